@@ -1,0 +1,26 @@
+// The generator's output: files below the player folder, each written whole through a
+// temporary file and a rename.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class AssetWriter {
+public:
+    explicit AssetWriter(std::string root) : root_(std::move(root)) {}
+    // relative uses "/" separators; folders on the way are created.
+    bool Folder(const std::string& relative);
+    bool File(const std::string& relative, const void* data, size_t size);
+    bool File(const std::string& relative, const std::vector<uint8_t>& data) { return File(relative, data.data(), data.size()); }
+    bool File(const std::string& relative, const std::string& text) { return File(relative, text.data(), text.size()); }
+    const std::string& error() const { return error_; }
+    const std::string& root() const { return root_; }
+
+private:
+    bool Fail(const std::string& what);
+    std::string root_, error_;
+};
+
+bool AssetsWriteFolders(AssetWriter& w);
+bool AssetsWriteHelpPage(AssetWriter& w);

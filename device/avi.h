@@ -1,0 +1,6 @@
+// AVI clips.
+#pragma once
+
+#include "runtime/types.h"
+
+BOOL AVI(int mode);

@@ -1,0 +1,63 @@
+#include "host/options.h"
+
+#include <cstdlib>
+#include <cstring>
+
+const char* OptionsUsage() {
+    return "usage: zentrova-player [options]\n"
+           "  --headless          no window: fixed frame rate, frames to --out\n"
+           "  --music FILE        play FILE (default: a built-in synthetic beat)\n"
+           "  --frames N          stop after N frames\n"
+           "  --fps F             frames per second (default 60)\n"
+           "  --out DIR           write frames as PNG into DIR (headless)\n"
+           "  --every K           write every K-th frame (default 1)\n"
+           "  --player-dir DIR    the player folder (default: the current directory)\n"
+           "  --dialog ANSWERS    answers to the start-up dialog (headless)\n"
+           "  --input FILE        scripted keyboard, mouse and joystick events (headless)\n"
+           "  --config            open the module's configuration dialog and stop\n"
+           "  --module FILE       the module to load (default: vis_zentrova.so beside the player)\n"
+           "  --trace             list start-up and frame steps on standard error\n";
+}
+
+bool ParseOptions(int argc, char** argv, PlayerOptions* o, std::string* error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* what) -> const char* {
+            if (i + 1 >= argc) {
+                *error = a + " needs " + what;
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        auto number = [&](const char* v, double lo, double* out) {
+            char* end = nullptr;
+            double d = strtod(v, &end);
+            if (!v[0] || *end || !(d >= lo)) {
+                *error = a + ": not a valid number: " + v;
+                return false;
+            }
+            *out = d;
+            return true;
+        };
+        double d;
+        const char* v;
+        if (a == "--headless") o->headless = true;
+        else if (a == "--trace") o->trace = true;
+        else if (a == "--config") o->config = true;
+        else if (a == "--music") { if (!(v = value("a file"))) return false; o->music = v; }
+        else if (a == "--frames") { if (!(v = value("a count")) || !number(v, 0, &d)) return false; o->frames = static_cast<long>(d); }
+        else if (a == "--fps") { if (!(v = value("a rate")) || !number(v, 1, &d) || d > 1000) { if (error->empty()) *error = "--fps: 1..1000"; return false; } o->fps = d; }
+        else if (a == "--out") { if (!(v = value("a folder"))) return false; o->outDir = v; }
+        else if (a == "--every") { if (!(v = value("a count")) || !number(v, 1, &d)) return false; o->every = static_cast<long>(d); }
+        else if (a == "--player-dir") { if (!(v = value("a folder"))) return false; o->playerDir = v; }
+        else if (a == "--module") { if (!(v = value("a file"))) return false; o->module = v; }
+        else if (a == "--dialog") { if (!(v = value("answers"))) return false; o->dialog = v; }
+        else if (a == "--input") { if (!(v = value("a file"))) return false; o->input = v; }
+        else if (a == "--help" || a == "-h") { *error = ""; return false; }
+        else {
+            *error = "unknown option " + a;
+            return false;
+        }
+    }
+    return true;
+}

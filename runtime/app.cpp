@@ -1,0 +1,211 @@
+// Start-up and shutdown of the whole system, and the window step.
+#include "runtime/app.h"
+
+#include <cstring>
+
+#include "device/avi.h"
+#include "device/d3d_device.h"
+#include "device/display.h"
+#include "device/input.h"
+#include "effects2d/vemu.h"
+#include "engine/effect_manager.h"
+#include "engine/wingui.h"
+#include "pipes/sound.h"
+#include "platform/crt/crt.h"
+#include "platform/diag/trace.h"
+#include "render3d/oxla.h"
+#include "runtime/dialogs.h"
+#include "runtime/errors.h"
+#include "runtime/files.h"
+#include "runtime/settings.h"
+#include "runtime/vis.h"
+
+int g_quit = 0;
+int g_shutdownDone = 0;
+int g_screenWidth = 0, g_screenHeight = 0, g_displayBpp = 0;
+RECT g_windowRect = {};
+
+namespace {
+
+int StepPlayerDir() {
+    char cwd[PATH_SIZE];
+    DWORD n = GetCurrentDirectory(PATH_SIZE - 1, cwd);
+    if (n == 0 || n >= PATH_SIZE - 1) cwd[0] = 0;
+    PathJoin(PLAYERdir, cwd, "\\");
+    return TRUE;
+}
+
+int StepCreateLog() {
+    PathJoin(g_pathTmp, PLAYERdir, "errorlog.txt");
+    FileCreate(g_pathTmp, &g_errorLog);
+    return TRUE;
+}
+
+int StepForceAnalyse() {
+    iAnalyse = 1;
+    return TRUE;
+}
+
+int StepBuildPaths() {
+    PathJoin(g_linesPath, linesdir, "\\");
+    PathJoin(g_shotsPath, shotsdir, "\\");
+    return TRUE;
+}
+
+int StepSettingsLoad() { return SettingsLoad(); }
+int StepSoundCreate() { return SoundCreate(); }
+int StepWindows() { return WindowsInit(MODE_INIT); }
+int StepQueryDevice() { return DDrawQueryDevice(); }
+int StepDisplay() { return DisplayInit(MODE_INIT); }
+int StepDirect3D() { return Direct3DInit(MODE_INIT); }
+int StepEngine() { return Engine(MODE_INIT); }
+int StepAvi() { return AVI(MODE_INIT); }
+int StepInput() { return DirectInput(MODE_INIT); }
+int StepFilestruct() { return FilestructInit(); }
+int StepWinGui() { return WinGui(MODE_INIT); }
+int StepSoundInit() { return SoundInit(); }
+int StepEffectManager() { return EffectManager(MODE_INIT); }
+int StepContent() { return AppInitContent(); }
+int StepSettingsSave() { return SettingsSave(); }
+
+bool g_engineReady = false;
+
+}  // namespace
+
+AppStep g_appSteps[APP_STEP_COUNT] = {
+    {"PlayerDir", StepPlayerDir, nullptr, AppStep::UNCHECKED},
+    {"SettingsLoad", StepSettingsLoad, nullptr, AppStep::MUST_BE_NONZERO},
+    {"ErrorLogCreate", StepCreateLog, nullptr, AppStep::UNCHECKED},
+    {"SoundCreate", StepSoundCreate, "Sound Device Error!", AppStep::MUST_BE_TRUE},
+    {"WindowsInit", StepWindows, nullptr, AppStep::MUST_BE_TRUE},
+    {"ForceAnalyse", StepForceAnalyse, nullptr, AppStep::UNCHECKED},
+    {"DDrawQueryDevice", StepQueryDevice, nullptr, AppStep::MUST_BE_TRUE},
+    {"BuildPaths", StepBuildPaths, nullptr, AppStep::UNCHECKED},
+    {"DisplayInit", StepDisplay, nullptr, AppStep::MUST_BE_TRUE},
+    {"Direct3DInit", StepDirect3D, nullptr, AppStep::MUST_BE_TRUE},
+    {"Engine", StepEngine, "Engine(Init) failed!", AppStep::MUST_BE_TRUE},
+    {"AVI", StepAvi, "AVI(Init) failed!", AppStep::MUST_BE_TRUE},
+    {"DirectInput", StepInput, "DirectInput(Init) failed!", AppStep::MUST_BE_TRUE},
+    {"FilestructInit", StepFilestruct, "FilestructInit() failed!", AppStep::MUST_BE_TRUE},
+    {"WinGui", StepWinGui, "WinGui(Init) failed!", AppStep::MUST_BE_TRUE},
+    {"SoundInit", StepSoundInit, "Sound Device Error!", AppStep::MUST_BE_TRUE},
+    {"EffectManager", StepEffectManager, "Ef.Ma. Init Error!", AppStep::MUST_BE_TRUE},
+    {"AppInitContent", StepContent, nullptr, AppStep::MUST_BE_TRUE},
+    {"SettingsSave", StepSettingsSave, nullptr, AppStep::MUST_BE_NONZERO},
+};
+
+AppShutdownStep g_appShutdownSteps[APP_SHUTDOWN_COUNT] = {
+    {"EffectManager", EffectManager}, {"WinGui", WinGui}, {"DirectInput", DirectInput}, {"AVI", AVI},
+    {"Engine", Engine},               {"Direct3DInit", Direct3DInit}, {"DisplayInit", DisplayInit},
+};
+
+BOOL AppInit(int mode) {
+    if (g_quit) return TRUE;
+    if (mode == MODE_INIT) {
+        for (const AppStep& step : g_appSteps) {
+            if (step.failText) ErrorTextSet(step.failText);
+            Trace("init %s", step.name);
+            int r = step.run();
+            bool ok = step.check == AppStep::UNCHECKED || (step.check == AppStep::MUST_BE_TRUE ? r == TRUE : r != 0);
+            if (!ok) {
+                Trace("init %s failed", step.name);
+                return FALSE;
+            }
+        }
+        return TRUE;
+    }
+    if (mode == MODE_SHUTDOWN) {
+        if (g_shutdownDone) return TRUE;
+        FileClose(g_errorLog);
+        g_errorLog = INVALID_HANDLE_VALUE;
+        g_shutdownDone = 1;
+        g_quit = 1;
+        for (const AppShutdownStep& step : g_appShutdownSteps) {
+            Trace("shutdown %s", step.name);
+            if (step.run(MODE_SHUTDOWN) != TRUE) return FALSE;
+        }
+        return TRUE;
+    }
+    return TRUE;
+}
+
+WindowPlacement WindowPlace(int screenW, int screenH, int renderW, int renderH, int frameX, int frameY, int caption) {
+    if (screenW <= renderW || screenH <= renderH) return {0, 0, renderW, renderH, true};
+    int w = renderW + 2 * frameX;
+    int h = renderH + caption + 2 * frameY;
+    return {(screenW - w) / 2, (screenH - h) / 2, w, h, false};
+}
+
+BOOL WindowsInit(int mode) {
+    if (mode == WIN_DESTROY_MAIN) {
+        BOOL ok = DestroyWindow(g_outputWindow);
+        g_outputWindow = nullptr;
+        ok = UnregisterClass("ZentrovaWindow", g_hInstance) && ok;
+        ok = UnregisterClass("VideoWindow", g_hInstance) && ok;
+        return ok;
+    }
+    if (mode != MODE_INIT) return TRUE;  // the GUI-window option is off: nothing to destroy
+
+    VisCreateWindow(MODE_INIT);
+    g_screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    g_screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    HDC dc = GetDC(g_outputWindow);
+    g_displayBpp = GetDeviceCaps(dc, BITSPIXEL);
+    ReleaseDC(g_outputWindow, dc);
+
+    if (DDrawCheck(1) != TRUE) return FALSE;
+    ErrorLogWrite("DIALOG");
+    StartupDialogRun();
+    if (g_dialogExit) {
+        g_sysError = EXIT;
+        return FALSE;
+    }
+    DisplaySetResolution();
+
+    WindowPlacement p = WindowPlace(g_screenWidth, g_screenHeight, g_renderWidth, g_renderHeight,
+                                    GetSystemMetrics(SM_CXFIXEDFRAME), GetSystemMetrics(SM_CYFIXEDFRAME),
+                                    GetSystemMetrics(SM_CYCAPTION));
+    if (p.popup) {
+        SetWindowLong(g_outputWindow, GWL_STYLE, static_cast<LONG>(WS_POPUP));
+        if (ChangeDisplaySettings(nullptr, CDS_FULLSCREEN) != DISP_CHANGE_SUCCESSFUL) return FALSE;
+    }
+    if (!MoveWindow(g_outputWindow, p.x, p.y, p.width, p.height, TRUE)) {
+        g_sysError = MOVEWINDOW;
+        return FALSE;
+    }
+    GetWindowRect(g_outputWindow, &g_windowRect);
+    ShowWindow(g_outputWindow, SW_SHOWNORMAL);
+    return TRUE;
+}
+
+BOOL Engine(int mode) {
+    if (mode == MODE_INIT) {
+        if (g_engineReady) return TRUE;
+        crt::srand(GetTickCount());
+        g_engineReady = true;
+    } else if (mode == MODE_SHUTDOWN) {
+        g_engineReady = false;
+    }
+    return TRUE;
+}
+
+BOOL FilestructInit() {
+    PathJoin(g_progPath, PLAYERdir, "PROG\\");
+    PathJoin(g_datasPath, PLAYERdir, "DATAS\\");
+    PathJoin(g_shotsPath, PLAYERdir, "SHOTS\\");
+    return TRUE;
+}
+
+BOOL AppInitContent() {
+    Trace("init OxlaInit");
+    if (OxlaInit() != TRUE) {
+        ErrorTextSet("OxlaInit() failed!");
+        return FALSE;
+    }
+    Trace("init VemuInit");
+    if (VemuInit() != TRUE) {
+        ErrorTextSet("VemuInit() failed!");
+        return FALSE;
+    }
+    return TRUE;
+}

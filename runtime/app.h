@@ -1,0 +1,44 @@
+// Start-up and shutdown of the whole system.
+#pragma once
+
+#include "runtime/types.h"
+
+constexpr int WIN_DESTROY_GUI = 666;
+constexpr int WIN_DESTROY_MAIN = 662;
+
+extern int g_quit;          // set by the shutdown; while set AppInit does nothing
+extern int g_shutdownDone;  // the shutdown runs at most once
+extern int g_screenWidth, g_screenHeight, g_displayBpp;
+extern RECT g_windowRect;   // the output window's outer rectangle after placement
+
+BOOL AppInit(int mode);
+BOOL WindowsInit(int mode);
+BOOL Engine(int mode);
+BOOL FilestructInit();
+BOOL AppInitContent();
+
+// One start-up step as AppInit runs it. Tests replace a step's function to watch the order
+// or make it fail; `run` returns the step's result, `mustBeTrue` says how it is judged.
+struct AppStep {
+    const char* name;
+    int (*run)();
+    const char* failText;  // written into g_errorText before the step runs, or nullptr
+    enum Check { MUST_BE_TRUE, MUST_BE_NONZERO, UNCHECKED } check;
+};
+constexpr int APP_STEP_COUNT = 19;
+extern AppStep g_appSteps[APP_STEP_COUNT];
+// The shutdown steps, in order.
+constexpr int APP_SHUTDOWN_COUNT = 7;
+struct AppShutdownStep {
+    const char* name;
+    BOOL (*run)(int mode);
+};
+extern AppShutdownStep g_appShutdownSteps[APP_SHUTDOWN_COUNT];
+
+// Window placement as a pure function: the outer rectangle and whether the window
+// becomes a caption-less popup.
+struct WindowPlacement {
+    int x, y, width, height;
+    bool popup;
+};
+WindowPlacement WindowPlace(int screenW, int screenH, int renderW, int renderH, int frameX, int frameY, int caption);
