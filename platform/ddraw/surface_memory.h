@@ -1,0 +1,46 @@
+// The pixels of one surface, as the DirectDraw stand-in keeps them and the Direct3D
+// device draws into and samples from them. System memory, tightly packed rows (pitch =
+// width x bytes per pixel), no alpha in surfaces unless the format has it.
+// Owner: platform/ddraw (it allocates and frees `bits`); platform/d3d only reads and writes
+// the pixels of surfaces it is given.
+#pragma once
+
+#include <cstdint>
+
+enum class PixelFormat : uint8_t {
+    Unknown = 0,
+    X1R5G5B5,
+    R5G6B5,
+    A1R5G5B5,
+    A4R4G4B4,
+    A8R8G8B8,
+    X8R8G8B8,
+    Z16,  // 16-bit depth
+    Z32,  // 32-bit depth
+};
+
+constexpr int PixelFormatBytes(PixelFormat f) {
+    switch (f) {
+        case PixelFormat::X1R5G5B5:
+        case PixelFormat::R5G6B5:
+        case PixelFormat::A1R5G5B5:
+        case PixelFormat::A4R4G4B4:
+        case PixelFormat::Z16: return 2;
+        case PixelFormat::A8R8G8B8:
+        case PixelFormat::X8R8G8B8:
+        case PixelFormat::Z32: return 4;
+        default: return 0;
+    }
+}
+
+struct SurfaceMemory {
+    uint8_t* bits = nullptr;  // row 0 first
+    int width = 0, height = 0;
+    int pitch = 0;            // bytes per row
+    PixelFormat format = PixelFormat::Unknown;
+    // Source colour key, in the surface's own pixel format (low..high inclusive).
+    bool hasColorKey = false;
+    uint32_t colorKeyLow = 0, colorKeyHigh = 0;
+    SurfaceMemory* zbuffer = nullptr;  // the attached depth surface, if any
+    uint32_t serial = 0;               // bumped whenever the pixels change (caches may key on it)
+};
