@@ -3,6 +3,7 @@
 #include "platform/d3d/pool.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -33,6 +34,9 @@ struct Pool {
     std::atomic<uint32_t> wake{0};      // batch number, for sleeping workers
     std::atomic<int> done{0};
     std::atomic<bool> quit{false};
+    std::atomic<int> sleepers{0};
+    std::mutex sleepLock;
+    std::condition_variable sleepCv;
     Batch slot[2];
     uint32_t batch = 0;
     int threads = 1;  // including the calling thread
@@ -42,8 +46,7 @@ struct Pool {
     void Stop() {
         if (workers.empty()) return;
         quit.store(true);
-        wake.fetch_add(1);
-        wake.notify_all();
+        Wake();
         for (auto& t : workers) t.join();
         workers.clear();
         quit.store(false);
@@ -62,16 +65,19 @@ struct Pool {
         }
     }
 
-    void Worker() {
-        uint32_t seen = wake.load();
+    void Worker(uint32_t seen) {
         for (;;) {
             uint32_t g;
             int spins = 0;
-            while ((g = wake.load(std::memory_order_acquire)) == seen) {
-                if (++spins < 3000)
+            while ((g = wake.load()) == seen && !quit.load()) {
+                if (++spins < 3000) {
                     D3D_PAUSE();
-                else
-                    wake.wait(seen);
+                    continue;
+                }
+                std::unique_lock<std::mutex> lock(sleepLock);
+                sleepers.fetch_add(1);
+                while (wake.load() == seen && !quit.load()) sleepCv.wait(lock);
+                sleepers.fetch_sub(1);
             }
             seen = g;
             if (quit.load()) return;
@@ -79,10 +85,20 @@ struct Pool {
         }
     }
 
+    // Publishes a new wake value; sleeping workers are roused only when there are any.
+    void Wake() {
+        wake.fetch_add(1);
+        if (sleepers.load() > 0) {
+            std::lock_guard<std::mutex> lock(sleepLock);
+            sleepCv.notify_all();
+        }
+    }
+
     void Start(int n) {
         Stop();
         threads = n < 1 ? 1 : n;
-        for (int i = 1; i < threads; ++i) workers.emplace_back([this] { Worker(); });
+        uint32_t now = wake.load();
+        for (int i = 1; i < threads; ++i) workers.emplace_back([this, now] { Worker(now); });
     }
 };
 
@@ -132,8 +148,7 @@ void PoolRun(int count, PoolJob job, void* context) {
     b.count.store(count, std::memory_order_relaxed);
     p.done.store(0, std::memory_order_relaxed);
     p.ticket.store(static_cast<uint64_t>(p.batch) << 32, std::memory_order_release);
-    p.wake.fetch_add(1, std::memory_order_acq_rel);
-    p.wake.notify_all();
+    p.Wake();
     p.RunJobs();
     while (p.done.load(std::memory_order_acquire) < count) D3D_PAUSE();
 }
