@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -26,6 +27,7 @@ struct TestSurface {
     // As 0xAARRGGBB.
     uint32_t Argb(int x, int y) const { return d3dsoft::DecodeAny(mem.format, Raw(x, y), mem.alphaPixels); }
     void SetArgb(int x, int y, uint32_t c) { SetRaw(x, y, d3dsoft::EncodeAny(mem.format, c, mem.alphaPixels)); }
+    void Zero() { std::fill(pixels.begin(), pixels.end(), uint8_t(0)); }
     void FillArgb(uint32_t c) {
         for (int y = 0; y < mem.height; ++y)
             for (int x = 0; x < mem.width; ++x) SetArgb(x, y, c);
