@@ -23,7 +23,8 @@ std::atomic<int> g_optThreads{0};
 std::atomic<bool> g_optFast{true};
 
 constexpr int MAX_SURFACE_SIDE = 1 << 15;
-constexpr int CHUNK_PRIMS = 512;            // prims set up before they are drawn
+constexpr int FIRST_PRIMS = 512;            // prims set up before they are drawn, at first
+constexpr int MAX_PENDING = 8192;           // ... growing up to this many
 constexpr int64_t PARALLEL_PIXELS = 16384;  // below this a batch runs on the calling thread
 
 bool SurfaceUsable(const SurfaceMemory* s) {
@@ -147,6 +148,8 @@ public:
         if (target) viewport_ = D3DVIEWPORT7{0, 0, static_cast<DWORD>(target->width), static_cast<DWORD>(target->height), 0.0f, 1.0f};
     }
 
+    ~SoftDevice() override { primCount_ = 0; }  // pending draws of an unfinished scene are dropped
+
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {
         ULONG r = --refs_;
@@ -184,26 +187,31 @@ public:
     }
 
     HRESULT BeginScene() override {
+        Invalidate();
         inScene_ = true;
         return D3D_OK;
     }
     HRESULT EndScene() override {
+        Invalidate();
         inScene_ = false;
         return D3D_OK;
     }
 
     HRESULT SetRenderTarget(SurfaceMemory* target, DWORD) override {
         if (!SurfaceUsable(target) || !IsColorFormat(target->format)) return D3DERR_INVALIDPARAMS;
+        Invalidate();
         target_ = target;
         return D3D_OK;
     }
     HRESULT GetRenderTarget(SurfaceMemory** target) override {
         if (!target) return D3DERR_INVALIDPARAMS;
+        Invalidate();
         *target = target_;
         return D3D_OK;
     }
     HRESULT SetViewport(const D3DVIEWPORT7* vp) override {
         if (!vp) return D3DERR_INVALIDPARAMS;
+        Invalidate();
         viewport_ = *vp;
         return D3D_OK;
     }
@@ -215,6 +223,7 @@ public:
 
     HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, DWORD color, float z, DWORD) override {
         if (!SurfaceUsable(target_)) return D3DERR_INVALIDCURRENTVIEWPORT;
+        Invalidate();
         if (flags & D3DCLEAR_STENCIL) return D3DERR_STENCILBUFFER_NOTPRESENT;
         SurfaceMemory* zs = ZSurface();
         if ((flags & D3DCLEAR_ZBUFFER) && !zs) return D3DERR_ZBUFFER_NOTPRESENT;
@@ -244,6 +253,8 @@ public:
 
     HRESULT SetRenderState(DWORD state, DWORD value) override {
         if (state >= D3D_RENDER_STATE_COUNT) return D3DERR_INVALIDPARAMS;
+        if (rs_[state] == value) return D3D_OK;
+        Invalidate();
         rs_[state] = value;
         return D3D_OK;
     }
@@ -254,6 +265,8 @@ public:
     }
     HRESULT SetTextureStageState(DWORD stage, DWORD type, DWORD value) override {
         if (stage >= D3D_STAGE_COUNT || type >= D3D_STAGE_STATE_COUNT) return D3DERR_INVALIDPARAMS;
+        if (ts_[stage][type] == value && type != D3DTSS_ADDRESS) return D3D_OK;
+        Invalidate();
         ts_[stage][type] = value;
         if (type == D3DTSS_ADDRESS) ts_[stage][D3DTSS_ADDRESSU] = ts_[stage][D3DTSS_ADDRESSV] = value;
         if (type == D3DTSS_ADDRESSU) ts_[stage][D3DTSS_ADDRESS] = value;
@@ -267,6 +280,8 @@ public:
     HRESULT SetTexture(DWORD stage, SurfaceMemory* texture) override {
         if (stage >= D3D_STAGE_COUNT) return D3DERR_INVALIDPARAMS;
         if (texture && (!SurfaceUsable(texture) || !IsColorFormat(texture->format))) return D3DERR_INVALIDPARAMS;
+        if (tex_[stage] == texture) return D3D_OK;
+        Invalidate();
         tex_[stage] = texture;
         return D3D_OK;
     }
@@ -353,6 +368,7 @@ private:
         const uint8_t* gb = target_->bits;
         const uint8_t* ge = gb + static_cast<ptrdiff_t>(target_->pitch) * target_->height;
         if (tb < ge && gb < te) {
+            feedback_ = true;
             std::vector<uint8_t>& copy = snapshot_[s];
             size_t bytes = static_cast<size_t>(te - tb);
             if (copy.size() < bytes) copy.resize(bytes);
@@ -364,6 +380,7 @@ private:
     bool BuildCtx(DrawCtx& ctx) {
         if (!SurfaceUsable(target_) || !IsColorFormat(target_->format)) return false;
         ctx = DrawCtx{};
+        feedback_ = false;
         ctx.target = target_->bits;
         ctx.targetPitch = target_->pitch;
         ctx.targetFormat = target_->format;
@@ -434,7 +451,7 @@ private:
         int64_t pixels = 0;
         for (int i = 0; i < n; ++i) {
             yMin = std::min(yMin, prims_[i].yMin), yMax = std::max(yMax, prims_[i].yMax);
-            pixels += static_cast<int64_t>(prims_[i].yMax - prims_[i].yMin + 1) * (ctx.vx1 - ctx.vx0);
+            pixels += static_cast<int64_t>(prims_[i].yMax - prims_[i].yMin + 1) * (prims_[i].xMax - prims_[i].xMin + 1);
         }
         int threads = PoolThreads();
         int rows = yMax - yMin + 1;
@@ -450,8 +467,20 @@ private:
 
     void AddTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c) {
         if (SetupTriangle(ctx, a, b, c, prims_[primCount_])) {
-            if (++primCount_ == CHUNK_PRIMS) FlushPrims(ctx);
+            if (++primCount_ == static_cast<int>(prims_.size())) {
+                if (prims_.size() < static_cast<size_t>(MAX_PENDING))
+                    prims_.resize(prims_.size() * 2);
+                else
+                    FlushPrims(ctx);
+            }
         }
+    }
+
+    // Draws what is pending and forgets the draw context (state is about to change, or
+    // someone may look at the pixels).
+    void Invalidate() {
+        if (primCount_ > 0) FlushPrims(ctx_);
+        ctxValid_ = false;
     }
 
     HRESULT Draw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD vertexCount, const WORD* indices,
@@ -462,11 +491,17 @@ private:
         if (count == 0 || vertexCount == 0) return D3D_OK;
         if (!vertices) return D3DERR_INVALIDPARAMS;
         if (!target_) return D3DERR_INVALIDCURRENTVIEWPORT;
-        fvf_ = layout;
+        // Draws inside a scene with unchanged state collect into one batch, drawn at the
+        // next state change, scene bracket, clear or target query.
         DrawCtx& ctx = ctx_;
-        if (!BuildCtx(ctx)) return D3D_OK;
-        if (prims_.size() < static_cast<size_t>(CHUNK_PRIMS)) prims_.resize(CHUNK_PRIMS);
-        primCount_ = 0;
+        if (!ctxValid_ || fvf != ctxFvf_) {
+            Invalidate();
+            fvf_ = layout;
+            if (!BuildCtx(ctx)) return D3D_OK;
+            ctxValid_ = true;
+            ctxFvf_ = fvf;
+        }
+        if (prims_.size() < static_cast<size_t>(FIRST_PRIMS)) prims_.resize(FIRST_PRIMS);
         const uint8_t* base = static_cast<const uint8_t*>(vertices);
         auto index = [&](DWORD i, DWORD& out) {
             out = indices ? indices[i] : i;
@@ -514,7 +549,7 @@ private:
                 }
                 break;
         }
-        FlushPrims(ctx);
+        if (!inScene_ || feedback_) Invalidate();
         ++target_->serial;
         return D3D_OK;
     }
@@ -530,6 +565,9 @@ private:
     DrawCtx ctx_;
     std::vector<Prim> prims_;
     int primCount_ = 0;
+    bool ctxValid_ = false;
+    bool feedback_ = false;  // a bound texture is the target: every draw is drawn at once
+    DWORD ctxFvf_ = 0;
     std::vector<uint8_t> snapshot_[2];
 };
 

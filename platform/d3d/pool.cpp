@@ -3,6 +3,7 @@
 #include "platform/d3d/pool.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -109,7 +110,12 @@ Pool& ThePool() {
 std::mutex g_configLock;
 bool g_started = false;
 
+// ZENTROVA_D3D_THREADS overrides the hardware count (benchmarks, diagnosis).
 int HardwareThreads() {
+    if (const char* env = std::getenv("ZENTROVA_D3D_THREADS")) {
+        int v = std::atoi(env);
+        if (v > 0 && v <= 256) return v;
+    }
     unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(n);
 }

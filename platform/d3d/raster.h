@@ -87,6 +87,7 @@ struct Prim {
     int edgeCount = 0;  // 0: a single pixel (points, line pixels) at (px, py)
     Edge edge[MAX_EDGES];
     int yMin = 0, yMax = 0;  // rows covered, inclusive, already clipped to the viewport
+    int xMin = 0, xMax = 0;  // columns covered, inclusive, clipped likewise (an estimate of the work)
     int px = 0, py = 0;
     double x0 = 0, y0 = 0;  // plane origin
     Plane plane[P_COUNT];
@@ -94,6 +95,8 @@ struct Prim {
     bool bilinear[2] = {false, false};
     bool flatDiffuse = false, flatSpecular = false;
     bool specularZero = false;
+    bool needZ = true;         // z is tested or fogged
+    int texStages = 2;         // stages whose coordinates the span needs
     uint32_t constAlpha = 255;  // the stage alpha, when a specialised loop relies on it being constant
     SpanFn shade = nullptr;
 };

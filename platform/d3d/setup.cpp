@@ -148,6 +148,8 @@ bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
     rowMin = std::max<int64_t>(rowMin, ctx.vy0), rowMax = std::min<int64_t>(rowMax, ctx.vy1 - 1);
     if (rowMin > rowMax || colMin > ctx.vx1 - 1 || colMax < ctx.vx0) return false;
     p.yMin = static_cast<int>(rowMin), p.yMax = static_cast<int>(rowMax);
+    p.xMin = static_cast<int>(std::max<int64_t>(colMin, ctx.vx0));
+    p.xMax = static_cast<int>(std::min<int64_t>(colMax, ctx.vx1 - 1));
 
     // Attribute planes, from the unclipped triangle.
     bool sameRhw = a.rhw == b.rhw && a.rhw == c.rhw;
@@ -195,6 +197,8 @@ bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
         double rho = std::max(sx * sx + tx * tx, sy * sy + ty * ty);
         p.bilinear[s] = StageBilinear(ctx.stage[s], rho > 1.0 + 1e-9);
     }
+    p.needZ = ctx.zTest || ctx.fog;
+    p.texStages = ctx.stageCount;
     p.shade = PickSpanFn(ctx, p);
     return true;
 }
@@ -205,47 +209,93 @@ void SpanSetup(const Prim& p, int y, int x0, SpanVals& sv) {
     const double ox = x0 - p.x0, oy = y - p.y0;
     auto at = [&](int k) { return p.plane[k].v + p.plane[k].dx * ox + p.plane[k].dy * oy; };
     const int64_t kStart = INT64_C(1) << 60, kStep = INT64_C(1) << 40;
-    sv.z = Clamp64(SatI64(at(P_Z) * 4294967296.0), kStart);
-    sv.dz = Clamp64(SatI64(p.plane[P_Z].dx * 4294967296.0), kStep);
-    for (int k = 0; k < 8; ++k) {
-        double v = at(P_DA + k), d = p.plane[P_DA + k].dx;
-        v = std::min(1.0e9, std::max(-1.0e9, v * 65536.0));
-        d = std::min(1.0e8, std::max(-1.0e8, d * 65536.0));
-        sv.c[k] = SatI32(v);
-        sv.dc[k] = SatI32(d);
+    if (p.needZ) {
+        sv.z = Clamp64(SatI64(at(P_Z) * 4294967296.0), kStart);
+        sv.dz = Clamp64(SatI64(p.plane[P_Z].dx * 4294967296.0), kStep);
+    } else {
+        sv.z = sv.dz = 0;
     }
+    for (int group = 0; group < 2; ++group) {
+        const int base = group * 4;
+        const bool flat = group == 0 ? p.flatDiffuse : p.flatSpecular;
+        for (int k = base; k < base + 4; ++k) {
+            if (flat) {
+                sv.c[k] = static_cast<int32_t>(p.plane[P_DA + k].v) << 16;
+                sv.dc[k] = 0;
+                continue;
+            }
+            double v = at(P_DA + k), d = p.plane[P_DA + k].dx;
+            v = std::min(1.0e9, std::max(-1.0e9, v * 65536.0));
+            d = std::min(1.0e8, std::max(-1.0e8, d * 65536.0));
+            sv.c[k] = SatI32(v);
+            sv.dc[k] = SatI32(d);
+        }
+    }
+    const int n = 2 * p.texStages;
     if (p.perspective) {
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < n; ++k) {
             sv.q[k] = at(P_S0 + k);
             sv.dq[k] = p.plane[P_S0 + k].dx;
         }
         sv.q[4] = at(P_Q);
         sv.dq[4] = p.plane[P_Q].dx;
-        for (int k = 0; k < 4; ++k) sv.st[k] = sv.dst[k] = 0;
     } else {
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < n; ++k) {
             sv.st[k] = Clamp64(SatI64(at(P_S0 + k) * 65536.0), kStart);
             sv.dst[k] = Clamp64(SatI64(p.plane[P_S0 + k].dx * 65536.0), kStep);
         }
     }
 }
 
+// Each edge bounds the span of a row by floor(N / P) (+1 for a lower bound), with N
+// growing by a fixed amount per row; the quotient is stepped exactly, without a division
+// per row.
 void RasterRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
-    int ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
+    const int ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
+    if (ya > yb) return;
+    struct Bound {
+        int64_t q, r, dq, dr, P;
+        bool lower;
+    } bound[MAX_EDGES], horiz[MAX_EDGES];
+    int nb = 0, nh = 0;
+    const int64_t py = static_cast<int64_t>(ya) * 256;
+    for (int i = 0; i < p.edgeCount; ++i) {
+        const Edge& e = p.edge[i];
+        const int64_t K = e.dX * (py - e.ya) + e.dY * e.xa + e.bias;
+        const int64_t D = e.dY * 256;
+        if (D == 0) {
+            // A horizontal edge admits the rows where K > 0; K grows by 256 dX per row.
+            Bound& h = horiz[nh++];
+            h.q = K, h.dq = e.dX * 256;
+            continue;
+        }
+        Bound& b = bound[nb++];
+        int64_t N, dN;
+        if (D > 0) {
+            b.P = D, N = K + D - 1, dN = e.dX * 256, b.lower = false;
+        } else {
+            b.P = -D, N = -K, dN = -e.dX * 256, b.lower = true;
+        }
+        b.q = FloorDiv(N, b.P);
+        b.r = N - b.q * b.P;
+        b.dq = FloorDiv(dN, b.P);
+        b.dr = dN - b.dq * b.P;
+    }
     for (int y = ya; y <= yb; ++y) {
         int64_t xs = ctx.vx0, xe = ctx.vx1;
-        const int64_t py = static_cast<int64_t>(y) * 256;
-        for (int i = 0; i < p.edgeCount && xs < xe; ++i) {
-            const Edge& e = p.edge[i];
-            int64_t K = e.dX * (py - e.ya) + e.dY * e.xa + e.bias;
-            int64_t D = e.dY * 256;
-            if (D > 0) {
-                xe = std::min(xe, CeilDiv(K, D));
-            } else if (D < 0) {
-                xs = std::max(xs, FloorDiv(-K, -D) + 1);
-            } else if (K <= 0) {
-                xe = xs;
-            }
+        for (int i = 0; i < nh; ++i) {
+            if (horiz[i].q <= 0) xe = xs;
+            horiz[i].q += horiz[i].dq;
+        }
+        for (int i = 0; i < nb; ++i) {
+            Bound& b = bound[i];
+            if (b.lower)
+                xs = std::max(xs, b.q + 1);
+            else
+                xe = std::min(xe, b.q);
+            b.q += b.dq;
+            b.r += b.dr;
+            if (b.r >= b.P) b.r -= b.P, ++b.q;
         }
         if (xs < xe) p.shade(ctx, p, y, static_cast<int>(xs), static_cast<int>(xe));
     }

@@ -10,25 +10,25 @@
 
 namespace d3dsoft {
 
-static inline int ColorAt(int32_t c, int32_t dc, int k) {
+static D3D_INLINE int ColorAt(int32_t c, int32_t dc, int k) {
     int64_t v = (static_cast<int64_t>(c) + static_cast<int64_t>(dc) * k + 0x8000) >> 16;
     return v < 0 ? 0 : (v > 255 ? 255 : static_cast<int>(v));
 }
-static inline uint32_t ArgbAt(const SpanVals& sv, int base, int k) {
+static D3D_INLINE uint32_t ArgbAt(const SpanVals& sv, int base, int k) {
     return Argb(ColorAt(sv.c[base], sv.dc[base], k), ColorAt(sv.c[base + 1], sv.dc[base + 1], k),
                 ColorAt(sv.c[base + 2], sv.dc[base + 2], k), ColorAt(sv.c[base + 3], sv.dc[base + 3], k));
 }
-static inline uint32_t ZQuant(int64_t z) {
+static D3D_INLINE uint32_t ZQuant(int64_t z) {
     if (z < 0) return 0;
     if (z > INT64_C(0xFFFFFFFF)) return 0xFFFFFFFFu;
     return static_cast<uint32_t>(z);
 }
-static inline uint32_t AddSpecular(uint32_t c, uint32_t s) {
+static D3D_INLINE uint32_t AddSpecular(uint32_t c, uint32_t s) {
     return (c & 0xFF000000u) |
            Argb(0, Sat255(ChR(c) + ChR(s)), Sat255(ChG(c) + ChG(s)), Sat255(ChB(c) + ChB(s)));
 }
 
-static inline int Lerp255Channel(int c, int f, int w) {
+static D3D_INLINE int Lerp255Channel(int c, int f, int w) {
     return static_cast<int>(Div255(static_cast<uint32_t>(c * w + f * (255 - w))));
 }
 
@@ -156,14 +156,106 @@ static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
             }
         }
     }
+    // Rows whose texels all lie inside the texture (the usual case: axis-aligned quads)
+    // read them directly; the rest address every texel.
+    const uint8_t* r0 = nullptr;
+    const uint8_t* r1 = nullptr;
+    uint32_t fy = 0;
+    if constexpr (OP != OP_DIFFUSE) {
+        if (dt == 0 && n > 0) {
+            const int64_t sEnd = s0 + ds * (n - 1);
+            const int64_t sMin = sEnd < s0 ? sEnd : s0, sMax = sEnd < s0 ? s0 : sEnd;
+            if constexpr (BILINEAR) {
+                const int64_t y0 = t0 >> 16;
+                fy = static_cast<uint32_t>((t0 >> 8) & 0xFF);
+                const int64_t yLast = fy ? y0 + 1 : y0;
+                // The right neighbour is needed only where the weight is not 0.
+                const int64_t xHi = (sMax >> 16) + (((sMax >> 8) & 0xFF) ? 1 : 0);
+                if (y0 >= 0 && yLast < tex.height && (sMin >> 16) >= 0 && xHi < tex.width) {
+                    r0 = tex.bits + y0 * tex.pitch;
+                    r1 = fy ? r0 + tex.pitch : r0;
+                }
+            } else {
+                const int64_t y = (t0 + 0x8000) >> 16;
+                if (y >= 0 && y < tex.height && ((sMin + 0x8000) >> 16) >= 0 && ((sMax + 0x8000) >> 16) < tex.width)
+                    r0 = tex.bits + y * tex.pitch;
+            }
+        }
+    }
+    const int lastTexel = tex.width - 1;
+    if constexpr (BLEND != BL_NONE) __builtin_prefetch(row + ctx.targetPitch + x0 * PixelFormatBytes(T));
+#if D3D_HAVE_SSE2
+    // 32-bit texture into a 32-bit target, rows read directly, one colour: in SSE2.
+    if constexpr (TF == FF_8888 && XF == FF_8888 && OP != OP_DIFFUSE) {
+        if (r0 && p.flatDiffuse) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i diff = _mm_insert_epi16(UnpackV(flat), 255, 3);
+            const __m128i av = _mm_set1_epi16(static_cast<short>(p.constAlpha));
+            const __m128i iav = _mm_set1_epi16(static_cast<short>(255 - p.constAlpha));
+            const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy)), gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
+            uint32_t* out = reinterpret_cast<uint32_t*>(row) + x0;
+            const uint32_t* t0r = reinterpret_cast<const uint32_t*>(r0);
+            const uint32_t* t1r = reinterpret_cast<const uint32_t*>(r1);
+            (void)zero;
+            for (int k = 0; k < n; ++k) {
+                const int64_t s = s0 + ds * k;
+                __m128i texel;
+                if constexpr (BILINEAR) {
+                    const int x = static_cast<int>(s >> 16);
+                    const int xr = x < lastTexel ? x + 1 : x;
+                    const short fx = static_cast<short>((s >> 8) & 0xFF);
+                    const __m128i fxv = _mm_set1_epi16(fx), gxv = _mm_set1_epi16(static_cast<short>(256 - fx));
+                    __m128i top = LerpV(UnpackV(t0r[x] | 0xFF000000u), UnpackV(t0r[xr] | 0xFF000000u), fxv, gxv);
+                    __m128i bot = LerpV(UnpackV(t1r[x] | 0xFF000000u), UnpackV(t1r[xr] | 0xFF000000u), fxv, gxv);
+                    texel = LerpV(top, bot, fyv, gyv);
+                } else {
+                    texel = UnpackV(t0r[(s + 0x8000) >> 16] | 0xFF000000u);
+                }
+                __m128i c;
+                if constexpr (OP == OP_MODULATE)
+                    c = Div255V(_mm_mullo_epi16(texel, diff));
+                else
+                    c = texel;
+                c = _mm_insert_epi16(c, static_cast<int>(p.constAlpha), 3);
+                uint32_t result;
+                if constexpr (BLEND == BL_SRCALPHA) {
+                    __m128i d = UnpackV(out[k] | 0xFF000000u);
+                    result = PackV(Div255V(_mm_add_epi16(_mm_mullo_epi16(c, av), _mm_mullo_epi16(d, iav))));
+                } else if constexpr (BLEND == BL_ONEONE) {
+                    __m128i d = _mm_cvtsi32_si128(static_cast<int>(out[k] | 0xFF000000u));
+                    result = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_adds_epu8(_mm_packus_epi16(c, c), d)));
+                } else {
+                    result = PackV(c);
+                }
+                out[k] = result | 0xFF000000u;
+            }
+            return;
+        }
+    }
+#endif
     for (int k = 0; k < n; ++k) {
         uint32_t c;
         if constexpr (OP == OP_DIFFUSE) {
             c = p.flatDiffuse ? flat : ArgbAt(sv, 0, k);
             c = (c & 0x00FFFFFFu) | alpha;
         } else {
-            int64_t s = s0 + ds * k, t = t0 + dt * k;
-            uint32_t texel = BILINEAR ? SampleBilinear<X>(tex, s, t) : SamplePoint<X>(tex, s, t);
+            const int64_t s = s0 + ds * k;
+            uint32_t texel;
+            if (r0) {
+                if constexpr (BILINEAR) {
+                    const int x = static_cast<int>(s >> 16);
+                    const uint32_t fx = static_cast<uint32_t>((s >> 8) & 0xFF);
+                    const int xr = x < lastTexel ? x + 1 : x;  // weight 0 where clamped
+                    uint32_t top = Lerp8(Decode<X>(LoadRaw<X>(r0, x), false), Decode<X>(LoadRaw<X>(r0, xr), false), fx);
+                    uint32_t bot = Lerp8(Decode<X>(LoadRaw<X>(r1, x), false), Decode<X>(LoadRaw<X>(r1, xr), false), fx);
+                    texel = Lerp8(top, bot, fy);
+                } else {
+                    texel = Decode<X>(LoadRaw<X>(r0, static_cast<int>((s + 0x8000) >> 16)), false);
+                }
+            } else {
+                const int64_t t = t0 + dt * k;
+                texel = BILINEAR ? SampleBilinear<X>(tex, s, t) : SamplePoint<X>(tex, s, t);
+            }
             if constexpr (OP == OP_TEX) {
                 c = (texel & 0x00FFFFFFu) | alpha;
             } else {
