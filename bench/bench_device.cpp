@@ -340,7 +340,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-34s %10s %12s %8s   (threads: ours %u, LP_NUM_THREADS=%s)\n", "pass", "ours ms", "llvmpipe ms",
+    std::printf("\n%-40s %10s %12s %8s   (threads: ours %u, LP_NUM_THREADS=%s)\n", "pass", "ours ms", "llvmpipe ms",
                 "ratio", threads, getenv("LP_NUM_THREADS"));
     std::vector<std::string> rows;
     for (int c = 0; c < CASE_COUNT; ++c)
@@ -350,9 +350,9 @@ int main(int argc, char** argv) {
         auto o = reporter.ms.find("ours/" + row), m = reporter.ms.find("llvmpipe/" + row);
         if (o == reporter.ms.end()) continue;
         if (m == reporter.ms.end())
-            std::printf("%-34s %10.3f %12s %8s\n", row.c_str(), o->second, "-", "-");
+            std::printf("%-40s %10.3f %12s %8s\n", row.c_str(), o->second, "-", "-");
         else
-            std::printf("%-34s %10.3f %12.3f %8.2f\n", row.c_str(), o->second, m->second, m->second / o->second);
+            std::printf("%-40s %10.3f %12.3f %8.2f\n", row.c_str(), o->second, m->second, m->second / o->second);
     }
     benchmark::Shutdown();
     return 0;

@@ -87,6 +87,12 @@
 //   rounded to nearest; points cover the pixel whose square contains them.
 // - BeginScene inside an open scene and EndScene outside one succeed; drawing outside a
 //   scene is allowed.
+// - Draws inside a scene with unchanged state are collected and drawn together (in order,
+//   in bands over the pool) at the next call that changes state, at Clear, SetRenderTarget,
+//   GetRenderTarget, SetViewport, BeginScene or EndScene. Draws outside a scene, and draws
+//   that read their own target, are complete when the call returns. So the CPU may touch
+//   the pixels of a surface once the scene that drew it has ended; releasing the device
+//   inside an unfinished scene drops what is still pending.
 #pragma once
 
 #include <cstddef>

@@ -346,6 +346,48 @@ TEST(Feedback, TextureThatIsTheTargetReadsThePicture) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(target.Raw(i, 0) & 0xFFFFFF, want[i]);
 }
 
+// Many small quads inside a scene, with state changes between some of them: the batched
+// drawing gives the pixels of drawing each quad at once, and they are all there after
+// EndScene.
+TEST(Scenes, BatchedDrawsMatchImmediateOnes) {
+    const int W = 320, H = 200;
+    TestSurface atlas(64, 64, PixelFormat::R5G6B5);
+    std::mt19937 rng(21);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) atlas.SetRaw(x, y, rng());
+    std::vector<TlVertex> quads;
+    for (int i = 0; i < 3000; ++i) {
+        float x = float(rng() % (W + 20)) - 10, y = float(rng() % (H + 20)) - 10;
+        TlVertex q[4];
+        MakeQuad(q, x, y, x + 3 + rng() % 20, y + 3 + rng() % 20, float(rng() % 64) / 64, float(rng() % 64) / 64,
+                 float(rng() % 64) / 64 + 0.2f, float(rng() % 64) / 64 + 0.2f, 0x80000000u | (rng() & 0xFFFFFF));
+        quads.insert(quads.end(), q, q + 4);
+    }
+    TestSurface a(W, H, PixelFormat::R5G6B5), b(W, H, PixelFormat::R5G6B5);
+    for (int pass = 0; pass < 2; ++pass) {
+        TestSurface& t = pass ? b : a;
+        D3DSetRasterOptions(pass ? D3DRasterOptions{0, true} : D3DRasterOptions{1, false});
+        DevicePtr dev = MakeDevice(&t.mem);
+        dev->SetTexture(0, &atlas.mem);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+        dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+        dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        if (pass) dev->BeginScene();  // pass 0 draws each quad at once, outside a scene
+        for (int i = 0; i < 3000; ++i) {
+            if (i % 500 == 499)
+                dev->SetTextureStageState(0, D3DTSS_COLOROP, i % 1000 == 999 ? D3DTOP_MODULATE : D3DTOP_SELECTARG1);
+            ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, &quads[4 * i], 4, 0), D3D_OK);
+        }
+        if (pass) dev->EndScene();
+    }
+    EXPECT_EQ(a.pixels, b.pixels);
+    D3DSetRasterOptions({});
+}
+
 // Random state, random triangles: the specialised loops and the thread pool give the
 // generic single-threaded loop's pixels.
 TEST(FastPaths, MatchTheGenericLoop) {
