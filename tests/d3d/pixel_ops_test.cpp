@@ -298,3 +298,123 @@ TEST(Filtering, MinificationUsesTheMinFilter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Fog, TableModesAndVertexFog) {
+    TestSurface target(2, 2, PixelFormat::X8R8G8B8);
+    DevicePtr dev = MakeDevice(&target.mem);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    auto bits = [](float f) {
+        DWORD v;
+        std::memcpy(&v, &f, 4);
+        return v;
+    };
+    dev->SetRenderState(D3DRENDERSTATE_FOGENABLE, 1);
+    dev->SetRenderState(D3DRENDERSTATE_FOGCOLOR, 0x000000FF);
+    struct Case {
+        DWORD mode;
+        uint32_t specular;
+        uint32_t rgb;
+    } cases[] = {
+        {D3DFOG_LINEAR, 0, 0},                       // f = (1 - 0.5) / 1: half way to blue
+        {D3DFOG_EXP, 0, 0},                          // f = exp(-0.5)
+        {D3DFOG_NONE, 0x40000000, 0},                // vertex fog from the specular alpha
+    };
+    // Expected values: c x f + fog x (1 - f) with f in 8 bits.
+    auto mix = [](int c, int fc, double f) {
+        int w = int(std::floor(f * 255 + 0.5));
+        return int((c * w + fc * (255 - w) + 127) / 255);
+    };
+    cases[0].rgb = uint32_t(mix(255, 0, 0.5) << 16 | mix(255, 0, 0.5) << 8 | mix(255, 255, 0.5));
+    cases[1].rgb = uint32_t(mix(255, 0, std::exp(-0.5)) << 16 | mix(255, 0, std::exp(-0.5)) << 8 | 255);
+    cases[2].rgb = uint32_t(mix(255, 0, 64 / 255.0) << 16 | mix(255, 0, 64 / 255.0) << 8 | 255);
+    dev->SetRenderState(D3DRENDERSTATE_FOGSTART, bits(0.0f));
+    dev->SetRenderState(D3DRENDERSTATE_FOGEND, bits(1.0f));
+    dev->SetRenderState(D3DRENDERSTATE_FOGDENSITY, bits(1.0f));
+    for (const Case& c : cases) {
+        dev->SetRenderState(D3DRENDERSTATE_FOGTABLEMODE, c.mode);
+        DrawFullQuad(dev.get(), target.mem, 0, 0, 0xFFFFFFFF, c.specular);
+        EXPECT_EQ(target.Raw(1, 1) & 0xFFFFFF, c.rgb) << "mode " << c.mode;
+    }
+}
+
+TEST(Cull, ModesByWinding) {
+    TestSurface target(4, 4, PixelFormat::R5G6B5);
+    DevicePtr dev = MakeDevice(&target.mem);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    // Clockwise on screen (y down): (0,0) -> (4,0) -> (0,4).
+    TlVertex cw[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0}, {4, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0},
+                      {0, 4, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0}};
+    TlVertex ccw[3] = {cw[0], cw[2], cw[1]};
+    struct Case {
+        DWORD mode;
+        bool cwDrawn, ccwDrawn;
+    } cases[] = {{D3DCULL_NONE, true, true}, {D3DCULL_CW, false, true}, {D3DCULL_CCW, true, false}, {0, true, true}};
+    for (const Case& c : cases) {
+        dev->SetRenderState(D3DRENDERSTATE_CULLMODE, c.mode);
+        for (int w = 0; w < 2; ++w) {
+            target.Zero();
+            ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, w ? ccw : cw, 3, 0), D3D_OK);
+            EXPECT_EQ(target.Raw(1, 1) != 0, w ? c.ccwDrawn : c.cwDrawn) << "mode " << c.mode << " ccw " << w;
+        }
+    }
+}
+
+TEST(Stages, SecondStageReadsItsOwnCoordinateSet) {
+    TestSurface target(2, 1, PixelFormat::X8R8G8B8);
+    TestSurface t0(2, 1, PixelFormat::X8R8G8B8), t1(2, 1, PixelFormat::R5G6B5);
+    t0.SetRaw(0, 0, 0x00404040), t0.SetRaw(1, 0, 0x00808080);
+    t1.SetArgb(0, 0, 0xFF000000), t1.SetArgb(1, 0, 0xFFFFFFFF);
+    DevicePtr dev = MakeDevice(&target.mem);
+    dev->SetTexture(0, &t0.mem);
+    dev->SetTexture(1, &t1.mem);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+    dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+    // Set 0 runs left to right, set 1 right to left.
+    TlVertex2 q[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0.25f, 0, 0.75f, 0}, {2, 0, 0.5f, 1, 0xFFFFFFFF, 0, 1.25f, 0, -0.25f, 0},
+                      {0, 1, 0.5f, 1, 0xFFFFFFFF, 0, 0.25f, 1, 0.75f, 1}, {2, 1, 0.5f, 1, 0xFFFFFFFF, 0, 1.25f, 1, -0.25f, 1}};
+    ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX2, q, 4, 0), D3D_OK);
+    EXPECT_EQ(target.Raw(0, 0) & 0xFFFFFF, 0xFFFFFFu);  // 0x40 + white
+    EXPECT_EQ(target.Raw(1, 0) & 0xFFFFFF, 0x808080u);  // 0x80 + black
+    // A set the vertex format lacks reads set 0: both stages left to right.
+    dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 5);
+    ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX2, q, 4, 0), D3D_OK);
+    EXPECT_EQ(target.Raw(0, 0) & 0xFFFFFF, 0x404040u);
+    EXPECT_EQ(target.Raw(1, 0) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST(Device, FormatsCapsAndBadArguments) {
+    TestSurface target(2, 2, PixelFormat::R5G6B5);
+    DevicePtr dev = MakeDevice(&target.mem);
+    std::vector<PixelFormat> seen;
+    ASSERT_EQ(dev->EnumTextureFormats(
+                  [](PixelFormat f, void* ctx) -> HRESULT {
+                      static_cast<std::vector<PixelFormat>*>(ctx)->push_back(f);
+                      return D3DENUMRET_OK;
+                  },
+                  &seen),
+              D3D_OK);
+    EXPECT_EQ(seen.size(), 6u);
+    D3DDEVICEDESC7 caps;
+    EXPECT_EQ(dev->GetCaps(&caps), D3D_OK);
+    EXPECT_EQ(caps.wMaxTextureBlendStages, 2u);
+    EXPECT_EQ(dev->SetRenderState(300, 1), D3DERR_INVALIDPARAMS);
+    EXPECT_EQ(dev->SetTextureStageState(8, D3DTSS_COLOROP, 1), D3DERR_INVALIDPARAMS);
+    TestSurface depth(2, 2, PixelFormat::Z16);
+    EXPECT_EQ(dev->SetTexture(0, &depth.mem), D3DERR_INVALIDPARAMS);
+    EXPECT_EQ(dev->SetRenderTarget(&depth.mem, 0), D3DERR_INVALIDPARAMS);
+    EXPECT_EQ(dev->SetRenderTarget(nullptr, 0), D3DERR_INVALIDPARAMS);
+    EXPECT_EQ(dev->SetTexture(0, nullptr), D3D_OK);
+    EXPECT_EQ(dev->BeginScene(), D3D_OK);
+    EXPECT_EQ(dev->BeginScene(), D3D_OK);  // harmless inside a scene
+    EXPECT_EQ(dev->EndScene(), D3D_OK);
+    EXPECT_EQ(dev->EndScene(), D3D_OK);
+}
+
+}  // namespace
