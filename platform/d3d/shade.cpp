@@ -197,10 +197,14 @@ static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
             const uint32_t* t0r = reinterpret_cast<const uint32_t*>(r0);
             const uint32_t* t1r = reinterpret_cast<const uint32_t*>(r1);
             (void)zero;
+            // One texel per pixel with both weights 0: the bilinear result is that texel.
+            const bool whole = BILINEAR && fy == 0 && ds == 0x10000 && ((s0 >> 8) & 0xFF) == 0;
             for (int k = 0; k < n; ++k) {
                 const int64_t s = s0 + ds * k;
                 __m128i texel;
-                if constexpr (BILINEAR) {
+                if (whole) {
+                    texel = UnpackV(t0r[s >> 16] | 0xFF000000u);
+                } else if constexpr (BILINEAR) {
                     const int x = static_cast<int>(s >> 16);
                     const int xr = x < lastTexel ? x + 1 : x;
                     const short fx = static_cast<short>((s >> 8) & 0xFF);
