@@ -509,6 +509,10 @@ private:
         };
         Vtx v[3];
         DWORD i0, i1, i2;
+        // Points and lines are drawn at once: first whatever triangles are still pending.
+        if (type == D3DPT_POINTLIST || type == D3DPT_LINELIST || type == D3DPT_LINESTRIP) {
+            if (primCount_ > 0) FlushPrims(ctx);
+        }
         switch (type) {
             case D3DPT_POINTLIST:
                 for (DWORD i = 0; i < count; ++i)

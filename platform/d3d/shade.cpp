@@ -324,6 +324,7 @@ SpanFn PickSpanFn(const DrawCtx& ctx, Prim& p) {
     PixelKey key;
     if (!FastFormatOf(ctx.targetFormat, ctx.targetAlpha, key.target)) return &ShadeSpanGeneric;
     const StageCfg& st = ctx.stage[0];
+    if (st.hasTexture && st.tex.alphaPixels) return &ShadeSpanGeneric;  // texture alpha varies
     DWORD op = st.colorOp, a1 = st.carg1, a2 = st.carg2;
     if ((op == D3DTOP_SELECTARG1 && IsArg(a1, D3DTA_TEXTURE)) || (op == D3DTOP_SELECTARG2 && IsArg(a2, D3DTA_TEXTURE)))
         key.op = OP_TEX;

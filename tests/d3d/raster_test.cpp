@@ -393,19 +393,30 @@ TEST(Scenes, BatchedDrawsMatchImmediateOnes) {
 TEST(FastPaths, MatchTheGenericLoop) {
     std::mt19937 rng(11);
     auto pick = [&](std::initializer_list<DWORD> v) { return *(v.begin() + rng() % v.size()); };
-    for (int round = 0; round < 120; ++round) {
+    for (int round = 0; round < 300; ++round) {
         int w = 1 + rng() % 200, h = 1 + rng() % 150;
-        PixelFormat tf = kColorFormats[rng() % 6], xf = kColorFormats[rng() % 6];
-        TestSurface a(w, h, tf), b(w, h, tf);
+        // Half the rounds use the formats of the specialised loops.
+        const PixelFormat common[3] = {PixelFormat::X8R8G8B8, PixelFormat::R5G6B5, PixelFormat::A8R8G8B8};
+        PixelFormat tf = round % 2 ? common[rng() % 3] : kColorFormats[rng() % 6];
+        PixelFormat xf = round % 2 ? common[rng() % 3] : kColorFormats[rng() % 6];
+        bool inside = rng() % 2;  // texture coordinates inside the texture (rows read directly)
+        bool targetAlpha = rng() % 4 == 0, texAlpha = rng() % 4 == 0;
+        TestSurface a(w, h, tf, targetAlpha), b(w, h, tf, targetAlpha);
         int tw = 1 << (rng() % 7), th = 1 + rng() % 70;
-        TestSurface tex(tw, th, xf);
+        TestSurface tex(tw, th, xf, texAlpha);
         for (int y = 0; y < th; ++y)
             for (int x = 0; x < tw; ++x) tex.SetRaw(x, y, rng());
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) a.SetRaw(x, y, rng()), b.SetRaw(x, y, a.Raw(x, y));
-        DWORD op = pick({D3DTOP_SELECTARG1, D3DTOP_SELECTARG2, D3DTOP_MODULATE, D3DTOP_ADD});
-        DWORD arg1 = pick({D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_TEXTURE});
-        DWORD arg2 = pick({D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTA_CURRENT});
+        // Colour operations: the specialised ones and a few that only the generic loop has.
+        const DWORD ops[][3] = {
+            {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE}, {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE},
+            {D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_TEXTURE},   {D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_TEXTURE},
+            {D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_TEXTURE}, {D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE},
+            {D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT},
+        };
+        const DWORD* opArgs = ops[rng() % 7];
+        DWORD op = opArgs[0], arg1 = opArgs[1], arg2 = opArgs[2];
         DWORD aop = pick({D3DTOP_DISABLE, D3DTOP_SELECTARG1, D3DTOP_SELECTARG2, D3DTOP_MODULATE});
         DWORD aarg1 = pick({D3DTA_TFACTOR, D3DTA_DIFFUSE, D3DTA_TEXTURE});
         DWORD filter = pick({D3DTFG_POINT, D3DTFG_LINEAR});
@@ -423,6 +434,11 @@ TEST(FastPaths, MatchTheGenericLoop) {
                 float x1 = x0 + float(rng() % (w + 10)), y1 = y0 + float(rng() % (h + 10));
                 float u0 = float(int(rng() % 9) - 4) / 4 + 0.5f / tw, v0 = float(int(rng() % 9) - 4) / 4;
                 float du = float(rng() % 9) / 4 + 0.25f, dv = float(rng() % 9) / 4 + 0.25f;
+                if (inside) {
+                    u0 = float(rng() % 64) / 256 + (rng() % 2 ? 0.5f / tw : 0.f), v0 = float(rng() % 64) / 256;
+                    du = float(1 + rng() % 64) / 256, dv = float(1 + rng() % 64) / 256;
+                    if (rng() % 2) x1 = x0 + du * tw, y1 = y0 + dv * th;  // one texel per pixel
+                }
                 uint32_t c = flat ? tfactor | 0x80000000u : rng();
                 TlVertex q[4];
                 MakeQuad(q, x0, y0, x1, y1, u0, v0, u0 + du, v0 + dv, c, spec ? rng() & 0x3F3F3F : 0);
@@ -466,6 +482,27 @@ TEST(FastPaths, MatchTheGenericLoop) {
                                       << " filter " << filter << " blend " << blend << " " << sb << "/" << db;
     }
     D3DSetRasterOptions({});
+}
+
+}  // namespace
+
+namespace {
+
+// Points drawn inside a scene land after the triangles drawn before them.
+TEST(Scenes, PointsKeepTheirPlaceAfterPendingTriangles) {
+    TestSurface target(4, 4, PixelFormat::X8R8G8B8);
+    DevicePtr dev = MakeDevice(&target.mem);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    TlVertex q[4];
+    MakeQuad(q, 0, 0, 4, 4, 0, 0, 1, 1, 0xFFFF0000);
+    TlVertex pt = {1, 1, 0.5f, 1, 0xFF00FF00, 0, 0, 0};
+    dev->BeginScene();
+    ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0), D3D_OK);
+    ASSERT_EQ(dev->DrawPrimitive(D3DPT_POINTLIST, D3DFVF_TLVERTEX, &pt, 1, 0), D3D_OK);
+    dev->EndScene();
+    EXPECT_EQ(target.Raw(1, 1), 0xFF00FF00u);
+    EXPECT_EQ(target.Raw(2, 2), 0xFFFF0000u);
 }
 
 }  // namespace
