@@ -157,6 +157,10 @@ HRESULT AVIFileOpenA(PAVIFILE* file, const char* path, UINT, void*) {
         if (IsVideo(s)) o->streams.push_back({o, int(i), streamtypeVIDEO});
         else if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) o->streams.push_back({o, int(i), streamtypeAUDIO});
     }
+    if (o->streams.empty()) {  // nothing in it is a clip
+        AVIFileRelease(o);
+        return AVIERR_FILEOPEN;
+    }
     *file = o;
     return AVIERR_OK;
 }
