@@ -53,6 +53,7 @@ uint16_t Load16(const uint8_t* s) {
     return v;
 }
 void Store16(uint8_t* d, uint16_t v) { memcpy(d, &v, 2); }
+void Store32(uint8_t* d, uint32_t v) { memcpy(d, &v, 4); }
 
 // One pixel of source layout L into target format F.
 template <int L, int F>
@@ -72,7 +73,7 @@ inline void ConvertPixel(const uint8_t* s, uint8_t* d, uint16_t key) {
     } else {
         if constexpr (F == IMAGE_TEX_A1R5G5B5) Store16(d, ImageBgrTo555(s[0], s[1], s[2]));
         if constexpr (F == IMAGE_TEX_R5G6B5) Store16(d, ImageBgrTo565(s[0], s[1], s[2]));
-        if constexpr (F == IMAGE_TEX_A8R8G8B8) d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 0;
+        if constexpr (F == IMAGE_TEX_A8R8G8B8) Store32(d, uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16);
     }
 }
 
@@ -89,17 +90,30 @@ template <int L, int F>
 void ResampleRows(const ResampleJob& j) {
     constexpr int SB = L == IMAGE_BGR ? 3 : 2;
     constexpr int DB = F == IMAGE_TEX_A8R8G8B8 ? 4 : 2;
-    int64_t acc = int64_t(j.y0) * 1024;
-    for (int row = 0; row < j.dstHeight; ++row, acc += j.stepY) {
-        int64_t sy = acc >> 10;
-        sy = sy < 0 ? 0 : sy >= j.srcHeight ? j.srcHeight - 1 : sy;
-        const uint8_t* s = j.src + size_t(sy) * size_t(j.srcWidth) * SB;
-        uint8_t* d = j.dst + size_t(row) * size_t(j.dstPitch);
-        int64_t kx = 0;
-        for (int k = 0; k < j.dstWidth; ++k, kx += j.stepX, d += DB) {
+    // Source byte offsets of the destination columns, in bands of COLUMN_BAND.
+    constexpr int COLUMN_BAND = 1024;
+    uint32_t cols[COLUMN_BAND];
+    for (int band = 0; band < j.dstWidth; band += COLUMN_BAND) {
+        const int n = j.dstWidth - band < COLUMN_BAND ? j.dstWidth - band : COLUMN_BAND;
+        int64_t kx = int64_t(band) * j.stepX;
+        for (int k = 0; k < n; ++k, kx += j.stepX) {
             int64_t sx = j.x0 + (kx >> 10);
             sx = sx < 0 ? 0 : sx >= j.srcWidth ? j.srcWidth - 1 : sx;
-            ConvertPixel<L, F>(s + size_t(sx) * SB, d, j.key);
+            cols[k] = uint32_t(sx) * SB;
+        }
+        int64_t acc = int64_t(j.y0) * 1024, previous = -1;
+        const uint8_t* previousRow = nullptr;
+        for (int row = 0; row < j.dstHeight; ++row, acc += j.stepY) {
+            int64_t sy = acc >> 10;
+            sy = sy < 0 ? 0 : sy >= j.srcHeight ? j.srcHeight - 1 : sy;
+            uint8_t* d = j.dst + size_t(row) * size_t(j.dstPitch) + size_t(band) * DB;
+            if (sy == previous) {  // the same source row again (enlarging): copy the row just made
+                memcpy(d, previousRow, size_t(n) * DB);
+                continue;
+            }
+            previous = sy, previousRow = d;
+            const uint8_t* s = j.src + size_t(sy) * size_t(j.srcWidth) * SB;
+            for (int k = 0; k < n; ++k, d += DB) ConvertPixel<L, F>(s + cols[k], d, j.key);
         }
     }
 }

@@ -11,8 +11,8 @@
 #include "runtime/files.h"
 
 int ScreenshotWrite(const void* pixels, int width, int height, int pitch, int bits) {
-    if (!pixels || width < 1 || height < 1 || (bits != 16 && bits != 32)) return -1;
-    const int bpp = bits / 8;
+    if (!pixels || width < 1 || height < 1 || (bits != 15 && bits != 16 && bits != 32)) return -1;
+    const int bpp = bits == 32 ? 4 : 2;
     if (pitch < width * bpp) return -1;
     uint8_t* copy = static_cast<uint8_t*>(MemAlloc(size_t(width) * size_t(height) * size_t(bpp)));
     if (!copy) return -1;
@@ -24,7 +24,7 @@ int ScreenshotWrite(const void* pixels, int width, int height, int pitch, int bi
     p.pixels = copy;
     p.width = width, p.height = height;
     p.sourceBits = bits, p.rowLength = width, p.direction = 0;
-    p.rle = 1, p.outputBits = bits, p.origin = 1;
+    p.rle = 1, p.outputBits = bits == 32 ? 32 : 16, p.origin = 1;
     // Sized for the worst case of the encoding (noise makes one-pixel packets).
     uint8_t* out = static_cast<uint8_t*>(MemAlloc(TgaWriteBound(p)));
     if (!out) {

@@ -12,8 +12,9 @@ constexpr int THUMB_MAX_WIDTH = 64;
 // Writes the next free "ZentrovaShot%04lu.tga" in g_shotsPath from a surface (the back
 // buffer, -3). Nothing is written when memory, the lock or the names run out.
 void ScreenshotSave(int surfaceId);
-// The encoding and the file of a screenshot from packed-or-pitched pixels of 16 (R5G6B5)
-// or 32 (X8R8G8B8) bits; creates the folder when missing. Returns the number used, or -1.
+// The encoding and the file of a screenshot from rows of 15 (X1R5G5B5), 16 (R5G6B5) or 32
+// (X8R8G8B8) bits at `pitch` bytes; creates the folder when missing. Returns the number
+// used, or -1.
 int ScreenshotWrite(const void* pixels, int width, int height, int pitch, int bits);
 
 // A box-averaged, letterboxed R5G6B5 picture of a surface, tw (at most 64) x th pixels,
