@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -186,6 +187,44 @@ TEST_F(Clips, OpenResultsAndTheFrameUpdate) {
     AviClose(3);
     base = 0.5f;
     EXPECT_TRUE(AviUpdate(3, 0, 0, 1, 1, 5, 0, 0, &base, 0.7f, 1.0f, 0.0f, 0.0f));
+}
+
+// Damaged clips open or fail cleanly, and fetching every frame never overruns.
+TEST_F(Clips, DamagedClips) {
+    ASSERT_TRUE(EncodeClip(Path("ok.avi"), AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, 24, 8, 6));
+    const std::string good = ReadFile("ok.avi");
+    std::vector<std::string> damaged;
+    for (size_t n : {size_t(12), size_t(200), good.size() / 3, good.size() / 2, good.size() - 7}) damaged.push_back(good.substr(0, n));
+    for (size_t i = 0; i < good.size(); i += good.size() / 23 + 1) {
+        std::string f = good;
+        f[i] = char(f[i] ^ 0x5A);
+        damaged.push_back(f);
+    }
+    for (size_t k = 0; k < damaged.size(); ++k) {
+        WriteFile("bad.avi", damaged[k]);
+        const int r = Open(4, "bad.avi");
+        ASSERT_TRUE(r == TRUE || r == FALSE || r == -1) << k;
+        if (r != TRUE) continue;
+        const AviClip& c = g_aviClips[4];
+        for (int i : {0, 1, 2, 5, 3, 9, 0}) {
+            const auto* dib = static_cast<const uint8_t*>(AVIStreamGetFrame(c.frames, i));
+            if (dib) EXPECT_EQ(reinterpret_cast<const BITMAPINFOHEADER*>(dib)->biWidth, LONG(c.info.dwWidth));
+        }
+        AviClose(4);
+    }
+}
+
+TEST(AviCopyFrame, BottomRowFirstInto565) {
+    const uint16_t src[4] = {0x7C00, 0x03E0, 0x001F, 0x0421};  // two rows of two, bottom first
+    uint16_t dst[4] = {};
+    ASSERT_TRUE(AviCopyFrame(reinterpret_cast<const uint8_t*>(src), reinterpret_cast<uint8_t*>(dst), 2, 2, 2));
+    EXPECT_EQ(dst[0], 0x001F);
+    EXPECT_EQ(dst[1], 0x0841);
+    EXPECT_EQ(dst[2], 0xF800);
+    EXPECT_EQ(dst[3], 0x07C0);
+    ASSERT_TRUE(AviCopyFrame(reinterpret_cast<const uint8_t*>(src), reinterpret_cast<uint8_t*>(dst), 2, 2, 1));
+    EXPECT_EQ(dst[0], 0x001F);
+    EXPECT_FALSE(AviCopyFrame(nullptr, reinterpret_cast<uint8_t*>(dst), 2, 2, 1));
 }
 
 TEST(AviPosition, Arithmetic) {

@@ -202,6 +202,14 @@ TEST(JpegDecode, ColourAndGreyThroughTheRowWriter) {
     ASSERT_EQ(Decode(JPEG, jpeg, IMAGE_555, &p555), size_t(24 * 16 * 2));
     EXPECT_EQ(At16(p555, 5), uint16_t((out[17] & 0xF8) << 7 | (out[16] & 0xF8) << 2 | out[15] >> 3));
 
+    // Four components are read as (inverted) CMYK: red = C x K / 255 and so on.
+    Bytes cmyk;
+    for (int i = 0; i < 64; ++i) cmyk.insert(cmyk.end(), {255, 0, 128, 255});
+    ASSERT_EQ(Decode(JPEG, JpegEncodeTest(cmyk, 8, 8, 4), IMAGE_BGR, &out), 192u);
+    EXPECT_NEAR(out[2], 255, 3);
+    EXPECT_NEAR(out[1], 0, 3);
+    EXPECT_NEAR(out[0], 128, 3);
+
     const Bytes grey = JpegEncodeTest(Bytes(64, 77), 8, 8, 1);
     ASSERT_EQ(Decode(JPEG, grey, IMAGE_BGR, &out), 192u);
     EXPECT_NEAR(out[0], 77, 2);

@@ -41,7 +41,7 @@ inline Bytes BmpFile(int width, int height, int bits, uint32_t compression, cons
     return b;
 }
 
-// RGB (3 bytes a pixel, top row first) or grey (1 byte) into a baseline JPEG.
+// RGB (3 bytes a pixel, top row first), grey (1 byte) or CMYK (4 bytes) into a baseline JPEG.
 inline Bytes JpegEncodeTest(const Bytes& pixels, int width, int height, int components, int quality = 95) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -52,7 +52,7 @@ inline Bytes JpegEncodeTest(const Bytes& pixels, int width, int height, int comp
     jpeg_mem_dest(&c, &mem, &size);
     c.image_width = JDIMENSION(width), c.image_height = JDIMENSION(height);
     c.input_components = components;
-    c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
     for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
