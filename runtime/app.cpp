@@ -116,7 +116,7 @@ BOOL AppInit(int mode) {
     }
     if (mode == MODE_SHUTDOWN) {
         if (g_shutdownDone) return TRUE;
-        FileClose(g_errorLog);
+        if (g_errorLog != INVALID_HANDLE_VALUE) FileClose(g_errorLog);  // a log that was never made
         g_errorLog = INVALID_HANDLE_VALUE;
         g_shutdownDone = 1;
         g_quit = 1;
