@@ -47,6 +47,16 @@ LRESULT HostProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(wnd, msg, wParam, lParam);
 }
 
+// A DWORD under the system's key; 0xDEAD when it is missing.
+DWORD StoredDword(const char* name) {
+    HKEY key;
+    DWORD v = 0xDEAD, size = 4;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\ZENTROVA", 0, KEY_READ, &key) != ERROR_SUCCESS) return v;
+    if (RegQueryValueEx(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size) != ERROR_SUCCESS) v = 0xDEAD;
+    RegCloseKey(key);
+    return v;
+}
+
 bool QuitPosted() {
     MSG m;
     bool quit = false;
@@ -169,12 +179,7 @@ TEST_F(StartupTest, RealStartWritesSettingsBackAndRestartsCleanly) {
     EXPECT_TRUE(PlatformMessageBoxes().empty());
     EXPECT_EQ(ReadFile("errorlog.txt"), "DIALOG\r\n");
     // iAnalyse is forced to 1 and written back only by a successful start.
-    HKEY key;
-    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\ZENTROVA", 0, KEY_READ, &key), ERROR_SUCCESS);
-    DWORD v = 0, size = 4;
-    ASSERT_EQ(RegQueryValueEx(key, "iAnalyse", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS);
-    RegCloseKey(key);
-    EXPECT_EQ(v, 1u);
+    EXPECT_EQ(StoredDword("iAnalyse"), 1u);
     char title[8];
     VisGetSongTitle(title, sizeof title);
     EXPECT_STREQ(title, "Track t");  // cut to the caller's buffer
@@ -192,12 +197,7 @@ TEST_F(StartupTest, FailedStartKeepsTheStoredChoices) {
     };
     g_failAt = StepIndex("EffectManager");
     EXPECT_NE(VisInit(mod_), 0);
-    HKEY key;
-    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\ZENTROVA", 0, KEY_READ, &key), ERROR_SUCCESS);
-    DWORD v = 7, size = 4;
-    ASSERT_EQ(RegQueryValueEx(key, "iAnalyse", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS);
-    RegCloseKey(key);
-    EXPECT_EQ(v, 0u);
+    EXPECT_EQ(StoredDword("iAnalyse"), 0u);
 }
 
 TEST_F(StartupTest, ErrorExitShowsTheTextAsItStandsCutTo127) {
