@@ -19,6 +19,9 @@ constexpr double kHalfCounter = SOUND_COUNTER_PERIOD / 2.0;  // 1152
 double Wrap01(double x) { return std::remainder(x - 0.5, 1.0) + 0.5; }
 // The counter range: 1152 + remainder(x - 1152, 2304), a value in [0, 2304].
 double WrapCounter(double x) { return kHalfCounter + std::remainder(x - kHalfCounter, SOUND_COUNTER_PERIOD); }
+// States that have died away to -300 dB become 0, so that silence after sound never runs
+// the filters on subnormal numbers (slow on most processors).
+float Flushed(float v) { return std::fabs(v) < 1e-15f ? 0.0f : v; }
 // A value that other parts write, read as `fallback` when it is not a number.
 double Finite(double x, double fallback) { return std::isfinite(x) ? x : fallback; }
 
@@ -107,15 +110,16 @@ void FollowBeat(SoundAnalysis& s, double dt) {
                 // is whole by construction, so rounding only removes the float error.
                 s.counter = WrapCounter(std::nearbyint(s.counter - s.phaseAcc));
                 s.phaseAcc = 0.0;
-            } else if (s.phaseAcc >= 2.0) {
-                // After a break the phase ran on for beats without onsets: drop them, so the
-                // onset meets the beat it is nearest after.
-                s.phaseAcc -= std::floor(s.phaseAcc) - 1.0;
+            } else if (s.phaseAcc >= 1.5) {
+                // More than half a beat late (or after a break, beats without onsets): the
+                // onset belongs to the nearest beat. Dropping whole beats keeps K - P whole.
+                s.phaseAcc -= std::floor(s.phaseAcc - 0.5);
             }
             s.period = std::clamp(s.clock - s.lastOnset, SOUND_PERIOD_MIN, SOUND_PERIOD_MAX);
             s.lastOnset = s.clock;
-            // P reaches 1 one period from now; the rate stays within 60..180 a minute.
-            s.rate = std::clamp((2.0 - s.phaseAcc) / s.period, 1.0 / SOUND_PERIOD_MAX, 1.0 / SOUND_PERIOD_MIN);
+            // P reaches 1 one period from now. With P in [0, 1.5) and the period within
+            // 60..180 a minute the rate is positive and at most 2 / (1/3 s).
+            s.rate = (2.0 - s.phaseAcc) / s.period;
             s.phaseAcc -= 1.0;
         }
     }
@@ -163,41 +167,50 @@ void SoundAnalyse(int count, const int16_t* samples) {
     const double rows = s.writeRow + static_cast<double>(s.rowFill) / SOUND_ROW_SIZE;
     s.drift = static_cast<float>(SOUND_RING_ROWS + std::remainder(rows - s.displayPos, SOUND_RING_ROWS));
 
-    constexpr float kRow = 1.0f / SOUND_ROW_SIZE;
-    constexpr float kHalfRow = 0.5f / SOUND_ROW_SIZE;
-    float dc = s.dcMean;
-    float a[SOUND_STAGES], b[SOUND_STAGES];
-    for (int k = 0; k < SOUND_STAGES; ++k) {
-        a[k] = s.filterState[k][0];
-        b[k] = s.filterState[k][1];
-    }
-    for (int i = 0; i < count; ++i) {
-        float x = samples[i] * (1.0f / 32768.0f);
-        dc = 0.999f * dc + 0.001f * x;
-        x -= dc;
-        s.acc[SOUND_LEVEL_TOTAL] += x * x * kRow;
-        // Each sample goes through the cascade twice; stage k keeps the band below
-        // 80 x 2^k Hz and hands the rest on.
-        for (int pass = 0; pass < 2; ++pass) {
-            float u = x;
-            for (int k = 0; k < SOUND_STAGES; ++k) {
-                const float c = s.coef[k];
-                a[k] += c * (u - a[k]);
-                b[k] += c * (a[k] - b[k]);
-                s.acc[k] += b[k] * b[k] * kHalfRow;
-                u = u - 2.0f * a[k] + b[k];
-            }
-            s.acc[9] += u * u * kHalfRow;
+    // Samples are taken a row piece at a time. Within a piece each stage filters the whole
+    // sequence before the next stage starts: every sample enters the cascade twice, so a
+    // stage sees x0, x0, x1, x1, ... and hands its remainder on in the same order.
+    constexpr int kPiece = SOUND_ROW_SIZE;
+    float u[2 * kPiece];
+    int done = 0;
+    while (done < count) {
+        const int n = std::min(count - done, SOUND_ROW_SIZE - s.rowFill);
+        float dc = s.dcMean;
+        float total = 0.0f;
+        for (int i = 0; i < n; ++i) {
+            float x = samples[done + i] * (1.0f / 32768.0f);
+            dc = 0.999f * dc + 0.001f * x;
+            x -= dc;
+            total += x * x;
+            u[2 * i] = u[2 * i + 1] = x;
         }
-        if (++s.rowFill >= SOUND_ROW_SIZE) {
+        s.dcMean = Flushed(dc);
+        s.acc[SOUND_LEVEL_TOTAL] += total / SOUND_ROW_SIZE;
+        // Stage k: a and b are two one-pole low passes in a row; b is the band below
+        // 80 x 2^k Hz, u - 2a + b what is left above it.
+        for (int k = 0; k < SOUND_STAGES; ++k) {
+            const float c = s.coef[k], keep = 1.0f - c;
+            float a = s.filterState[k][0], b = s.filterState[k][1], energy = 0.0f;
+            for (int m = 0; m < 2 * n; ++m) {
+                a = keep * a + c * u[m];
+                b = keep * b + c * a;
+                energy += b * b;
+                u[m] = u[m] - 2.0f * a + b;
+            }
+            s.filterState[k][0] = Flushed(a);
+            s.filterState[k][1] = Flushed(b);
+            s.acc[k] += energy / (2 * SOUND_ROW_SIZE);
+        }
+        float rest = 0.0f;
+        for (int m = 0; m < 2 * n; ++m) rest += u[m] * u[m];
+        s.acc[9] += rest / (2 * SOUND_ROW_SIZE);
+
+        done += n;
+        s.rowFill += n;
+        if (s.rowFill >= SOUND_ROW_SIZE) {
             s.rowFill = 0;
             RowClose(s);
         }
-    }
-    s.dcMean = dc;
-    for (int k = 0; k < SOUND_STAGES; ++k) {
-        s.filterState[k][0] = a[k];
-        s.filterState[k][1] = b[k];
     }
 }
 

@@ -73,7 +73,7 @@ struct SoundAnalysis {
     // Beat clock. K - P is always a whole number, so the counter's fraction is the phase.
     double phaseAcc;  // P, in beats; 1 at the expected next onset
     double counter;   // K, in [0, 2304]
-    double rate;      // R, beats a second: 0 until the second onset, then 1..3
+    double rate;      // R, beats a second: 0 until the second onset, then above 0, at most 6
     double period;    // T, seconds between the last two onsets, within 1/3..1
     float threshold;  // H, the adaptive onset threshold
     float refractory; // F, seconds left before an onset may count again
