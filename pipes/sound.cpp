@@ -25,7 +25,6 @@ float Flushed(float v) { return std::fabs(v) < 1e-15f ? 0.0f : v; }
 // A value that other parts write, read as `fallback` when it is not a number.
 double Finite(double x, double fallback) { return std::isfinite(x) ? x : fallback; }
 
-
 // Closes the current row: levels, their rise over two rows and the onset value.
 void RowClose(SoundAnalysis& s) {
     const int w = s.writeRow;
@@ -101,7 +100,7 @@ void FollowBeat(SoundAnalysis& s, double dt) {
         s.refractory = static_cast<float>(SOUND_REFRACTORY);
         ++s.onsets;
         if (s.onsets == 1) {
-            // The first onset only starts the measurement: no period yet, the clock stays.
+            // The first onset only starts the measurement: no period yet, so the rate stays 0.
             s.lastOnset = s.clock;
             s.phaseAcc -= 1.0;
         } else {
@@ -162,6 +161,8 @@ void SoundInitFilters(double rate, double /*step*/) {
 void SoundAnalyse(int count, const int16_t* samples) {
     if (!samples || count <= 0) return;
     SoundAnalysis& s = g_sound;
+    if (s.rowFill < 0 || s.rowFill >= SOUND_ROW_SIZE) s.rowFill = 0;
+    if (s.writeRow < 0 || s.writeRow >= SOUND_RING_ROWS) s.writeRow = 0;
     // Samples handed over on the frame thread belong to the frame's own time: no time has
     // passed since the frame clock's, so the drift is the write position's lead over L.
     const double rows = s.writeRow + static_cast<double>(s.rowFill) / SOUND_ROW_SIZE;
