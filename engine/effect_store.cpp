@@ -5,6 +5,7 @@
 
 #include "engine/effect_types.h"
 #include "engine/pipe_store.h"
+#include "engine/engine_alloc.h"
 #include "runtime/files.h"
 
 EffectInstance g_effects[EFFECT_TABLE_SIZE];
@@ -58,7 +59,7 @@ BOOL EffectInit(int type, int index) {
     e.type = type;
     bool ok = true;
     for (int i = 0; i < t->paramCount && ok; i++) {
-        auto* p = static_cast<ParamRecord*>(MemAlloc(sizeof(ParamRecord)));
+        auto* p = static_cast<ParamRecord*>(EngineAlloc(sizeof(ParamRecord)));
         if (!p) {
             ok = false;
             break;
@@ -77,7 +78,7 @@ BOOL EffectInit(int type, int index) {
                 ok = false;
                 break;
             }
-            e.params[i]->data = MemAlloc(TEXT_BUFFER_SIZES[i]);
+            e.params[i]->data = EngineAlloc(TEXT_BUFFER_SIZES[i]);
             ok = e.params[i]->data != nullptr;
             if (ok) memset(e.params[i]->data, 0, TEXT_BUFFER_SIZES[i]);
         }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/engine_alloc.h"
 #include "runtime/files.h"
 
 EffectType g_effectTypes[EFFECT_TYPE_MAX];
@@ -96,7 +97,7 @@ namespace {
 ParamRecord* NewTemplate(const char* name, int slot) {
     EffectType* t = g_curEffectType;
     if (!t || t->paramCount >= EFFECT_TYPE_PARAM_MAX) return nullptr;
-    auto* p = static_cast<ParamRecord*>(MemAlloc(sizeof(ParamRecord)));
+    auto* p = static_cast<ParamRecord*>(EngineAlloc(sizeof(ParamRecord)));
     if (!p) return nullptr;
     memset(p, 0, sizeof *p);
     p->sourcePipe = -1;

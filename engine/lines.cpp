@@ -7,6 +7,7 @@
 #include "engine/effect_store.h"
 #include "engine/effect_types.h"
 #include "engine/pipe_store.h"
+#include "engine/engine_alloc.h"
 #include "runtime/files.h"
 #include "runtime/saturate.h"
 
@@ -444,14 +445,14 @@ BOOL EffectCopy(int src, int dst, int scopeRow) {
 
     VersionBlockFree(&d.versions);
     if (s.versions) {
-        auto* vb = static_cast<VersionBlock*>(MemAlloc(sizeof(VersionBlock)));
+        auto* vb = static_cast<VersionBlock*>(EngineAlloc(sizeof(VersionBlock)));
         if (!vb) return FALSE;
         *vb = *s.versions;
         for (float*& a : vb->arrays) a = nullptr;
         for (int v = 0; v < VERSION_MAX; v++) {
             if (!s.versions->arrays[v]) continue;
             size_t words = t->valueCount > 0 ? static_cast<size_t>(t->valueCount) : 1;
-            vb->arrays[v] = static_cast<float*>(MemAlloc(sizeof(float) * words));
+            vb->arrays[v] = static_cast<float*>(EngineAlloc(sizeof(float) * words));
             if (!vb->arrays[v]) {
                 VersionBlockFree(&vb);
                 return FALSE;

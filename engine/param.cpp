@@ -9,6 +9,7 @@
 #include "engine/effect_store.h"
 #include "engine/effect_types.h"
 #include "engine/pipe_store.h"
+#include "engine/engine_alloc.h"
 #include "runtime/files.h"
 #include "runtime/saturate.h"
 #include "runtime/settings.h"
@@ -57,10 +58,10 @@ void FileSlotBlockClearFiles(FileSlotBlock* block) {
 }
 
 FileSlotBlock* FileSlotBlockAlloc() {
-    auto* block = static_cast<FileSlotBlock*>(MemAlloc(sizeof(FileSlotBlock)));
+    auto* block = static_cast<FileSlotBlock*>(EngineAlloc(sizeof(FileSlotBlock)));
     if (!block) return nullptr;
     memset(block, 0, sizeof *block);
-    block->versionHead = static_cast<FileVersionBlock*>(MemAlloc(sizeof(FileVersionBlock)));
+    block->versionHead = static_cast<FileVersionBlock*>(EngineAlloc(sizeof(FileVersionBlock)));
     if (!block->versionHead) {
         MemFree(&block);
         return nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/pipe_types.h"
+#include "engine/engine_alloc.h"
 #include "runtime/files.h"
 
 PipeInstance g_pipes[PIPE_TABLE_SIZE];
@@ -37,14 +38,14 @@ int OwnParams(const PipeInstance& p) {
 }
 
 float* ZeroFloats(size_t n) {
-    auto* f = static_cast<float*>(MemAlloc(sizeof(float) * n));
+    auto* f = static_cast<float*>(EngineAlloc(sizeof(float) * n));
     if (f) memset(f, 0, sizeof(float) * n);
     return f;
 }
 
 // A record copied from a template or another pipe, with its own file-slot block.
 ParamRecord* RecordCopy(const ParamRecord* src) {
-    auto* p = static_cast<ParamRecord*>(MemAlloc(sizeof(ParamRecord)));
+    auto* p = static_cast<ParamRecord*>(EngineAlloc(sizeof(ParamRecord)));
     if (!p) return nullptr;
     *p = *src;
     p->data = nullptr;

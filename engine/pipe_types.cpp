@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/engine_alloc.h"
 #include "runtime/files.h"
 
 PipeType g_pipeTypes[PIPE_TYPE_MAX];
@@ -34,7 +35,7 @@ BOOL PipeTypeRegister(uint32_t dimMask, int index, const char* name) {
 namespace {
 
 ParamRecord* NewRecord(int range, int dims, int count) {
-    auto* p = static_cast<ParamRecord*>(MemAlloc(sizeof(ParamRecord)));
+    auto* p = static_cast<ParamRecord*>(EngineAlloc(sizeof(ParamRecord)));
     if (!p) return nullptr;
     memset(p, 0, sizeof *p);
     p->sourcePipe = -1;
