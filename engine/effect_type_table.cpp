@@ -17,7 +17,7 @@ namespace {
 enum : uint32_t { DEF = 1, CLAMP = 8 };
 enum FileKind { NOT_FILE, FILE_PAL, FILE_FONT, FILE_CURVE, FILE_OBJECT };
 
-struct ParamSpec {
+struct ParamDesc {
     const char* name;
     int slot;
     int range;
@@ -29,20 +29,20 @@ struct ParamSpec {
     FileKind file = NOT_FILE;
 };
 
-ParamSpec File(const char* name, int slot, FileKind kind) { return {name, slot, 7, 1, {}, 0, -1, {}, kind}; }
+ParamDesc File(const char* name, int slot, FileKind kind) { return {name, slot, 7, 1, {}, 0, -1, {}, kind}; }
 
-struct TypeSpec {
+struct TypeDesc {
     const char* name;
     uint32_t in, out, aux, inMask, outMask, auxMask;
     int state;
-    std::initializer_list<ParamSpec> params;
+    std::initializer_list<ParamDesc> params;
 };
 
 constexpr float H = 0.5f;
 
 // Lists: 0 texture sources, 20 blend factors, 33 arguments, 37 texture operations,
 // 61 compare functions, 69 blend address modes, 70 address modes.
-const TypeSpec TYPES[EFFECT_TYPE_MAX] = {
+const TypeDesc TYPES[EFFECT_TYPE_MAX] = {
     {"~_SOURCE", 1, 1, 0, 0x31F, 0x31F, 0, 0,
      {{"Source", 0, 14, 1, {1}, CLAMP, 0}, {"Render0/1", 1, 1, 1}, {"Color", 2, 0, 3, {1, 1, 1}}, {"Specular", 3, 0, 3},
       {"ClearTARGET", 4, 1, 1}, {"ClearMANTEX", 5, 1, 1}}},
@@ -248,7 +248,7 @@ EffectRenderFn BuiltRender(int type) {
     return STUBS[type];
 }
 
-BOOL AddParam(const ParamSpec& s) {
+BOOL AddParam(const ParamDesc& s) {
     if (s.file != NOT_FILE) {
         char folder[PATH_SIZE];
         switch (s.file) {
@@ -287,13 +287,13 @@ bool EffectTypeIsStub(int type) {
 
 BOOL EffectTypeTableRegister() {
     for (int t = 0; t < EFFECT_TYPE_MAX; t++) {
-        const TypeSpec& s = TYPES[t];
+        const TypeDesc& s = TYPES[t];
         const bool group = t == EFFECT_TYPE_GROUP;
         const int def = group ? 0 : -1;
         if (EffectTypeRegister(t, s.name, BuiltRender(t), 0, s.in, s.out, s.aux, s.inMask, s.outMask, s.auxMask, def,
                                def, def, s.state) != TRUE)
             return FALSE;
-        for (const ParamSpec& p : s.params)
+        for (const ParamDesc& p : s.params)
             if (AddParam(p) != TRUE) return FALSE;
         if (t != EFFECT_TYPE_CLIPBOARD && EffectTypeClose() != TRUE) return FALSE;
     }

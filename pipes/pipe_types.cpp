@@ -14,7 +14,7 @@ constexpr int P = PIPE_DIMS_FOLLOW;
 constexpr int E = PIPE_PER_ELEMENT;
 constexpr int C11 = -1, C01 = 0;  // continuous -1..1 and 0..1
 
-struct PipeParamSpec {
+struct PipeParamDesc {
     const char* name;
     int slot;
     int range;  // C11, C01 or n (discrete 0..n)
@@ -25,21 +25,21 @@ struct PipeParamSpec {
     int list = -1;
 };
 
-struct PipeOutputSpec {
+struct PipeOutputDesc {
     int slot, range, dims, count;
 };
 
-struct PipeTypeSpec {
+struct PipeTypeDesc {
     const char* name;
     uint32_t mask;
-    std::initializer_list<PipeParamSpec> params;
-    std::initializer_list<PipeOutputSpec> outputs = {};
+    std::initializer_list<PipeParamDesc> params;
+    std::initializer_list<PipeOutputDesc> outputs = {};
     bool curveFile = false;  // parameter 0 is the "CurveLoad" file list
 };
 
 constexpr uint32_t ALL = PIPE_DIM_ALL, D123 = PIPE_DIM1 | PIPE_DIM2 | PIPE_DIM3, D6 = PIPE_DIM6;
 
-const PipeTypeSpec TYPES[PIPE_TYPE_MAX] = {
+const PipeTypeDesc TYPES[PIPE_TYPE_MAX] = {
     {"Sinus", ALL,
      {{"Phase", 0, C01, P, E, 0, A}, {"Phase2", 1, C01, P, 0, 0, S}, {"Freq", 2, C01, P, 0, 0, N},
       {"Ampl", 3, C01, P, E, 1, N}, {"Kozosfreq", 4, 1, 1, 0, 0, S}, {"freqexp10", 5, 6, 1, 0, 3, S},
@@ -178,12 +178,12 @@ BOOL PipeTypesRegister() {
     if (g_pipeTypeCount != 0) return FALSE;
     MenuOrderBuild();
     for (int t = 0; t < PIPE_TYPE_MAX; t++) {
-        const PipeTypeSpec& s = TYPES[t];
+        const PipeTypeDesc& s = TYPES[t];
         if (PipeTypeRegister(s.mask, t, s.name) != TRUE) return FALSE;
         g_pipeTypes[t].evaluate = PipeEvalNotBuilt;
         if (t == PIPE_TYPE_CLIPBOARD) break;  // no parameters, not closed
         bool first = true;
-        for (const PipeParamSpec& p : s.params) {
+        for (const PipeParamDesc& p : s.params) {
             BOOL ok;
             if (first && s.curveFile) {
                 ok = PipeTypeAddFileParam(p.name, p.slot, 10, "\\Zentrova\\Datas\\", 1, 0, 0, 0, 4);
@@ -195,7 +195,7 @@ BOOL PipeTypesRegister() {
             if (ok != TRUE) return FALSE;
             first = false;
         }
-        for (const PipeOutputSpec& o : s.outputs)
+        for (const PipeOutputDesc& o : s.outputs)
             if (PipeTypeAddOutput(o.slot, o.range, o.dims, o.count) != TRUE) return FALSE;
         if (PipeTypeClose() != TRUE) return FALSE;
     }
