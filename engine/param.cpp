@@ -107,8 +107,9 @@ namespace {
 
 // The n floats that a parameter linked to pipe P reads, into src.
 void SourceVector(const PipeInstance& P, int n, float* src) {
+    if (n <= 0) return;
     if (P.values && P.count > 1) {
-        int total = n * P.count;
+        const int64_t total = static_cast<int64_t>(n) * P.count;
         if (g_paramOffsetMode) {
             // Every float is wrapped into the array: the run may start near its end.
             int64_t start = (static_cast<int64_t>(g_paramOffset) + g_paramElement) % total;
