@@ -42,7 +42,7 @@ constexpr float H = 0.5f;
 
 // Lists: 0 texture sources, 20 blend factors, 33 arguments, 37 texture operations,
 // 61 compare functions, 69 blend address modes, 70 address modes.
-const TypeDesc TYPES[EFFECT_TYPE_MAX] = {
+const TypeDesc TYPES[] = {
     {"~_SOURCE", 1, 1, 0, 0x31F, 0x31F, 0, 0,
      {{"Source", 0, 14, 1, {1}, CLAMP, 0}, {"Render0/1", 1, 1, 1}, {"Color", 2, 0, 3, {1, 1, 1}}, {"Specular", 3, 0, 3},
       {"ClearTARGET", 4, 1, 1}, {"ClearMANTEX", 5, 1, 1}}},
@@ -220,6 +220,7 @@ const TypeDesc TYPES[EFFECT_TYPE_MAX] = {
     {"Group", 0, 0, 0, 0, 0, 0, 0, {{"GroupNum", 0, 6, 1}}},
     {"CLIPBOARD", 1, 1, 0, 0x31F, 0x61F, 0, 0, {}},
 };
+static_assert(sizeof TYPES / sizeof TYPES[0] == EFFECT_TYPE_MAX, "one row per type, in index order");
 
 // Stand-ins for the render functions that are not built yet: the picture is handed on
 // unchanged. Each says so once, when its type is first registered.

@@ -116,8 +116,11 @@ void SourceVector(const PipeInstance& P, int n, float* src) {
             if (start < 0) start += total;
             for (int i = 0; i < n; i++) src[i] = P.values[(start + i) % total];
         } else {
-            int e = g_paramElement % P.count;
-            if (e < 0) e += P.count;
+            int e = g_paramElement;
+            if (e < 0 || e >= P.count) {
+                e %= P.count;
+                if (e < 0) e += P.count;
+            }
             memcpy(src, P.values + static_cast<size_t>(e) * n, sizeof(float) * n);
         }
         return;
@@ -197,8 +200,11 @@ void ParamUpdate(ParamRecord* p) {
                 if (v > high) v = high;
             }
             if (wrap) {
-                int32_t m = SatRound(v) % (r + 1);
-                if (m < 0) m += r + 1;
+                int32_t m = SatRound(v);
+                if (m < 0 || m > r) {
+                    m %= r + 1;
+                    if (m < 0) m += r + 1;
+                }
                 v = static_cast<float>(m);
             }
             p->current[i] = v;

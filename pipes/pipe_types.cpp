@@ -39,7 +39,7 @@ struct PipeTypeDesc {
 
 constexpr uint32_t ALL = PIPE_DIM_ALL, D123 = PIPE_DIM1 | PIPE_DIM2 | PIPE_DIM3, D6 = PIPE_DIM6;
 
-const PipeTypeDesc TYPES[PIPE_TYPE_MAX] = {
+const PipeTypeDesc TYPES[] = {
     {"Sinus", ALL,
      {{"Phase", 0, C01, P, E, 0, A}, {"Phase2", 1, C01, P, 0, 0, S}, {"Freq", 2, C01, P, 0, 0, N},
       {"Ampl", 3, C01, P, E, 1, N}, {"Kozosfreq", 4, 1, 1, 0, 0, S}, {"freqexp10", 5, 6, 1, 0, 3, S},
@@ -143,6 +143,7 @@ const PipeTypeDesc TYPES[PIPE_TYPE_MAX] = {
     {"2fader", PIPE_DIM1, {{"Pip2Fader", 0, C11, 1, 0, 0, A}, {"Activate", 0, C01, 1, 0, 0, A}}},
     {"CLIPBOARD", ALL, {}},
 };
+static_assert(sizeof TYPES / sizeof TYPES[0] == PIPE_TYPE_MAX, "one row per type, in index order");
 
 // Stand-ins for the evaluations that are not built yet: the outputs are left as they are.
 // Each type says so on its first evaluation.
