@@ -330,8 +330,8 @@ void ShowSelectEditTarget(int mode) {
             if (group.current < 0 || group.current >= group.count) group.current = 0;
             int item = group.items[group.current];
             int g = g_curGroupIndex;
-            g_editEffect = item;
-            g_editScope = ScopeEffect(item) | ScopeLine(g / GROUPS_PER_LINE) | ScopeGroup(g);
+            g_editEffect = EffectIsLive(item) ? item : -1;
+            if (g_editEffect >= 0) g_editScope = ScopeEffect(item) | ScopeLine(g / GROUPS_PER_LINE) | ScopeGroup(g);
         }
         EditPanelChanged();
     } else if (mode == 3) {
@@ -344,8 +344,8 @@ void ShowSelectEditTarget(int mode) {
             Refill();
         } else if (line.count > 0) {
             int item = line.items[line.current];
-            g_editEffect = item;
-            g_editScope = ScopeEffect(item) | ScopeLine(g_curLineIndex);
+            g_editEffect = EffectIsLive(item) ? item : -1;
+            if (g_editEffect >= 0) g_editScope = ScopeEffect(item) | ScopeLine(g_curLineIndex);
             EditPanelChanged();
         } else {
             g_editEffect = -1;
