@@ -473,6 +473,11 @@ BOOL DisplayPresent() {
     return TRUE;
 }
 
+void GuiWindowPresent() {
+    // The GUI window and its surfaces (-6, -7) exist only in GUI-window mode, which this
+    // system never turns on.
+}
+
 void DisplayFpsText(uint32_t elapsed, uint32_t frames, char* out, int size) {
     if (!out || size <= 0) return;
     if (frames == 0) {

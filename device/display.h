@@ -52,6 +52,9 @@ BOOL DisplayDrawText(int x, int y, const char* text);  // yellow on black, the d
 BOOL DisplayToggleFullscreen();
 BOOL DisplayReleaseForSwitch(HWND wnd);
 int DisplayGetScanLine();        // 2000 during the vertical blank
+// GUI-window mode: one band of the GUI off-screen surface to the GUI window per call. The
+// mode is never on here, so there is nothing to copy.
+void GuiWindowPresent();
 
 BOOL SurfaceLock(int id);        // publishes g_lockBits and g_lockPitch
 BOOL SurfaceUnlock(int id);

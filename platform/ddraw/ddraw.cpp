@@ -51,23 +51,50 @@ RECT WholeRect(const SurfaceMemory& m) { return RECT{0, 0, m.width, m.height}; }
 
 void FillRect(SurfaceMemory& m, const RECT& r, uint32_t value) {
     int bpp = PixelFormatBytes(m.format);
-    int w = r.right - r.left;
-    for (int y = r.top; y < r.bottom; ++y) {
-        uint8_t* row = m.bits + static_cast<ptrdiff_t>(y) * m.pitch + static_cast<ptrdiff_t>(r.left) * bpp;
-        if (bpp == 2) {
-            uint16_t v = static_cast<uint16_t>(value);
-            if ((v & 0xFF) == (v >> 8)) {
-                memset(row, v & 0xFF, static_cast<size_t>(w) * 2);
-                continue;
-            }
-            for (int x = 0; x < w; ++x) memcpy(row + 2 * x, &v, 2);
-        } else {
-            if (value == 0) {
-                memset(row, 0, static_cast<size_t>(w) * 4);
-                continue;
-            }
-            for (int x = 0; x < w; ++x) memcpy(row + 4 * x, &value, 4);
-        }
+    size_t w = static_cast<size_t>(r.right - r.left);
+    uint8_t* first = m.bits + static_cast<ptrdiff_t>(r.top) * m.pitch + static_cast<ptrdiff_t>(r.left) * bpp;
+    // One row by value, the others copied from it (pitches keep 2- and 4-byte alignment).
+    if (bpp == 2) std::fill_n(reinterpret_cast<uint16_t*>(first), w, static_cast<uint16_t>(value));
+    else std::fill_n(reinterpret_cast<uint32_t*>(first), w, value);
+    for (int y = r.top + 1; y < r.bottom; ++y)
+        memcpy(m.bits + static_cast<ptrdiff_t>(y) * m.pitch + static_cast<ptrdiff_t>(r.left) * bpp, first, w * bpp);
+}
+
+// Row converters between a surface format and 0xAARRGGBB, one loop per format.
+template <PixelFormat F>
+void GatherRow(const uint8_t* src, const int* xs, int n, uint32_t* out) {
+    constexpr int b = PixelFormatBytes(F);
+    for (int i = 0; i < n; ++i) out[i] = PixelToArgb(F, PixelLoadRaw(src + static_cast<ptrdiff_t>(xs[i]) * b, b));
+}
+
+template <PixelFormat F>
+void StoreRow(const uint32_t* in, int n, uint8_t* dst) {
+    constexpr int b = PixelFormatBytes(F);
+    for (int i = 0; i < n; ++i) PixelStoreRaw(dst + static_cast<ptrdiff_t>(i) * b, b, PixelFromArgb(F, in[i]));
+}
+
+using GatherFn = void (*)(const uint8_t*, const int*, int, uint32_t*);
+using StoreFn = void (*)(const uint32_t*, int, uint8_t*);
+
+GatherFn GatherFor(PixelFormat f) {
+    switch (f) {
+        case PixelFormat::X1R5G5B5: return GatherRow<PixelFormat::X1R5G5B5>;
+        case PixelFormat::R5G6B5: return GatherRow<PixelFormat::R5G6B5>;
+        case PixelFormat::A1R5G5B5: return GatherRow<PixelFormat::A1R5G5B5>;
+        case PixelFormat::A4R4G4B4: return GatherRow<PixelFormat::A4R4G4B4>;
+        case PixelFormat::A8R8G8B8: return GatherRow<PixelFormat::A8R8G8B8>;
+        default: return GatherRow<PixelFormat::X8R8G8B8>;
+    }
+}
+
+StoreFn StoreFor(PixelFormat f) {
+    switch (f) {
+        case PixelFormat::X1R5G5B5: return StoreRow<PixelFormat::X1R5G5B5>;
+        case PixelFormat::R5G6B5: return StoreRow<PixelFormat::R5G6B5>;
+        case PixelFormat::A1R5G5B5: return StoreRow<PixelFormat::A1R5G5B5>;
+        case PixelFormat::A4R4G4B4: return StoreRow<PixelFormat::A4R4G4B4>;
+        case PixelFormat::A8R8G8B8: return StoreRow<PixelFormat::A8R8G8B8>;
+        default: return StoreRow<PixelFormat::X8R8G8B8>;
     }
 }
 
@@ -93,6 +120,9 @@ void CopyScaled(SurfaceMemory& dst, const RECT& d, const SurfaceMemory& src, con
     bool same = SameLayout(dst.format, src.format) && db == sb;
     bool toX8 = dst.format == PixelFormat::X8R8G8B8 && src.format == PixelFormat::A8R8G8B8;
     std::vector<int> xs(static_cast<size_t>(dw));
+    std::vector<uint32_t> argb(static_cast<size_t>(dw));
+    GatherFn gather = GatherFor(src.format);
+    StoreFn store = StoreFor(dst.format);
     for (int x = 0; x < dw; ++x)
         xs[static_cast<size_t>(x)] = s.left + static_cast<int>((static_cast<int64_t>(2 * x + 1) * sw) / (2 * dw));
     for (int y = 0; y < dh; ++y) {
@@ -101,6 +131,11 @@ void CopyScaled(SurfaceMemory& dst, const RECT& d, const SurfaceMemory& src, con
         uint8_t* drow = dst.bits + static_cast<ptrdiff_t>(d.top + y) * dst.pitch + static_cast<ptrdiff_t>(d.left) * db;
         if (same && !useKey && !toX8 && sw == dw) {
             memcpy(drow, srow + static_cast<ptrdiff_t>(s.left) * sb, static_cast<size_t>(dw) * db);
+            continue;
+        }
+        if (!useKey && !same) {
+            gather(srow, xs.data(), dw, argb.data());
+            store(argb.data(), dw, drow);
             continue;
         }
         for (int x = 0; x < dw; ++x) {
@@ -258,6 +293,8 @@ ULONG IDirectDraw7::AddRef() { return ++refs_; }
 
 ULONG IDirectDraw7::Release() {
     if (--refs_ > 0) return refs_;
+    // The object going away ends its exclusive mode.
+    if (exclusive_ && IsWindow(wnd_)) PlatformBackendInUse().setFullscreen(wnd_, false);
     // Surfaces outlive their object only as plain memory: they forget it.
     for (IDirectDrawSurface7* s : g_surfaces)
         if (s->owner_ == this) s->owner_ = nullptr;
@@ -281,7 +318,7 @@ HRESULT IDirectDraw7::SetCooperativeLevel(HWND wnd, DWORD flags) {
     bool exclusive = (flags & DDSCL_EXCLUSIVE) != 0;
     if (exclusive != ((flags & DDSCL_FULLSCREEN) != 0)) return DDERR_INVALIDPARAMS;
     if (exclusive && !IsWindow(wnd)) return DDERR_NOHWND;
-    if (exclusive_ && !exclusive && wnd_) PlatformBackendInUse().setFullscreen(wnd_, false);
+    if (exclusive_ && !exclusive && IsWindow(wnd_)) PlatformBackendInUse().setFullscreen(wnd_, false);
     wnd_ = wnd;
     exclusive_ = exclusive;
     if (!exclusive) modeWidth_ = modeHeight_ = bpp_ = 0;
@@ -300,7 +337,7 @@ HRESULT IDirectDraw7::SetDisplayMode(DWORD width, DWORD height, DWORD bpp, DWORD
 }
 
 HRESULT IDirectDraw7::RestoreDisplayMode() {
-    if (exclusive_ && wnd_) PlatformBackendInUse().setFullscreen(wnd_, false);
+    if (exclusive_ && IsWindow(wnd_)) PlatformBackendInUse().setFullscreen(wnd_, false);
     modeWidth_ = modeHeight_ = bpp_ = 0;
     return DD_OK;
 }
