@@ -78,7 +78,8 @@ void DisplayFpsReset();
 
 // The steps of the full-screen switch that belong to other parts. Each is optional; a null
 // step counts as done (TRUE). Installed by the Direct3D device layer, the render-target pool
-// and the input layer.
+// and the input layer. releaseDevice also runs at display start-up, so it must
+// be harmless when the device is not up.
 struct DisplaySwitchSteps {
     void (*releaseDevice)();      // releases the Direct3D device and the Direct3D object
     BOOL (*createDevice)();       // target id -1, then the device on the new back buffer

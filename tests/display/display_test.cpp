@@ -247,3 +247,19 @@ TEST_F(DisplayTest, HeadlessPlayerPresentsTheDebugFill) {
         EXPECT_EQ(first, 0xFF0000u) << name;
     }
 }
+
+TEST_F(DisplayTest, ADriverWithOneZFormatStartsOnlyAtSixteenBits) {
+    DisplayInit(MODE_SHUTDOWN);
+    g_zFormatCount = 1;
+    EXPECT_FALSE(DisplayInit(MODE_INIT));  // 32 bits: row 1 is empty
+    EXPECT_EQ(g_ddResult, DDERR_INVALIDPIXELFORMAT);
+    DisplayInit(MODE_SHUTDOWN);
+    g_displayBpp = 16;
+    PlatformSetHeadlessDesktop({1920, 1080, 16, 3, 3, 19});
+    EXPECT_TRUE(DisplayInit(MODE_INIT));
+    PlatformSetHeadlessDesktop({1920, 1080, 32, 3, 3, 19});
+    DisplayInit(MODE_SHUTDOWN);
+    g_displayBpp = 32;
+    ASSERT_TRUE(DDrawQueryDevice());
+    ASSERT_TRUE(DisplayInit(MODE_INIT));
+}
