@@ -76,7 +76,9 @@ BOOL Ok(HRESULT r) {
     return r == DD_OK;
 }
 
-BOOL EnumCallback(GUID* guid, char* description, char*, void*, void*) {
+}  // namespace
+
+BOOL DDrawEnumCallback(GUID* guid, char* description, char*, void*, void*) {
     void* obj = nullptr;
     HRESULT r = DirectDrawCreateEx(guid, &obj, IID_IDirectDraw7, nullptr);
     if (r != DD_OK) {
@@ -108,6 +110,8 @@ BOOL EnumCallback(GUID* guid, char* description, char*, void*, void*) {
     dd->Release();
     return DDENUMRET_OK;
 }
+
+namespace {
 
 HRESULT ZBufferCallback(DDPIXELFORMAT* pf, void*) {
     if (!pf || pf->dwFlags != DDPF_ZBUFFER) return DDENUMRET_OK;
@@ -211,7 +215,7 @@ BOOL DDrawProbeDX7() {
 BOOL DDrawEnumDrivers() {
     g_driverCount = 0;
     ActDevice = 0;
-    HRESULT r = DirectDrawEnumerateExA(EnumCallback, nullptr,
+    HRESULT r = DirectDrawEnumerateExA(DDrawEnumCallback, nullptr,
                                        DDENUM_ATTACHEDSECONDARYDEVICES | DDENUM_DETACHEDSECONDARYDEVICES |
                                            DDENUM_NONDISPLAYDEVICES);
     if (r != DD_OK) g_ddResult = r;

@@ -40,6 +40,8 @@ extern int g_zRow;
 BOOL DDrawCheck(int mode);       // mode 1 lists the 3D-capable drivers for the start-up dialog
 BOOL DDrawProbeDX7();
 BOOL DDrawEnumDrivers();
+// One listed driver: kept when 3D-capable and the table has room; FALSE stops the listing.
+BOOL DDrawEnumCallback(GUID* guid, char* description, char* name, void* context, void* monitor);
 BOOL DDrawQueryDevice();         // opens the chosen driver and reads its z-buffer formats
 void DisplaySetResolution();     // g_renderWidth / g_renderHeight from "Resolution"
 BOOL DisplayInit(int mode);      // MODE_INIT: display start-up; MODE_SHUTDOWN: release (always TRUE)

@@ -263,3 +263,16 @@ TEST_F(DisplayTest, ADriverWithOneZFormatStartsOnlyAtSixteenBits) {
     ASSERT_TRUE(DDrawQueryDevice());
     ASSERT_TRUE(DisplayInit(MODE_INIT));
 }
+
+TEST_F(DisplayTest, DriverTableKeepsSixteen) {
+    g_driverCount = 0;
+    char description[] = "driver", name[] = "display";
+    for (int i = 0; i < DRIVER_MAX; ++i) EXPECT_TRUE(DDrawEnumCallback(nullptr, description, name, nullptr, nullptr));
+    EXPECT_FALSE(DDrawEnumCallback(nullptr, description, name, nullptr, nullptr));  // the 17th stops the listing
+    EXPECT_EQ(g_driverCount, DRIVER_MAX);
+    GUID unknown{9, 9, 9, {9}};
+    g_driverCount = 0;
+    EXPECT_FALSE(DDrawEnumCallback(&unknown, description, name, nullptr, nullptr));  // cannot open: stops
+    EXPECT_EQ(g_ddResult, DDERR_INVALIDDIRECTDRAWGUID);
+    EXPECT_EQ(g_driverCount, 0);
+}
