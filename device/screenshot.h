@@ -24,6 +24,8 @@ void SurfaceThumbnail(int surfaceId, int tw, int th, uint16_t* buffer);
 void ThumbnailMake(const void* pixels, int width, int height, int pitch, int bytesPerPixel, int tw, int th,
                    uint16_t* buffer);
 
+// The skin atlas slot (set by the GUI when it makes the atlas; -1 none).
+extern int g_guiSkinTexture;
 // Copies a w x h block of 16-bit pixels into the GUI skin texture at texel (x, y), clipped
 // to the texture; TRUE when the final unlock succeeds.
 BOOL GuiTextureBlit(const uint16_t* pixels, int w, int h, int x, int y);
