@@ -107,4 +107,27 @@ TEST_F(ImageSlots, ScreenshotAndThumbnailOfTheBackBuffer) {
     g_guiSkinTexture = -1;
 }
 
+// The start-up textures from the generated player folder, in their slot formats.
+TEST_F(ImageSlots, GeneratedStartUpTexturesLoad) {
+    struct Row { const char* file; int w, h, format; float aspect; };
+    const Row rows[] = {
+        {"PROG/gomb6464.jpg", 64, 64, TEXFMT_A8R8G8B8, 1.0f},   {"PROG/Perforacio16.jpg", 16, 16, TEXFMT_R5G6B5, 1.0f},
+        {"PROG/null.gui.bmp", 256, 256, TEXFMT_R5G6B5, 1.0f},   {"PROG/K_charset.bmp", 128, 128, TEXFMT_R5G6B5, 1.0f},
+        {"PROG/zlogo.bmp", 256, 128, TEXFMT_R5G6B5, 0.5f},      {"PROG/zlogo.bmp", 256, 128, TEXFMT_A8R8G8B8, 0.5f},
+        {"PROG/t3.jpg", 256, 256, TEXFMT_A1R5G5B5, 1.0f},       {"DATAS/t7.jpg", 512, 512, TEXFMT_A8R8G8B8, 1.0f},
+    };
+    for (const Row& r : rows) {
+        std::string path = std::string(ZENTROVA_PLAYER_DIR) + "/" + r.file;
+        for (char& c : path)
+            if (c == '/') c = '\\';
+        const int id = Create(r.w, r.h, r.format);
+        ASSERT_GE(id, 0);
+        g_tex[id].aspect = 9.0f;
+        g_moduleError = 0;
+        ASSERT_TRUE(TexLoadImage(path.c_str(), id));
+        EXPECT_EQ(g_moduleError, 0) << r.file;
+        EXPECT_FLOAT_EQ(g_tex[id].aspect, r.aspect) << r.file;
+    }
+}
+
 }  // namespace
