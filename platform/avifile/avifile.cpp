@@ -44,6 +44,9 @@ struct AviFrameReader {
 
 namespace {
 
+// Container formats a clip may be in.
+const char kClipFormats[] = "avi,mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,mpeg,mpegts,flv,ogg,asf,mjpeg";
+
 bool IsVideo(const AVStream* s) {
     return s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
            s->codecpar->width > 0 && s->codecpar->height > 0;
@@ -139,9 +142,16 @@ HRESULT AVIFileOpenA(PAVIFILE* file, const char* path, UINT, void*) {
     if (!file) return AVIERR_BADPARAM;
     *file = nullptr;
     if (!path) return AVIERR_FILEOPEN;
-    const std::string native = PathToNative(path);
+    // Clip names come from show files: they name local files and nothing else. Only the
+    // file protocol and container formats are allowed (no URLs, playlists or concat lists).
+    const std::string url = "file:" + PathToNative(path);
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", kClipFormats, 0);
     AVFormatContext* f = nullptr;
-    if (avformat_open_input(&f, native.c_str(), nullptr, nullptr) < 0) return AVIERR_FILEOPEN;
+    const int opened = avformat_open_input(&f, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) return AVIERR_FILEOPEN;
     if (avformat_find_stream_info(f, nullptr) < 0) {
         avformat_close_input(&f);
         return AVIERR_FILEOPEN;

@@ -102,7 +102,7 @@ protected:
     }
     std::string name_[AVI_CLIP_COUNT];
     int Open(int slot, const std::string& file) {
-        name_[slot] = WinPath(file);
+        name_[slot] = file.find(':') != std::string::npos ? file : WinPath(file);
         g_aviClips[slot].name = name_[slot].c_str();
         return AviOpen(slot);
     }
@@ -165,6 +165,12 @@ TEST_F(Clips, OpenResultsAndTheFrameUpdate) {
     EXPECT_EQ(g_aviClips[2].file, nullptr);
     WriteFile("junk.avi", "RIFF....AVI junk that is no clip");
     EXPECT_EQ(Open(2, "junk.avi"), -1);
+    // Names are local files only: no URLs, no lists that pull in other files.
+    ASSERT_TRUE(EncodeClip(Path("inner.avi"), AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, 16, 16, 2));
+    WriteFile("list.avi", "ffconcat version 1.0\nfile '" + Path("inner.avi") + "'\n");
+    EXPECT_EQ(Open(2, "list.avi"), -1);
+    EXPECT_EQ(Open(2, "concat:" + Path("inner.avi")), -1);
+    EXPECT_EQ(Open(2, "http://127.0.0.1:9/clip.avi"), -1);
     ASSERT_TRUE(EncodeClip(Path("sound.avi"), AV_CODEC_ID_NONE, AV_PIX_FMT_NONE, 0, 0, 5, 1, true));
     EXPECT_EQ(Open(2, "sound.avi"), FALSE);
     EXPECT_EQ(g_aviClips[2].file, nullptr);
