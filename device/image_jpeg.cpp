@@ -37,6 +37,13 @@ void JpegErrorExit(j_common_ptr cinfo) {
 
 void JpegEmitMessage(j_common_ptr, int) {}  // warnings are not fatal and not shown
 
+// Progressive files with very many scans take unbounded time; real ones have a few dozen.
+constexpr int JPEG_MAX_SCANS = 1000;
+void JpegProgress(j_common_ptr cinfo) {
+    j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->is_decompressor && d->input_scan_number > JPEG_MAX_SCANS) JpegErrorExit(cinfo);
+}
+
 void JpegSourceInit(j_decompress_ptr) {}
 void JpegSourceTerm(j_decompress_ptr) {}
 
@@ -92,13 +99,15 @@ void JpegPutPixelRows(const JSAMPLE* row, int components, JDIMENSION width, uint
 
 // The decode proper; cinfo is created and destroyed by the caller. Returns the bytes
 // written (or, for the size-only pass, the size the picture would need).
-size_t JpegRun(jpeg_decompress_struct* cinfo, JpegError* err, JpegSource* src, const uint8_t* file, size_t fileSize,
-               uint8_t* dst, size_t dstSize, int layout) {
+size_t JpegRun(jpeg_decompress_struct* cinfo, JpegError* err, JpegSource* src, jpeg_progress_mgr* progress,
+               const uint8_t* file, size_t fileSize, uint8_t* dst, size_t dstSize, int layout) {
     cinfo->err = jpeg_std_error(&err->pub);
     err->pub.error_exit = JpegErrorExit;
     err->pub.emit_message = JpegEmitMessage;
     if (setjmp(err->jump)) return 0;
     jpeg_create_decompress(cinfo);
+    progress->progress_monitor = JpegProgress;
+    cinfo->progress = progress;
     src->pub.init_source = JpegSourceInit;
     src->pub.fill_input_buffer = JpegFillFromMemory;
     src->pub.skip_input_data = JpegSkipInput;
@@ -144,8 +153,9 @@ size_t JpegDecode(const uint8_t* file, size_t fileSize, uint8_t* dst, size_t dst
     jpeg_decompress_struct cinfo;
     JpegError err;
     JpegSource src;
+    jpeg_progress_mgr progress = {};
     memset(&cinfo, 0, sizeof cinfo);
-    const size_t n = JpegRun(&cinfo, &err, &src, file, fileSize, dst, dstSize, layout);
+    const size_t n = JpegRun(&cinfo, &err, &src, &progress, file, fileSize, dst, dstSize, layout);
     jpeg_destroy_decompress(&cinfo);  // frees all the decoder's memory, after an error too
     return n;
 }

@@ -228,6 +228,24 @@ TEST(JpegDecode, ErrorsComeBackAsZero) {
     EXPECT_EQ(small, Bytes(100, 0xCD));
 }
 
+TEST(JpegDecode, EndlessScansAreCutShort) {
+    Bytes rgb(32 * 32 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 13);
+    Bytes jpeg = JpegEncodeTest(rgb, 32, 32, 3, 90, true);
+    Bytes out;
+    ASSERT_EQ(Decode(JPEG, jpeg, IMAGE_BGR, &out), 32u * 32 * 3);
+    // The last scan repeated 1500 times: the library only warns, the decoder gives up.
+    size_t lastScan = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) lastScan = i;
+    ASSERT_GT(lastScan, 0u);
+    const Bytes scan(jpeg.begin() + long(lastScan), jpeg.end() - 2);
+    Bytes many(jpeg.begin(), jpeg.end() - 2);
+    for (int k = 0; k < 1500; ++k) many.insert(many.end(), scan.begin(), scan.end());
+    many.insert(many.end(), {0xFF, 0xD9});
+    EXPECT_EQ(Decode(JPEG, many, IMAGE_BGR, &out), 0u);
+}
+
 // Hostile files: every truncation, flipped bytes and huge sizes decode fully or not at
 // all, and never read or write outside their buffers (AddressSanitizer in CI).
 TEST(Decoders, HostileFilesNeverOverrun) {

@@ -42,7 +42,8 @@ inline Bytes BmpFile(int width, int height, int bits, uint32_t compression, cons
 }
 
 // RGB (3 bytes a pixel, top row first), grey (1 byte) or CMYK (4 bytes) into a baseline JPEG.
-inline Bytes JpegEncodeTest(const Bytes& pixels, int width, int height, int components, int quality = 95) {
+inline Bytes JpegEncodeTest(const Bytes& pixels, int width, int height, int components, int quality = 95,
+                            bool progressive = false) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -56,6 +57,7 @@ inline Bytes JpegEncodeTest(const Bytes& pixels, int width, int height, int comp
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
     for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+    if (progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(&pixels[size_t(c.next_scanline) * size_t(width) * size_t(components)]);
