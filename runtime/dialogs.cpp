@@ -45,32 +45,32 @@ const DialogControl kStartupControls[] = {
     {-1, K::Static,
      "On some systems, the usage of offscreen texture is necessary, otherwise the OS can break down. \n"
      "Other systems can run faster without it. ",
-     34, 198, 478, 36, 0, 0, nullptr, nullptr},
-    {-1, K::GroupBox, "Directories", 12, 238, 500, 116, 0, 0, nullptr, nullptr},
-    {-1, K::Static, "Set directory of effectlines", 24, 260, 300, 18, 0, 0, nullptr, nullptr},
-    {IDC_LINES, K::ComboEdit, "", 24, 280, 476, 24, DLG_GROUP, 0, "lines", nullptr},
-    {IDC_SHOTS_TEXT, K::Static, kShotsText, 24, 312, 476, 38, 0, 0, nullptr, nullptr},
-    {IDC_START, K::DefPushButton, "&Start", 12, 364, 92, 28, DLG_GROUP, 0, "ok|start", nullptr},
-    {IDC_DEFAULTS, K::PushButton, "&Default Settings", 112, 364, 132, 28, 0, 0, "default|defaults", nullptr},
-    {IDC_README, K::PushButton, "&Read me!", 252, 364, 90, 28, 0, 0, "readme", nullptr},
-    {IDC_CONNECT, K::PushButton, "&Connect...", 350, 364, 86, 28, 0, 0, "connect", nullptr},
-    {IDC_EXIT, K::PushButton, "E&xit", 444, 364, 68, 28, 0, 0, "exit|cancel", nullptr},
+     34, 198, 478, 50, 0, 0, nullptr, nullptr},
+    {-1, K::GroupBox, "Directories", 12, 252, 500, 126, 0, 0, nullptr, nullptr},
+    {-1, K::Static, "Set directory of effectlines", 24, 274, 300, 18, 0, 0, nullptr, nullptr},
+    {IDC_LINES, K::ComboEdit, "", 24, 294, 476, 24, DLG_GROUP, 0, "lines", nullptr},
+    {IDC_SHOTS_TEXT, K::Static, kShotsText, 24, 326, 476, 48, 0, 0, nullptr, nullptr},
+    {IDC_START, K::DefPushButton, "&Start", 12, 388, 92, 28, DLG_GROUP, 0, "ok|start", nullptr},
+    {IDC_DEFAULTS, K::PushButton, "&Default Settings", 112, 388, 132, 28, 0, 0, "default|defaults", nullptr},
+    {IDC_README, K::PushButton, "&Read me!", 252, 388, 90, 28, 0, 0, "readme", nullptr},
+    {IDC_CONNECT, K::PushButton, "&Connect...", 350, 388, 86, 28, 0, 0, "connect", nullptr},
+    {IDC_EXIT, K::PushButton, "E&xit", 444, 388, 68, 28, 0, 0, "exit|cancel", nullptr},
 };
 
-const DialogTemplate kStartupTemplate = {IDD_STARTUP, "Zentrova Plugin Startup", 524, 404, kStartupControls,
+const DialogTemplate kStartupTemplate = {IDD_STARTUP, "Zentrova Plugin Startup", 524, 428, kStartupControls,
                                          static_cast<int>(std::size(kStartupControls))};
 
 const DialogControl kConfigControls[] = {
     {-1, K::Picture, "", 12, 14, 96, 96, 0, IDB_CONFIG_PICTURE, nullptr, nullptr},
-    {-1, K::GroupBox, "Plugin Information", 120, 4, 288, 120, 0, 0, nullptr, nullptr},
-    {IDC_CONFIG_INFO, K::Static, "", 132, 28, 266, 90, 0, 0, nullptr, nullptr},
-    {-1, K::GroupBox, "Zentrova", 12, 128, 396, 42, 0, 0, nullptr, nullptr},
-    {-1, K::Static, "A real-time visual performance engine for live shows.", 24, 148, 376, 18, 0, 0, nullptr, nullptr},
-    {IDC_CONFIG_CONNECT, K::PushButton, "Connect...", 212, 178, 94, 28, DLG_GROUP, 0, "connect", nullptr},
-    {IDC_CONFIG_CANCEL, K::DefPushButton, "Cancel", 314, 178, 94, 28, 0, 0, "cancel|ok|exit", nullptr},
+    {-1, K::GroupBox, "Plugin Information", 120, 4, 328, 120, 0, 0, nullptr, nullptr},
+    {IDC_CONFIG_INFO, K::Static, "", 132, 28, 306, 90, 0, 0, nullptr, nullptr},
+    {-1, K::GroupBox, "Zentrova", 12, 128, 436, 42, 0, 0, nullptr, nullptr},
+    {-1, K::Static, "A real-time visual performance engine for live shows.", 24, 148, 416, 18, 0, 0, nullptr, nullptr},
+    {IDC_CONFIG_CONNECT, K::PushButton, "Connect...", 252, 178, 94, 28, DLG_GROUP, 0, "connect", nullptr},
+    {IDC_CONFIG_CANCEL, K::DefPushButton, "Cancel", 354, 178, 94, 28, 0, 0, "cancel|ok|exit", nullptr},
 };
 
-const DialogTemplate kConfigTemplate = {IDD_CONFIG, "Configure Zentrova Plugin...", 420, 214, kConfigControls,
+const DialogTemplate kConfigTemplate = {IDD_CONFIG, "Configure Zentrova Plugin...", 460, 214, kConfigControls,
                                         static_cast<int>(std::size(kConfigControls))};
 
 // A generated logo: a dark field with a kaleidoscopic ring pattern and a bright "Z".

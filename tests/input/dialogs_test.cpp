@@ -131,9 +131,9 @@ TEST_F(DialogTest, StartupShowsTheStoredChoices) {
     TextureResolution = 1;
     inotOFFSC = 1;
     EXPECT_EQ(RunStartup("ok"), 0);
-    // centred on the desktop: 524 x 404 client, frame 3, caption 19
+    // centred on the desktop: 524 x 428 client, frame 3, caption 19
     EXPECT_EQ(g_shown.rect.left, (1920 - 530) / 2);
-    EXPECT_EQ(g_shown.rect.top, (1080 - 429) / 2);
+    EXPECT_EQ(g_shown.rect.top, (1080 - 453) / 2);
     EXPECT_TRUE(g_shown.focusOnReadme);
     // folders only (a dotted one too), by name; the stored one selected
     EXPECT_EQ(g_shown.folders, (std::vector<std::string>{"Alpha", "beta.v2", "Zentrova"}));
