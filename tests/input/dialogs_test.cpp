@@ -294,3 +294,68 @@ TEST_F(DialogTest, ExitThroughStartUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small dialog of its own for the manager's control behaviour.
+const DialogControl kProbeControls[] = {
+    {10, DialogControlKind::RadioButton, "&A", 0, 0, 10, 10, DLG_GROUP, 0, "first", "a"},
+    {11, DialogControlKind::RadioButton, "&B", 0, 0, 10, 10, 0, 0, "first", "b"},
+    {20, DialogControlKind::RadioButton, "&C", 0, 0, 10, 10, DLG_GROUP, 0, "second", "c"},
+    {21, DialogControlKind::RadioButton, "&D", 0, 0, 10, 10, 0, 0, "second", "d"},
+    {30, DialogControlKind::ComboList, "", 0, 0, 10, 10, DLG_GROUP, 0, "list", nullptr},
+    {IDCANCEL, DialogControlKind::PushButton, "Cancel", 0, 0, 10, 10, 0, 0, "cancel", nullptr},
+};
+const DialogTemplate kProbe = {777, "Probe", 100, 100, kProbeControls, static_cast<int>(std::size(kProbeControls))};
+
+struct ProbeSeen {
+    std::vector<UINT> checked;  // 10, 11, 20, 21 at the cancel
+    std::vector<WPARAM> commands;
+    LRESULT badSel, find, count;
+} g_probe;
+
+INT_PTR ProbeProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+    if (msg == WM_INITDIALOG) {
+        CheckRadioButton(dlg, 10, 11, 10);
+        CheckRadioButton(dlg, 20, 21, 21);
+        for (const char* s : {"one", "two", "three"})
+            SendDlgItemMessage(dlg, 30, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+        g_probe.badSel = SendDlgItemMessage(dlg, 30, CB_SETCURSEL, 5, 0);
+        g_probe.find = SendDlgItemMessage(dlg, 30, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                          reinterpret_cast<LPARAM>("TWO"));
+        g_probe.count = SendDlgItemMessage(dlg, 30, CB_GETCOUNT, 0, 0);
+        return 1;
+    }
+    if (msg == WM_COMMAND) {
+        g_probe.commands.push_back(wp);
+        if (LOWORD(wp) == IDCANCEL) {
+            for (int id : {10, 11, 20, 21}) g_probe.checked.push_back(IsDlgButtonChecked(dlg, id));
+            char text[32];
+            GetDlgItemText(dlg, 30, text, sizeof text);
+            g_probe.commands.push_back(static_cast<WPARAM>(text[0]));
+            EndDialog(dlg, 42);
+        }
+        return 1;
+    }
+    return 0;
+}
+
+TEST_F(DialogTest, ControlsBehaveLikeTheSystems) {
+    DialogTemplateRegister(&kProbe);
+    g_probe = {};
+    // a radio click clears only its own group; the list takes a row; no final word: the
+    // dialog has no default button, so it is closed, which means Cancel
+    PlatformSetHostOption("dialog", "first=b,list=2");
+    EXPECT_EQ(DialogBox(nullptr, 777, nullptr, ProbeProc), 42);
+    EXPECT_EQ(g_probe.badSel, CB_ERR);
+    EXPECT_EQ(g_probe.find, 1);
+    EXPECT_EQ(g_probe.count, 3);
+    EXPECT_EQ(g_probe.checked, (std::vector<UINT>{BST_UNCHECKED, BST_CHECKED, BST_UNCHECKED, BST_CHECKED}));
+    ASSERT_EQ(g_probe.commands.size(), 4u);
+    EXPECT_EQ(g_probe.commands[0], MAKEWPARAM(11, BN_CLICKED));
+    EXPECT_EQ(g_probe.commands[1], MAKEWPARAM(30, CBN_SELCHANGE));
+    EXPECT_EQ(g_probe.commands[2], MAKEWPARAM(IDCANCEL, BN_CLICKED));
+    EXPECT_EQ(g_probe.commands[3], static_cast<WPARAM>('t'));  // "three"
+}
+
+}  // namespace

@@ -80,8 +80,9 @@ bool SetControl(DialogRecord* dlg, DialogItem* it, const std::string& value, con
             int row;
             if (!RowNumber(value, &row)) {
                 row = -1;
-                for (size_t i = 0; i < it->items.size(); ++i)
-                    if (strcasecmp(it->items[i].c_str(), value.c_str()) == 0) row = static_cast<int>(i);
+                std::string text = Utf8ToCp1250(value.c_str());
+                for (size_t i = 0; i < it->items.size() && row < 0; ++i)
+                    if (strcasecmp(it->items[i].c_str(), text.c_str()) == 0) row = static_cast<int>(i);
             }
             if (row < 0 || row >= static_cast<int>(it->items.size())) return false;
             DialogUserSelect(dlg, it, row);
