@@ -36,6 +36,7 @@ struct AviFrameReader {
     int width = 0, height = 0, bits = 24;
     int64_t decoded = -1;        // index of the frame in `frame`, -1 none
     int64_t shown = -1;          // index of the picture in `dib`, -1 none
+    LONG seeks = 0;
     bool drained = false;        // the end of the file was reached; the decoder is draining
     std::vector<uint8_t> dib;    // BITMAPINFOHEADER + bottom-up rows
     uint8_t* temp[4] = {};       // top-down conversion output
@@ -113,6 +114,7 @@ void SeekTo(AviFrameReader* r, int64_t index) {
         av_seek_frame(f, r->stream->index, s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time,
                       AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
     avcodec_flush_buffers(r->codec);
+    ++r->seeks;
     r->decoded = -1;  // unknown until a frame carries a time stamp
     r->drained = false;
 }
@@ -313,6 +315,8 @@ void* AVIStreamGetFrame(PGETFRAME r, LONG position) {
     r->shown = position;
     return r->dib.data();
 }
+
+LONG AVIStreamGetFrameSeeks(PGETFRAME r) { return r ? r->seeks : 0; }
 
 HRESULT AVIStreamGetFrameClose(PGETFRAME r) {
     if (!r) return AVIERR_BADPARAM;

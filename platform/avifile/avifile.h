@@ -70,5 +70,7 @@ PGETFRAME AVIStreamGetFrameOpen(PAVISTREAM stream, const BITMAPINFOHEADER* wante
 // other positions seek to a key frame and decode forward.
 void* AVIStreamGetFrame(PGETFRAME reader, LONG position);
 HRESULT AVIStreamGetFrameClose(PGETFRAME reader);
+// Diagnostics: how often the reader has sought so far.
+LONG AVIStreamGetFrameSeeks(PGETFRAME reader);
 // Frees the file and its streams (frame readers must be closed first).
 ULONG AVIFileRelease(PAVIFILE file);

@@ -151,8 +151,12 @@ TEST_F(Clips, KeyFramesEveryFifthFrame) {
     const AviClip& c = g_aviClips[1];
     EXPECT_EQ(c.info.dwLength, 10u);
     EXPECT_EQ(c.bitCount, 24);
+    // Playing on (and short jumps forward) decode without seeking; going back seeks.
+    const LONG seeks[] = {1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 4};
+    int step = 0;
     for (int i : {0, 1, 2, 8, 9, 3, 6, 6, 7, 4, 0}) {
         const auto* dib = static_cast<const uint8_t*>(AVIStreamGetFrame(c.frames, i));
+        EXPECT_EQ(AVIStreamGetFrameSeeks(c.frames), seeks[step++]) << i;
         ASSERT_NE(dib, nullptr) << i;
         // Limited-range luma comes out stretched to 0..255.
         EXPECT_NEAR(Blue(dib, 24, 32, 16, 12), (Level(i) - 16) * 255 / 219, 4) << i;
