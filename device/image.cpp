@@ -178,6 +178,7 @@ BOOL ImageLoadFile(const char* path, int texFormat) {
     }
     if (!known) {
         MemFree(&file);
+        g_imageWidth = g_imageHeight = 0;
         g_moduleError = MODERR_IMAGESIZE;
         return FALSE;
     }
@@ -199,6 +200,7 @@ BOOL ImageLoadFile(const char* path, int texFormat) {
 
     if (got != expected) {  // nothing half-decoded is published
         MemFree(&pixels);
+        g_imageWidth = g_imageHeight = 0;
         g_moduleError = MODERR_IMAGESIZE;
         return FALSE;
     }

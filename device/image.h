@@ -30,7 +30,7 @@ constexpr int IMAGE_MAX_SIDE = 4096;
 constexpr int JPEG_MAX_SIDE = 4095;
 
 // Results of the last ImageLoadFile. g_imageBuffer belongs to the caller once published
-// (free it with MemFree); it is null after a failed load.
+// (free it with MemFree); it is null, and the size 0 x 0, after a failed decode.
 extern uint8_t* g_imageBuffer;
 extern uint16_t g_imageWidth, g_imageHeight;
 extern int32_t g_imageFormat;  // ImageLayout of g_imageBuffer

@@ -338,6 +338,7 @@ TEST_F(ImageLoad, FailedDecodesPublishNothing) {
     EXPECT_FALSE(Load("wide.jpg", wide, IMAGE_TEX_R5G6B5));
     EXPECT_EQ(g_moduleError, MODERR_IMAGESIZE);
     EXPECT_EQ(g_imageBuffer, nullptr);
+    EXPECT_EQ(g_imageWidth, 0);
     g_moduleError = 0;
     Bytes truncated = TgaHeader(2, 4, 4, 24, true);
     truncated.resize(30);
