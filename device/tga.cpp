@@ -3,6 +3,7 @@
 #include "device/tga.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -60,19 +61,12 @@ size_t TgaWriteBound(const TgaWriteParams& p) {
     return 18 + map + pixels * size_t(TgaOutputBytes(p.outputBits) + 1);
 }
 
-uint8_t* TgaEncodePixels(const TgaWriteParams* p, uint8_t* out) {
-    const int sb = TgaSourceBytes(p->sourceBits);
-    const bool upwards = (p->direction == 0) != (p->origin == 0);
-    const size_t pitch = size_t(p->rowLength) * size_t(sb);
-    const size_t total = size_t(p->width) * size_t(p->height);
-    // The n-th pixel in file order.
-    auto pixel = [&](size_t n) {
-        const size_t row = n / size_t(p->width), col = n % size_t(p->width);
-        const size_t srcRow = upwards ? size_t(p->height) - 1 - row : row;
-        uint32_t v = TgaReadPixel(p->pixels + srcRow * pitch + col * size_t(sb), p->sourceBits);
-        if (p->outputBits == 32) v |= 0xFF000000u;  // alpha is written as 0xFF: compare what is stored
-        return v;
-    };
+namespace {
+
+// Greedy packets over pixels 0..total-1 in file order: a run wherever two or more equal
+// pixels follow each other, literals up to the next such pair.
+template <class Pixel>
+uint8_t* TgaPackets(const Pixel& pixel, size_t total, int outputBits, uint8_t* out) {
     size_t n = 0;
     while (n < total) {
         const uint32_t first = pixel(n);
@@ -80,24 +74,45 @@ uint8_t* TgaEncodePixels(const TgaWriteParams* p, uint8_t* out) {
         while (run < 128 && n + run < total && pixel(n + run) == first) ++run;
         if (run >= 2) {
             *out++ = uint8_t(127 + run);
-            out = TgaWritePixel(out, first, p->outputBits);
+            out = TgaWritePixel(out, first, outputBits);
             n += run;
             continue;
         }
-        // Literals up to the next pair of equal pixels, at most 128.
         size_t count = 1;
-        uint32_t prev = first;
         while (count < 128 && n + count < total) {
-            const uint32_t q = pixel(n + count);
-            if (n + count + 1 < total && q == pixel(n + count + 1)) break;
-            if (q == prev) break;
-            prev = q;
+            if (n + count + 1 < total && pixel(n + count) == pixel(n + count + 1)) break;
             ++count;
         }
         *out++ = uint8_t(count - 1);
-        for (size_t i = 0; i < count; ++i) out = TgaWritePixel(out, pixel(n + i), p->outputBits);
+        for (size_t i = 0; i < count; ++i) out = TgaWritePixel(out, pixel(n + i), outputBits);
         n += count;
     }
+    return out;
+}
+
+}  // namespace
+
+uint8_t* TgaEncodePixels(const TgaWriteParams* p, uint8_t* out) {
+    const int sb = TgaSourceBytes(p->sourceBits);
+    const bool upwards = (p->direction == 0) != (p->origin == 0);
+    const size_t pitch = size_t(p->rowLength) * size_t(sb);
+    const size_t width = size_t(p->width), height = size_t(p->height), total = width * height;
+    const uint32_t alpha = p->outputBits == 32 ? 0xFF000000u : 0;  // alpha is written as 0xFF: compare what is stored
+    auto read = [&](size_t n) {
+        const size_t row = n / width, col = n % width;
+        const size_t srcRow = upwards ? height - 1 - row : row;
+        return TgaReadPixel(p->pixels + srcRow * pitch + col * size_t(sb), p->sourceBits) | alpha;
+    };
+    // The common values in file order, when there is memory for them; else read in place.
+    uint32_t* values = new (std::nothrow) uint32_t[total];
+    if (!values) return TgaPackets(read, total, p->outputBits, out);
+    for (size_t row = 0; row < height; ++row) {
+        const uint8_t* s = p->pixels + (upwards ? height - 1 - row : row) * pitch;
+        uint32_t* v = values + row * width;
+        for (size_t col = 0; col < width; ++col, s += sb) v[col] = TgaReadPixel(s, p->sourceBits) | alpha;
+    }
+    out = TgaPackets([values](size_t n) { return values[n]; }, total, p->outputBits, out);
+    delete[] values;
     return out;
 }
 
