@@ -275,6 +275,8 @@ TEST_F(DialogTest, ExitThroughStartUp) {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir(dir().c_str()), 0);
+    // A real start needs the program folder's pictures and palettes.
+    std::filesystem::copy(ZENTROVA_PLAYER_DIR "/PROG", Path("PROG"), std::filesystem::copy_options::recursive);
     VisModule* mod = VisGetModule(0);
     PlatformSetHostOption("dialog", "resolution=1024x768,exit");
     VisInit(mod);

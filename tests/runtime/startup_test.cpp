@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +86,8 @@ protected:
         mod_->hwndParent = host_;
         QuitPosted();
         cwd_ = get_current_dir_name();
+        // A real start needs the program folder's pictures and palettes.
+        std::filesystem::copy(ZENTROVA_PLAYER_DIR "/PROG", Path("PROG"), std::filesystem::copy_options::recursive);
         ASSERT_EQ(chdir(dir().c_str()), 0);
     }
     void TearDown() override {
