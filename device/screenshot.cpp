@@ -1,7 +1,7 @@
 // Screenshots, thumbnails and the thumbnail copy into the skin.
 #include "device/screenshot.h"
 
-#include "platform/crt/crt.h"  // before the C headers: it declares crt::RAND_MAX
+#include "platform/crt/crt.h"
 
 #include <cmath>
 #include <cstdio>
