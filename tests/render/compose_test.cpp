@@ -3,6 +3,7 @@
 #include "device/blits.h"
 #include "engine/editor_modes.h"
 #include "engine/wingui.h"
+#include "platform/backend/backend.h"
 #include "tests/render/render_fixture.h"
 
 namespace {
@@ -60,6 +61,40 @@ TEST_F(ComposeTest, MixLineReadsTheLineOutputs) {
 TEST_F(ComposeTest, EmptyLineShowsBlack) {
     g_lines[0].count = 0;
     EXPECT_EQ(Show(-1), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using DemoTest = RenderTest;
+
+TEST_F(DemoTest, SourcesShowBlendsTwoLinesUnderTheLogo) {
+    PlatformSetHostOption("demo", "sources");
+    Start();
+    ASSERT_EQ(g_lines[0].count, 1);
+    ASSERT_EQ(g_lines[1].count, 1);
+    EXPECT_EQ(g_effects[g_lines[1].items[0]].type, FX_TYPE_SOURCE);
+    EXPECT_EQ(g_crossfade, 0.0f);
+    if (FxDevIsStandIn()) GTEST_SKIP() << "pixels need the Direct3D device";
+    const bool wide = g_targetFormat == TEXFMT_A8R8G8B8;
+    TexFill(g_slotTextures[0], wide ? 0xFF0000 : 0xF800);
+    TexFill(g_slotTextures[6], wide ? 0x0000FF : 0x001F);
+    VisRender(mod_);
+    const uint32_t p = Pixel(SURF_BACK, g_renderWidth / 2, g_renderHeight / 2);
+    EXPECT_NEAR(Red(p), 128, 4);
+    EXPECT_NEAR(Blue(p), 127, 4);
+    // The logo's corner: not the blend any more where the logo has colour.
+    bool logo = false;
+    for (int y = 4; y < 60 && !logo; y++)
+        for (int x = g_renderWidth * 3 / 4 + 4; x < g_renderWidth - 4 && !logo; x++)
+            logo = Pixel(SURF_BACK, x, y) != p;
+    EXPECT_TRUE(logo);
+}
+
+TEST_F(DemoTest, UnknownDemoStopsTheStartUp) {
+    PlatformSetHostOption("demo", "no such show");
+    EXPECT_NE(VisInit(mod_), 0);
 }
 
 }  // namespace
