@@ -1,6 +1,4 @@
 // Parameter records and their evaluation.
-// crt.h first: it declares crt::RAND_MAX, which the C library's macro of that name would break.
-#include "platform/crt/crt.h"
 #include "engine/param.h"
 
 #include <cmath>
@@ -10,6 +8,7 @@
 #include "engine/effect_types.h"
 #include "engine/pipe_store.h"
 #include "engine/engine_alloc.h"
+#include "platform/crt/crt.h"
 #include "runtime/files.h"
 #include "runtime/saturate.h"
 #include "runtime/settings.h"
