@@ -1,9 +1,6 @@
 // The pipes that compute from their parameters alone: oscillator, filter, mixers,
 // integrator, delay line and the 1D controls. State lives in parameter base values and
 // output records, so it is saved with the show.
-// crt.h first: it declares crt::RAND_MAX, which the C library's macro of that name would break.
-#include "platform/crt/crt.h"
-
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +9,8 @@
 #include "engine/pipe_store.h"
 #include "pipes/pipe_cases.h"
 #include "pipes/pipe_math.h"
+#include "platform/crt/crt.h"
+#include "runtime/math.h"
 #include "runtime/saturate.h"
 #include "runtime/settings.h"
 
@@ -30,28 +29,6 @@ float* OutputState(PipeInstance* p, int o, int e, int dims) {
         return static_cast<float*>(r->data) + static_cast<size_t>(e) * dims;
     }
     return r->current;
-}
-
-// Rotation matrix of a rotation vector in turns (6.283 radians a turn), for row vectors.
-void RotMatrix(float m[9], const float v[3]) {
-    float s = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-    if (!(s > 0.0f)) {
-        const float id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-        memcpy(m, id, sizeof id);
-        return;
-    }
-    float len = std::sqrt(s), a = 6.283f * len;
-    float c = std::cos(a), S = std::sin(a), t = 1.0f - c;
-    float x = v[0] / len, y = v[1] / len, z = v[2] / len;
-    m[0] = x * x * t + c;
-    m[1] = x * y * t + z * S;
-    m[2] = x * z * t - y * S;
-    m[3] = x * y * t - z * S;
-    m[4] = y * y * t + c;
-    m[5] = y * z * t + x * S;
-    m[6] = x * z * t + y * S;
-    m[7] = y * z * t - x * S;
-    m[8] = z * z * t + c;
 }
 
 }  // namespace
@@ -372,8 +349,10 @@ int PipeCaseFunction(PipeInstance* p) {
                     o[0] = q == 0.0f ? 0.0f : x[0] * F / q;
                     o[1] = q == 0.0f ? 0.0f : x[1] * F / q;
                 } else if (dims == 6) {
-                    float m[9], pos[3] = {x[0], x[1], x[2]}, rot[3] = {x[3], x[4], x[5]};
-                    RotMatrix(m, rot);
+                    Mat3 M;
+                    Mat3FromRotVec(&M, RotVec{x[3], x[4], x[5]});
+                    const float* m = M.m;
+                    const float pos[3] = {x[0], x[1], x[2]}, rot[3] = {x[3], x[4], x[5]};
                     o[0] = pos[0] * m[0] + pos[1] * m[3] + pos[2] * m[6];
                     o[1] = pos[0] * m[1] + pos[1] * m[4] + pos[2] * m[7];
                     o[2] = pos[0] * m[2] + pos[1] * m[5] + pos[2] * m[8];
