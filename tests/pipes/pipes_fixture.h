@@ -39,6 +39,14 @@ protected:
         g_frameDt = g_frameDtRaw = 0.0f;
     }
 
+public:
+    // An integrator of 1 a second in "No Limit" mode.
+    int Integrator(uint32_t scope, int line) {
+        int a = Make(7, 1, 1, scope, line);
+        Set(a, 0, 1.0f);
+        Set(a, 2, 0.0f);
+        return a;
+    }
     // A pipe of a type, counted and appended to the order, with the defaults of a new pipe.
     int Make(int type, int dims = 1, int count = 1, uint32_t scope = SCOPE_GLOBAL, int line = -1) {
         g_newPipeScope = scope;
