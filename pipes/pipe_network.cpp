@@ -132,7 +132,7 @@ int PipeCreate(int mode) {
     const int insert = g_pipeCount > 0 ? g_pipeOrderPos + 1 : 0;
     PipeMakeName(type);
     if (mode == 0) {
-        t->instanceCounter++;
+        if (t->instanceCounter < INT32_MAX) t->instanceCounter++;  // a show file may have raised it far
         int dims = g_pipeEditor.dims;
         if (!DimsAllowed(t->dimMask, dims))  // the list only offers the type's dims
             for (int d : {1, 2, 3, 6})
