@@ -32,6 +32,8 @@ const CaseRow CASES[] = {
     {29, PipeCaseTimer},      {30, PipeCaseFunction},  {31, PipeCaseStep},      {32, PipeCase2Fader},
 };
 
+int g_passDepth = 0;  // 1 in a pass, 2 in a pass nested inside it
+
 ParamRecord g_zeroParam = {-1, 0, 0, 1, 1, nullptr, {}, {}, 0.0f, nullptr};
 
 }  // namespace
@@ -89,7 +91,10 @@ BOOL PipesFrame(int mode) {
     const float saved = g_frameDt;
     memset(g_pipeObjectSlots, 0, sizeof g_pipeObjectSlots);
     g_pipeFrameTick = GetTickCount();
-    BeatTapsAdvance(g_frameDtRaw);
+    // A nested pass (a line loaded during the pass) belongs to the same frame: the taps
+    // advance once.
+    if (g_passDepth == 0) BeatTapsAdvance(g_frameDtRaw);
+    g_passDepth++;
     for (g_pipePassPos = 0; g_pipePassPos >= 0 && g_pipePassPos < g_pipeCount + 1; g_pipePassPos++) {
         const int index = g_pipePassPos == g_pipeCount ? PIPE_CLIPBOARD : g_pipeOrder[g_pipePassPos];
         if (index < 0 || index >= PIPE_TABLE_SIZE) continue;
@@ -99,6 +104,7 @@ BOOL PipesFrame(int mode) {
         if (p->lineFactor >= 0 && p->lineFactor < 3) g_frameDt = saved * g_lineTimeFactor[p->lineFactor];
         if (p->type != -1) PipeEvaluate(p);
     }
+    g_passDepth--;
     memset(g_pipeObjectSlots, 0, sizeof g_pipeObjectSlots);
     g_frameDt = saved;
     return TRUE;

@@ -96,8 +96,11 @@ TEST_F(PipesFrameTest, NestedPassEndsTheOuterPass) {
     PipeTypeSetEvaluate(CURVE, NestedLineLoad);
     g_nestedCalls = 0;
     g_frameDt = 0.1f;
+    g_frameDtRaw = 0.1f;
+    g_beatTaps[BEAT_TAP_A].rate = 1.0f;
     PipesFrame(MODE_RUN);
     EXPECT_EQ(g_nestedCalls, 2);
+    EXPECT_FLOAT_EQ(g_beatTaps[BEAT_TAP_A].phase, 0.1f);  // once a frame, nested or not
     EXPECT_FLOAT_EQ(Out(first), 0.35f);  // outer (0.1) and nested (0.25) pass
     EXPECT_FLOAT_EQ(Out(last), 0.25f);   // the nested pass only
     EXPECT_FLOAT_EQ(g_frameDt, 0.1f);
