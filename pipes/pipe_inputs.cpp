@@ -1,7 +1,7 @@
-// Beat taps and the key-down table.
+// Beat taps, the key-down table and joystick 0's controller values.
 #include "pipes/pipe_inputs.h"
 
-#include <cstring>
+#include "device/input.h"
 
 BeatTap g_beatTaps[2] = {{0, 0, 0, 1.0f}, {0, 0, 0, 1.0f}};
 uint8_t g_keyDown[256] = {};
@@ -24,4 +24,13 @@ void BeatTapPress(int tap, uint32_t tickMs) {
 
 void BeatTapsReset() {
     for (BeatTap& t : g_beatTaps) t = {0, 0, 0, 1.0f};
+}
+
+float PipeJoyAxis(int i) { return i >= 0 && i < 4 ? g_joyAxes[i] : 0.0f; }
+
+void PipeJoySetGains(float g0, float g1, float g2, float g3) {
+    g_joyGain[0] = g0;
+    g_joyGain[1] = g1;
+    g_joyGain[2] = g2;
+    g_joyGain[3] = g3;
 }

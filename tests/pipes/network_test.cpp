@@ -163,6 +163,34 @@ TEST_F(PipeNetwork, InstantiateRenumbersLinksAndArrays) {
     PipeRenumberReset();
 }
 
+int g_loads = 0;
+BOOL CountLoad(FileSlotBlock* block, int k) {
+    g_loads++;
+    block->files[k].root = block;  // marks the slot loaded
+    return TRUE;
+}
+
+TEST_F(PipeNetwork, CopyReloadsFileSlotsIntoItsOwnBlock) {
+    enum { CURVE = 6 };
+    int src = Make(CURVE);
+    FileSlotBlock* block = Par(src, 0).fileSlots;
+    ASSERT_NE(block, nullptr);
+    strcpy(block->fileNames[2], "\\Zentrova\\Datas\\circle.cud");
+    g_fileSlotLoad = CountLoad;
+    g_loads = 0;
+    int copy = -1;
+    ASSERT_EQ(PipeInstantiate(src, SCOPE_GLOBAL, &copy), 1);
+    g_fileSlotLoad = nullptr;
+    EXPECT_EQ(g_loads, 1);  // the seven empty slots are not loaded
+    FileSlotBlock* own = Par(copy, 0).fileSlots;
+    EXPECT_NE(own, block);
+    EXPECT_NE(own->versionHead, block->versionHead);
+    EXPECT_STREQ(own->fileNames[2], block->fileNames[2]);
+    EXPECT_EQ(own->files[2].root, own);
+    EXPECT_EQ(block->files[2].root, nullptr);
+    own->files[2].root = nullptr;
+}
+
 TEST_F(PipeNetwork, ActionPipeKnowsItsLine) {
     g_newPipeScope = ScopeLine(1);
     int p = Create(ACTION);
