@@ -1,6 +1,7 @@
 // Which texture each effect of a list reads and writes, with recording render functions.
 #include <vector>
 
+#include "effects2d/fx_pass.h"
 #include "engine/editor_modes.h"
 #include "tests/render/render_fixture.h"
 
@@ -145,6 +146,31 @@ TEST_F(EffectListTest, RefusingEffectStopsTheList) {
     List({source_, a, b});
     EXPECT_FALSE(EffectListRender(g_slotTextures[0], SURF_BACK));
     EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(EffectListTest, BracketAtTheEndOfABackBufferListDrawsIntoTheBackBuffer) {
+    EffectTypeSetRender(FX_TYPE_3D_START, RecordCpu);
+    EffectTypeSetRender(FX_TYPE_3D_END, RecordDevice);
+    const int start = NewEffect(FX_TYPE_3D_START), end = NewEffect(FX_TYPE_3D_END);
+    List({source_, start, end});
+    ASSERT_TRUE(EffectListRender(g_slotTextures[0], SURF_BACK));
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[0].output, SURF_BACK);  // where the bracket draws
+    EXPECT_EQ(g_calls[1].output, SURF_BACK);
+    EXPECT_EQ(g_bracketEnd, &g_effects[end]);
+    EXPECT_EQ(g_inBracket, 0);
+    EXPECT_EQ(g_effects[start].output, g_slotTextures[0]);  // the picture passes START
+}
+
+TEST_F(EffectListTest, ForcedTargetSendsPassesToTheListTarget) {
+    g_listTarget = g_lineOutputs[1];
+    g_stateNext.words[sbw::FORCE_TARGET] = 1;
+    ASSERT_TRUE(FxBeginPass(g_slotTextures[0], g_pairA[0], 0));
+    EXPECT_EQ(g_targetId, g_lineOutputs[1]);
+    g_stateNext.words[sbw::FORCE_TARGET] = 0;
+    ASSERT_TRUE(FxBeginPass(g_slotTextures[0], g_pairA[0], 0));
+    EXPECT_EQ(g_targetId, g_pairA[0]);
+    EXPECT_FALSE(FxBeginPass(-1, g_pairA[0], 0));
 }
 
 // Flattening: groups expanded between reset points, the MIXLINE's point before every plain
