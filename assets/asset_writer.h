@@ -24,3 +24,7 @@ private:
 
 bool AssetsWriteFolders(AssetWriter& w);
 bool AssetsWriteHelpPage(AssetWriter& w);
+bool AssetsWritePalettes(AssetWriter& w);
+// fontDir: the folder of the DejaVu fonts (fonts-dejavu-core).
+bool AssetsWritePictures(AssetWriter& w, const std::string& fontDir);
+bool AssetsWriteCharset(AssetWriter& w, const std::string& fontDir);

@@ -18,6 +18,14 @@ bool AssetsWriteHelpPage(AssetWriter& w) {
         "<li>Texture resolution: the size of the render targets (Low, Medium, High).</li>\n"
         "<li>Directories: the folder of effect lines below Lines.</li>\n</ul>\n"
         "<h2>Keys</h2>\n<ul>\n<li>Escape: quit.</li>\n<li>Print Screen: a screenshot into SHOTS.</li>\n</ul>\n"
+        "<h2>The player folder</h2>\n<ul>\n"
+        "<li>PROG: the panel skin (null.gui.bmp, 256 x 256), the character set (K_charset.bmp), the logo\n"
+        "(zlogo.bmp, black is transparent), the light spot and film perforation pictures, the ten built-in\n"
+        "palettes (Pal\\paletta0.pal to paletta9.pal: 256 red, 256 green and 256 blue bytes) and the texture\n"
+        "bank t0.jpg to t9.jpg.</li>\n"
+        "<li>DATAS: your own pictures (JPEG, BMP, TGA) and clips (AVI) for the texture sources.</li>\n"
+        "<li>SHOTS: screenshots, ZentrovaShot0000.tga upwards (run-length TGA).</li>\n"
+        "<li>Lines: one folder per set of effect lines.</li>\n</ul>\n"
         "</body></html>\n";
     return w.File("Info/index.htm", std::string(page));
 }

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/backend/backend.h"
+
 const char* OptionsUsage() {
     return "usage: zentrova-player [options]\n"
            "  --headless          no window: fixed frame rate, frames to --out\n"
@@ -14,6 +16,7 @@ const char* OptionsUsage() {
            "  --player-dir DIR    the player folder (default: the current directory)\n"
            "  --dialog ANSWERS    answers to the start-up dialog (headless)\n"
            "  --input FILE        scripted keyboard, mouse and joystick events (headless)\n"
+           "  --demo NAME         start with a show built in code (\"sources\")\n"
            "  --config            open the module's configuration dialog and stop\n"
            "  --module FILE       the module to load (default: vis_zentrova.so beside the player)\n"
            "  --trace             list start-up and frame steps on standard error\n";
@@ -53,6 +56,7 @@ bool ParseOptions(int argc, char** argv, PlayerOptions* o, std::string* error) {
         else if (a == "--module") { if (!(v = value("a file"))) return false; o->module = v; }
         else if (a == "--dialog") { if (!(v = value("answers"))) return false; o->dialog = v; }
         else if (a == "--input") { if (!(v = value("a file"))) return false; o->input = v; }
+        else if (a == "--demo") { if (!(v = value("a name"))) return false; PlatformSetHostOption("demo", v); }
         else if (a == "--help" || a == "-h") { *error = ""; return false; }
         else {
             *error = "unknown option " + a;

@@ -6,6 +6,7 @@
 #include "device/avi.h"
 #include "device/d3d_device.h"
 #include "device/display.h"
+#include "device/texture_store.h"
 #include "device/input.h"
 #include "effects2d/vemu.h"
 #include "engine/effect_manager.h"
@@ -116,7 +117,7 @@ BOOL AppInit(int mode) {
     }
     if (mode == MODE_SHUTDOWN) {
         if (g_shutdownDone) return TRUE;
-        FileClose(g_errorLog);
+        if (g_errorLog != INVALID_HANDLE_VALUE) FileClose(g_errorLog);  // a log that was never made
         g_errorLog = INVALID_HANDLE_VALUE;
         g_shutdownDone = 1;
         g_quit = 1;
@@ -182,6 +183,7 @@ BOOL Engine(int mode) {
     if (mode == MODE_INIT) {
         if (g_engineReady) return TRUE;
         crt::srand(GetTickCount());
+        TexResetCount();
         g_engineReady = true;
     } else if (mode == MODE_SHUTDOWN) {
         g_engineReady = false;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/win32/registry.h"
 #include "runtime/files.h"
@@ -62,15 +63,16 @@ void ReadOrWrite(HKEY key, const char* name, void* data, DWORD type, DWORD size)
         return;
     }
     if (type == REG_SZ) {
-        // Read into a scratch buffer one larger, so the text is always terminated.
-        char buf[1024] = {};
-        DWORD n = size;
-        if (size < sizeof buf &&
-            RegQueryValueEx(key, name, nullptr, &storedType, reinterpret_cast<BYTE*>(buf), &n) == ERROR_SUCCESS &&
-            storedType == REG_SZ) {
-            buf[n < size ? n : size - 1] = 0;
-            StrCopy(static_cast<char*>(data), buf, size);
-            return;
+        // A stored text may be longer than the buffer or lack its terminator (the file
+        // can be edited by hand): read it whole, then cut and terminate it.
+        DWORD n = 0;
+        if (RegQueryValueEx(key, name, nullptr, &storedType, nullptr, &n) == ERROR_SUCCESS && storedType == REG_SZ &&
+            n <= 65536) {
+            std::vector<char> buf(n + 1, 0);
+            if (RegQueryValueEx(key, name, nullptr, &storedType, reinterpret_cast<BYTE*>(buf.data()), &n) == ERROR_SUCCESS) {
+                StrCopy(static_cast<char*>(data), buf.data(), size);
+                return;
+            }
         }
         Write(key, name, data, REG_SZ, static_cast<DWORD>(strlen(static_cast<char*>(data)) + 1));
         return;

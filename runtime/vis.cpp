@@ -78,10 +78,6 @@ void VisConfig(VisModule* mod) { ConfigDialogRun(mod ? mod->hwndParent : nullptr
 
 int VisInit(VisModule* mod) {
     g_visModule = mod;
-    // A fresh start: no flag or channel of an earlier attempt may speak for this one.
-    g_errorQuiet = 0;
-    g_dialogExit = 0;
-    ErrorReset();
     g_started = 0;
     if (g_partsUp) {
         // Start-up ran before (then quit or failed): take its parts down first, so that
@@ -89,6 +85,10 @@ int VisInit(VisModule* mod) {
         AppInit(MODE_SHUTDOWN);
         g_partsUp = false;
     }
+    // A fresh start: no flag or channel of an earlier attempt may speak for this one.
+    g_errorQuiet = 0;
+    g_dialogExit = 0;
+    ErrorReset();
     g_quit = 0;
     g_shutdownDone = 0;
     FrameClockReset();

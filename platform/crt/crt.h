@@ -5,8 +5,8 @@ namespace crt {
 
 // The classic linear congruential generator: x = x * 214013 + 2531011, result
 // (x >> 16) & 0x7FFF. One state for the whole process, so that seeded looks are the same
-// on every machine.
-constexpr int RAND_MAX = 32767;
+// on every machine. (Named apart from the C library's RAND_MAX macro, which is larger.)
+constexpr int RAND_TOP = 32767;
 int rand();
 void srand(unsigned seed);
 

@@ -38,6 +38,11 @@ int FdOf(HANDLE h) {
     return g_fds[v - kFileBase];
 }
 
+int LockedFdOf(HANDLE h) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    return FdOf(h);
+}
+
 HANDLE NewFileHandle(int fd) {
     for (size_t i = 0; i < g_fds.size(); ++i)
         if (g_fds[i] < 0) {
@@ -105,11 +110,7 @@ HANDLE CreateFile(const char* name, DWORD access, DWORD, void*, DWORD dispositio
 
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* done, void*) {
     if (done) *done = 0;
-    int fd;
-    {
-        std::lock_guard<std::mutex> lock(g_lock);
-        fd = FdOf(file);
-    }
+    int fd = LockedFdOf(file);
     if (fd < 0 || (!buffer && count)) return FALSE;
     DWORD total = 0;
     while (total < count) {
@@ -125,11 +126,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* done, void*) {
 
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* done, void*) {
     if (done) *done = 0;
-    int fd;
-    {
-        std::lock_guard<std::mutex> lock(g_lock);
-        fd = FdOf(file);
-    }
+    int fd = LockedFdOf(file);
     if (fd < 0 || (!buffer && count)) return FALSE;
     DWORD total = 0;
     while (total < count) {
@@ -143,11 +140,7 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* done, void*)
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method) {
-    int fd;
-    {
-        std::lock_guard<std::mutex> lock(g_lock);
-        fd = FdOf(file);
-    }
+    int fd = LockedFdOf(file);
     if (fd < 0) return INVALID_SET_FILE_POINTER;
     int64_t offset = distance;
     if (distanceHigh) offset = (static_cast<int64_t>(*distanceHigh) << 32) | static_cast<uint32_t>(distance);
@@ -159,11 +152,7 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD metho
 }
 
 DWORD GetFileSize(HANDLE file, DWORD* sizeHigh) {
-    int fd;
-    {
-        std::lock_guard<std::mutex> lock(g_lock);
-        fd = FdOf(file);
-    }
+    int fd = LockedFdOf(file);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) return INVALID_FILE_SIZE;
     if (sizeHigh) *sizeHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) >> 32);
@@ -197,7 +186,7 @@ HANDLE FindFirstFile(const char* pattern, WIN32_FIND_DATA* data) {
     std::string p = pattern;
     size_t cut = p.find_last_of("\\/");
     std::string folder = cut == std::string::npos ? "." : PathToNative(p.substr(0, cut).c_str());
-    if (folder.empty()) folder = "/";
+    if (folder.empty()) folder.assign(1, '/');  // the root
     std::string mask = cut == std::string::npos ? p : p.substr(cut + 1);
     DIR* dir = opendir(folder.c_str());
     if (!dir) return INVALID_HANDLE_VALUE;

@@ -1,0 +1,23 @@
+// Stand-ins for the show steps until they are built.
+#include "engine/gui_hooks.h"
+#include "engine/show_hooks.h"
+#include "platform/diag/trace.h"
+
+BOOL ShowReset() {
+    TraceNotBuilt("ShowReset");
+    g_editorMode = 3;  // the lines editor, as an empty show opens
+    return TRUE;
+}
+bool ScriptPlaying() { return false; }
+BOOL ScriptTick() { return TRUE; }
+BOOL RampStep() {
+    TraceNotBuilt("RampStep");
+    return TRUE;
+}
+BOOL ShowSlotLoadLine(int, int) {
+    TraceNotBuilt("ShowSlotLoadLine");
+    return TRUE;
+}
+bool Nav3dArmed() { return false; }
+BOOL Nav3dKeys() { return TRUE; }
+BOOL VersionUpdate(int) { return TRUE; }

@@ -1,0 +1,52 @@
+// The open dialogs as the presenters see them, and what a presenter does for the user.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win32/dialogs.h"
+
+struct DialogItem {
+    HWND wnd = nullptr;
+    DialogControl def{};
+    bool checked = false;
+    std::vector<std::string> items;  // combo boxes
+    int sel = -1;
+    int limit = DIALOG_ITEM_TEXT_MAX;  // editable text
+};
+
+struct DialogRecord {
+    HWND wnd = nullptr;
+    const DialogTemplate* tpl = nullptr;
+    DLGPROC proc = nullptr;
+    HWND owner = nullptr;
+    bool ended = false;
+    INT_PTR result = 0;
+    std::vector<DialogItem> items;
+};
+
+DialogItem* DialogItemById(DialogRecord* dlg, int id);
+std::string DialogItemText(const DialogItem& item);  // the control's window text
+
+// What the user does; each sends the procedure what the real controls would.
+void DialogUserClick(DialogRecord* dlg, DialogItem* item);  // buttons, radios, check boxes
+void DialogUserSelect(DialogRecord* dlg, DialogItem* item, int row);
+void DialogUserEdit(DialogRecord* dlg, DialogItem* item, const char* text);
+void DialogUserClose(DialogRecord* dlg);  // the close box or Escape
+void DialogUserEnter(DialogRecord* dlg);  // Enter: the default button
+
+struct DialogBitmap {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+};
+const DialogBitmap* DialogBitmapById(int id);
+
+// A presenter runs the modal loop until the dialog has ended; false when it cannot show
+// it at all (then the next one is tried).
+struct DialogPresenter {
+    const char* name;
+    bool (*run)(DialogRecord* dlg);
+};
+extern const DialogPresenter g_sdlDialogPresenter;
+extern const DialogPresenter g_headlessDialogPresenter;

@@ -1,0 +1,69 @@
+// Rotations, matrices, poses and cubic curves and patches. Pure functions, no state.
+// Units: rotations are rotation vectors in turns (axis x angle, length 1 = one turn);
+// turns become radians with MATH_TURN (6.283, not 2 pi, everywhere). Floats throughout.
+// Matrices are stored by rows and vectors are rows: v' = v x M.
+#pragma once
+
+#include "runtime/types.h"
+
+constexpr float MATH_TURN = 6.283f;  // radians per turn
+
+struct RotVec {
+    float x, y, z;
+};
+
+struct Mat3 {
+    float m[9];  // m0..m8 by rows
+};
+
+// A rotation (possibly scaled) followed by a translation: p -> p x M + t.
+struct Xform {
+    Mat3 rot;
+    float t[3];
+};
+static_assert(sizeof(Xform) == 12 * sizeof(float));
+
+// A position with a rotation vector.
+struct Pose {
+    float pos[3];
+    RotVec rot;
+};
+
+// Four cubics in u; row r holds (a, b, c, d) of a u^3 + b u^2 + c u + d, and the rows
+// are the coefficients of v^3, v^2, v, 1.
+struct CubicBlock {
+    float row[4][4];
+};
+
+// The two leading coefficients (a, b) of a cubic curve coordinate.
+struct CurvePair {
+    float a, b;
+};
+
+extern const Mat3 g_mat3Identity;
+
+void Mat3FromRotVec(Mat3* out, const RotVec& v);
+void RotVecFromMat3(RotVec* out, const Mat3& m);
+// Rotation about z by a, then about y by b, then about x by c (turns).
+void Mat3FromAngles(Mat3* out, float a, float b, float c);
+// out = a x b (row i of out = row i of a times b). out may alias either input.
+void Mat3Mul(Mat3* out, const Mat3& a, const Mat3& b);
+// out = v x m. out may alias v.
+void Mat3MulVec(float out[3], const float v[3], const Mat3& m);
+
+// The frame of a local object: p -> (p x M2 + L 10^s) x M1 + P k + W 10^s, with M1 from the
+// pose's rotation and M2 from the local rotation r2.
+void XformBuild(Xform* out, const float world[3], const Pose& pose, float k, const float local[3], const RotVec& r2,
+                float s);
+void XformApply(float out[3], const Xform& x, const float p[3]);
+
+// Value and partial derivatives of up to three patch channels at (u, v). A null output is
+// not computed; a null block leaves its channel's outputs as they were.
+void PatchEval3(float value[3], float du[3], float dv[3], float u, float v, const CubicBlock* b0,
+                const CubicBlock* b1, const CubicBlock* b2);
+
+// Size estimate of a cubic curve from up to three coefficient pairs (count 1..3; pairs past
+// count are taken as zero).
+void CurveExtent(float* out, const CurvePair* p1, const CurvePair* p2, const CurvePair* p3, int count);
+
+float MathSigmoid(float x);  // 1 / (1 + e^-x)

@@ -1,0 +1,334 @@
+// The input devices: scan codes, buffered events and their overflow, acquisition,
+// joystick formats and the normaliser, and the headless script.
+#include <SDL2/SDL_scancode.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "device/display.h"
+#include "device/input.h"
+#include "platform/backend/backend.h"
+#include "platform/dinput/dinput.h"
+#include "platform/dinput/scancodes.h"
+#include "runtime/settings.h"
+#include "runtime/vis.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+TEST(ScanCodes, KeysTheSystemUses) {
+    const struct {
+        int sdl, dik;
+    } cases[] = {
+        {SDL_SCANCODE_1, 2},           {SDL_SCANCODE_2, 3},         {SDL_SCANCODE_Q, 16},        {SDL_SCANCODE_I, 23},
+        {SDL_SCANCODE_K, 37},          {SDL_SCANCODE_LSHIFT, 42},   {SDL_SCANCODE_Z, 44},        {SDL_SCANCODE_COMMA, 51},
+        {SDL_SCANCODE_PERIOD, 52},     {SDL_SCANCODE_RSHIFT, 54},   {SDL_SCANCODE_KP_MULTIPLY, 55},
+        {SDL_SCANCODE_LALT, 56},       {SDL_SCANCODE_CAPSLOCK, 58}, {SDL_SCANCODE_SCROLLLOCK, 70},
+        {SDL_SCANCODE_KP_DIVIDE, 181}, {SDL_SCANCODE_PRINTSCREEN, 183}, {SDL_SCANCODE_RALT, 184},
+        {SDL_SCANCODE_PAUSE, 197},     {SDL_SCANCODE_KP_7, 71},     {SDL_SCANCODE_KP_8, 72},     {SDL_SCANCODE_KP_9, 73},
+        {SDL_SCANCODE_KP_MINUS, 74},   {SDL_SCANCODE_KP_4, 75},     {SDL_SCANCODE_KP_5, 76},     {SDL_SCANCODE_KP_6, 77},
+        {SDL_SCANCODE_KP_PLUS, 78},    {SDL_SCANCODE_KP_1, 79},     {SDL_SCANCODE_KP_2, 80},     {SDL_SCANCODE_KP_3, 81},
+        {SDL_SCANCODE_KP_0, 82},       {SDL_SCANCODE_KP_PERIOD, 83}, {SDL_SCANCODE_ESCAPE, 1},   {SDL_SCANCODE_RETURN, 28},
+        {SDL_SCANCODE_KP_ENTER, 156},  {SDL_SCANCODE_RCTRL, 157},   {SDL_SCANCODE_F11, 87},      {SDL_SCANCODE_UP, 200},
+        {SDL_SCANCODE_DELETE, 211},    {SDL_SCANCODE_APPLICATION, 221}, {SDL_SCANCODE_NONUSBACKSLASH, 86},
+        {SDL_SCANCODE_INTERNATIONAL3, 125},
+    };
+    for (auto& c : cases) EXPECT_EQ(dinput::DikFromSdlScancode(c.sdl), c.dik) << "SDL scan code " << c.sdl;
+    EXPECT_EQ(dinput::DikFromSdlScancode(0), 0);
+    EXPECT_EQ(dinput::DikFromSdlScancode(-5), 0);
+    EXPECT_EQ(dinput::DikFromSdlScancode(100000), 0);
+}
+
+TEST(ScanCodes, WholeKeyboardIsDistinctAndNamed) {
+    std::set<int> seen;
+    for (int sdl = SDL_SCANCODE_A; sdl <= SDL_SCANCODE_KP_PERIOD; ++sdl) {
+        int dik = dinput::DikFromSdlScancode(sdl);
+        ASSERT_NE(dik, 0) << "SDL scan code " << sdl;
+        if (sdl == SDL_SCANCODE_NONUSHASH) continue;  // shares the backslash key
+        EXPECT_TRUE(seen.insert(dik).second) << "two keys give " << dik;
+        const char* name = dinput::DikName(static_cast<uint8_t>(dik));
+        ASSERT_NE(name, nullptr) << dik;
+        EXPECT_EQ(dinput::DikFromName(name), dik) << name;
+    }
+    EXPECT_EQ(dinput::DikFromName("kp*"), 55);
+    EXPECT_EQ(dinput::DikFromName("#183"), 183);
+    EXPECT_EQ(dinput::DikFromName("1"), 2);  // the key "1", not code 1
+    EXPECT_EQ(dinput::DikFromName("nosuchkey"), 0);
+    EXPECT_EQ(dinput::DikFromName("#300"), 0);
+}
+
+TEST(JoyNormaliser, Steps) {
+    const float k01 = 1.0f - 0.1f * 0.003f;  // one frame at dt 0.1
+    struct {
+        float v, lo, hi, gain, k;
+        float out, newLo, newHi;
+    } cases[] = {
+        {0, 0, 0, 1, 1, -1, 0, 0.1f},               // the first sample: a zero-width range
+        {0, 0, 0, -1, 1, 1, 0, 0.1f},               // gains flip the sign
+        {100, -100, 100, 1, 1, 1, -100, 100},       // at the edge
+        {50, -100, 100, 2, 1, 1, -100, 100},        // half way, gain 2
+        {0, -100, 100, 1, k01, 0, -100 * k01, 100 * k01},
+        {150, -100, 100, 1, k01, 2 * 125 / (250 * k01), 25 - 125 * k01, 25 + 125 * k01},  // widened, then shrunk
+    };
+    for (auto& c : cases) {
+        float lo = c.lo, hi = c.hi;
+        EXPECT_NEAR(JoyNormalise(c.v, &lo, &hi, c.gain, c.k), c.out, 1e-4f) << c.v << " in " << c.lo << ".." << c.hi;
+        EXPECT_NEAR(lo, c.newLo, 1e-3f);
+        EXPECT_NEAR(hi, c.newHi, 1e-3f);
+    }
+    // an axis left alone shrinks toward its middle by 0.3 % per second
+    float lo = -100, hi = 100;
+    for (int i = 0; i < 100; ++i) JoyNormalise(0, &lo, &hi, 1, k01);
+    EXPECT_NEAR(hi, 100 * std::pow(k01, 100.0f), 1e-2f);
+}
+
+LRESULT TestWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
+
+class InputTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        WNDCLASS wc{};
+        wc.lpfnWndProc = TestWndProc;
+        wc.lpszClassName = "InputTestWindow";
+        RegisterClass(&wc);
+        g_outputWindow = CreateWindowEx(0, "InputTestWindow", "t", 0, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+        g_fullscreen = 0;
+        g_frameDt = 0.1f;
+        for (int i = 0; i < 4; ++i) g_joyMin[i] = g_joyMax[i] = g_joyGain[i] = 0;
+    }
+    void TearDown() override {
+        EXPECT_EQ(DirectInput(MODE_SHUTDOWN), TRUE);
+        dinput::VirtualJoysticksClear();
+        PlatformSetHostOption("input", "");
+        dinput::FeedForeground(true);
+        DestroyWindow(g_outputWindow);
+        g_outputWindow = nullptr;
+        UnregisterClass("InputTestWindow", nullptr);
+        TempDirTest::TearDown();
+    }
+};
+
+TEST_F(InputTest, KeyboardEventsAndOverflow) {
+    ASSERT_EQ(DirectInput(MODE_INIT), TRUE);
+    ASSERT_EQ(KeyReadEvents(), TRUE);
+    EXPECT_EQ(g_keyEventCount, 0);
+
+    dinput::FeedKey(30, true);
+    dinput::FeedKey(30, false);
+    dinput::FeedKey(183, true);
+    ASSERT_EQ(KeyReadEvents(), TRUE);
+    ASSERT_EQ(g_keyEventCount, 3);
+    EXPECT_EQ(g_keyEvents[0].dwOfs, 30u);
+    EXPECT_EQ(g_keyEvents[0].dwData, 0x80u);
+    EXPECT_EQ(g_keyEvents[1].dwData, 0u);
+    EXPECT_EQ(g_keyEvents[2].dwOfs, 183u);
+    EXPECT_LT(g_keyEvents[0].dwSequence, g_keyEvents[1].dwSequence);
+
+    // More than 32 between two reads: that read is dropped, the buffer read again
+    for (int i = 0; i < 40; ++i) dinput::FeedKey(static_cast<uint8_t>(2 + i % 10), i % 2 == 0);
+    ASSERT_EQ(KeyReadEvents(), TRUE);
+    EXPECT_EQ(g_keyEventCount, 0);
+    // reported once: the next events come through
+    dinput::FeedKey(44, true);
+    ASSERT_EQ(KeyReadEvents(), TRUE);
+    ASSERT_EQ(g_keyEventCount, 1);
+    EXPECT_EQ(g_keyEvents[0].dwOfs, 44u);
+}
+
+TEST_F(InputTest, LostDevicesAreAcquiredAgain) {
+    ASSERT_EQ(DirectInput(MODE_INIT), TRUE);
+    dinput::FeedKey(30, true);
+    dinput::FeedForeground(false);  // another window in front: lost, and cannot be acquired
+    EXPECT_EQ(KeyReadEvents(), FALSE);
+    EXPECT_EQ(g_keyEventCount, 0);
+    dinput::FeedKey(31, true);  // not ours while in the back
+    dinput::FeedForeground(true);
+    EXPECT_EQ(KeyReadEvents(), TRUE);  // newly acquired: nothing this time
+    EXPECT_EQ(g_keyEventCount, 0);
+    dinput::FeedKey(32, true);
+    EXPECT_EQ(KeyReadEvents(), TRUE);
+    ASSERT_EQ(g_keyEventCount, 1);
+    EXPECT_EQ(g_keyEvents[0].dwOfs, 32u);
+}
+
+TEST_F(InputTest, MouseEvents) {
+    ASSERT_EQ(DirectInput(MODE_INIT), TRUE);
+    EXPECT_EQ(g_mouseAcquired, 0);  // windowed: acquired by the first read
+    dinput::FeedMouseMove(3, 3);
+    EXPECT_EQ(MouseReadEvents(), TRUE);
+    EXPECT_EQ(g_mouseEventCount, 0);
+    dinput::FeedMouseMove(5, -3);
+    dinput::FeedMouseMove(1, 0);  // joins the X motion
+    dinput::FeedMouseButton(0, true);
+    dinput::FeedMouseButton(1, true);
+    dinput::FeedMouseButton(0, false);
+    ASSERT_EQ(MouseReadEvents(), TRUE);
+    ASSERT_EQ(g_mouseEventCount, 5);
+    EXPECT_EQ(g_mouseEvents[0].dwOfs, 0u);
+    EXPECT_EQ(static_cast<int32_t>(g_mouseEvents[0].dwData), 6);
+    EXPECT_EQ(g_mouseEvents[1].dwOfs, 4u);
+    EXPECT_EQ(static_cast<int32_t>(g_mouseEvents[1].dwData), -3);
+    EXPECT_EQ(g_mouseEvents[2].dwOfs, 12u);
+    EXPECT_EQ(g_mouseEvents[2].dwData, 0x80u);
+    EXPECT_EQ(g_mouseEvents[3].dwOfs, 13u);
+    EXPECT_EQ(g_mouseEvents[4].dwData, 0u);
+
+    EXPECT_EQ(MouseUnacquire(), TRUE);
+    EXPECT_EQ(MouseAcquire(), TRUE);
+    EXPECT_EQ(g_mouseAcquired, 1);
+    // full screen: acquired at start-up, and start-up fails when it cannot be
+    ASSERT_EQ(DirectInput(MODE_SHUTDOWN), TRUE);
+    g_fullscreen = 1;
+    ASSERT_EQ(DirectInput(MODE_INIT), TRUE);
+    EXPECT_EQ(g_mouseAcquired, 1);
+    ASSERT_EQ(DirectInput(MODE_SHUTDOWN), TRUE);
+    dinput::FeedForeground(false);
+    EXPECT_EQ(DirectInput(MODE_INIT), FALSE);
+    dinput::FeedForeground(true);
+    g_fullscreen = 0;
+}
+
+TEST_F(InputTest, ShutdownIsHarmlessAndRestartWorks) {
+    EXPECT_EQ(DirectInput(MODE_SHUTDOWN), TRUE);
+    EXPECT_EQ(KeyReadEvents(), FALSE);
+    ASSERT_EQ(DirectInput(MODE_INIT), TRUE);
+    ASSERT_EQ(DirectInput(MODE_SHUTDOWN), TRUE);
+    ASSERT_EQ(DirectInput(MODE_INIT), TRUE);
+    dinput::FeedKey(2, true);
+    ASSERT_EQ(KeyReadEvents(), TRUE);
+    EXPECT_EQ(g_keyEventCount, 1);
+    EXPECT_EQ(DirectInput(7), TRUE);
+}
+
+TEST_F(InputTest, JoystickFormatLimits) {
+    int big = dinput::VirtualJoystickAdd(8, 40, 2);
+    dinput::VirtualJoystickAdd(2, 4, 0);
+    dinput::VirtualJoystickAdd(3, 3, 1);  // a third: never opened
+    ASSERT_EQ(DirectInput(MODE_INIT), TRUE);
+    ASSERT_EQ(g_joyCount, 2);
+    EXPECT_EQ(g_joyAxisCount[0], 6);
+    EXPECT_EQ(g_joyButtonCount[0], 32);
+    EXPECT_EQ(g_joyPovCount[0], 1);
+    EXPECT_EQ(g_joyAxisCount[1], 2);
+    EXPECT_EQ(g_joyButtonCount[1], 4);
+    EXPECT_EQ(g_joyPovCount[1], 0);
+
+    dinput::VirtualJoystickSetAxis(big, 0, 32767);
+    dinput::VirtualJoystickSetAxis(big, 1, -32768);
+    dinput::VirtualJoystickSetAxis(big, 5, 16384);
+    dinput::VirtualJoystickSetAxis(big, 7, 32767);
+    dinput::VirtualJoystickSetButton(big, 31, true);
+    dinput::VirtualJoystickSetButton(big, 39, true);
+    dinput::VirtualJoystickSetHat(big, 0, 2);  // east
+    ASSERT_EQ(DirectInput(MODE_RUN), TRUE);
+    const JoyState& s = g_joyState[0];
+    EXPECT_EQ(s.axes[0], 127);
+    EXPECT_EQ(s.axes[1], -127);
+    EXPECT_EQ(s.axes[2], 0);
+    EXPECT_EQ(s.axes[5], 64);
+    EXPECT_EQ(s.buttons[31], 0x80);
+    EXPECT_EQ(s.buttons[0], 0);
+    EXPECT_EQ(s.pov, 9000u);
+    dinput::VirtualJoystickSetHat(big, 0, 0);
+    ASSERT_EQ(DirectInput(MODE_RUN), TRUE);
+    EXPECT_EQ(g_joyState[0].pov, 0xFFFFFFFFu);
+}
+
+TEST_F(InputTest, JoystickAxesFromTheFrame) {
+    // No joystick: every output is 0, whatever the gains
+    for (float& g : g_joyGain) g = 1;
+    ASSERT_EQ(DirectInput(MODE_INIT), TRUE);
+    ASSERT_EQ(DirectInput(MODE_RUN), TRUE);
+    for (float a : g_joyAxes) EXPECT_EQ(a, 0.0f);
+    ASSERT_EQ(DirectInput(MODE_SHUTDOWN), TRUE);
+
+    // Two axes and a hat: Z reads 0; a centred hat reads 0 and stays out of the range
+    int j = dinput::VirtualJoystickAdd(2, 2, 1);
+    ASSERT_EQ(DirectInput(MODE_INIT), TRUE);
+    g_joyGain[0] = 1, g_joyGain[1] = -1, g_joyGain[2] = -1, g_joyGain[3] = 1;
+    struct {
+        int x, y, hat;
+        float ax, ay, pov;
+    } frames[] = {
+        {32767, 0, 0, 1.0f, 1.0f, 0.0f},        // x at its (new) top; y a zero-width range: -gain
+        {-32768, 0, 1, -1.0f, 1.0f, -1.0f},     // the hat north: first POV sample
+        {0, 0, 2, 0.0f, 1.0f, 1.0f},            // east: the POV range 0..90
+        {0, 0, 0, 0.0f, 1.0f, 0.0f},            // centred again
+        {0, 0, 8, 0.0f, 1.0f, 1.0f},            // west: 270 is the new top, not lost in 4.3e7
+    };
+    for (auto& f : frames) {
+        dinput::VirtualJoystickSetAxis(j, 0, f.x);
+        dinput::VirtualJoystickSetAxis(j, 1, f.y);
+        dinput::VirtualJoystickSetHat(j, 0, f.hat);
+        ASSERT_EQ(DirectInput(MODE_RUN), TRUE);
+        EXPECT_NEAR(g_joyAxes[JOY_X], f.ax, 2e-3f) << f.x;
+        EXPECT_NEAR(g_joyAxes[JOY_Y], f.ay, 2e-3f);
+        EXPECT_EQ(g_joyAxes[JOY_Z], 0.0f);
+        EXPECT_NEAR(g_joyAxes[JOY_POV], f.pov, 2e-3f) << "hat " << f.hat;
+    }
+    EXPECT_LT(g_joyMax[JOY_POV], 271.0f);
+}
+
+TEST_F(InputTest, HeadlessScript) {
+    WriteFile("input.txt",
+              "# a test script\n"
+              "joystick 3 4 1\n"
+              "frame 0 key down A\n"
+              "frame 1 key up A\n"
+              "frame 1 mouse move 4 -5\n"
+              "frame 2 mouse click left\n"
+              "frame 2 key tap #183   # the screenshot key\n"
+              "frame 3 joy 0 axis 0 32767\n"
+              "frame 3 joy 0 button 2 down\n"
+              "frame 3 joy 0 hat 0 sw\n"
+              "ms 1000 key down KP*\n"
+              "frame x key down A\n"
+              "frame 4 key down NOSUCHKEY\n");
+    PlatformSetHostOption("input", Path("input.txt").c_str());
+    PlatformClockManual(true);
+    uint32_t t0 = GetTickCount();
+    ASSERT_EQ(DirectInput(MODE_INIT), TRUE);
+    ASSERT_EQ(g_joyCount, 1);
+    EXPECT_EQ(g_joyAxisCount[0], 3);
+    struct Seen {
+        int keys, mouse;
+    } seen[6];
+    for (int f = 0; f < 6; ++f) {
+        PlatformClockSet(t0 + static_cast<uint32_t>(f) * 300);
+        ASSERT_EQ(DirectInput(MODE_RUN), TRUE);
+        MouseReadEvents();
+        KeyReadEvents();
+        seen[f] = {g_keyEventCount, g_mouseEventCount};
+        if (f == 0) {
+            EXPECT_EQ(g_keyEvents[0].dwOfs, 30u);
+        }
+        if (f == 2) {
+            EXPECT_EQ(g_keyEvents[0].dwOfs, 183u);
+        }
+        if (f == 3) {
+            EXPECT_EQ(g_keyEvents[0].dwOfs, 183u);
+            EXPECT_EQ(g_keyEvents[0].dwData, 0u);
+            EXPECT_EQ(g_joyState[0].axes[0], 127);
+            EXPECT_EQ(g_joyState[0].buttons[2], 0x80);
+            EXPECT_EQ(g_joyState[0].pov, 22500u);
+        }
+        if (f == 4) {
+            EXPECT_EQ(g_keyEvents[0].dwOfs, 55u);  // 1200 ms >= 1000 ms
+        }
+    }
+    PlatformClockManual(false);
+    EXPECT_EQ(seen[0].keys, 1);
+    EXPECT_EQ(seen[1].keys, 1);
+    EXPECT_EQ(seen[0].mouse, 0);  // the first mouse read acquires it
+    EXPECT_EQ(seen[1].mouse, 2);  // x and y
+    EXPECT_EQ(seen[2].mouse, 1);  // the click
+    EXPECT_EQ(seen[2].keys, 1);
+    EXPECT_EQ(seen[3].mouse, 1);  // the click's release
+    EXPECT_EQ(seen[3].keys, 1);   // the tap's release
+    EXPECT_EQ(seen[4].keys, 1);
+    EXPECT_EQ(seen[5].keys, 0);
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+// Start-up order, failure texts, the host entry points and the frame sequence.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/backend/backend.h"
+#include "platform/win32/registry.h"
+#include "runtime/app.h"
+#include "runtime/errors.h"
+#include "runtime/files.h"
+#include "runtime/settings.h"
+#include "runtime/vis.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+std::vector<std::string> g_ran;
+int g_failAt = -1;       // index of the step that fails
+int g_failResult = FALSE;
+bool g_failSetsExit = false;
+
+template <int I>
+int RecordStep() {
+    g_ran.push_back(g_appSteps[I].name);
+    if (I != g_failAt) return g_appSteps[I].check == AppStep::UNCHECKED ? 0 : TRUE;
+    if (g_failSetsExit) g_sysError = EXIT;
+    return g_failResult;
+}
+
+template <int... I>
+void InstallRecorders(std::integer_sequence<int, I...>) {
+    ((g_appSteps[I].run = RecordStep<I>), ...);
+}
+
+int StepIndex(const char* name) {
+    for (int i = 0; i < APP_STEP_COUNT; ++i)
+        if (strcmp(g_appSteps[i].name, name) == 0) return i;
+    return -1;
+}
+
+LRESULT HostProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_USER && lParam == 125) return 3;
+    if (msg == WM_USER && lParam == 212) return wParam == 3 ? reinterpret_cast<LRESULT>("Track three") : 0;
+    return DefWindowProc(wnd, msg, wParam, lParam);
+}
+
+// A DWORD under the system's key; 0xDEAD when it is missing.
+DWORD StoredDword(const char* name) {
+    HKEY key;
+    DWORD v = 0xDEAD, size = 4;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\ZENTROVA", 0, KEY_READ, &key) != ERROR_SUCCESS) return v;
+    if (RegQueryValueEx(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size) != ERROR_SUCCESS) v = 0xDEAD;
+    RegCloseKey(key);
+    return v;
+}
+
+bool QuitPosted() {
+    MSG m;
+    bool quit = false;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
+        if (m.message == WM_QUIT) quit = true;
+    return quit;
+}
+
+class StartupTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        memcpy(savedSteps_, g_appSteps, sizeof savedSteps_);
+        memcpy(savedFrame_, g_visFrameSteps, sizeof savedFrame_);
+        SettingsResetDefaults();
+        g_ran.clear();
+        g_failAt = -1;
+        g_failResult = FALSE;
+        g_failSetsExit = false;
+        WNDCLASS wc = {};
+        wc.lpfnWndProc = HostProc;
+        wc.lpszClassName = "TestHost";
+        RegisterClass(&wc);
+        host_ = CreateWindowEx(0, "TestHost", "host", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        mod_ = winampVisGetHeader()->getModule(0);
+        mod_->hwndParent = host_;
+        QuitPosted();
+        cwd_ = get_current_dir_name();
+        // A real start needs the program folder's pictures and palettes.
+        std::filesystem::copy(ZENTROVA_PLAYER_DIR "/PROG", Path("PROG"), std::filesystem::copy_options::recursive);
+        ASSERT_EQ(chdir(dir().c_str()), 0);
+    }
+    void TearDown() override {
+        if (g_started) VisQuit(mod_);
+        memcpy(g_appSteps, savedSteps_, sizeof savedSteps_);
+        memcpy(g_visFrameSteps, savedFrame_, sizeof savedFrame_);
+        DestroyWindow(host_);
+        UnregisterClass("TestHost", nullptr);
+        QuitPosted();
+        ASSERT_EQ(chdir(cwd_), 0);
+        free(cwd_);
+        TempDirTest::TearDown();
+    }
+    AppStep savedSteps_[APP_STEP_COUNT];
+    VisFrameStep savedFrame_[VIS_FRAME_STEP_COUNT];
+    HWND host_ = nullptr;
+    VisModule* mod_ = nullptr;
+    char* cwd_ = nullptr;
+};
+
+struct FailCase {
+    const char* step;
+    const char* text;  // what the box shows
+};
+
+class StartupFailTest : public StartupTest, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(StartupFailTest, FirstFailureStopsWithItsText) {
+    InstallRecorders(std::make_integer_sequence<int, APP_STEP_COUNT>());
+    g_failAt = StepIndex(GetParam().step);
+    ASSERT_GE(g_failAt, 0);
+    EXPECT_NE(VisInit(mod_), 0);  // reported to the host as a failure
+    ASSERT_EQ(static_cast<int>(g_ran.size()), g_failAt + 1) << "steps after the failing one never run";
+    EXPECT_EQ(g_ran.back(), GetParam().step);
+    ASSERT_EQ(PlatformMessageBoxes().size(), 1u);
+    EXPECT_EQ(PlatformMessageBoxes()[0].caption, "Vis");
+    EXPECT_EQ(PlatformMessageBoxes()[0].text, GetParam().text);
+    EXPECT_EQ(g_started, 0);
+    EXPECT_EQ(VisRender(mod_), 0);  // a stray render after the failure does nothing
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, StartupFailTest,
+                         ::testing::Values(FailCase{"SettingsLoad", "Function failed to return correctly!"},
+                                           FailCase{"SoundCreate", "Sound Device Error!"},
+                                           FailCase{"AVI", "AVI(Init) failed!"},
+                                           FailCase{"WinGui", "WinGui(Init) failed!"},
+                                           FailCase{"EffectManager", "Ef.Ma. Init Error!"},
+                                           FailCase{"SettingsSave", "Ef.Ma. Init Error!"}),
+                         [](const ::testing::TestParamInfo<FailCase>& i) { return std::string(i.param.step); });
+
+TEST_F(StartupTest, FailureAfterTheWindowDestroysItAndPostsQuit) {
+    g_appSteps[StepIndex("AVI")].run = [] { return FALSE; };
+    EXPECT_NE(VisInit(mod_), 0);
+    EXPECT_EQ(g_outputWindow, nullptr);
+    EXPECT_TRUE(QuitPosted());
+    ASSERT_EQ(PlatformMessageBoxes().size(), 1u);
+    EXPECT_EQ(PlatformMessageBoxes()[0].text, "AVI(Init) failed!");
+}
+
+TEST_F(StartupTest, AllStepsRunInOrder) {
+    InstallRecorders(std::make_integer_sequence<int, APP_STEP_COUNT>());
+    EXPECT_EQ(VisInit(mod_), 0);
+    const char* order[] = {"PlayerDir", "SettingsLoad",   "ErrorLogCreate", "SoundCreate", "WindowsInit",
+                           "ForceAnalyse", "DDrawQueryDevice", "BuildPaths", "DisplayInit", "Direct3DInit",
+                           "Engine",      "AVI",            "DirectInput",    "FilestructInit", "WinGui",
+                           "SoundInit",   "EffectManager",  "AppInitContent", "SettingsSave"};
+    ASSERT_EQ(g_ran.size(), std::size(order));
+    for (size_t i = 0; i < g_ran.size(); ++i) EXPECT_EQ(g_ran[i], order[i]);
+    EXPECT_EQ(g_waveform[0], mod_->waveformData[0]);
+    EXPECT_EQ(g_waveform[1], mod_->waveformData[1]);
+}
+
+TEST_F(StartupTest, ExitFromTheDialogIsSilent) {
+    InstallRecorders(std::make_integer_sequence<int, APP_STEP_COUNT>());
+    g_failAt = StepIndex("WindowsInit");
+    g_failSetsExit = true;
+    EXPECT_NE(VisInit(mod_), 0);
+    EXPECT_TRUE(PlatformMessageBoxes().empty());
+    EXPECT_EQ(g_errorQuiet, 1);
+    // The next start-up is not taken for a silent exit.
+    g_failSetsExit = false;
+    g_failAt = StepIndex("AVI");
+    EXPECT_NE(VisInit(mod_), 0);
+    ASSERT_EQ(PlatformMessageBoxes().size(), 1u);
+    EXPECT_EQ(PlatformMessageBoxes()[0].text, "AVI(Init) failed!");
+}
+
+TEST_F(StartupTest, RealStartWritesSettingsBackAndRestartsCleanly) {
+    ASSERT_EQ(VisInit(mod_), 0);
+    EXPECT_EQ(g_started, 1);
+    EXPECT_NE(g_outputWindow, nullptr);
+    EXPECT_TRUE(PlatformMessageBoxes().empty());
+    EXPECT_EQ(ReadFile("errorlog.txt"), "DIALOG\r\n");
+    // iAnalyse is forced to 1 and written back only by a successful start.
+    EXPECT_EQ(StoredDword("iAnalyse"), 1u);
+    char title[8];
+    VisGetSongTitle(title, sizeof title);
+    EXPECT_STREQ(title, "Track t");  // cut to the caller's buffer
+    VisQuit(mod_);
+    ASSERT_EQ(VisInit(mod_), 0) << "a second start after quit";
+    EXPECT_TRUE(PlatformMessageBoxes().empty());
+}
+
+TEST_F(StartupTest, FailedStartKeepsTheStoredChoices) {
+    InstallRecorders(std::make_integer_sequence<int, APP_STEP_COUNT>());
+    g_appSteps[StepIndex("SettingsLoad")].run = [] { return SettingsLoad(); };
+    g_appSteps[StepIndex("ForceAnalyse")].run = [] {
+        iAnalyse = 1;
+        return TRUE;
+    };
+    g_failAt = StepIndex("EffectManager");
+    EXPECT_NE(VisInit(mod_), 0);
+    EXPECT_EQ(StoredDword("iAnalyse"), 0u);
+}
+
+TEST_F(StartupTest, ErrorExitShowsTheTextAsItStandsCutTo127) {
+    std::string text = "%s%n" + std::string(300, 'q');
+    VisErrorExit(mod_, nullptr, 5, text.c_str());
+    ASSERT_EQ(PlatformMessageBoxes().size(), 1u);
+    EXPECT_EQ(PlatformMessageBoxes()[0].text, text.substr(0, 127));
+}
+
+TEST(HostEntry, HeaderAndModule) {
+    VisHeader* h = winampVisGetHeader();
+    EXPECT_EQ(h->version, 0x100);
+    EXPECT_STREQ(h->description, "Zentrova version 1.0");
+    VisModule* m = h->getModule(0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(m->description, "Zentrova plugin v1.0");
+    EXPECT_EQ(m->latencyMs, 15);
+    EXPECT_EQ(m->spectrumNch, 0);
+    EXPECT_EQ(m->waveformNch, 2);
+    EXPECT_EQ(h->getModule(1), nullptr);
+    EXPECT_EQ(h->getModule(-1), nullptr);
+    EXPECT_EQ(offsetof(VisModule, waveformData[1]) - offsetof(VisModule, waveformData[0]), 576u);
+}
+
+TEST(HostEntry, EscapeQuitsOnRelease) {
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {}
+    VisWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    VisWndProc(nullptr, WM_KEYUP, 'A', 0);
+    EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    VisWndProc(nullptr, WM_KEYUP, VK_ESCAPE, 0);
+    ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
+}
+
+std::vector<std::string> g_frameRan;
+int g_frameFail = -1;
+template <int I>
+int RecordFrame() {
+    g_frameRan.push_back(g_visFrameSteps[I].name);
+    return I == g_frameFail ? FALSE : TRUE;
+}
+template <int... I>
+void InstallFrameRecorders(std::integer_sequence<int, I...>) {
+    ((g_visFrameSteps[I].run = RecordFrame<I>), ...);
+}
+
+TEST_F(StartupTest, FrameOrderAndWhatAFailureSkips) {
+    ASSERT_EQ(VisInit(mod_), 0);
+    InstallFrameRecorders(std::make_integer_sequence<int, VIS_FRAME_STEP_COUNT>());
+    struct Row {
+        int fail;
+        size_t stepsRun;
+    } rows[] = {{-1, 8}, {3, 8}, {4, 5}, {6, 7}};  // pipes' result is ignored; defaults end the frame; no present
+    for (const Row& r : rows) {
+        g_frameRan.clear();
+        g_frameFail = r.fail;
+        EXPECT_EQ(VisRender(mod_), 0);
+        EXPECT_EQ(g_frameRan.size(), r.stepsRun) << "failing step " << r.fail;
+    }
+    g_frameFail = -1;
+    g_frameRan.clear();
+    VisRender(mod_);
+    const char* order[] = {"DirectInput", "FrameClock",     "SoundFrame",    "PipesFrame",
+                           "StateBlockDefaults", "StateBlockCopy", "EffectManager", "DisplayPresent"};
+    for (size_t i = 0; i < std::size(order); ++i) EXPECT_EQ(g_frameRan[i], order[i]);
+}
+
+TEST(WindowPlacement, PopupWhenTheDesktopIsNoLarger) {
+    struct Row {
+        int sw, sh, rw, rh;
+        WindowPlacement expect;
+    } rows[] = {
+        {1024, 768, 1024, 768, {0, 0, 1024, 768, true}},
+        {1024, 768, 800, 600, {(1024 - 806) / 2, (768 - 625) / 2, 806, 625, false}},
+        {1920, 1080, 1024, 768, {(1920 - 1030) / 2, (1080 - 793) / 2, 1030, 793, false}},
+        {1920, 700, 1024, 768, {0, 0, 1024, 768, true}},
+    };
+    for (const Row& r : rows) {
+        WindowPlacement p = WindowPlace(r.sw, r.sh, r.rw, r.rh, 3, 3, 19);
+        EXPECT_EQ(p.popup, r.expect.popup);
+        EXPECT_EQ(p.x, r.expect.x);
+        EXPECT_EQ(p.y, r.expect.y);
+        EXPECT_EQ(p.width, r.expect.width);
+        EXPECT_EQ(p.height, r.expect.height);
+    }
+}
+
+TEST(Shutdown, RunsOnceAndBlocksLaterStarts) {
+    AppStep saved[APP_STEP_COUNT];
+    memcpy(saved, g_appSteps, sizeof saved);
+    g_quit = g_shutdownDone = 0;
+    EXPECT_TRUE(AppInit(MODE_SHUTDOWN));
+    EXPECT_EQ(g_quit, 1);
+    g_appSteps[0].run = [] { return ADD_FAILURE(), FALSE; };
+    EXPECT_TRUE(AppInit(MODE_SHUTDOWN));
+    EXPECT_TRUE(AppInit(MODE_INIT));  // nothing runs while quit is set
+    memcpy(g_appSteps, saved, sizeof saved);
+    g_quit = g_shutdownDone = 0;
+}
+
+}  // namespace
