@@ -18,7 +18,7 @@
 #include "runtime/settings.h"
 
 int g_mixEmpty = 1;
-float g_lineTimeFactor[3] = {1, 1, 1};
+// g_lineTimeFactor is defined with the controller network (pipes/pipes_frame.cpp).
 float g_composeAlign = 0;
 const int g_lineFirstSlot[3] = {0, 6, 4};
 
