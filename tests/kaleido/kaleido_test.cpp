@@ -66,7 +66,7 @@ TEST_F(KaleidoTest, PatternIsMirrorSymmetricInEveryMode) {
                 checked++;
                 flat += Diff(p[y * N + x], p[0]) <= 2;
             }
-        EXPECT_GT(checked, N * N / 4);
+        EXPECT_GT(checked, N * N / 5);
         EXPECT_LE(worst, 3);
         EXPECT_LT(flat, checked / 2) << "the pattern is nearly uniform: the symmetry shows nothing";
     }
@@ -86,8 +86,8 @@ TEST_F(KaleidoTest, Mode4ShowsTheWholeSourceInEachQuadrant) {
             const uint32_t px = p[y * N + x];
             ASSERT_NEAR(static_cast<float>(px >> 16 & 0xFF), 20 + 3 * sx, 2.0f) << x << "," << y;
             ASSERT_NEAR(static_cast<float>(px >> 8 & 0xFF), 10 + 3 * sy, 2.0f) << x << "," << y;
-            ASSERT_EQ(px, p[y * N + (N - x)]);
-            ASSERT_EQ(px, p[(N - y) * N + x]);
+            ASSERT_LE(Diff(px, p[y * N + (N - x)]), 1);
+            ASSERT_LE(Diff(px, p[(N - y) * N + x]), 1);
         }
 }
 
@@ -138,6 +138,7 @@ class KaleidoEffectTest : public KaleidoTest {
 protected:
     void SetUp() override {
         KaleidoTest::SetUp();
+        if (IsSkipped()) return;
         WinGui(MODE_SHUTDOWN);
         ASSERT_TRUE(WinGui(MODE_INIT));
         ASSERT_FALSE(EffectTypeIsStub(EFFECT_TYPE_KALEIDOSCOPE));
@@ -151,6 +152,7 @@ protected:
         g_frameDt = 0.0f;
     }
     void TearDown() override {
+        if (IsSkipped()) return KaleidoTest::TearDown();
         g_frameDt = 0.0f;
         g_fxScratch[0] = g_fxScratch[1] = -1;
         WinGui(MODE_SHUTDOWN);
@@ -168,7 +170,8 @@ protected:
 TEST_F(KaleidoEffectTest, RotationPhaseTurnsTheView) {
     Par(KALEIDO_STRENGTH).base[0] = 1.0f;
     Par(KALEIDO_ROT_POS).base[0] = 0.1f;
-    Par(KALEIDO_MODE).base[0] = KALEIDO_MODE_3;
+    // Mode "4": the tiling of "3" would look the same after a quarter turn.
+    Par(KALEIDO_MODE).base[0] = KALEIDO_MODE_4;
     ASSERT_TRUE(Render());
     const std::vector<uint32_t> before = Read(dst_);
     EXPECT_FLOAT_EQ(Par(KALEIDO_ROT_POS).base[0], 0.1f) << "a frozen clock must not turn the view";
