@@ -61,5 +61,4 @@ BOOL FxDevDrawStrip2(const TlVertex2*, int) {
     Once();
     return TRUE;
 }
-BOOL FxDevColorKey(int, uint32_t, uint32_t) { return TRUE; }
 bool FxDevIsStandIn() { return true; }

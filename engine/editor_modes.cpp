@@ -13,12 +13,12 @@
 #include "engine/lines.h"
 #include "engine/render_targets.h"
 #include "engine/show_hooks.h"
+#include "pipes/pipes_frame.h"
 #include "platform/diag/trace.h"
 #include "runtime/saturate.h"
 #include "runtime/settings.h"
 
 int g_mixEmpty = 1;
-// g_lineTimeFactor is defined with the controller network (pipes/pipes_frame.cpp).
 float g_composeAlign = 0;
 const int g_lineFirstSlot[3] = {0, 6, 4};
 

@@ -9,7 +9,7 @@
 constexpr int PANEL_MODE_DRAW = 7;
 
 extern int g_mixEmpty;            // the MIXLINE has no items (set by the frame)
-extern float g_lineTimeFactor[3];  // the frame step's factor per line (the MIXLINE's stays 1)
+// g_lineTimeFactor (pipes/pipes_frame.h): the frame step's factor per line.
 extern float g_composeAlign;      // "g_texalign" / width of the first pair-A target
 extern const int g_lineFirstSlot[3];  // 0, 6, 4
 

@@ -20,6 +20,7 @@
 #include "engine/pipe_store.h"
 #include "engine/render_targets.h"
 #include "engine/show_hooks.h"
+#include "pipes/pipes_frame.h"
 #include "engine/texture_sources.h"
 #include "platform/backend/backend.h"
 #include "platform/diag/trace.h"
