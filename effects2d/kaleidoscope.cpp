@@ -193,8 +193,9 @@ BOOL FxKaleidoscopeDraw(int src, int dst, int scratch0, float blend, int scratch
     // The source is sampled as a texture and both scratches drawn into: all three must be
     // slots of the store (a missing scratch or source is a failed call, not a crash).
     if (!IsTexture(src) || !IsTexture(scratch0) || !IsTexture(scratch1)) return FALSE;
-    if (!(blend >= 0.0f)) blend = 0.0f;  // NaN too
-    if (blend > 1.0f) blend = 1.0f;
+    // A strength that is not a number (a broken pipe) leaves the picture untouched.
+    if (blend != blend) blend = 1.0f;
+    blend = blend < 0.0f ? 0.0f : blend > 1.0f ? 1.0f : blend;
 
     if (PatternPass(src, scratch1, r, theta, cx, cy, mode) != TRUE) return FALSE;
     if (ViewPass(src, scratch0, scratch1, zoom, phi, mode) != TRUE) return FALSE;

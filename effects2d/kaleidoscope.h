@@ -37,10 +37,11 @@ constexpr float KALEIDO_ANGLE_FACTOR = 3.1415f;
 int FxKaleidoscope(int mode, EffectInstance* instance);
 
 // The worker. src, dst, scratch0 and scratch1 are SurfaceIds (dst may be the back buffer);
-// blend is the share of the untouched source (clamped to 0..1); zoom the view half-width,
-// phi the view angle, r the source size, theta the source angle (radians), (cx, cy) the
-// source centre in texture units, mode a KaleidoMode (another value skips the pattern's
-// drawing). TRUE, or FALSE at the first failing device call.
+// blend is the share of the untouched source (clamped to 0..1, NaN counts as 1); zoom the
+// view half-width, phi the view angle, r the source size, theta the source angle
+// (radians), (cx, cy) the source centre in texture units, mode a KaleidoMode (another value
+// skips the pattern's drawing). TRUE, or FALSE for a source or scratch that is not a
+// texture slot and at the first failing device call.
 BOOL FxKaleidoscopeDraw(int src, int dst, int scratch0, float blend, int scratch1, float zoom, float phi, float r,
                         float theta, float cx, float cy, int mode);
 

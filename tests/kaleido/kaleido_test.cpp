@@ -92,13 +92,13 @@ TEST_F(KaleidoTest, Mode4ShowsTheWholeSourceInEachQuadrant) {
 }
 
 // blend is the share of the untouched source: 1 (strength 0) gives the source, 0 the view
-// of scratch 0; values outside 0..1 are clamped.
+// of scratch 0; values outside 0..1 are clamped, and a NaN strength shows the source.
 TEST_F(KaleidoTest, StrengthCrossFadesWithTheUntouchedSource) {
     const std::vector<uint32_t> source = Read(src_);
     const struct {
         float blend;
         bool kaleidoscope;
-    } cases[] = {{1.0f, false}, {3.0f, false}, {0.0f, true}, {-2.0f, true}, {NAN, true}};
+    } cases[] = {{1.0f, false}, {3.0f, false}, {NAN, false}, {0.0f, true}, {-2.0f, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.blend);
         ASSERT_TRUE(FxKaleidoscopeDraw(src_, dst_, scratch0_, c.blend, scratch1_, 0.4f, 1.0f, 0.3f, 0.7f, 0.45f,
