@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/effect_list.h"
 #include "engine/effect_store.h"
 #include "engine/effect_types.h"
 #include "engine/render_targets.h"
@@ -122,6 +123,24 @@ TEST_F(KaleidoTest, StrengthCrossFadesWithTheUntouchedSource) {
             const int a = source[i] >> s & 0xFF, b = view[i] >> s & 0xFF, o = out[i] >> s & 0xFF;
             ASSERT_NEAR(o, (a + b) / 2.0, 2.0) << i;
         }
+}
+
+// A forced list target (set by "~RENDER_OPS") takes the cross-fade instead of the output.
+TEST_F(KaleidoTest, ForcedListTargetTakesTheCrossFade) {
+    const int list = Target();
+    ASSERT_GE(list, 0);
+    Fill(dst_, [](int, int) { return 0x123456u; });
+    g_listTarget = list;
+    g_stateNext.words[sbw::FORCE_TARGET] = 1;
+    const BOOL ok = FxKaleidoscopeDraw(src_, dst_, scratch0_, 1.0f, scratch1_, 0.4f, 1, 0.3f, 0.7f, 0.5f, 0.5f, 0);
+    g_stateNext.words[sbw::FORCE_TARGET] = 0;
+    g_listTarget = -1;
+    ASSERT_TRUE(ok);
+    const std::vector<uint32_t> source = Read(src_), out = Read(list), untouched = Read(dst_);
+    for (int i = 0; i < N * N; i++) {
+        ASSERT_LE(Diff(out[i], source[i]), 1) << i;
+        ASSERT_EQ(untouched[i], 0x123456u) << i;
+    }
 }
 
 TEST_F(KaleidoTest, MissingTexturesFailWithoutDrawing) {
