@@ -212,9 +212,6 @@ BOOL RenderTargetsResize() {
 }
 
 BOOL GuiTexturesLoad() {
-    // Made again by a display rebuild: the earlier ones go first.
-    for (int* id : {&g_texSpot, &g_texBlank, &g_texPerforation, &g_texGuiAtlas, &g_texCharset, &g_texLogo}) Free(id);
-    for (int& id : g_texMips) Free(&id);
     if (!Make(64, TEXFMT_A8R8G8B8, kPlain, FALSE, &g_texSpot) || !LoadInto("gomb6464.jpg", g_texSpot, true))
         return FALSE;
     if (!Make(64, TEXFMT_A8R8G8B8, kPlain, FALSE, &g_texBlank)) return FALSE;
@@ -311,9 +308,18 @@ BOOL RenderTargetsTest(int mode) {
     return ok;
 }
 
+// The display rebuild after a mode switch: the texture store has freed every slot, so the
+// pool and the start-up textures are made anew.
+BOOL PoolRebuild() {
+    PoolForget();
+    if (!RenderTargetsCreate(1) || !D3DSetTarget(SURF_BACK)) return FALSE;
+    return GuiTexturesLoad();
+}
+
 BOOL TexPoolInit(int mode) {
     if (mode != MODE_INIT) return TRUE;
     PoolForget();
+    g_displaySwitchSteps.rebuildTextures = PoolRebuild;
     TextureBankLoad(0);
     g_guiScaleX = static_cast<float>(g_renderWidth) / 1024.0f;
     g_guiScaleY = static_cast<float>(g_renderHeight) / 768.0f;

@@ -37,7 +37,10 @@ BOOL TexPoolInit(int mode);
 BOOL RenderTargetsCreate(int withTextures);
 BOOL RenderTargetsRelease(int withTextures);
 BOOL RenderTargetsResize();
+// Makes the start-up textures (the display rebuild calls it again after the texture store
+// has freed every slot).
 BOOL GuiTexturesLoad();
+BOOL PoolRebuild();
 // mode 0: the white-through-grey test (module error 2 when the device cannot render into a
 // texture); mode 1: measures "g_texalign".
 BOOL RenderTargetsTest(int mode);

@@ -92,6 +92,15 @@ TEST_F(DemoTest, SourcesShowBlendsTwoLinesUnderTheLogo) {
     EXPECT_TRUE(logo);
 }
 
+TEST_F(DemoTest, EmptyShowIsBlackUnderTheLogo) {
+    Start();
+    EXPECT_EQ(g_lines[0].count + g_lines[1].count + g_lines[2].count, 0);
+    if (FxDevIsStandIn()) GTEST_SKIP() << "pixels need the Direct3D device";
+    VisRender(mod_);
+    EXPECT_EQ(Pixel(SURF_BACK, g_renderWidth / 2, g_renderHeight / 2), 0u);
+    EXPECT_EQ(Pixel(SURF_BACK, 5, g_renderHeight - 5), 0u);
+}
+
 TEST_F(DemoTest, UnknownDemoStopsTheStartUp) {
     PlatformSetHostOption("demo", "no such show");
     EXPECT_NE(VisInit(mod_), 0);

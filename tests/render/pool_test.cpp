@@ -1,4 +1,5 @@
 // The render-target pool, the start-up test, the palettes and the effect manager's frame.
+#include <algorithm>
 #include <string>
 
 #include "device/blits.h"
@@ -38,6 +39,18 @@ TEST_F(PoolTest, StartUpMakesThePoolAndTheStartUpTextures) {
     EXPECT_EQ(COLOR_KEY, 0x4108);
     // The start-up test measured the texel offset of the device's conventions.
     if (!FxDevIsStandIn()) EXPECT_NEAR(g_texalign, 0.5f, 0.02f);
+}
+
+TEST_F(PoolTest, DisplayRebuildMakesEverythingAnew) {
+    Start();
+    EXPECT_EQ(g_displaySwitchSteps.rebuildTextures, PoolRebuild);
+    TexFreeAll();  // what the switch does first
+    ASSERT_TRUE(PoolRebuild());
+    std::vector<int> ids = {g_pairA[0], g_pairA[1], g_pairB[0], g_mirrorTarget, g_texLogo, g_texSpot, g_target3d};
+    for (int id : ids) EXPECT_TRUE(TexIsLive(id)) << id;
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    EXPECT_EQ(g_tex[g_texLogo].height, 128u);
 }
 
 TEST_F(PoolTest, MediumCopiesTheWholeTargetIntoThePlainTexture) {
