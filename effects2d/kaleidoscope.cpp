@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "device/d3d_device.h"
 #include "device/state_blocks.h"
 #include "device/texture_store.h"
 #include "effects2d/fx_device.h"
@@ -55,14 +56,8 @@ TlVertex Vertex(float x, float y, float u, float v) {
 
 enum Primitive { STRIP, FAN };
 
-// A strip, or a fan drawn one triangle at a time (the same pixels).
 BOOL Draw(Primitive type, const TlVertex* v, int count) {
-    if (type == STRIP) return FxDevDrawStrip(v, count);
-    for (int i = 2; i < count; i++) {
-        const TlVertex tri[3] = {v[0], v[i - 1], v[i]};
-        if (FxDevDrawStrip(tri, 3) != TRUE) return FALSE;
-    }
-    return TRUE;
+    return D3DDraw(type == FAN ? D3DPT_TRIANGLEFAN : D3DPT_TRIANGLESTRIP, v, count);
 }
 
 BOOL DrawPattern(Primitive type, const PatternVertex* pattern, int count, const SourceMap& map) {

@@ -15,8 +15,6 @@ TEST_F(BeatDemoTest, KaleidoscopeTurnsWithTheBeat) {
     const std::string cmd = std::string(ZENTROVA_PLAYER_BIN) + " --player-dir " + ZENTROVA_PLAYER_DIR +
                             " --headless --trace --demo beat --frames 120 --every 30 --out " + Path("frames");
     ASSERT_EQ(RunCommand(cmd, &out), 0) << out;
-    if (out.find("Direct3D drawing [not yet built]") != std::string::npos)
-        GTEST_SKIP() << "the Direct3D drawing layer is still the stand-in";
     EXPECT_NE(out.find("beat counter"), std::string::npos) << out;
     EXPECT_EQ(out.find("effect KALEIDOSZK"), std::string::npos) << "the kaleidoscope is still the stand-in";
     std::string previous;

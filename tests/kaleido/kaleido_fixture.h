@@ -12,7 +12,6 @@
 #include "device/d3d_device.h"
 #include "device/state_blocks.h"
 #include "device/texture_store.h"
-#include "effects2d/fx_device.h"
 #include "effects2d/kaleidoscope.h"
 #include "runtime/settings.h"
 #include "tests/display/display_fixture.h"
@@ -23,7 +22,6 @@ public:
 
 protected:
     void SetUp() override {
-        if (FxDevIsStandIn()) GTEST_SKIP() << "the Direct3D drawing layer is still the stand-in";
         DisplayTest::SetUp();
         ASSERT_TRUE(Direct3DInit(MODE_INIT));
         ASSERT_TRUE(StateBlockDefaults());
@@ -42,7 +40,6 @@ protected:
         });
     }
     void TearDown() override {
-        if (FxDevIsStandIn()) return;
         Direct3DInit(MODE_SHUTDOWN);
         TexFreeAll();
         DisplayTest::TearDown();

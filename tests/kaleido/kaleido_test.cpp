@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "effects2d/fx_device.h"
 #include "engine/effect_list.h"
 #include "engine/effect_store.h"
 #include "engine/effect_types.h"
@@ -157,7 +158,6 @@ class KaleidoEffectTest : public KaleidoTest {
 protected:
     void SetUp() override {
         KaleidoTest::SetUp();
-        if (IsSkipped()) return;
         WinGui(MODE_SHUTDOWN);
         ASSERT_TRUE(WinGui(MODE_INIT));
         ASSERT_FALSE(EffectTypeIsStub(EFFECT_TYPE_KALEIDOSCOPE));
@@ -171,7 +171,6 @@ protected:
         g_frameDt = 0.0f;
     }
     void TearDown() override {
-        if (IsSkipped()) return KaleidoTest::TearDown();
         g_frameDt = 0.0f;
         g_fxScratch[0] = g_fxScratch[1] = -1;
         WinGui(MODE_SHUTDOWN);
