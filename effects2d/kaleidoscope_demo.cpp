@@ -85,6 +85,7 @@ BOOL DemoBuildBeat() {
     if (!rot) return FALSE;
     rot->sourcePipe = pipe;
     rot->scale = 1.0f;
+    g_crossfade = -1.0f;  // LINE 1 alone
     Trace("demo beat: LINE 1 holds effects %d and %d, Rot.poz follows pipe %d (Ritmfazis)", source, kaleido, pipe);
     return TRUE;
 }
