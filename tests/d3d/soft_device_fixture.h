@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "effects2d/fx_device.h"
 #include "platform/d3d/d3d7.h"
 #include "platform/d3d/pixel.h"
 
@@ -34,19 +35,7 @@ struct TestSurface {
     }
 };
 
-struct TlVertex {
-    float x, y, z, rhw;
-    uint32_t diffuse, specular;
-    float u, v;
-};
-static_assert(sizeof(TlVertex) == 32);
-
-struct TlVertex2 {
-    float x, y, z, rhw;
-    uint32_t diffuse, specular;
-    float u0, v0, u1, v1;
-};
-static_assert(sizeof(TlVertex2) == 40);
+// TlVertex (0x1C4) and TlVertex2 (0x2C4) are the render path's vertex records.
 
 // A 4-vertex strip over (x0, y0)-(x1, y1) with texture coordinates (u0, v0)-(u1, v1).
 inline void MakeQuad(TlVertex q[4], float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
