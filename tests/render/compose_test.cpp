@@ -2,6 +2,7 @@
 // direct blend when the MIXLINE is empty, the MIXLINE composing the line outputs.
 #include "device/blits.h"
 #include "engine/editor_modes.h"
+#include "engine/gui_hooks.h"
 #include "engine/wingui.h"
 #include "platform/backend/backend.h"
 #include "tests/render/render_fixture.h"
@@ -56,6 +57,20 @@ TEST_F(ComposeTest, MixLineReadsTheLineOutputs) {
     EXPECT_NEAR(Red(p), 0, 4);
     EXPECT_NEAR(Blue(p), 255, 4);
     g_lines[LINE_MIX].count = 0;
+}
+
+TEST_F(ComposeTest, FadeOutDarkensTheWholeFrame) {
+    g_crossfade = -1;
+    struct Case {
+        float fade;
+        int red;
+    } cases[] = {{0.0f, 255}, {0.5f, 127}, {1.0f, 0}};
+    for (const Case& c : cases) {
+        g_fadeOut = c.fade;
+        VisRender(mod_);
+        EXPECT_NEAR(Red(Pixel(SURF_BACK, g_renderWidth / 2, g_renderHeight / 2)), c.red, 3) << c.fade;
+    }
+    g_fadeOut = 0;
 }
 
 TEST_F(ComposeTest, EmptyLineShowsBlack) {
