@@ -1,5 +1,6 @@
 // The render-target pool, the start-up test, the palettes and the effect manager's frame.
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "device/blits.h"
@@ -146,6 +147,38 @@ TEST_F(PoolTest, FrameRunsItsStepsInOrderAndARefusalEndsItUnpresented) {
     TraceEnable(false);
     EXPECT_NE(out.find("DisplayPresent"), std::string::npos);
     g_editorMode = 3;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AutoLoad, WaitsFiveMinutesThenLoadsAtSpreadIntervals) {
+    AutoLoadReset();
+    g_autoload = 1.0f;
+    g_autoloadszorzo = 0.5f;
+    float t = 0, firstLoad = -1;
+    for (; t < 300.0f; t += 0.5f) AutoLoadStep(0.5f);
+    EXPECT_EQ(g_autoLoad.interval, 1.0f);  // nothing loaded in the first five minutes
+    while (t < 320.0f && firstLoad < 0) {
+        AutoLoadStep(0.5f);
+        t += 0.5f;
+        if (g_autoLoad.interval != 1.0f) firstLoad = t;
+    }
+    EXPECT_NEAR(firstLoad, 301.5f, 0.6f);
+    for (int k = 0; k < 50; k++) {
+        const float interval = g_autoLoad.interval;
+        EXPECT_GE(interval, 10.0f - 1e-3f);
+        EXPECT_LE(interval, 180.0f + 1e-3f);
+        for (float waited = 0; g_autoLoad.interval == interval && waited < 400; waited += 0.5f) AutoLoadStep(0.5f);
+    }
+    // Off, or bad frame times: the clock does not move.
+    g_autoload = 0.0f;
+    const AutoLoadClock before = g_autoLoad;
+    AutoLoadStep(-1.0f);
+    AutoLoadStep(std::numeric_limits<float>::infinity());
+    EXPECT_EQ(g_autoLoad.sinceStart, before.sinceStart);
+    g_autoloadszorzo = 0.5f;
 }
 
 }  // namespace
