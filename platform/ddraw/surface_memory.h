@@ -43,4 +43,7 @@ struct SurfaceMemory {
     uint32_t colorKeyLow = 0, colorKeyHigh = 0;
     SurfaceMemory* zbuffer = nullptr;  // the attached depth surface, if any
     uint32_t serial = 0;               // bumped whenever the pixels change (caches may key on it)
+    // The format's alpha bits hold alpha. Off (the default, and how the system creates its
+    // surfaces): the Direct3D device reads alpha as 1 and writes an opaque top.
+    bool alphaPixels = false;
 };

@@ -1,0 +1,141 @@
+// The rasterizer of the software device: the per-draw state snapshot, primitive set-up
+// (edges in 1/256-pixel fixed point, attribute planes), spans, and the pixel loops that
+// shade them. The device (device.cpp) fills a DrawCtx and a batch of Prims on the calling
+// thread; RasterRows walks the rows of a band and may run on any pool worker, reading the
+// snapshot and writing only the pixels of its band.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/d3d/pixel.h"
+
+namespace d3dsoft {
+
+constexpr int SUBPIXEL_BITS = 8;
+constexpr double SUBPIXEL_SCALE = 256.0;
+constexpr double GUARD_BAND = 262144.0;  // 2^18 pixels
+constexpr int MAX_EDGES = 7;             // a triangle clipped by the four guard-band sides
+
+struct StageCfg {
+    DWORD colorOp = D3DTOP_DISABLE, carg1 = D3DTA_TEXTURE, carg2 = D3DTA_CURRENT;
+    DWORD alphaOp = D3DTOP_DISABLE, aarg1 = D3DTA_TEXTURE, aarg2 = D3DTA_CURRENT;
+    DWORD magFilter = D3DTFG_POINT, minFilter = D3DTFN_POINT;
+    int texSet = -1;        // vertex texture set this stage reads; -1: none, (0, 0)
+    bool hasTexture = false;
+    bool usesTexture = false;  // an argument reads TEXTURE (or an op reads its alpha)
+    TexView tex;
+};
+
+// Everything a pixel loop needs from the device for one draw, copied at draw time.
+struct DrawCtx {
+    uint8_t* target = nullptr;
+    int targetPitch = 0;
+    PixelFormat targetFormat = PixelFormat::Unknown;
+    bool targetAlpha = false;
+    uint8_t* zbits = nullptr;  // null: no z test, no z write
+    int zPitch = 0;
+    PixelFormat zFormat = PixelFormat::Unknown;
+    bool zTest = false, zWrite = false;
+    DWORD zFunc = D3DCMP_LESSEQUAL;
+    int vx0 = 0, vy0 = 0, vx1 = 0, vy1 = 0;  // viewport, pixels, exclusive ends
+    int stageCount = 0;                      // stages run: 0 (diffuse only), 1 or 2
+    StageCfg stage[2];
+    uint32_t tfactor = 0;
+    bool blend = false;
+    DWORD srcBlend = D3DBLEND_ONE, destBlend = D3DBLEND_ZERO;
+    bool alphaTest = false;
+    DWORD alphaFunc = D3DCMP_ALWAYS;
+    uint32_t alphaRef = 0;
+    bool colorKey = false;  // some stage has a keyed texture
+    bool specular = false;
+    bool fog = false;
+    DWORD fogMode = D3DFOG_NONE;
+    uint32_t fogColor = 0;
+    float fogStart = 0, fogEnd = 1, fogDensity = 1;
+    bool perspective = true;
+    bool lastPixel = true;
+    DWORD cullMode = D3DCULL_CCW;
+    bool fastPaths = true;
+};
+
+// A linear function of the pixel position: value(x, y) = v + dx (x - x0) + dy (y - y0).
+struct Plane {
+    double v = 0, dx = 0, dy = 0;
+};
+
+// Interpolated quantities. Colours are in 0..255 units, z in 0..1, texture coordinates in
+// texel units moved by -0.5 (affine) or u x rhw, v x rhw, rhw (perspective).
+enum PlaneIndex : int {
+    P_Z = 0,
+    P_DA, P_DR, P_DG, P_DB,
+    P_SA, P_SR, P_SG, P_SB,
+    P_S0, P_T0, P_S1, P_T1,
+    P_Q,  // rhw (perspective only)
+    P_COUNT
+};
+
+struct Edge {
+    int64_t dX, dY, xa, ya;  // from (xa, ya), fixed point
+    int64_t bias;            // 1 on top and left edges
+};
+
+struct Prim;
+struct SpanVals;
+using SpanFn = void (*)(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1);
+
+struct Prim {
+    int edgeCount = 0;  // 0: a single pixel (points, line pixels) at (px, py)
+    Edge edge[MAX_EDGES];
+    int yMin = 0, yMax = 0;  // rows covered, inclusive, already clipped to the viewport
+    int xMin = 0, xMax = 0;  // columns covered, inclusive, clipped likewise (an estimate of the work)
+    int px = 0, py = 0;
+    double x0 = 0, y0 = 0;  // plane origin
+    Plane plane[P_COUNT];
+    bool perspective = false;
+    bool bilinear[2] = {false, false};
+    bool flatDiffuse = false, flatSpecular = false;
+    bool specularZero = false;
+    bool needZ = true;         // z is tested or fogged
+    int texStages = 2;         // stages whose coordinates the span needs
+    uint32_t constAlpha = 255;  // the stage alpha, when a specialised loop relies on it being constant
+    SpanFn shade = nullptr;
+};
+
+// The fixed-point start values and per-pixel steps of one span.
+struct SpanVals {
+    int64_t z, dz;            // z x 2^32
+    int32_t c[8], dc[8];      // diffuse a r g b, specular a r g b, x 65536
+    int64_t st[4], dst[4];    // s0 t0 s1 t1, 16.16 texel units (affine)
+    double q[5], dq[5];       // s0 t0 s1 t1 (texel units) x rhw, and rhw (perspective)
+};
+
+void SpanSetup(const Prim& p, int y, int x0, SpanVals& sv);
+// Perspective: the 16.16 texel coordinates at pixel k of the span.
+inline void PerspectiveST(const SpanVals& sv, int k, int stage, int64_t& s, int64_t& t) {
+    double w = sv.q[4] + sv.dq[4] * k;
+    if (!(w > 1e-12)) w = 1e-12;
+    s = SatI64((sv.q[2 * stage] + sv.dq[2 * stage] * k) / w * 65536.0);
+    t = SatI64((sv.q[2 * stage + 1] + sv.dq[2 * stage + 1] * k) / w * 65536.0);
+}
+
+// Primitive set-up. A vertex as the device fetched it.
+struct Vtx {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float u[2], v[2];  // texture coordinates of stage 0 and stage 1
+};
+// false: nothing to draw (culled, degenerate, non-finite, outside the viewport).
+bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& out);
+// Points and lines produce single-pixel prims through a callback.
+void RasterPoint(const DrawCtx& ctx, const Vtx& a);
+void RasterLine(const DrawCtx& ctx, const Vtx& a, const Vtx& b);
+
+// Shades rows [yFrom, yTo] of a prim (clipped to its own rows).
+void RasterRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo);
+
+// The pixel loops.
+void ShadeSpanGeneric(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1);
+// The specialised loop for the prim's state, or the generic one.
+SpanFn PickSpanFn(const DrawCtx& ctx, Prim& p);  // also sets p.constAlpha
+
+}  // namespace d3dsoft

@@ -1,0 +1,377 @@
+// The pixel loops: the generic one (every state, decided per pixel) and the specialised
+// ones (templates on target format, texture format, filter, stage-0 operation and blend),
+// found through a zero-initialised key. Both are built from pixel.h only; a specialised
+// loop is picked only for state it reproduces exactly.
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "platform/d3d/raster.h"
+
+namespace d3dsoft {
+
+static D3D_INLINE int ColorAt(int32_t c, int32_t dc, int k) {
+    int64_t v = (static_cast<int64_t>(c) + static_cast<int64_t>(dc) * k + 0x8000) >> 16;
+    return v < 0 ? 0 : (v > 255 ? 255 : static_cast<int>(v));
+}
+static D3D_INLINE uint32_t ArgbAt(const SpanVals& sv, int base, int k) {
+    return Argb(ColorAt(sv.c[base], sv.dc[base], k), ColorAt(sv.c[base + 1], sv.dc[base + 1], k),
+                ColorAt(sv.c[base + 2], sv.dc[base + 2], k), ColorAt(sv.c[base + 3], sv.dc[base + 3], k));
+}
+static D3D_INLINE uint32_t ZQuant(int64_t z) {
+    if (z < 0) return 0;
+    if (z > INT64_C(0xFFFFFFFF)) return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(z);
+}
+static D3D_INLINE uint32_t AddSpecular(uint32_t c, uint32_t s) {
+    return (c & 0xFF000000u) |
+           Argb(0, Sat255(ChR(c) + ChR(s)), Sat255(ChG(c) + ChG(s)), Sat255(ChB(c) + ChB(s)));
+}
+
+static D3D_INLINE int Lerp255Channel(int c, int f, int w) {
+    return static_cast<int>(Div255(static_cast<uint32_t>(c * w + f * (255 - w))));
+}
+
+static uint32_t ApplyFog(const DrawCtx& ctx, uint32_t c, double z, int specAlpha) {
+    double f;
+    switch (ctx.fogMode) {
+        case D3DFOG_LINEAR: {
+            double range = static_cast<double>(ctx.fogEnd) - ctx.fogStart;
+            f = range != 0 ? (ctx.fogEnd - z) / range : 1.0;
+            break;
+        }
+        case D3DFOG_EXP: f = std::exp(-static_cast<double>(ctx.fogDensity) * z); break;
+        case D3DFOG_EXP2: {
+            double d = ctx.fogDensity * z;
+            f = std::exp(-d * d);
+            break;
+        }
+        default: f = specAlpha / 255.0; break;
+    }
+    if (!(f >= 0)) f = 0;
+    if (f > 1) f = 1;
+    int w = static_cast<int>(std::floor(f * 255.0 + 0.5));
+    uint32_t fc = ctx.fogColor;
+    return (c & 0xFF000000u) | Argb(0, Lerp255Channel(ChR(c), ChR(fc), w), Lerp255Channel(ChG(c), ChG(fc), w),
+                                    Lerp255Channel(ChB(c), ChB(fc), w));
+}
+
+void ShadeSpanGeneric(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
+    SpanVals sv;
+    SpanSetup(p, y, x0, sv);
+    uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
+    uint8_t* zrow = ctx.zbits ? ctx.zbits + static_cast<ptrdiff_t>(y) * ctx.zPitch : nullptr;
+    for (int x = x0, k = 0; x < x1; ++x, ++k) {
+        int64_t s[2] = {0, 0}, t[2] = {0, 0};
+        for (int i = 0; i < ctx.stageCount; ++i) {
+            if (!ctx.stage[i].hasTexture) continue;
+            if (p.perspective) {
+                PerspectiveST(sv, k, i, s[i], t[i]);
+            } else {
+                s[i] = sv.st[2 * i] + sv.dst[2 * i] * k;
+                t[i] = sv.st[2 * i + 1] + sv.dst[2 * i + 1] * k;
+            }
+        }
+        if (ctx.colorKey) {
+            bool out = false;
+            for (int i = 0; i < ctx.stageCount && !out; ++i)
+                if (ctx.stage[i].hasTexture && ctx.stage[i].tex.keyed) out = KeyedOutAny(ctx.stage[i].tex, s[i], t[i]);
+            if (out) continue;
+        }
+        uint32_t diffuse = ArgbAt(sv, 0, k), specular = ArgbAt(sv, 4, k);
+        uint32_t cur = diffuse;
+        StageInputs in{diffuse, diffuse, 0xFFFFFFFFu, ctx.tfactor, specular};
+        for (int i = 0; i < ctx.stageCount; ++i) {
+            const StageCfg& st = ctx.stage[i];
+            in.current = cur;
+            in.texture = (st.usesTexture && st.hasTexture) ? SampleAny(st.tex, p.bilinear[i], s[i], t[i]) : 0xFFFFFFFFu;
+            cur = StageCombine(st.colorOp, st.carg1, st.carg2, st.alphaOp, st.aarg1, st.aarg2, in, i == 0);
+        }
+        if (ctx.specular) cur = AddSpecular(cur, specular);
+        if (ctx.fog) {
+            double z = static_cast<double>(sv.z + sv.dz * k) / 4294967296.0;
+            cur = ApplyFog(ctx, cur, z, ChA(specular));
+        }
+        if (ctx.alphaTest && !CompareFunc(ctx.alphaFunc, cur >> 24, ctx.alphaRef)) continue;
+        if (zrow && ctx.zTest) {
+            uint32_t zq = ZQuant(sv.z + sv.dz * k);
+            if (ctx.zFormat == PixelFormat::Z16) {
+                uint32_t z16 = zq >> 16;
+                uint32_t old = LoadRaw<PixelFormat::Z16>(zrow, x);
+                if (!CompareFunc(ctx.zFunc, z16, old)) continue;
+                if (ctx.zWrite) StoreRaw<PixelFormat::Z16>(zrow, x, z16);
+            } else {
+                uint32_t old = LoadRaw<PixelFormat::Z32>(zrow, x);
+                if (!CompareFunc(ctx.zFunc, zq, old)) continue;
+                if (ctx.zWrite) StoreRaw<PixelFormat::Z32>(zrow, x, zq);
+            }
+        }
+        if (ctx.blend) {
+            uint32_t dst = DecodeAny(ctx.targetFormat, LoadRawAny(ctx.targetFormat, row, x), ctx.targetAlpha);
+            cur = BlendAny(ctx.srcBlend, ctx.destBlend, cur, dst);
+        }
+        StoreRawAny(ctx.targetFormat, row, x, EncodeAny(ctx.targetFormat, cur, ctx.targetAlpha));
+    }
+}
+
+// ---- Specialised loops ----
+// OP: 0 SELECTARG TEXTURE, 1 MODULATE TEXTURE x DIFFUSE, 2 SELECTARG DIFFUSE (untextured).
+// BLEND: 0 none (ONE / ZERO or blending off), 1 SRCALPHA / INVSRCALPHA, 2 ONE / ONE.
+// Preconditions (PickSpanFn): one stage, affine, no z, no fog, no colour key, no alpha test,
+// specular off or zero, and the stage's alpha constant over the prim (Prim::constAlpha).
+enum FastOp : int { OP_TEX = 0, OP_MODULATE = 1, OP_DIFFUSE = 2 };
+enum FastBlend : int { BL_NONE = 0, BL_SRCALPHA = 1, BL_ONEONE = 2 };
+enum FastFormat : int { FF_565 = 0, FF_555 = 1, FF_8888 = 2 };
+constexpr int OP_COUNT = 3, BL_COUNT = 3, FF_COUNT = 3;
+
+template <FastFormat F>
+constexpr PixelFormat FormatOf() {
+    return F == FF_565 ? PixelFormat::R5G6B5 : (F == FF_555 ? PixelFormat::X1R5G5B5 : PixelFormat::X8R8G8B8);
+}
+
+template <FastFormat TF, FastFormat XF, bool BILINEAR, FastOp OP, FastBlend BLEND>
+static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
+    constexpr PixelFormat T = FormatOf<TF>();
+    constexpr PixelFormat X = FormatOf<XF>();
+    SpanVals sv;
+    SpanSetup(p, y, x0, sv);
+    uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
+    const TexView& tex = ctx.stage[0].tex;
+    const uint32_t alpha = p.constAlpha << 24;
+    const int n = x1 - x0;
+    const int64_t s0 = sv.st[0], t0 = sv.st[1], ds = sv.dst[0], dt = sv.dst[1];
+    uint32_t flat = ArgbAt(sv, 0, 0);
+
+    if constexpr (OP == OP_TEX && !BILINEAR && BLEND == BL_NONE) {
+        // Same-size copies: one texel per pixel along the row, no addressing needed.
+        if (ds == 0x10000 && dt == 0) {
+            int64_t ix = (s0 + 0x8000) >> 16, iy = (t0 + 0x8000) >> 16;
+            if (ix >= 0 && ix + n <= tex.width && iy >= 0 && iy < tex.height) {
+                const uint8_t* src = tex.bits + iy * tex.pitch;
+                for (int k = 0; k < n; ++k) {
+                    uint32_t c = (Decode<X>(LoadRaw<X>(src, static_cast<int>(ix) + k), false) & 0x00FFFFFFu) | alpha;
+                    StoreRaw<T>(row, x0 + k, Encode<T>(c, false));
+                }
+                return;
+            }
+        }
+    }
+    // Rows whose texels all lie inside the texture (the usual case: axis-aligned quads)
+    // read them directly; the rest address every texel.
+    const uint8_t* r0 = nullptr;
+    const uint8_t* r1 = nullptr;
+    uint32_t fy = 0;
+    if constexpr (OP != OP_DIFFUSE) {
+        if (dt == 0 && n > 0) {
+            const int64_t sEnd = s0 + ds * (n - 1);
+            const int64_t sMin = sEnd < s0 ? sEnd : s0, sMax = sEnd < s0 ? s0 : sEnd;
+            if constexpr (BILINEAR) {
+                const int64_t y0 = t0 >> 16;
+                fy = static_cast<uint32_t>((t0 >> 8) & 0xFF);
+                const int64_t yLast = fy ? y0 + 1 : y0;
+                // The right neighbour is needed only where the weight is not 0.
+                const int64_t xHi = (sMax >> 16) + (((sMax >> 8) & 0xFF) ? 1 : 0);
+                if (y0 >= 0 && yLast < tex.height && (sMin >> 16) >= 0 && xHi < tex.width) {
+                    r0 = tex.bits + y0 * tex.pitch;
+                    r1 = fy ? r0 + tex.pitch : r0;
+                }
+            } else {
+                const int64_t y = (t0 + 0x8000) >> 16;
+                if (y >= 0 && y < tex.height && ((sMin + 0x8000) >> 16) >= 0 && ((sMax + 0x8000) >> 16) < tex.width)
+                    r0 = tex.bits + y * tex.pitch;
+            }
+        }
+    }
+    const int lastTexel = tex.width - 1;
+    if constexpr (BLEND != BL_NONE) __builtin_prefetch(row + ctx.targetPitch + x0 * PixelFormatBytes(T));
+#if D3D_HAVE_SSE2
+    // 32-bit texture into a 32-bit target, rows read directly, one colour: in SSE2.
+    if constexpr (TF == FF_8888 && XF == FF_8888 && OP != OP_DIFFUSE) {
+        if (r0 && p.flatDiffuse) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i diff = _mm_insert_epi16(UnpackV(flat), 255, 3);
+            const __m128i av = _mm_set1_epi16(static_cast<short>(p.constAlpha));
+            const __m128i iav = _mm_set1_epi16(static_cast<short>(255 - p.constAlpha));
+            const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy)), gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
+            uint32_t* out = reinterpret_cast<uint32_t*>(row) + x0;
+            const uint32_t* t0r = reinterpret_cast<const uint32_t*>(r0);
+            const uint32_t* t1r = reinterpret_cast<const uint32_t*>(r1);
+            (void)zero;
+            // One texel per pixel with both weights 0: the bilinear result is that texel.
+            const bool whole = BILINEAR && fy == 0 && ds == 0x10000 && ((s0 >> 8) & 0xFF) == 0;
+            for (int k = 0; k < n; ++k) {
+                const int64_t s = s0 + ds * k;
+                __m128i texel;
+                if (whole) {
+                    texel = UnpackV(t0r[s >> 16] | 0xFF000000u);
+                } else if constexpr (BILINEAR) {
+                    const int x = static_cast<int>(s >> 16);
+                    const int xr = x < lastTexel ? x + 1 : x;
+                    const short fx = static_cast<short>((s >> 8) & 0xFF);
+                    const __m128i fxv = _mm_set1_epi16(fx), gxv = _mm_set1_epi16(static_cast<short>(256 - fx));
+                    __m128i top = LerpV(UnpackV(t0r[x] | 0xFF000000u), UnpackV(t0r[xr] | 0xFF000000u), fxv, gxv);
+                    __m128i bot = LerpV(UnpackV(t1r[x] | 0xFF000000u), UnpackV(t1r[xr] | 0xFF000000u), fxv, gxv);
+                    texel = LerpV(top, bot, fyv, gyv);
+                } else {
+                    texel = UnpackV(t0r[(s + 0x8000) >> 16] | 0xFF000000u);
+                }
+                __m128i c;
+                if constexpr (OP == OP_MODULATE)
+                    c = Div255V(_mm_mullo_epi16(texel, diff));
+                else
+                    c = texel;
+                c = _mm_insert_epi16(c, static_cast<int>(p.constAlpha), 3);
+                uint32_t result;
+                if constexpr (BLEND == BL_SRCALPHA) {
+                    __m128i d = UnpackV(out[k] | 0xFF000000u);
+                    result = PackV(Div255V(_mm_add_epi16(_mm_mullo_epi16(c, av), _mm_mullo_epi16(d, iav))));
+                } else if constexpr (BLEND == BL_ONEONE) {
+                    __m128i d = _mm_cvtsi32_si128(static_cast<int>(out[k] | 0xFF000000u));
+                    result = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_adds_epu8(_mm_packus_epi16(c, c), d)));
+                } else {
+                    result = PackV(c);
+                }
+                out[k] = result | 0xFF000000u;
+            }
+            return;
+        }
+    }
+#endif
+    for (int k = 0; k < n; ++k) {
+        uint32_t c;
+        if constexpr (OP == OP_DIFFUSE) {
+            c = p.flatDiffuse ? flat : ArgbAt(sv, 0, k);
+            c = (c & 0x00FFFFFFu) | alpha;
+        } else {
+            const int64_t s = s0 + ds * k;
+            uint32_t texel;
+            if (r0) {
+                if constexpr (BILINEAR) {
+                    const int x = static_cast<int>(s >> 16);
+                    const uint32_t fx = static_cast<uint32_t>((s >> 8) & 0xFF);
+                    const int xr = x < lastTexel ? x + 1 : x;  // weight 0 where clamped
+                    uint32_t top = Lerp8(Decode<X>(LoadRaw<X>(r0, x), false), Decode<X>(LoadRaw<X>(r0, xr), false), fx);
+                    uint32_t bot = Lerp8(Decode<X>(LoadRaw<X>(r1, x), false), Decode<X>(LoadRaw<X>(r1, xr), false), fx);
+                    texel = Lerp8(top, bot, fy);
+                } else {
+                    texel = Decode<X>(LoadRaw<X>(r0, static_cast<int>((s + 0x8000) >> 16)), false);
+                }
+            } else {
+                const int64_t t = t0 + dt * k;
+                texel = BILINEAR ? SampleBilinear<X>(tex, s, t) : SamplePoint<X>(tex, s, t);
+            }
+            if constexpr (OP == OP_TEX) {
+                c = (texel & 0x00FFFFFFu) | alpha;
+            } else {
+                uint32_t d = p.flatDiffuse ? flat : ArgbAt(sv, 0, k);
+                c = ModulateRgb(texel, d, static_cast<int>(p.constAlpha));
+            }
+        }
+        if constexpr (BLEND != BL_NONE) {
+            uint32_t dst = Decode<T>(LoadRaw<T>(row, x0 + k), false);
+            c = BLEND == BL_SRCALPHA ? BlendSrcAlpha(c, dst) : BlendOneOne(c, dst);
+        }
+        StoreRaw<T>(row, x0 + k, Encode<T>(c, false));
+    }
+}
+
+// The key of a specialised loop; zero-initialised, every field an index into the table.
+struct PixelKey {
+    uint8_t target = 0, texture = 0, bilinear = 0, op = 0, blend = 0;
+};
+
+constexpr int VARIANTS = FF_COUNT * FF_COUNT * 2 * OP_COUNT * BL_COUNT;
+static int KeyIndex(const PixelKey& k) {
+    return (((k.target * FF_COUNT + k.texture) * 2 + k.bilinear) * OP_COUNT + k.op) * BL_COUNT + k.blend;
+}
+
+template <int I>
+static constexpr SpanFn VariantAt() {
+    constexpr int blend = I % BL_COUNT;
+    constexpr int op = (I / BL_COUNT) % OP_COUNT;
+    constexpr int bil = (I / (BL_COUNT * OP_COUNT)) % 2;
+    constexpr int tex = (I / (BL_COUNT * OP_COUNT * 2)) % FF_COUNT;
+    constexpr int tgt = I / (BL_COUNT * OP_COUNT * 2 * FF_COUNT);
+    return &ShadeSpanFast<static_cast<FastFormat>(tgt), static_cast<FastFormat>(tex), bil != 0, static_cast<FastOp>(op),
+                          static_cast<FastBlend>(blend)>;
+}
+template <int... I>
+static constexpr auto MakeTable(std::integer_sequence<int, I...>) {
+    return std::array<SpanFn, sizeof...(I)>{VariantAt<I>()...};
+}
+static const auto kVariants = MakeTable(std::make_integer_sequence<int, VARIANTS>{});
+
+static bool FastFormatOf(PixelFormat f, bool alphaPixels, uint8_t& out) {
+    switch (f) {
+        case PixelFormat::R5G6B5: out = FF_565; return true;
+        case PixelFormat::X1R5G5B5: out = FF_555; return true;
+        case PixelFormat::A1R5G5B5: out = FF_555; return !alphaPixels;
+        case PixelFormat::X8R8G8B8: out = FF_8888; return true;
+        case PixelFormat::A8R8G8B8: out = FF_8888; return !alphaPixels;
+        default: return false;
+    }
+}
+
+static bool IsArg(DWORD arg, DWORD which) { return arg == which; }
+
+SpanFn PickSpanFn(const DrawCtx& ctx, Prim& p) {
+    if (!ctx.fastPaths || p.perspective || ctx.zTest || ctx.fog || ctx.colorKey || ctx.stageCount != 1)
+        return &ShadeSpanGeneric;
+    if (ctx.alphaTest && ctx.alphaFunc != D3DCMP_ALWAYS && ctx.alphaFunc >= D3DCMP_NEVER &&
+        ctx.alphaFunc <= D3DCMP_ALWAYS)
+        return &ShadeSpanGeneric;
+    if (ctx.specular && !p.specularZero) return &ShadeSpanGeneric;
+    PixelKey key;
+    if (!FastFormatOf(ctx.targetFormat, ctx.targetAlpha, key.target)) return &ShadeSpanGeneric;
+    const StageCfg& st = ctx.stage[0];
+    if (st.hasTexture && st.tex.alphaPixels) return &ShadeSpanGeneric;  // texture alpha varies
+    DWORD op = st.colorOp, a1 = st.carg1, a2 = st.carg2;
+    if ((op == D3DTOP_SELECTARG1 && IsArg(a1, D3DTA_TEXTURE)) || (op == D3DTOP_SELECTARG2 && IsArg(a2, D3DTA_TEXTURE)))
+        key.op = OP_TEX;
+    else if (op == D3DTOP_MODULATE && ((IsArg(a1, D3DTA_TEXTURE) && IsArg(a2, D3DTA_DIFFUSE)) ||
+                                       (IsArg(a1, D3DTA_DIFFUSE) && IsArg(a2, D3DTA_TEXTURE))))
+        key.op = OP_MODULATE;
+    else if ((op == D3DTOP_SELECTARG1 && IsArg(a1, D3DTA_DIFFUSE)) || (op == D3DTOP_SELECTARG2 && IsArg(a2, D3DTA_DIFFUSE)))
+        key.op = OP_DIFFUSE;
+    else
+        return &ShadeSpanGeneric;
+    if (key.op != OP_DIFFUSE) {
+        if (!st.hasTexture || !FastFormatOf(st.tex.format, st.tex.alphaPixels, key.texture)) return &ShadeSpanGeneric;
+        key.bilinear = p.bilinear[0] ? 1 : 0;
+    }
+    // The alpha must be constant over the prim: then it is the stage's result for any pixel.
+    DWORD aop = st.alphaOp;
+    if (aop == D3DTOP_DOTPRODUCT3) return &ShadeSpanGeneric;
+    if (!p.flatDiffuse) {
+        bool readsDiffuse = !(aop >= D3DTOP_SELECTARG1 && aop <= D3DTOP_DOTPRODUCT3) || aop == D3DTOP_BLENDDIFFUSEALPHA ||
+                            aop == D3DTOP_BUMPENVMAP || aop == D3DTOP_BUMPENVMAPLUMINANCE ||
+                            (st.aarg1 & D3DTA_SELECTMASK) == D3DTA_DIFFUSE ||
+                            (st.aarg1 & D3DTA_SELECTMASK) == D3DTA_CURRENT ||
+                            (st.aarg2 & D3DTA_SELECTMASK) == D3DTA_DIFFUSE ||
+                            (st.aarg2 & D3DTA_SELECTMASK) == D3DTA_CURRENT || (st.aarg1 & D3DTA_SELECTMASK) > 4 ||
+                            (st.aarg2 & D3DTA_SELECTMASK) > 4;
+        if (readsDiffuse) return &ShadeSpanGeneric;
+    }
+    if (!p.flatSpecular &&
+        ((st.aarg1 & D3DTA_SELECTMASK) == D3DTA_SPECULAR || (st.aarg2 & D3DTA_SELECTMASK) == D3DTA_SPECULAR))
+        return &ShadeSpanGeneric;
+    // Texture alpha is 255 for every texel (no alpha pixels, border alpha forced).
+    uint32_t diffuse = Argb(static_cast<int>(p.plane[P_DA].v), static_cast<int>(p.plane[P_DR].v),
+                            static_cast<int>(p.plane[P_DG].v), static_cast<int>(p.plane[P_DB].v));
+    uint32_t specular = Argb(static_cast<int>(p.plane[P_SA].v), 0, 0, 0);
+    StageInputs in{diffuse, diffuse, 0xFFFFFFFFu, ctx.tfactor, specular};
+    p.constAlpha = StageCombine(D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE, aop, st.aarg1, st.aarg2, in, true) >> 24;
+
+    DWORD sb = ctx.srcBlend, db = ctx.destBlend;
+    if (!ctx.blend || (sb == D3DBLEND_ONE && db == D3DBLEND_ZERO))
+        key.blend = BL_NONE;
+    else if ((sb == D3DBLEND_SRCALPHA && db == D3DBLEND_INVSRCALPHA) || sb == D3DBLEND_BOTHSRCALPHA)
+        key.blend = BL_SRCALPHA;
+    else if (sb == D3DBLEND_ONE && db == D3DBLEND_ONE)
+        key.blend = BL_ONEONE;
+    else
+        return &ShadeSpanGeneric;
+    return kVariants[KeyIndex(key)];
+}
+
+}  // namespace d3dsoft

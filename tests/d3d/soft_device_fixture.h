@@ -1,0 +1,73 @@
+// Small surfaces and a device for the software Direct3D device tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "effects2d/fx_device.h"
+#include "platform/d3d/d3d7.h"
+#include "platform/d3d/pixel.h"
+
+struct TestSurface {
+    std::vector<uint8_t> pixels;
+    SurfaceMemory mem;
+
+    TestSurface(int w, int h, PixelFormat f, bool alpha = false) {
+        int bpp = PixelFormatBytes(f);
+        pixels.assign(static_cast<size_t>(w) * h * bpp, 0);
+        mem.bits = pixels.data();
+        mem.width = w, mem.height = h, mem.pitch = w * bpp, mem.format = f;
+        mem.alphaPixels = alpha;
+    }
+    uint32_t Raw(int x, int y) const { return d3dsoft::LoadRawAny(mem.format, mem.bits + y * mem.pitch, x); }
+    void SetRaw(int x, int y, uint32_t v) { d3dsoft::StoreRawAny(mem.format, mem.bits + y * mem.pitch, x, v); }
+    // As 0xAARRGGBB.
+    uint32_t Argb(int x, int y) const { return d3dsoft::DecodeAny(mem.format, Raw(x, y), mem.alphaPixels); }
+    void SetArgb(int x, int y, uint32_t c) { SetRaw(x, y, d3dsoft::EncodeAny(mem.format, c, mem.alphaPixels)); }
+    void Zero() { std::fill(pixels.begin(), pixels.end(), uint8_t(0)); }
+    void FillArgb(uint32_t c) {
+        for (int y = 0; y < mem.height; ++y)
+            for (int x = 0; x < mem.width; ++x) SetArgb(x, y, c);
+    }
+};
+
+// TlVertex (0x1C4) and TlVertex2 (0x2C4) are the render path's vertex records.
+
+// A 4-vertex strip over (x0, y0)-(x1, y1) with texture coordinates (u0, v0)-(u1, v1).
+inline void MakeQuad(TlVertex q[4], float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                     uint32_t diffuse = 0xFFFFFFFFu, uint32_t specular = 0, float z = 0.5f, float rhw = 1.0f) {
+    q[0] = {x0, y0, z, rhw, diffuse, specular, u0, v0};
+    q[1] = {x1, y0, z, rhw, diffuse, specular, u1, v0};
+    q[2] = {x0, y1, z, rhw, diffuse, specular, u0, v1};
+    q[3] = {x1, y1, z, rhw, diffuse, specular, u1, v1};
+}
+
+struct DeviceDeleter {
+    void operator()(IDirect3DDevice7* d) const {
+        if (d) d->Release();
+    }
+};
+using DevicePtr = std::unique_ptr<IDirect3DDevice7, DeviceDeleter>;
+
+inline DevicePtr MakeDevice(SurfaceMemory* target) {
+    IDirect3D7* d3d = nullptr;
+    EXPECT_EQ(Direct3DCreate7(&d3d), D3D_OK);
+    IDirect3DDevice7* dev = nullptr;
+    EXPECT_EQ(d3d->CreateDevice(IID_IDirect3DHALDevice, target, &dev), D3D_OK);
+    d3d->Release();
+    dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+    return DevicePtr(dev);
+}
+
+// Draws the whole target with the texture at stage 0 and the given stage-0 colour op.
+inline void DrawFullQuad(IDirect3DDevice7* dev, const SurfaceMemory& target, float du = 0, float dv = 0,
+                         uint32_t diffuse = 0xFFFFFFFFu, uint32_t specular = 0) {
+    TlVertex q[4];
+    MakeQuad(q, 0, 0, static_cast<float>(target.width), static_cast<float>(target.height), du, dv, 1 + du, 1 + dv,
+             diffuse, specular);
+    ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, D3DDP_WAIT), D3D_OK);
+}
