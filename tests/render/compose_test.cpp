@@ -14,7 +14,6 @@ protected:
     void SetUp() override {
         RenderTest::SetUp();
         Start();
-        if (FxDevIsStandIn()) GTEST_SKIP() << "needs the Direct3D device";
         const bool wide = g_targetFormat == TEXFMT_A8R8G8B8;
         TexFill(g_slotTextures[0], wide ? 0xFF0000 : 0xF800);  // LINE 1's picture: red
         TexFill(g_slotTextures[6], wide ? 0x0000FF : 0x001F);  // LINE 2's: blue
@@ -91,7 +90,6 @@ TEST_F(DemoTest, SourcesShowBlendsTwoLinesUnderTheLogo) {
     ASSERT_EQ(g_lines[1].count, 1);
     EXPECT_EQ(g_effects[g_lines[1].items[0]].type, FX_TYPE_SOURCE);
     EXPECT_EQ(g_crossfade, 0.0f);
-    if (FxDevIsStandIn()) GTEST_SKIP() << "pixels need the Direct3D device";
     const bool wide = g_targetFormat == TEXFMT_A8R8G8B8;
     TexFill(g_slotTextures[0], wide ? 0xFF0000 : 0xF800);
     TexFill(g_slotTextures[6], wide ? 0x0000FF : 0x001F);
@@ -110,7 +108,6 @@ TEST_F(DemoTest, SourcesShowBlendsTwoLinesUnderTheLogo) {
 TEST_F(DemoTest, EmptyShowIsBlackUnderTheLogo) {
     Start();
     EXPECT_EQ(g_lines[0].count + g_lines[1].count + g_lines[2].count, 0);
-    if (FxDevIsStandIn()) GTEST_SKIP() << "pixels need the Direct3D device";
     VisRender(mod_);
     EXPECT_EQ(Pixel(SURF_BACK, g_renderWidth / 2, g_renderHeight / 2), 0u);
     EXPECT_EQ(Pixel(SURF_BACK, 5, g_renderHeight - 5), 0u);

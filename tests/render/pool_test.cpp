@@ -39,7 +39,7 @@ TEST_F(PoolTest, StartUpMakesThePoolAndTheStartUpTextures) {
     EXPECT_STREQ(g_textureBankNames[9], "t9.jpg");
     EXPECT_EQ(COLOR_KEY, 0x4108);
     // The start-up test measured the texel offset of the device's conventions.
-    if (!FxDevIsStandIn()) EXPECT_NEAR(g_texalign, 0.5f, 0.02f);
+    EXPECT_NEAR(g_texalign, 0.5f, 0.02f);
 }
 
 TEST_F(PoolTest, DisplayRebuildMakesEverythingAnew) {
