@@ -47,11 +47,11 @@ TEST_F(ComposeTest, MixLineReadsTheLineOutputs) {
     const int mix = NewEffect(FX_TYPE_SOURCE);
     g_lines[LINE_MIX].count = 1;
     g_lines[LINE_MIX].items[0] = mix;
-    SetParam(mix, 0, 13.0f);  // "1st Line End"
+    SetParamValue(mix, 0, 13.0f);  // "1st Line End"
     uint32_t p = Show(0);
     EXPECT_NEAR(Red(p), 255, 4);
     EXPECT_NEAR(Blue(p), 0, 4);
-    SetParam(mix, 0, 14.0f);
+    SetParamValue(mix, 0, 14.0f);
     p = Show(0);
     EXPECT_NEAR(Red(p), 0, 4);
     EXPECT_NEAR(Blue(p), 255, 4);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "device/blits.h"
 #include "effects2d/color_lut.h"
@@ -41,6 +42,21 @@ TEST_F(PoolTest, StartUpMakesThePoolAndTheStartUpTextures) {
     // The start-up test measured the texel offset of the device's conventions.
     EXPECT_NEAR(g_texalign, 0.5f, 0.02f);
 }
+
+class PoolSettingTest : public RenderTest, public testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(PoolSettingTest, RenderTestPassesAtEverySizeWithAndWithoutTheMirror) {
+    TextureResolution = static_cast<DWORD>(GetParam().first);
+    inotOFFSC = static_cast<DWORD>(GetParam().second);
+    RegWrite("TextureResolution", &TextureResolution, REG_DWORD, 4);
+    RegWrite("inotOFFSC", &inotOFFSC, REG_DWORD, 4);
+    Start();
+    EXPECT_EQ(g_mirrorTarget >= 0, inotOFFSC == 0);
+    EXPECT_NEAR(g_texalign, 0.5f, 0.02f);
+}
+INSTANTIATE_TEST_SUITE_P(Sizes, PoolSettingTest,
+                         testing::Values(std::pair{0, 0}, std::pair{1, 0}, std::pair{2, 0}, std::pair{1, 1},
+                                         std::pair{2, 1}));
 
 TEST_F(PoolTest, DisplayRebuildMakesEverythingAnew) {
     Start();
