@@ -119,3 +119,34 @@ TEST_F(DemoTest, UnknownDemoStopsTheStartUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 16-bit desktop: every pool texture is R5G6B5 and the same road gives the same picture.
+class SixteenBitTest : public RenderTest {
+protected:
+    void SetUp() override {
+        PlatformSetHeadlessDesktop({1920, 1080, 16, 3, 3, 19});
+        RenderTest::SetUp();
+    }
+    void TearDown() override {
+        RenderTest::TearDown();
+        PlatformSetHeadlessDesktop({1920, 1080, 32, 3, 3, 19});
+    }
+};
+
+TEST_F(SixteenBitTest, StartUpTestAndTheBlendHoldOnSixteenBitTargets) {
+    PlatformSetHostOption("demo", "sources");
+    Start();
+    ASSERT_EQ(g_targetFormat, TEXFMT_R5G6B5);
+    EXPECT_EQ(g_tex[g_pairA[0]].format, TEXFMT_R5G6B5);
+    EXPECT_NEAR(g_texalign, 0.5f, 0.05f);
+    TexFill(g_slotTextures[0], 0xF800);
+    TexFill(g_slotTextures[6], 0x001F);
+    VisRender(mod_);
+    const uint32_t p = Pixel(SURF_BACK, g_renderWidth / 2, g_renderHeight / 2);
+    EXPECT_NEAR(Red(p), 128, 9);
+    EXPECT_NEAR(Blue(p), 127, 9);
+}
+
+}  // namespace
