@@ -96,6 +96,17 @@ struct SettingRow {
 
 DWORD TextSize(const char* s) { return static_cast<DWORD>(strlen(s) + 1); }
 
+// Whether a stored text, up to its terminator, fits a buffer of `size` uncut (a missing
+// value or one of another type counts as fitting: it is rewritten anyway).
+bool StoredTextFits(HKEY key, const char* name, size_t size) {
+    DWORD type = 0, n = 0;
+    if (RegQueryValueEx(key, name, nullptr, &type, nullptr, &n) != ERROR_SUCCESS || type != REG_SZ) return true;
+    if (n < size) return true;
+    std::vector<char> buf(size_t(n) + 1, 0);
+    if (RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &n) != ERROR_SUCCESS) return true;
+    return strlen(buf.data()) < size;
+}
+
 }  // namespace
 
 void SettingsResetDefaults() {
@@ -143,6 +154,9 @@ int SettingsLoad() {
         {"inotOFFSC", &inotOFFSC, REG_DWORD, 4},
     };
     for (const SettingRow& r : words) ReadOrWrite(key, r.name, r.data, r.type, r.size);
+    // Every path is joined onto the player folder: a stored one too long for the buffer
+    // would be cut into the name of some other folder, so the folder already known stays.
+    if (!StoredTextFits(key, "PLAYERdir", PATH_SIZE)) Write(key, "PLAYERdir", PLAYERdir, REG_SZ, TextSize(PLAYERdir));
     ReadOrWrite(key, "PLAYERdir", PLAYERdir, REG_SZ, PATH_SIZE);
     snprintf(linesdir, sizeof linesdir, "%sLines\\Zentrova", PLAYERdir);
     snprintf(shotsdir, sizeof shotsdir, "%sShots", PLAYERdir);

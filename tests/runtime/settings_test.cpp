@@ -130,6 +130,21 @@ TEST_F(SettingsTest, OverlongStoredTextsAreCutAndTerminated) {
     EXPECT_EQ(strlen(g_shotsPath), 255u);
 }
 
+// Every path of the system is joined onto the player folder: a stored one that does not fit
+// would be cut into the name of some other folder (the error log would be made there).
+TEST_F(SettingsTest, OverlongStoredPlayerFolderIsNotUsed) {
+    ASSERT_EQ(SettingsLoad(), 1);
+    const std::string longDir = "/players/" + std::string(300, 'p') + "\\";
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\ZENTROVA", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    RegSetValueEx(key, "PLAYERdir", 0, REG_SZ, reinterpret_cast<const BYTE*>(longDir.c_str()), DWORD(longDir.size() + 1));
+    RegCloseKey(key);
+    ASSERT_EQ(SettingsLoad(), 1);
+    EXPECT_STREQ(PLAYERdir, "/players/one\\");
+    EXPECT_STREQ(linesdir, "/players/one\\Lines\\Zentrova");
+    EXPECT_EQ(std::string(Stored("PLAYERdir").c_str()), "/players/one\\");  // rewritten
+}
+
 TEST_F(SettingsTest, GuiSettingsKeepRawBitsOrTruncate) {
     ASSERT_EQ(SettingsLoad(), 1);
     g_alpha = 0.7f;
