@@ -262,7 +262,7 @@ LONG RegQueryValueEx(HKEY key, const char* name, DWORD*, DWORD* type, BYTE* data
             if (size) *size = need;
             return ERROR_MORE_DATA;
         }
-        memcpy(data, v->second.data.data(), need);
+        if (need) memcpy(data, v->second.data.data(), need);  // an empty value has no bytes to copy
     }
     if (size) *size = need;
     return ERROR_SUCCESS;

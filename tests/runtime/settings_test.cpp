@@ -116,6 +116,15 @@ TEST_F(SettingsTest, DamagedFileReadsAsEmpty) {
     EXPECT_STREQ(shotsdir, "/players/one\\Shots");
 }
 
+TEST_F(SettingsTest, EmptyStoredTextReadsAsEmpty) {
+    WriteFile("registry", "[SOFTWARE\\ZENTROVA]\nPLAYERdir=sz:\nshotsdir=sz:\n");
+    RegistryReload();
+    ASSERT_EQ(SettingsLoad(), 1);
+    EXPECT_STREQ(PLAYERdir, "");
+    EXPECT_STREQ(shotsdir, "");
+    EXPECT_STREQ(linesdir, "Lines\\Zentrova");
+}
+
 TEST_F(SettingsTest, OverlongStoredTextsAreCutAndTerminated) {
     ASSERT_EQ(SettingsLoad(), 1);
     std::string longDir(400, 'd');
