@@ -165,7 +165,8 @@ void Load() {
 
 bool Save() {
     std::string path = FilePath();
-    std::string dir = path.substr(0, path.find_last_of('/'));
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);  // none: the current folder
     // Create the folders on the way (one level of config folder and ours).
     for (size_t p = 1; p <= dir.size(); ++p)
         if (p == dir.size() || dir[p] == '/') mkdir(dir.substr(0, p).c_str(), 0700);

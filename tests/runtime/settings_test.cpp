@@ -1,6 +1,9 @@
 // The frame clock and the settings in the registry.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -123,6 +126,21 @@ TEST_F(SettingsTest, EmptyStoredTextReadsAsEmpty) {
     EXPECT_STREQ(PLAYERdir, "");
     EXPECT_STREQ(shotsdir, "");
     EXPECT_STREQ(linesdir, "Lines\\Zentrova");
+}
+
+// A registry file named without a folder is a file in the current folder.
+TEST_F(SettingsTest, RegistryFileWithoutAFolderPart) {
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(dir().c_str()), 0);
+    setenv("ZENTROVA_REGISTRY", "bare-registry", 1);
+    RegistryReload();
+    const int loaded = SettingsLoad();
+    struct stat st = {};
+    const bool isFile = stat("bare-registry", &st) == 0 && S_ISREG(st.st_mode);
+    ASSERT_EQ(chdir(old), 0);
+    EXPECT_EQ(loaded, 1);
+    EXPECT_TRUE(isFile);
 }
 
 TEST_F(SettingsTest, OverlongStoredTextsAreCutAndTerminated) {
