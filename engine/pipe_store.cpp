@@ -65,6 +65,16 @@ ParamRecord* RecordCopy(const ParamRecord* src) {
     return p;
 }
 
+// No pipes counted, an empty order and empty scope lists.
+void OrderAndScopesReset() {
+    g_pipeCount = 0;
+    g_pipeFreeTop = 0;
+    g_pipeOrderPos = 0;
+    memset(g_pipeOrder, 0, sizeof g_pipeOrder);
+    for (auto& list : g_pipeScopeLists)
+        for (int32_t& e : list) e = -1;
+}
+
 void ScopeListsForget(int index) {
     for (auto& list : g_pipeScopeLists)
         for (int32_t& e : list)
@@ -77,12 +87,7 @@ bool PipeIsLive(int index) { return index >= 0 && index < PIPE_TABLE_SIZE && g_p
 
 void PipeStoreInit() {
     for (PipeInstance& p : g_pipes) EntryClear(p);
-    g_pipeCount = 0;
-    g_pipeFreeTop = 0;
-    g_pipeOrderPos = 0;
-    memset(g_pipeOrder, 0, sizeof g_pipeOrder);
-    for (auto& list : g_pipeScopeLists)
-        for (int32_t& e : list) e = -1;
+    OrderAndScopesReset();
 }
 
 void PipeStoreShutdown() {
@@ -220,12 +225,7 @@ BOOL PipeDeleteAll() {
     // Anything left outside the order (a pipe counted but never inserted) goes too.
     for (int i = 0; i < PIPE_LIVE_MAX; i++)
         if (g_pipes[i].type >= 0) PipeFree(i);
-    g_pipeCount = 0;
-    g_pipeFreeTop = 0;
-    g_pipeOrderPos = 0;
-    memset(g_pipeOrder, 0, sizeof g_pipeOrder);
-    for (auto& list : g_pipeScopeLists)
-        for (int32_t& e : list) e = -1;
+    OrderAndScopesReset();
     return TRUE;
 }
 
