@@ -16,6 +16,7 @@
 #include "engine/texture_sources.h"
 #include "engine/wingui.h"
 #include "runtime/errors.h"
+#include "runtime/saturate.h"
 #include "runtime/files.h"
 #include "runtime/settings.h"
 
@@ -202,7 +203,7 @@ BOOL RenderTargetsRelease(int withTextures) {
 
 BOOL RenderTargetsResize() {
     int tex, target;
-    PoolSizesFor(static_cast<int>(g_texsize), &tex, &target);
+    PoolSizesFor(SatTrunc(g_texsize), &tex, &target);  // the stored setting may be any whole number
     const int withTextures = tex != g_poolTexSize ? 1 : 0;
     if (!RenderTargetsRelease(withTextures)) return FALSE;
     g_poolTexSize = tex;

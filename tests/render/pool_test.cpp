@@ -101,6 +101,14 @@ TEST_F(PoolTest, MediumCopiesTheWholeTargetIntoThePlainTexture) {
     EXPECT_EQ(g_tex[g_pairA[1]].width, 512u);
     EXPECT_EQ(g_tex[g_slotTextures[3]].width, 512u);
     EXPECT_EQ(g_tex[g_pairB[1]].width, 512u);
+    // The stored setting is a whole number of any size (or a float off the edge of the int
+    // range): what is not 1 or 2 is low.
+    for (float stored : {4294967295.0f, -3.0e9f, std::numeric_limits<float>::quiet_NaN()}) {
+        g_texsize = stored;
+        ASSERT_TRUE(RenderTargetsResize()) << stored;
+        EXPECT_EQ(g_poolTexSize, 256) << stored;
+        EXPECT_EQ(g_poolTargetSize, 256) << stored;
+    }
 }
 
 TEST_F(PoolTest, PalettesMustBeWhole) {
