@@ -245,6 +245,11 @@ void DisplaySetResolution() {
     if (Resolution <= 2) {
         g_renderWidth = sizes[Resolution][0];
         g_renderHeight = sizes[Resolution][1];
+    } else if (g_renderWidth <= 0 || g_renderHeight <= 0) {
+        // Another value (a hand-edited settings file) keeps the size in use; with none
+        // yet, the first size, rather than a window of no size that no display can make.
+        g_renderWidth = sizes[0][0];
+        g_renderHeight = sizes[0][1];
     }
     g_halfWidth = static_cast<float>(g_renderWidth) * 0.5f;
     g_halfHeight = static_cast<float>(g_renderHeight) * 0.5f;

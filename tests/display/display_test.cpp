@@ -280,3 +280,23 @@ TEST_F(DisplayTest, DriverTableKeepsSixteen) {
     EXPECT_EQ(g_ddResult, DDERR_INVALIDDIRECTDRAWGUID);
     EXPECT_EQ(g_driverCount, 0);
 }
+
+// A stored choice outside the three sizes (the registry file can be edited by hand) keeps
+// the size already in use; with none yet, the first size.
+TEST(DisplaySize, ChoiceOutOfRange) {
+    const DWORD saved = Resolution;
+    g_renderWidth = g_renderHeight = 0;
+    Resolution = 7;
+    DisplaySetResolution();
+    EXPECT_EQ(g_renderWidth, 640);
+    EXPECT_EQ(g_renderHeight, 480);
+    EXPECT_EQ(g_halfWidth, 320.0f);
+    Resolution = 1;
+    DisplaySetResolution();
+    Resolution = 0xFFFFFFFFu;
+    DisplaySetResolution();
+    EXPECT_EQ(g_renderWidth, 800);
+    EXPECT_EQ(g_renderHeight, 600);
+    Resolution = saved;
+    DisplaySetResolution();
+}
