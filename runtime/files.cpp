@@ -159,7 +159,7 @@ BOOL MemFreeRaw(void** pointer) {
 void StrCopy(char* destination, const char* source, size_t size) {
     if (!destination || size == 0) return;
     size_t n = source ? strnlen(source, size - 1) : 0;
-    memmove(destination, source, n);
+    if (n) memmove(destination, source, n);
     destination[n] = 0;
 }
 
