@@ -134,13 +134,20 @@ static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
     constexpr PixelFormat T = FormatOf<TF>();
     constexpr PixelFormat X = FormatOf<XF>();
     SpanVals sv;
-    SpanSetup(p, y, x0, sv);
+    int64_t s0 = 0, t0 = 0;
+    const int64_t ds = p.dst0[0], dt = p.dst0[1];
+    // A flat colour needs only the texture coordinates of the span start.
+    if (p.flatDiffuse) {
+        if constexpr (OP != OP_DIFFUSE) s0 = SpanStartST(p, 0, y, x0), t0 = SpanStartST(p, 1, y, x0);
+    } else {
+        SpanSetup(p, y, x0, sv);
+        s0 = sv.st[0], t0 = sv.st[1];
+    }
     uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
     const TexView& tex = ctx.stage[0].tex;
     const uint32_t alpha = p.constAlpha << 24;
     const int n = x1 - x0;
-    const int64_t s0 = sv.st[0], t0 = sv.st[1], ds = sv.dst[0], dt = sv.dst[1];
-    uint32_t flat = ArgbAt(sv, 0, 0);
+    const uint32_t flat = p.flatArgb;
 
     if constexpr (OP == OP_TEX && !BILINEAR && BLEND == BL_NONE) {
         // Same-size copies: one texel per pixel along the row, no addressing needed.
