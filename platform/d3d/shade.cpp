@@ -129,6 +129,77 @@ constexpr PixelFormat FormatOf() {
     return F == FF_565 ? PixelFormat::R5G6B5 : (F == FF_555 ? PixelFormat::X1R5G5B5 : PixelFormat::X8R8G8B8);
 }
 
+#if D3D_HAVE_SSE2
+// Pixels k = 0.. of a span whose texel coordinate steps by exactly one texel per pixel, from
+// rows t0r (and t1r, weight fy/256) read directly, 32-bit texture into a 32-bit target: the
+// per-pixel SSE2 loop of ShadeSpanFast four pixels at a time, lane for lane the same
+// arithmetic. Returns the number of pixels done (a multiple of 4); the caller does the rest.
+template <bool BILINEAR, FastOp OP, FastBlend BLEND>
+static D3D_INLINE int Run4Step1(uint32_t* out, const uint32_t* t0r, const uint32_t* t1r, int64_t s0, uint32_t fy,
+                                uint32_t flat, uint32_t constAlpha, int n) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    const __m128i alphaVal = _mm_and_si128(_mm_set1_epi16(static_cast<short>(constAlpha)), alphaLanes);
+    __m128i diff = _mm_insert_epi16(UnpackV(flat), 255, 3);
+    diff = _mm_unpacklo_epi64(diff, diff);
+    const __m128i av = _mm_set1_epi16(static_cast<short>(constAlpha));
+    const __m128i iav = _mm_set1_epi16(static_cast<short>(255 - constAlpha));
+    const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy)), gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
+    const uint32_t fx = BILINEAR ? static_cast<uint32_t>((s0 >> 8) & 0xFF) : 0;
+    const __m128i fxv = _mm_set1_epi16(static_cast<short>(fx)), gxv = _mm_set1_epi16(static_cast<short>(256 - fx));
+    const int64_t x = BILINEAR ? (s0 >> 16) : ((s0 + 0x8000) >> 16);
+    const uint32_t* a0 = t0r + x;
+    const uint32_t* a1 = t1r + x;
+    auto texels = [&](int k, __m128i& lo, __m128i& hi) {
+        __m128i p = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a0 + k)), opaque);
+        lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+        if constexpr (BILINEAR) {
+            // A weight of 0 leaves the left texel (the right one may lie past the row then).
+            if (fx != 0) {
+                __m128i r = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a0 + k + 1)), opaque);
+                lo = LerpV(lo, _mm_unpacklo_epi8(r, zero), fxv, gxv);
+                hi = LerpV(hi, _mm_unpackhi_epi8(r, zero), fxv, gxv);
+            }
+            if (fy != 0) {
+                __m128i q = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a1 + k)), opaque);
+                __m128i blo = _mm_unpacklo_epi8(q, zero), bhi = _mm_unpackhi_epi8(q, zero);
+                if (fx != 0) {
+                    __m128i r = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a1 + k + 1)), opaque);
+                    blo = LerpV(blo, _mm_unpacklo_epi8(r, zero), fxv, gxv);
+                    bhi = LerpV(bhi, _mm_unpackhi_epi8(r, zero), fxv, gxv);
+                }
+                lo = LerpV(lo, blo, fyv, gyv);
+                hi = LerpV(hi, bhi, fyv, gyv);
+            }
+        }
+    };
+    auto shade = [&](__m128i c, __m128i d) {
+        if constexpr (OP == OP_MODULATE) c = Div255V(_mm_mullo_epi16(c, diff));
+        c = _mm_or_si128(_mm_andnot_si128(alphaLanes, c), alphaVal);
+        if constexpr (BLEND == BL_SRCALPHA) c = Div255V(_mm_add_epi16(_mm_mullo_epi16(c, av), _mm_mullo_epi16(d, iav)));
+        return c;
+    };
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        __m128i lo, hi;
+        texels(k, lo, hi);
+        __m128i* o = reinterpret_cast<__m128i*>(out + k);
+        __m128i dst = _mm_or_si128(_mm_loadu_si128(o), opaque);
+        __m128i result;
+        if constexpr (BLEND == BL_SRCALPHA) {
+            result = _mm_packus_epi16(shade(lo, _mm_unpacklo_epi8(dst, zero)), shade(hi, _mm_unpackhi_epi8(dst, zero)));
+        } else if constexpr (BLEND == BL_ONEONE) {
+            result = _mm_adds_epu8(_mm_packus_epi16(shade(lo, zero), shade(hi, zero)), dst);
+        } else {
+            result = _mm_packus_epi16(shade(lo, zero), shade(hi, zero));
+        }
+        _mm_storeu_si128(o, _mm_or_si128(result, opaque));
+    }
+    return k;
+}
+#endif
+
 template <FastFormat TF, FastFormat XF, bool BILINEAR, FastOp OP, FastBlend BLEND>
 static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
     constexpr PixelFormat T = FormatOf<TF>();
@@ -206,7 +277,11 @@ static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
             (void)zero;
             // One texel per pixel with both weights 0: the bilinear result is that texel.
             const bool whole = BILINEAR && fy == 0 && ds == 0x10000 && ((s0 >> 8) & 0xFF) == 0;
-            for (int k = 0; k < n; ++k) {
+            int k = 0;
+            // One texel step per pixel: the texels of four pixels are consecutive and the
+            // weights the same for all, four pixels at a time.
+            if (ds == 0x10000) k = Run4Step1<BILINEAR, OP, BLEND>(out, t0r, t1r, s0, fy, flat, p.constAlpha, n);
+            for (; k < n; ++k) {
                 const int64_t s = s0 + ds * k;
                 __m128i texel;
                 if (whole) {
