@@ -3,9 +3,11 @@
 // the rasterizer, in bands over the worker pool when they are large.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "platform/d3d/d3d7.h"
@@ -20,6 +22,16 @@ const GUID IID_IDirect3DRGBDevice = {0xA4665C60, 0x2673, 0x11CF, {0xA3, 0x1A, 0x
 namespace {
 
 std::atomic<int> g_optThreads{0};
+std::atomic<uint64_t> g_busyNs{0};
+
+// Adds the wall time of its scope to g_busyNs.
+struct BusyTimer {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    ~BusyTimer() {
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+        g_busyNs.fetch_add(static_cast<uint64_t>(ns.count()), std::memory_order_relaxed);
+    }
+};
 std::atomic<bool> g_optFast{true};
 
 constexpr int MAX_SURFACE_SIDE = 1 << 15;
@@ -338,6 +350,7 @@ private:
     }
 
     void Fill(uint8_t* bits, int pitch, int bpp, int x0, int y0, int x1, int y1, uint32_t value) {
+        BusyTimer busy;
         ClearJob j{bits, pitch, bpp, x0, x1, y0, 0, y1 - 1, value};
         int64_t pixels = static_cast<int64_t>(x1 - x0) * (y1 - y0);
         int threads = PoolThreads();
@@ -467,6 +480,7 @@ private:
         const int n = triCount_;
         if (n == 0) return;
         triCount_ = 0;
+        BusyTimer busy;
         if (prims_.size() < static_cast<size_t>(n)) prims_.resize(n), live_.resize(n);
         const int threads = PoolThreads();
         SetupJob sj{&ctx, tris_.data(), prims_.data(), live_.data(), n};
@@ -550,9 +564,10 @@ private:
         Vtx v[3];
         DWORD i0, i1, i2;
         // Points and lines are drawn at once: first whatever triangles are still pending.
-        if (type == D3DPT_POINTLIST || type == D3DPT_LINELIST || type == D3DPT_LINESTRIP) {
-            if (triCount_ > 0) FlushPrims(ctx);
-        }
+        const bool immediate = type == D3DPT_POINTLIST || type == D3DPT_LINELIST || type == D3DPT_LINESTRIP;
+        if (immediate && triCount_ > 0) FlushPrims(ctx);
+        std::optional<BusyTimer> busy;
+        if (immediate) busy.emplace();
         switch (type) {
             case D3DPT_POINTLIST:
                 for (DWORD i = 0; i < count; ++i)
@@ -656,6 +671,8 @@ void D3DSetRasterOptions(const D3DRasterOptions& options) {
     g_optFast.store(options.fastPaths);
     PoolSetThreads(options.threads);
 }
+
+uint64_t D3DBusyNanoseconds() { return g_busyNs.load(std::memory_order_relaxed); }
 
 D3DRasterOptions D3DGetRasterOptions() {
     D3DRasterOptions o;

@@ -130,30 +130,61 @@ constexpr PixelFormat FormatOf() {
 }
 
 #if D3D_HAVE_SSE2
-// Pixels k = 0.. of a span whose texel coordinate steps by exactly one texel per pixel, from
-// rows t0r (and t1r, weight fy/256) read directly, 32-bit texture into a 32-bit target: the
-// per-pixel SSE2 loop of ShadeSpanFast four pixels at a time, lane for lane the same
-// arithmetic. Returns the number of pixels done (a multiple of 4); the caller does the rest.
+// The four-pixels-at-a-time form of the per-pixel SSE2 loop of ShadeSpanFast (32-bit
+// texture into a 32-bit target, texture rows t0r and t1r read directly, one colour), lane
+// for lane the same arithmetic. Texels of four pixels come in as two registers of two
+// pixels each (16-bit lanes); Store shades, blends and writes them.
+template <FastOp OP, FastBlend BLEND>
+struct Shade4 {
+    __m128i zero = _mm_setzero_si128();
+    __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    __m128i alphaVal, diff, av, iav;
+    Shade4(uint32_t flat, uint32_t constAlpha) {
+        alphaVal = _mm_and_si128(_mm_set1_epi16(static_cast<short>(constAlpha)), alphaLanes);
+        diff = _mm_insert_epi16(UnpackV(flat), 255, 3);
+        diff = _mm_unpacklo_epi64(diff, diff);
+        av = _mm_set1_epi16(static_cast<short>(constAlpha));
+        iav = _mm_set1_epi16(static_cast<short>(255 - constAlpha));
+    }
+    D3D_INLINE __m128i Shade(__m128i c, __m128i d) const {
+        if constexpr (OP == OP_MODULATE) c = Div255V(_mm_mullo_epi16(c, diff));
+        c = _mm_or_si128(_mm_andnot_si128(alphaLanes, c), alphaVal);
+        if constexpr (BLEND == BL_SRCALPHA) c = Div255V(_mm_add_epi16(_mm_mullo_epi16(c, av), _mm_mullo_epi16(d, iav)));
+        return c;
+    }
+    D3D_INLINE void Store(uint32_t* out, __m128i lo, __m128i hi) const {
+        __m128i* o = reinterpret_cast<__m128i*>(out);
+        __m128i dst = _mm_or_si128(_mm_loadu_si128(o), opaque);
+        __m128i result;
+        if constexpr (BLEND == BL_SRCALPHA)
+            result = _mm_packus_epi16(Shade(lo, _mm_unpacklo_epi8(dst, zero)), Shade(hi, _mm_unpackhi_epi8(dst, zero)));
+        else if constexpr (BLEND == BL_ONEONE)
+            result = _mm_adds_epu8(_mm_packus_epi16(Shade(lo, zero), Shade(hi, zero)), dst);
+        else
+            result = _mm_packus_epi16(Shade(lo, zero), Shade(hi, zero));
+        _mm_storeu_si128(o, _mm_or_si128(result, opaque));
+    }
+};
+
+// A span whose texel coordinate steps by exactly one texel per pixel: the texels of four
+// pixels are consecutive and the weights the same for all. Returns the pixels done (a
+// multiple of 4); the caller does the rest.
 template <bool BILINEAR, FastOp OP, FastBlend BLEND>
 static D3D_INLINE int Run4Step1(uint32_t* out, const uint32_t* t0r, const uint32_t* t1r, int64_t s0, uint32_t fy,
                                 uint32_t flat, uint32_t constAlpha, int n) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
-    const __m128i alphaVal = _mm_and_si128(_mm_set1_epi16(static_cast<short>(constAlpha)), alphaLanes);
-    __m128i diff = _mm_insert_epi16(UnpackV(flat), 255, 3);
-    diff = _mm_unpacklo_epi64(diff, diff);
-    const __m128i av = _mm_set1_epi16(static_cast<short>(constAlpha));
-    const __m128i iav = _mm_set1_epi16(static_cast<short>(255 - constAlpha));
+    const Shade4<OP, BLEND> sh(flat, constAlpha);
+    const __m128i zero = sh.zero, opaque = sh.opaque;
     const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy)), gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
     const uint32_t fx = BILINEAR ? static_cast<uint32_t>((s0 >> 8) & 0xFF) : 0;
     const __m128i fxv = _mm_set1_epi16(static_cast<short>(fx)), gxv = _mm_set1_epi16(static_cast<short>(256 - fx));
     const int64_t x = BILINEAR ? (s0 >> 16) : ((s0 + 0x8000) >> 16);
     const uint32_t* a0 = t0r + x;
     const uint32_t* a1 = t1r + x;
-    auto texels = [&](int k, __m128i& lo, __m128i& hi) {
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
         __m128i p = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a0 + k)), opaque);
-        lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+        __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
         if constexpr (BILINEAR) {
             // A weight of 0 leaves the left texel (the right one may lie past the row then).
             if (fx != 0) {
@@ -173,28 +204,61 @@ static D3D_INLINE int Run4Step1(uint32_t* out, const uint32_t* t0r, const uint32
                 hi = LerpV(hi, bhi, fyv, gyv);
             }
         }
-    };
-    auto shade = [&](__m128i c, __m128i d) {
-        if constexpr (OP == OP_MODULATE) c = Div255V(_mm_mullo_epi16(c, diff));
-        c = _mm_or_si128(_mm_andnot_si128(alphaLanes, c), alphaVal);
-        if constexpr (BLEND == BL_SRCALPHA) c = Div255V(_mm_add_epi16(_mm_mullo_epi16(c, av), _mm_mullo_epi16(d, iav)));
-        return c;
-    };
+        sh.Store(out + k, lo, hi);
+    }
+    return k;
+}
+
+// Any other step along the row: four pixels' texels gathered, weights per pixel.
+template <bool BILINEAR, FastOp OP, FastBlend BLEND>
+static D3D_INLINE int Run4Gather(uint32_t* out, const uint32_t* t0r, const uint32_t* t1r, int64_t s0, int64_t ds,
+                                 uint32_t fy, int lastTexel, uint32_t flat, uint32_t constAlpha, int n) {
+    const Shade4<OP, BLEND> sh(flat, constAlpha);
+    const __m128i zero = sh.zero, opaque = sh.opaque;
+    const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy)), gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
+    const __m128i w256 = _mm_set1_epi16(256);
     int k = 0;
     for (; k + 4 <= n; k += 4) {
+        int64_t s[4];
+        for (int i = 0; i < 4; ++i) s[i] = s0 + ds * (k + i);
         __m128i lo, hi;
-        texels(k, lo, hi);
-        __m128i* o = reinterpret_cast<__m128i*>(out + k);
-        __m128i dst = _mm_or_si128(_mm_loadu_si128(o), opaque);
-        __m128i result;
-        if constexpr (BLEND == BL_SRCALPHA) {
-            result = _mm_packus_epi16(shade(lo, _mm_unpacklo_epi8(dst, zero)), shade(hi, _mm_unpackhi_epi8(dst, zero)));
-        } else if constexpr (BLEND == BL_ONEONE) {
-            result = _mm_adds_epu8(_mm_packus_epi16(shade(lo, zero), shade(hi, zero)), dst);
+        if constexpr (BILINEAR) {
+            int x[4], xr[4];
+            short f[4];
+            for (int i = 0; i < 4; ++i) {
+                x[i] = static_cast<int>(s[i] >> 16);
+                xr[i] = x[i] < lastTexel ? x[i] + 1 : x[i];
+                f[i] = static_cast<short>((s[i] >> 8) & 0xFF);
+            }
+            const __m128i fxlo = _mm_set_epi16(f[1], f[1], f[1], f[1], f[0], f[0], f[0], f[0]);
+            const __m128i fxhi = _mm_set_epi16(f[3], f[3], f[3], f[3], f[2], f[2], f[2], f[2]);
+            const __m128i gxlo = _mm_sub_epi16(w256, fxlo), gxhi = _mm_sub_epi16(w256, fxhi);
+            auto row = [&](const uint32_t* t, __m128i& rlo, __m128i& rhi) {
+                __m128i l = _mm_or_si128(_mm_set_epi32(static_cast<int>(t[x[3]]), static_cast<int>(t[x[2]]),
+                                                       static_cast<int>(t[x[1]]), static_cast<int>(t[x[0]])),
+                                         opaque);
+                __m128i r = _mm_or_si128(_mm_set_epi32(static_cast<int>(t[xr[3]]), static_cast<int>(t[xr[2]]),
+                                                       static_cast<int>(t[xr[1]]), static_cast<int>(t[xr[0]])),
+                                         opaque);
+                rlo = LerpV(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(r, zero), fxlo, gxlo);
+                rhi = LerpV(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(r, zero), fxhi, gxhi);
+            };
+            row(t0r, lo, hi);
+            if (fy != 0) {
+                __m128i blo, bhi;
+                row(t1r, blo, bhi);
+                lo = LerpV(lo, blo, fyv, gyv);
+                hi = LerpV(hi, bhi, fyv, gyv);
+            }
         } else {
-            result = _mm_packus_epi16(shade(lo, zero), shade(hi, zero));
+            __m128i p = _mm_or_si128(_mm_set_epi32(static_cast<int>(t0r[(s[3] + 0x8000) >> 16]),
+                                                   static_cast<int>(t0r[(s[2] + 0x8000) >> 16]),
+                                                   static_cast<int>(t0r[(s[1] + 0x8000) >> 16]),
+                                                   static_cast<int>(t0r[(s[0] + 0x8000) >> 16])),
+                                     opaque);
+            lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
         }
-        _mm_storeu_si128(o, _mm_or_si128(result, opaque));
+        sh.Store(out + k, lo, hi);
     }
     return k;
 }
@@ -280,7 +344,10 @@ static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
             int k = 0;
             // One texel step per pixel: the texels of four pixels are consecutive and the
             // weights the same for all, four pixels at a time.
-            if (ds == 0x10000) k = Run4Step1<BILINEAR, OP, BLEND>(out, t0r, t1r, s0, fy, flat, p.constAlpha, n);
+            if (ds == 0x10000)
+                k = Run4Step1<BILINEAR, OP, BLEND>(out, t0r, t1r, s0, fy, flat, p.constAlpha, n);
+            else if (!whole)
+                k = Run4Gather<BILINEAR, OP, BLEND>(out, t0r, t1r, s0, ds, fy, lastTexel, flat, p.constAlpha, n);
             for (; k < n; ++k) {
                 const int64_t s = s0 + ds * k;
                 __m128i texel;
