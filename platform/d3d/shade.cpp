@@ -130,11 +130,56 @@ constexpr PixelFormat FormatOf() {
 }
 
 #if D3D_HAVE_SSE2
-// The four-pixels-at-a-time form of the per-pixel SSE2 loop of ShadeSpanFast (32-bit
-// texture into a 32-bit target, texture rows t0r and t1r read directly, one colour), lane
-// for lane the same arithmetic. Texels of four pixels come in as two registers of two
-// pixels each (16-bit lanes); Store shades, blends and writes them.
-template <FastOp OP, FastBlend BLEND>
+// Four raw 16-bit R5G6B5 pixels (in the low halves of 32-bit lanes) as 0xAARRGGBB with an
+// opaque top: Decode<R5G6B5> lane by lane.
+D3D_INLINE __m128i Decode565x4(__m128i p) {
+    const __m128i m5 = _mm_set1_epi32(31), m6 = _mm_set1_epi32(63);
+    __m128i r = _mm_and_si128(_mm_srli_epi32(p, 11), m5);
+    __m128i g = _mm_and_si128(_mm_srli_epi32(p, 5), m6);
+    __m128i b = _mm_and_si128(p, m5);
+    r = _mm_or_si128(_mm_slli_epi32(r, 3), _mm_srli_epi32(r, 2));
+    g = _mm_or_si128(_mm_slli_epi32(g, 2), _mm_srli_epi32(g, 4));
+    b = _mm_or_si128(_mm_slli_epi32(b, 3), _mm_srli_epi32(b, 2));
+    return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 16), _mm_slli_epi32(g, 8)),
+                        _mm_or_si128(b, _mm_set1_epi32(static_cast<int>(0xFF000000u))));
+}
+// Four 0xAARRGGBB colours as R5G6B5 (Encode<R5G6B5>), in the low 64 bits.
+D3D_INLINE __m128i Encode565x4(__m128i c) {
+    __m128i v = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(c, 8), _mm_set1_epi32(0xF800)),
+                                          _mm_and_si128(_mm_srli_epi32(c, 5), _mm_set1_epi32(0x07E0))),
+                             _mm_and_si128(_mm_srli_epi32(c, 3), _mm_set1_epi32(0x001F)));
+    v = _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);  // signed, so that the pack keeps the bits
+    return _mm_packs_epi32(v, v);
+}
+
+// Four texels of a row of format F at consecutive indices from i, or at the given indices,
+// as 0xAARRGGBB (opaque: these textures have no alpha pixels).
+template <FastFormat F>
+D3D_INLINE __m128i Texels4(const uint8_t* row, int64_t i) {
+    if constexpr (F == FF_8888)
+        return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * i)),
+                            _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+    else
+        return Decode565x4(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 2 * i)),
+                                              _mm_setzero_si128()));
+}
+template <FastFormat F>
+D3D_INLINE __m128i Texels4(const uint8_t* row, int64_t i0, int64_t i1, int64_t i2, int64_t i3) {
+    const __m128i raw = _mm_set_epi32(static_cast<int>(LoadRaw<FormatOf<F>()>(row, static_cast<int>(i3))),
+                                      static_cast<int>(LoadRaw<FormatOf<F>()>(row, static_cast<int>(i2))),
+                                      static_cast<int>(LoadRaw<FormatOf<F>()>(row, static_cast<int>(i1))),
+                                      static_cast<int>(LoadRaw<FormatOf<F>()>(row, static_cast<int>(i0))));
+    if constexpr (F == FF_8888)
+        return _mm_or_si128(raw, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+    else
+        return Decode565x4(raw);
+}
+
+// The four-pixels-at-a-time form of the per-pixel loop of ShadeSpanFast (texture rows t0r
+// and t1r read directly, one colour), lane for lane the same arithmetic. Texels of four
+// pixels come in as two registers of two pixels each (16-bit lanes); Store shades, blends
+// and writes them into a target of format T.
+template <FastFormat T, FastOp OP, FastBlend BLEND>
 struct Shade4 {
     __m128i zero = _mm_setzero_si128();
     __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
@@ -153,9 +198,10 @@ struct Shade4 {
         if constexpr (BLEND == BL_SRCALPHA) c = Div255V(_mm_add_epi16(_mm_mullo_epi16(c, av), _mm_mullo_epi16(d, iav)));
         return c;
     }
-    D3D_INLINE void Store(uint32_t* out, __m128i lo, __m128i hi) const {
-        __m128i* o = reinterpret_cast<__m128i*>(out);
-        __m128i dst = _mm_or_si128(_mm_loadu_si128(o), opaque);
+    // Pixels k..k+3 of a target row.
+    D3D_INLINE void Store(uint8_t* row, int k, __m128i lo, __m128i hi) const {
+        __m128i dst = zero;
+        if constexpr (BLEND != BL_NONE) dst = Texels4<T>(row, k);
         __m128i result;
         if constexpr (BLEND == BL_SRCALPHA)
             result = _mm_packus_epi16(Shade(lo, _mm_unpacklo_epi8(dst, zero)), Shade(hi, _mm_unpackhi_epi8(dst, zero)));
@@ -163,40 +209,41 @@ struct Shade4 {
             result = _mm_adds_epu8(_mm_packus_epi16(Shade(lo, zero), Shade(hi, zero)), dst);
         else
             result = _mm_packus_epi16(Shade(lo, zero), Shade(hi, zero));
-        _mm_storeu_si128(o, _mm_or_si128(result, opaque));
+        if constexpr (T == FF_8888)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * k), _mm_or_si128(result, opaque));
+        else
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 2 * k), Encode565x4(result));
     }
 };
 
 // A span whose texel coordinate steps by exactly one texel per pixel: the texels of four
-// pixels are consecutive and the weights the same for all. Returns the pixels done (a
-// multiple of 4); the caller does the rest.
-template <bool BILINEAR, FastOp OP, FastBlend BLEND>
-static D3D_INLINE int Run4Step1(uint32_t* out, const uint32_t* t0r, const uint32_t* t1r, int64_t s0, uint32_t fy,
+// pixels are consecutive and the weights the same for all. out: the span's first pixel.
+// Returns the pixels done (a multiple of 4); the caller does the rest.
+template <FastFormat T, FastFormat X, bool BILINEAR, FastOp OP, FastBlend BLEND>
+static D3D_INLINE int Run4Step1(uint8_t* out, const uint8_t* t0r, const uint8_t* t1r, int64_t s0, uint32_t fy,
                                 uint32_t flat, uint32_t constAlpha, int n) {
-    const Shade4<OP, BLEND> sh(flat, constAlpha);
-    const __m128i zero = sh.zero, opaque = sh.opaque;
+    const Shade4<T, OP, BLEND> sh(flat, constAlpha);
+    const __m128i zero = sh.zero;
     const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy)), gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
     const uint32_t fx = BILINEAR ? static_cast<uint32_t>((s0 >> 8) & 0xFF) : 0;
     const __m128i fxv = _mm_set1_epi16(static_cast<short>(fx)), gxv = _mm_set1_epi16(static_cast<short>(256 - fx));
     const int64_t x = BILINEAR ? (s0 >> 16) : ((s0 + 0x8000) >> 16);
-    const uint32_t* a0 = t0r + x;
-    const uint32_t* a1 = t1r + x;
     int k = 0;
     for (; k + 4 <= n; k += 4) {
-        __m128i p = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a0 + k)), opaque);
+        __m128i p = Texels4<X>(t0r, x + k);
         __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
         if constexpr (BILINEAR) {
             // A weight of 0 leaves the left texel (the right one may lie past the row then).
             if (fx != 0) {
-                __m128i r = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a0 + k + 1)), opaque);
+                __m128i r = Texels4<X>(t0r, x + k + 1);
                 lo = LerpV(lo, _mm_unpacklo_epi8(r, zero), fxv, gxv);
                 hi = LerpV(hi, _mm_unpackhi_epi8(r, zero), fxv, gxv);
             }
             if (fy != 0) {
-                __m128i q = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a1 + k)), opaque);
+                __m128i q = Texels4<X>(t1r, x + k);
                 __m128i blo = _mm_unpacklo_epi8(q, zero), bhi = _mm_unpackhi_epi8(q, zero);
                 if (fx != 0) {
-                    __m128i r = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a1 + k + 1)), opaque);
+                    __m128i r = Texels4<X>(t1r, x + k + 1);
                     blo = LerpV(blo, _mm_unpacklo_epi8(r, zero), fxv, gxv);
                     bhi = LerpV(bhi, _mm_unpackhi_epi8(r, zero), fxv, gxv);
                 }
@@ -204,17 +251,17 @@ static D3D_INLINE int Run4Step1(uint32_t* out, const uint32_t* t0r, const uint32
                 hi = LerpV(hi, bhi, fyv, gyv);
             }
         }
-        sh.Store(out + k, lo, hi);
+        sh.Store(out, k, lo, hi);
     }
     return k;
 }
 
 // Any other step along the row: four pixels' texels gathered, weights per pixel.
-template <bool BILINEAR, FastOp OP, FastBlend BLEND>
-static D3D_INLINE int Run4Gather(uint32_t* out, const uint32_t* t0r, const uint32_t* t1r, int64_t s0, int64_t ds,
+template <FastFormat T, FastFormat X, bool BILINEAR, FastOp OP, FastBlend BLEND>
+static D3D_INLINE int Run4Gather(uint8_t* out, const uint8_t* t0r, const uint8_t* t1r, int64_t s0, int64_t ds,
                                  uint32_t fy, int lastTexel, uint32_t flat, uint32_t constAlpha, int n) {
-    const Shade4<OP, BLEND> sh(flat, constAlpha);
-    const __m128i zero = sh.zero, opaque = sh.opaque;
+    const Shade4<T, OP, BLEND> sh(flat, constAlpha);
+    const __m128i zero = sh.zero;
     const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy)), gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
     const __m128i w256 = _mm_set1_epi16(256);
     int k = 0;
@@ -223,23 +270,19 @@ static D3D_INLINE int Run4Gather(uint32_t* out, const uint32_t* t0r, const uint3
         for (int i = 0; i < 4; ++i) s[i] = s0 + ds * (k + i);
         __m128i lo, hi;
         if constexpr (BILINEAR) {
-            int x[4], xr[4];
+            int64_t x[4], xr[4];
             short f[4];
             for (int i = 0; i < 4; ++i) {
-                x[i] = static_cast<int>(s[i] >> 16);
+                x[i] = s[i] >> 16;
                 xr[i] = x[i] < lastTexel ? x[i] + 1 : x[i];
                 f[i] = static_cast<short>((s[i] >> 8) & 0xFF);
             }
             const __m128i fxlo = _mm_set_epi16(f[1], f[1], f[1], f[1], f[0], f[0], f[0], f[0]);
             const __m128i fxhi = _mm_set_epi16(f[3], f[3], f[3], f[3], f[2], f[2], f[2], f[2]);
             const __m128i gxlo = _mm_sub_epi16(w256, fxlo), gxhi = _mm_sub_epi16(w256, fxhi);
-            auto row = [&](const uint32_t* t, __m128i& rlo, __m128i& rhi) {
-                __m128i l = _mm_or_si128(_mm_set_epi32(static_cast<int>(t[x[3]]), static_cast<int>(t[x[2]]),
-                                                       static_cast<int>(t[x[1]]), static_cast<int>(t[x[0]])),
-                                         opaque);
-                __m128i r = _mm_or_si128(_mm_set_epi32(static_cast<int>(t[xr[3]]), static_cast<int>(t[xr[2]]),
-                                                       static_cast<int>(t[xr[1]]), static_cast<int>(t[xr[0]])),
-                                         opaque);
+            auto row = [&](const uint8_t* t, __m128i& rlo, __m128i& rhi) {
+                __m128i l = Texels4<X>(t, x[0], x[1], x[2], x[3]);
+                __m128i r = Texels4<X>(t, xr[0], xr[1], xr[2], xr[3]);
                 rlo = LerpV(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(r, zero), fxlo, gxlo);
                 rhi = LerpV(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(r, zero), fxhi, gxhi);
             };
@@ -251,14 +294,11 @@ static D3D_INLINE int Run4Gather(uint32_t* out, const uint32_t* t0r, const uint3
                 hi = LerpV(hi, bhi, fyv, gyv);
             }
         } else {
-            __m128i p = _mm_or_si128(_mm_set_epi32(static_cast<int>(t0r[(s[3] + 0x8000) >> 16]),
-                                                   static_cast<int>(t0r[(s[2] + 0x8000) >> 16]),
-                                                   static_cast<int>(t0r[(s[1] + 0x8000) >> 16]),
-                                                   static_cast<int>(t0r[(s[0] + 0x8000) >> 16])),
-                                     opaque);
+            __m128i p = Texels4<X>(t0r, (s[0] + 0x8000) >> 16, (s[1] + 0x8000) >> 16, (s[2] + 0x8000) >> 16,
+                                   (s[3] + 0x8000) >> 16);
             lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
         }
-        sh.Store(out + k, lo, hi);
+        sh.Store(out, k, lo, hi);
     }
     return k;
 }
@@ -290,7 +330,25 @@ static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
             int64_t ix = (s0 + 0x8000) >> 16, iy = (t0 + 0x8000) >> 16;
             if (ix >= 0 && ix + n <= tex.width && iy >= 0 && iy < tex.height) {
                 const uint8_t* src = tex.bits + iy * tex.pitch;
-                for (int k = 0; k < n; ++k) {
+                int k = 0;
+                if constexpr (TF == FF_565 && XF == FF_565) {
+                    // Expanding to 8 bits and truncating back gives the same bits.
+                    std::memcpy(row + 2 * x0, src + 2 * ix, 2 * static_cast<size_t>(n));
+                    return;
+                }
+#if D3D_HAVE_SSE2
+                if constexpr (TF != FF_555 && XF != FF_555) {
+                    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+                    for (; k + 4 <= n; k += 4) {
+                        const __m128i c = Texels4<XF>(src, ix + k);
+                        if constexpr (TF == FF_8888)
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * (x0 + k)), _mm_or_si128(c, opaque));
+                        else
+                            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 2 * (x0 + k)), Encode565x4(c));
+                    }
+                }
+#endif
+                for (; k < n; ++k) {
                     uint32_t c = (Decode<X>(LoadRaw<X>(src, static_cast<int>(ix) + k), false) & 0x00FFFFFFu) | alpha;
                     StoreRaw<T>(row, x0 + k, Encode<T>(c, false));
                 }
@@ -344,10 +402,11 @@ static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
             int k = 0;
             // One texel step per pixel: the texels of four pixels are consecutive and the
             // weights the same for all, four pixels at a time.
+            uint8_t* out8 = row + 4 * x0;
             if (ds == 0x10000)
-                k = Run4Step1<BILINEAR, OP, BLEND>(out, t0r, t1r, s0, fy, flat, p.constAlpha, n);
-            else if (!whole)
-                k = Run4Gather<BILINEAR, OP, BLEND>(out, t0r, t1r, s0, ds, fy, lastTexel, flat, p.constAlpha, n);
+                k = Run4Step1<TF, XF, BILINEAR, OP, BLEND>(out8, r0, r1, s0, fy, flat, p.constAlpha, n);
+            else
+                k = Run4Gather<TF, XF, BILINEAR, OP, BLEND>(out8, r0, r1, s0, ds, fy, lastTexel, flat, p.constAlpha, n);
             for (; k < n; ++k) {
                 const int64_t s = s0 + ds * k;
                 __m128i texel;
@@ -386,7 +445,21 @@ static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
         }
     }
 #endif
-    for (int k = 0; k < n; ++k) {
+    int kFrom = 0;
+#if D3D_HAVE_SSE2
+    // The other pairs of the 32-bit and R5G6B5 formats: four-pixel runs, the rest below.
+    if constexpr (!(TF == FF_8888 && XF == FF_8888) && TF != FF_555 && XF != FF_555 && OP != OP_DIFFUSE) {
+        if (r0 && p.flatDiffuse) {
+            uint8_t* out8 = row + PixelFormatBytes(T) * x0;
+            if (ds == 0x10000)
+                kFrom = Run4Step1<TF, XF, BILINEAR, OP, BLEND>(out8, r0, r1, s0, fy, flat, p.constAlpha, n);
+            else
+                kFrom = Run4Gather<TF, XF, BILINEAR, OP, BLEND>(out8, r0, r1, s0, ds, fy, lastTexel, flat,
+                                                                p.constAlpha, n);
+        }
+    }
+#endif
+    for (int k = kFrom; k < n; ++k) {
         uint32_t c;
         if constexpr (OP == OP_DIFFUSE) {
             c = p.flatDiffuse ? flat : ArgbAt(sv, 0, k);
