@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/image.h"
+#include "effects2d/kaleidoscope_demo.h"
 #include "engine/effect_store.h"
 #include "engine/lines.h"
 #include "engine/render_targets.h"
@@ -45,5 +46,6 @@ BOOL EngineDemoBuild(const char* name) {
     if (!name) return FALSE;
     Trace("demo show %s", name);
     if (strcmp(name, "sources") == 0) return Sources();
+    if (strcmp(name, "beat") == 0) return DemoBuildBeat();
     return FALSE;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "effects2d/kaleidoscope.h"
 #include "engine/effect_store.h"
 #include "engine/effect_types.h"
 #include "platform/diag/trace.h"
@@ -246,6 +247,7 @@ const auto STUBS = StubTable(std::make_index_sequence<EFFECT_TYPE_MAX>());
 EffectRenderFn BuiltRender(int type) {
     if (type == EFFECT_TYPE_GROUP) return FxGroup;
     if (type == EFFECT_TYPE_CLIPBOARD) return nullptr;
+    if (type == EFFECT_TYPE_KALEIDOSCOPE) return FxKaleidoscope;
     return STUBS[type];
 }
 

@@ -235,7 +235,6 @@ BOOL RenderTargetsTest(int mode) {
     const int tex = g_pairB[0];
     const int target = g_pairA[0];
     if (!TexIsLive(tex) || !TexIsLive(target)) return FALSE;
-    if (FxDevIsStandIn()) return TRUE;
     const int format = g_tex[tex].format;
     const int bpp = Bytes(format);
     const int w = static_cast<int>(g_tex[tex].width), h = static_cast<int>(g_tex[tex].height);

@@ -16,7 +16,7 @@ const char* OptionsUsage() {
            "  --player-dir DIR    the player folder (default: the current directory)\n"
            "  --dialog ANSWERS    answers to the start-up dialog (headless)\n"
            "  --input FILE        scripted keyboard, mouse and joystick events (headless)\n"
-           "  --demo NAME         start with a show built in code (\"sources\")\n"
+           "  --demo NAME         start with a show built in code (\"sources\", \"beat\")\n"
            "  --config            open the module's configuration dialog and stop\n"
            "  --module FILE       the module to load (default: vis_zentrova.so beside the player)\n"
            "  --trace             list start-up and frame steps on standard error\n";

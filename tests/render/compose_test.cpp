@@ -2,6 +2,7 @@
 // direct blend when the MIXLINE is empty, the MIXLINE composing the line outputs.
 #include "device/blits.h"
 #include "engine/editor_modes.h"
+#include "engine/gui_hooks.h"
 #include "engine/wingui.h"
 #include "platform/backend/backend.h"
 #include "tests/render/render_fixture.h"
@@ -13,7 +14,6 @@ protected:
     void SetUp() override {
         RenderTest::SetUp();
         Start();
-        if (FxDevIsStandIn()) GTEST_SKIP() << "needs the Direct3D device";
         const bool wide = g_targetFormat == TEXFMT_A8R8G8B8;
         TexFill(g_slotTextures[0], wide ? 0xFF0000 : 0xF800);  // LINE 1's picture: red
         TexFill(g_slotTextures[6], wide ? 0x0000FF : 0x001F);  // LINE 2's: blue
@@ -47,15 +47,29 @@ TEST_F(ComposeTest, MixLineReadsTheLineOutputs) {
     const int mix = NewEffect(FX_TYPE_SOURCE);
     g_lines[LINE_MIX].count = 1;
     g_lines[LINE_MIX].items[0] = mix;
-    SetParam(mix, 0, 13.0f);  // "1st Line End"
+    SetParamValue(mix, 0, 13.0f);  // "1st Line End"
     uint32_t p = Show(0);
     EXPECT_NEAR(Red(p), 255, 4);
     EXPECT_NEAR(Blue(p), 0, 4);
-    SetParam(mix, 0, 14.0f);
+    SetParamValue(mix, 0, 14.0f);
     p = Show(0);
     EXPECT_NEAR(Red(p), 0, 4);
     EXPECT_NEAR(Blue(p), 255, 4);
     g_lines[LINE_MIX].count = 0;
+}
+
+TEST_F(ComposeTest, FadeOutDarkensTheWholeFrame) {
+    g_crossfade = -1;
+    struct Case {
+        float fade;
+        int red;
+    } cases[] = {{0.0f, 255}, {0.5f, 127}, {1.0f, 0}};
+    for (const Case& c : cases) {
+        g_fadeOut = c.fade;
+        VisRender(mod_);
+        EXPECT_NEAR(Red(Pixel(SURF_BACK, g_renderWidth / 2, g_renderHeight / 2)), c.red, 3) << c.fade;
+    }
+    g_fadeOut = 0;
 }
 
 TEST_F(ComposeTest, EmptyLineShowsBlack) {
@@ -76,7 +90,6 @@ TEST_F(DemoTest, SourcesShowBlendsTwoLinesUnderTheLogo) {
     ASSERT_EQ(g_lines[1].count, 1);
     EXPECT_EQ(g_effects[g_lines[1].items[0]].type, FX_TYPE_SOURCE);
     EXPECT_EQ(g_crossfade, 0.0f);
-    if (FxDevIsStandIn()) GTEST_SKIP() << "pixels need the Direct3D device";
     const bool wide = g_targetFormat == TEXFMT_A8R8G8B8;
     TexFill(g_slotTextures[0], wide ? 0xFF0000 : 0xF800);
     TexFill(g_slotTextures[6], wide ? 0x0000FF : 0x001F);
@@ -95,7 +108,6 @@ TEST_F(DemoTest, SourcesShowBlendsTwoLinesUnderTheLogo) {
 TEST_F(DemoTest, EmptyShowIsBlackUnderTheLogo) {
     Start();
     EXPECT_EQ(g_lines[0].count + g_lines[1].count + g_lines[2].count, 0);
-    if (FxDevIsStandIn()) GTEST_SKIP() << "pixels need the Direct3D device";
     VisRender(mod_);
     EXPECT_EQ(Pixel(SURF_BACK, g_renderWidth / 2, g_renderHeight / 2), 0u);
     EXPECT_EQ(Pixel(SURF_BACK, 5, g_renderHeight - 5), 0u);
@@ -104,6 +116,37 @@ TEST_F(DemoTest, EmptyShowIsBlackUnderTheLogo) {
 TEST_F(DemoTest, UnknownDemoStopsTheStartUp) {
     PlatformSetHostOption("demo", "no such show");
     EXPECT_NE(VisInit(mod_), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A 16-bit desktop: every pool texture is R5G6B5 and the same road gives the same picture.
+class SixteenBitTest : public RenderTest {
+protected:
+    void SetUp() override {
+        PlatformSetHeadlessDesktop({1920, 1080, 16, 3, 3, 19});
+        RenderTest::SetUp();
+    }
+    void TearDown() override {
+        RenderTest::TearDown();
+        PlatformSetHeadlessDesktop({1920, 1080, 32, 3, 3, 19});
+    }
+};
+
+TEST_F(SixteenBitTest, StartUpTestAndTheBlendHoldOnSixteenBitTargets) {
+    PlatformSetHostOption("demo", "sources");
+    Start();
+    ASSERT_EQ(g_targetFormat, TEXFMT_R5G6B5);
+    EXPECT_EQ(g_tex[g_pairA[0]].format, TEXFMT_R5G6B5);
+    EXPECT_NEAR(g_texalign, 0.5f, 0.05f);
+    TexFill(g_slotTextures[0], 0xF800);
+    TexFill(g_slotTextures[6], 0x001F);
+    VisRender(mod_);
+    const uint32_t p = Pixel(SURF_BACK, g_renderWidth / 2, g_renderHeight / 2);
+    EXPECT_NEAR(Red(p), 128, 9);
+    EXPECT_NEAR(Blue(p), 127, 9);
 }
 
 }  // namespace

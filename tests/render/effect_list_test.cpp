@@ -51,13 +51,13 @@ TEST_F(EffectListTest, SourceHandsItsTextureOnOrDrawsIntoTheTarget) {
     ASSERT_TRUE(EffectListRender(g_slotTextures[0], SURF_BACK));
     EXPECT_EQ(g_lastOutput, g_slotTextures[0]);
 
-    SetParam(source_, 1, 1.0f);  // Render0/1
+    SetParamValue(source_, 1, 1.0f);  // Render0/1
     ASSERT_TRUE(EffectListRender(g_slotTextures[0], SURF_BACK));
     EXPECT_EQ(g_lastOutput, SURF_BACK);
     EXPECT_EQ(g_targetId, SURF_BACK);
 
     // On LINE 2 source 1 is slot 6.
-    SetParam(source_, 1, 0.0f);
+    SetParamValue(source_, 1, 0.0f);
     g_renderLine = 1;
     ASSERT_TRUE(EffectListRender(g_slotTextures[6], SURF_BACK));
     EXPECT_EQ(g_lastOutput, g_slotTextures[6]);
@@ -119,13 +119,13 @@ TEST_F(EffectListTest, LastEffectDrawsStraightIntoTheTargetOnlyWhenItsMaskAllows
 
 TEST_F(EffectListTest, EffectBeforeRememberWritesTheLinesRememberTarget) {
     const int blur = NewEffect(kBlur), keep = NewEffect(FX_TYPE_REMEMBER);
-    SetParam(keep, 0, 1.0f);
+    SetParamValue(keep, 0, 1.0f);
     g_renderLine = 1;
     List({source_, blur, keep});
     ASSERT_TRUE(EffectListRender(g_slotTextures[6], SURF_BACK));
     EXPECT_EQ(g_calls[0].output, g_rememberTargets[3]);
     // A slot outside 0..1 (a file or a pipe can put one there) stays in the line's pair.
-    SetParam(keep, 0, 9.0f);
+    SetParamValue(keep, 0, 9.0f);
     ASSERT_TRUE(EffectListRender(g_slotTextures[6], SURF_BACK));
     EXPECT_EQ(g_effects[blur].output, g_rememberTargets[3]);
 }
@@ -178,7 +178,7 @@ TEST_F(EffectListTest, ForcedTargetSendsPassesToTheListTarget) {
 TEST_F(EffectListTest, FlatteningExpandsGroupsBetweenResetPoints) {
     const int e1 = NewEffect(kBlur), e2 = NewEffect(kBlur), e3 = NewEffect(kBlur);
     const int groupFx = NewEffect(EFFECT_TYPE_GROUP);
-    SetParam(groupFx, 0, 2.0f);  // the line's second group
+    SetParamValue(groupFx, 0, 2.0f);  // the line's second group
     g_groups[1].count = 2;       // LINE 1, group 2
     g_groups[1].items[0] = e2;
     g_groups[1].items[1] = e3;

@@ -1,6 +1,8 @@
 // The render-target pool, the start-up test, the palettes and the effect manager's frame.
 #include <algorithm>
+#include <limits>
 #include <string>
+#include <utility>
 
 #include "device/blits.h"
 #include "effects2d/color_lut.h"
@@ -38,8 +40,23 @@ TEST_F(PoolTest, StartUpMakesThePoolAndTheStartUpTextures) {
     EXPECT_STREQ(g_textureBankNames[9], "t9.jpg");
     EXPECT_EQ(COLOR_KEY, 0x4108);
     // The start-up test measured the texel offset of the device's conventions.
-    if (!FxDevIsStandIn()) EXPECT_NEAR(g_texalign, 0.5f, 0.02f);
+    EXPECT_NEAR(g_texalign, 0.5f, 0.02f);
 }
+
+class PoolSettingTest : public RenderTest, public testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(PoolSettingTest, RenderTestPassesAtEverySizeWithAndWithoutTheMirror) {
+    TextureResolution = static_cast<DWORD>(GetParam().first);
+    inotOFFSC = static_cast<DWORD>(GetParam().second);
+    RegWrite("TextureResolution", &TextureResolution, REG_DWORD, 4);
+    RegWrite("inotOFFSC", &inotOFFSC, REG_DWORD, 4);
+    Start();
+    EXPECT_EQ(g_mirrorTarget >= 0, inotOFFSC == 0);
+    EXPECT_NEAR(g_texalign, 0.5f, 0.02f);
+}
+INSTANTIATE_TEST_SUITE_P(Sizes, PoolSettingTest,
+                         testing::Values(std::pair{0, 0}, std::pair{1, 0}, std::pair{2, 0}, std::pair{1, 1},
+                                         std::pair{2, 1}));
 
 TEST_F(PoolTest, DisplayRebuildMakesEverythingAnew) {
     Start();
@@ -146,6 +163,38 @@ TEST_F(PoolTest, FrameRunsItsStepsInOrderAndARefusalEndsItUnpresented) {
     TraceEnable(false);
     EXPECT_NE(out.find("DisplayPresent"), std::string::npos);
     g_editorMode = 3;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AutoLoad, WaitsFiveMinutesThenLoadsAtSpreadIntervals) {
+    AutoLoadReset();
+    g_autoload = 1.0f;
+    g_autoloadszorzo = 0.5f;
+    float t = 0, firstLoad = -1;
+    for (; t < 300.0f; t += 0.5f) AutoLoadStep(0.5f);
+    EXPECT_EQ(g_autoLoad.interval, 1.0f);  // nothing loaded in the first five minutes
+    while (t < 320.0f && firstLoad < 0) {
+        AutoLoadStep(0.5f);
+        t += 0.5f;
+        if (g_autoLoad.interval != 1.0f) firstLoad = t;
+    }
+    EXPECT_NEAR(firstLoad, 301.5f, 0.6f);
+    for (int k = 0; k < 50; k++) {
+        const float interval = g_autoLoad.interval;
+        EXPECT_GE(interval, 10.0f - 1e-3f);
+        EXPECT_LE(interval, 180.0f + 1e-3f);
+        for (float waited = 0; g_autoLoad.interval == interval && waited < 400; waited += 0.5f) AutoLoadStep(0.5f);
+    }
+    // Off, or bad frame times: the clock does not move.
+    g_autoload = 0.0f;
+    const AutoLoadClock before = g_autoLoad;
+    AutoLoadStep(-1.0f);
+    AutoLoadStep(std::numeric_limits<float>::infinity());
+    EXPECT_EQ(g_autoLoad.sinceStart, before.sinceStart);
+    g_autoloadszorzo = 0.5f;
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ protected:
         EXPECT_EQ(EffectNew(type, &index), TRUE);
         return index;
     }
-    void SetParam(int effect, int param, float value) {
+    void SetParamValue(int effect, int param, float value) {
         ParamRecord* p = g_effects[effect].params[param];
         ASSERT_NE(p, nullptr);
         p->base[0] = value;

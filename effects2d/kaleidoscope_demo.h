@@ -1,0 +1,11 @@
+// The demonstration show "beat": the road of one beat built in code.
+#pragma once
+
+#include "runtime/types.h"
+
+// Empties LINE 1 and fills it with a "~_SOURCE" and a "KALEIDOSZKÓP" at full strength whose
+// "Rot.poz" follows a "Ritmfazis" pipe of LINE 1: the fans turn once a beat (the pipe's
+// sawtooth turns over on the beat, and a whole turn looks the same as none, so the motion
+// is seamless), with a slow drift of the view and of the source region on top so that the
+// picture never repeats exactly. Needs the registries and the lines (WinGui) up.
+BOOL DemoBuildBeat();
