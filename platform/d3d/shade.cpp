@@ -302,6 +302,60 @@ static D3D_INLINE int Run4Gather(uint8_t* out, const uint8_t* t0r, const uint8_t
     }
     return k;
 }
+
+// Texture coordinates that move along both axes or leave the texture: texels fetched with
+// addressing, one by one as the per-pixel loop does, weights and shading four pixels at a
+// time.
+template <FastFormat T, FastFormat X, bool BILINEAR, FastOp OP, FastBlend BLEND>
+static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt,
+                                 uint32_t flat, uint32_t constAlpha, int n) {
+    constexpr PixelFormat XP = FormatOf<X>();
+    const Shade4<T, OP, BLEND> sh(flat, constAlpha);
+    const __m128i zero = sh.zero;
+    const __m128i w256 = _mm_set1_epi16(256);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        __m128i lo, hi;
+        if constexpr (BILINEAR) {
+            uint32_t c[4][4];  // per pixel: (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1)
+            short fx[4], fy[4];
+            for (int i = 0; i < 4; ++i) {
+                const int64_t s = s0 + ds * (k + i), t = t0 + dt * (k + i);
+                const int64_t x = s >> 16, y = t >> 16;
+                fx[i] = static_cast<short>((s >> 8) & 0xFF), fy[i] = static_cast<short>((t >> 8) & 0xFF);
+                c[0][i] = FetchTexel<XP>(tex, x, y);
+                c[1][i] = FetchTexel<XP>(tex, x + 1, y);
+                c[2][i] = FetchTexel<XP>(tex, x, y + 1);
+                c[3][i] = FetchTexel<XP>(tex, x + 1, y + 1);
+            }
+            auto v4 = [](const uint32_t* q) {
+                return _mm_set_epi32(static_cast<int>(q[3]), static_cast<int>(q[2]), static_cast<int>(q[1]),
+                                     static_cast<int>(q[0]));
+            };
+            const __m128i fxlo = _mm_set_epi16(fx[1], fx[1], fx[1], fx[1], fx[0], fx[0], fx[0], fx[0]);
+            const __m128i fxhi = _mm_set_epi16(fx[3], fx[3], fx[3], fx[3], fx[2], fx[2], fx[2], fx[2]);
+            const __m128i fylo = _mm_set_epi16(fy[1], fy[1], fy[1], fy[1], fy[0], fy[0], fy[0], fy[0]);
+            const __m128i fyhi = _mm_set_epi16(fy[3], fy[3], fy[3], fy[3], fy[2], fy[2], fy[2], fy[2]);
+            const __m128i gxlo = _mm_sub_epi16(w256, fxlo), gxhi = _mm_sub_epi16(w256, fxhi);
+            const __m128i gylo = _mm_sub_epi16(w256, fylo), gyhi = _mm_sub_epi16(w256, fyhi);
+            const __m128i c00 = v4(c[0]), c10 = v4(c[1]), c01 = v4(c[2]), c11 = v4(c[3]);
+            __m128i tlo = LerpV(_mm_unpacklo_epi8(c00, zero), _mm_unpacklo_epi8(c10, zero), fxlo, gxlo);
+            __m128i thi = LerpV(_mm_unpackhi_epi8(c00, zero), _mm_unpackhi_epi8(c10, zero), fxhi, gxhi);
+            __m128i blo = LerpV(_mm_unpacklo_epi8(c01, zero), _mm_unpacklo_epi8(c11, zero), fxlo, gxlo);
+            __m128i bhi = LerpV(_mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(c11, zero), fxhi, gxhi);
+            lo = LerpV(tlo, blo, fylo, gylo);
+            hi = LerpV(thi, bhi, fyhi, gyhi);
+        } else {
+            uint32_t c[4];
+            for (int i = 0; i < 4; ++i) c[i] = SamplePoint<XP>(tex, s0 + ds * (k + i), t0 + dt * (k + i));
+            const __m128i p = _mm_set_epi32(static_cast<int>(c[3]), static_cast<int>(c[2]), static_cast<int>(c[1]),
+                                            static_cast<int>(c[0]));
+            lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+        }
+        sh.Store(out, k, lo, hi);
+    }
+    return k;
+}
 #endif
 
 template <FastFormat TF, FastFormat XF, bool BILINEAR, FastOp OP, FastBlend BLEND>
@@ -448,6 +502,11 @@ static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
     int kFrom = 0;
 #if D3D_HAVE_SSE2
     // The other pairs of the 32-bit and R5G6B5 formats: four-pixel runs, the rest below.
+    if constexpr (TF != FF_555 && XF != FF_555 && OP != OP_DIFFUSE) {
+        if (!r0 && p.flatDiffuse)
+            kFrom = Run4Sample<TF, XF, BILINEAR, OP, BLEND>(row + PixelFormatBytes(T) * x0, tex, s0, t0, ds, dt, flat,
+                                                            p.constAlpha, n);
+    }
     if constexpr (!(TF == FF_8888 && XF == FF_8888) && TF != FF_555 && XF != FF_555 && OP != OP_DIFFUSE) {
         if (r0 && p.flatDiffuse) {
             uint8_t* out8 = row + PixelFormatBytes(T) * x0;

@@ -2,7 +2,8 @@
 // 0 to 40 at start offsets 0..15, for each state a specialised loop takes (texture copy and
 // modulate, point and bilinear, no blend, SRCALPHA / INVSRCALPHA and ONE / ONE, 32-bit and
 // 16-bit targets and textures), with texel steps of exactly one texel per pixel (the
-// vectorised runs) and others, and texel offsets with and without a fraction.
+// vectorised runs) and others, texel offsets with and without a fraction, rows that run
+// across texture rows, and rows that leave the texture (every addressing mode).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -18,7 +19,9 @@ struct SpanCase {
     DWORD op, filter;
     int blend;  // 0 off, 1 SRCALPHA / INVSRCALPHA, 2 ONE / ONE
     PixelFormat target, texture;
-    float step;  // texels per pixel
+    float step;   // texels per pixel
+    float shear;  // texels down per pixel across (the texture rows are not read directly then)
+    DWORD address;
 };
 
 // Draws one single-row quad per (width, offset) into its own row of a fresh copy of start.
@@ -36,6 +39,7 @@ std::vector<uint8_t> DrawSpans(const SpanCase& c, bool fast, const TestSurface& 
     dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
     dev->SetTextureStageState(0, D3DTSS_MAGFILTER, c.filter);
     dev->SetTextureStageState(0, D3DTSS_MINFILTER, c.filter == D3DTFG_POINT ? D3DTFN_POINT : D3DTFN_LINEAR);
+    dev->SetTextureStageState(0, D3DTSS_ADDRESS, c.address);
     dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, c.blend != 0);
     dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, c.blend == 1 ? D3DBLEND_SRCALPHA : D3DBLEND_ONE);
     dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, c.blend == 1 ? D3DBLEND_INVSRCALPHA : D3DBLEND_ONE);
@@ -46,12 +50,14 @@ std::vector<uint8_t> DrawSpans(const SpanCase& c, bool fast, const TestSurface& 
         for (int offset = 0; offset < OFFSETS; ++offset, ++row) {
             float frac = (rng() % 4 == 3) ? float(rng() % 256) / 256 : fractions[rng() % 3];
             float u0 = (float(rng() % 16) + frac) / TW;
+            if (c.address != D3DTADDRESS_WRAP || rng() % 4 == 0) u0 -= 0.05f;  // partly outside: addressing
             float u1 = u0 + float(width) * c.step / TW;
             float v0 = (float(rng() % (TH - 2)) + fractions[rng() % 3]) / TH;
             uint32_t diffuse = rng();
             TlVertex q[4];
             MakeQuad(q, float(offset), float(row), float(offset + width), float(row + 1), u0, v0, u1, v0 + 1.0f / TH,
                      diffuse);
+            q[1].v += float(width) * c.shear / TH, q[3].v += float(width) * c.shear / TH;
             EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0), D3D_OK);
         }
     return target.pixels;
@@ -73,14 +79,18 @@ TEST(FastSpans, EveryWidthAndOffsetMatchesTheGenericLoop) {
             for (DWORD op : {DWORD(D3DTOP_SELECTARG1), DWORD(D3DTOP_MODULATE)})
                 for (DWORD filter : {DWORD(D3DTFG_POINT), DWORD(D3DTFG_LINEAR)})
                     for (int blend = 0; blend < 3; ++blend)
-                        for (float step : steps) {
-                            SpanCase c{op, filter, blend, target, texture, step};
+                        for (int shape = 0; shape < 5; ++shape) {
+                            // Straight rows at three steps; sheared rows; rows partly outside.
+                            const DWORD modes[4] = {D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP,
+                                                    D3DTADDRESS_BORDER};
+                            SpanCase c{op, filter, blend, target, texture, steps[shape % 3],
+                                       shape == 3 ? 0.0625f : 0.0f, shape == 4 ? modes[rng() % 4] : DWORD(D3DTADDRESS_WRAP)};
                             uint32_t seed = rng();
                             std::vector<uint8_t> generic = DrawSpans(c, false, start, tex, seed);
                             std::vector<uint8_t> fast = DrawSpans(c, true, start, tex, seed);
                             ASSERT_EQ(generic, fast) << "target " << int(target) << " texture " << int(texture)
                                                      << " op " << op << " filter " << filter << " blend " << blend
-                                                     << " step " << step;
+                                                     << " shape " << shape;
 
                         }
         }
