@@ -4,8 +4,9 @@
 // Both use every hardware thread: our pool sizes itself to the hardware, and LP_NUM_THREADS
 // is set to the same count before the GL context is made (unless it is set already).
 // Every iteration ends with all pixels written (our draws are synchronous; GL gets glFinish).
-// After the Google Benchmark listing, a table prints milliseconds per pass and the ratio
-// llvmpipe / ours (above 1: ours is faster).
+// The passes run into 16-bit (R5G6B5) targets and textures too (ours only). After the
+// Google Benchmark listing, a table prints milliseconds per pass, the ratio llvmpipe / ours
+// (above 1: ours is faster), and our 16-bit time against our 32-bit time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -52,10 +53,11 @@ void RandomPixels(std::vector<uint32_t>& px, size_t n, uint32_t seed) {
 struct Surface {
     std::vector<uint32_t> pixels;
     SurfaceMemory mem;
-    Surface(int w, int h, uint32_t seed) {
-        RandomPixels(pixels, static_cast<size_t>(w) * h, seed);
+    Surface(int w, int h, uint32_t seed, PixelFormat format = PixelFormat::X8R8G8B8) {
+        const int bpp = PixelFormatBytes(format);
+        RandomPixels(pixels, (static_cast<size_t>(w) * h * bpp + 3) / 4, seed);
         mem.bits = reinterpret_cast<uint8_t*>(pixels.data());
-        mem.width = w, mem.height = h, mem.pitch = w * 4, mem.format = PixelFormat::X8R8G8B8;
+        mem.width = w, mem.height = h, mem.pitch = w * bpp, mem.format = format;
     }
 };
 
@@ -96,7 +98,8 @@ void FullQuad(Quad q[4], int w, int h, uint32_t diffuse) {
 void BM_OursPass(benchmark::State& state) {
     int c = static_cast<int>(state.range(0));
     Size sz = kSizes[state.range(1)];
-    Surface a(sz.w, sz.h, 1), b(sz.w, sz.h, 2);
+    const PixelFormat format = state.range(2) ? PixelFormat::R5G6B5 : PixelFormat::X8R8G8B8;
+    Surface a(sz.w, sz.h, 1, format), b(sz.w, sz.h, 2, format);
     IDirect3DDevice7* dev = MakeDevice(&a.mem);
     SetCaseState(dev, c);
     Quad q[4];
@@ -323,7 +326,11 @@ int main(int argc, char** argv) {
     for (int c = 0; c < CASE_COUNT; ++c)
         for (int s = 0; s < 3; ++s) {
             benchmark::RegisterBenchmark(PassName("ours", c, s).c_str(), BM_OursPass)
-                ->Args({c, s})
+                ->Args({c, s, 0})
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(PassName("ours16", c, s).c_str(), BM_OursPass)
+                ->Args({c, s, 1})
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
 #ifdef ZENTROVA_HAVE_OSMESA
@@ -340,19 +347,23 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-40s %10s %12s %8s   (threads: ours %u, LP_NUM_THREADS=%s)\n", "pass", "ours ms", "llvmpipe ms",
-                "ratio", threads, getenv("LP_NUM_THREADS"));
+    std::printf("\n%-40s %10s %12s %8s %10s %9s   (threads: ours %u, LP_NUM_THREADS=%s)\n", "pass", "ours ms",
+                "llvmpipe ms", "ratio", "16-bit ms", "16/32", threads, getenv("LP_NUM_THREADS"));
     std::vector<std::string> rows;
     for (int c = 0; c < CASE_COUNT; ++c)
         for (int s = 0; s < 3; ++s) rows.push_back(PassName("", c, s).substr(1));
     rows.push_back("gui 4000 quads");
     for (const std::string& row : rows) {
         auto o = reporter.ms.find("ours/" + row), m = reporter.ms.find("llvmpipe/" + row);
+        auto o16 = reporter.ms.find("ours16/" + row);
         if (o == reporter.ms.end()) continue;
+        std::printf("%-40s %10.3f", row.c_str(), o->second);
         if (m == reporter.ms.end())
-            std::printf("%-40s %10.3f %12s %8s\n", row.c_str(), o->second, "-", "-");
+            std::printf(" %12s %8s", "-", "-");
         else
-            std::printf("%-40s %10.3f %12.3f %8.2f\n", row.c_str(), o->second, m->second, m->second / o->second);
+            std::printf(" %12.3f %8.2f", m->second, m->second / o->second);
+        if (o16 != reporter.ms.end()) std::printf(" %10.3f %9.2f", o16->second, o16->second / o->second);
+        std::printf("\n");
     }
     benchmark::Shutdown();
     return 0;

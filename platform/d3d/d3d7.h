@@ -388,3 +388,6 @@ struct D3DRasterOptions {
 };
 void D3DSetRasterOptions(const D3DRasterOptions& options);
 D3DRasterOptions D3DGetRasterOptions();
+// Wall time the software devices have spent drawing and clearing pixels since the process
+// started, in nanoseconds (benchmarks: the device's share of a frame).
+uint64_t D3DBusyNanoseconds();

@@ -3,8 +3,11 @@
 // the rasterizer, in bands over the worker pool when they are large.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "platform/d3d/d3d7.h"
@@ -19,10 +22,20 @@ const GUID IID_IDirect3DRGBDevice = {0xA4665C60, 0x2673, 0x11CF, {0xA3, 0x1A, 0x
 namespace {
 
 std::atomic<int> g_optThreads{0};
+std::atomic<uint64_t> g_busyNs{0};
+
+// Adds the wall time of its scope to g_busyNs.
+struct BusyTimer {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    ~BusyTimer() {
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+        g_busyNs.fetch_add(static_cast<uint64_t>(ns.count()), std::memory_order_relaxed);
+    }
+};
 std::atomic<bool> g_optFast{true};
 
 constexpr int MAX_SURFACE_SIDE = 1 << 15;
-constexpr int FIRST_PRIMS = 512;            // prims set up before they are drawn, at first
+constexpr int FIRST_PRIMS = 512;            // triangles collected before they are drawn, at first
 constexpr int MAX_PENDING = 8192;           // ... growing up to this many
 constexpr int64_t PARALLEL_PIXELS = 16384;  // below this a batch runs on the calling thread
 
@@ -67,10 +80,30 @@ bool ParseFvf(DWORD fvf, FvfLayout& out) {
 
 class SoftDevice;
 
+// The triangles of a batch are set up in chunks over the pool, then drawn in bands; each
+// band draws only the prims binned to it, in batch order.
+constexpr int SETUP_CHUNK = 64;
+
+struct SetupJob {
+    const DrawCtx* ctx;
+    const Vtx* tris;  // three per triangle
+    Prim* prims;
+    uint8_t* live;
+    int count;
+};
+
+void RunSetup(void* context, int chunk) {
+    const SetupJob& j = *static_cast<const SetupJob*>(context);
+    const int i0 = chunk * SETUP_CHUNK, i1 = std::min(j.count, i0 + SETUP_CHUNK);
+    for (int i = i0; i < i1; ++i)
+        j.live[i] = SetupTriangle(*j.ctx, j.tris[3 * i], j.tris[3 * i + 1], j.tris[3 * i + 2], j.prims[i]) ? 1 : 0;
+}
+
 struct BandJob {
     const DrawCtx* ctx;
     const Prim* prims;
-    int count;
+    const int* binStart;  // band b draws binList[binStart[b] .. binStart[b + 1])
+    const int* binList;
     int yStart, rowsPerBand, yEnd;
 };
 
@@ -78,7 +111,7 @@ void RunBand(void* context, int band) {
     const BandJob& j = *static_cast<const BandJob*>(context);
     int ya = j.yStart + band * j.rowsPerBand;
     int yb = std::min(j.yEnd, ya + j.rowsPerBand - 1);
-    for (int i = 0; i < j.count; ++i) RasterRows(*j.ctx, j.prims[i], ya, yb);
+    for (int k = j.binStart[band]; k < j.binStart[band + 1]; ++k) RasterRows(*j.ctx, j.prims[j.binList[k]], ya, yb);
 }
 
 struct ClearJob {
@@ -147,7 +180,7 @@ public:
         if (target) viewport_ = D3DVIEWPORT7{0, 0, static_cast<DWORD>(target->width), static_cast<DWORD>(target->height), 0.0f, 1.0f};
     }
 
-    ~SoftDevice() override { primCount_ = 0; }  // pending draws of an unfinished scene are dropped
+    ~SoftDevice() override { triCount_ = 0; }  // pending draws of an unfinished scene are dropped
 
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {
@@ -317,6 +350,7 @@ private:
     }
 
     void Fill(uint8_t* bits, int pitch, int bpp, int x0, int y0, int x1, int y1, uint32_t value) {
+        BusyTimer busy;
         ClearJob j{bits, pitch, bpp, x0, x1, y0, 0, y1 - 1, value};
         int64_t pixels = static_cast<int64_t>(x1 - x0) * (y1 - y0);
         int threads = PoolThreads();
@@ -443,42 +477,64 @@ private:
     }
 
     void FlushPrims(const DrawCtx& ctx) {
-        int n = primCount_;
+        const int n = triCount_;
         if (n == 0) return;
-        primCount_ = 0;
-        int yMin = prims_[0].yMin, yMax = prims_[0].yMax;
+        triCount_ = 0;
+        BusyTimer busy;
+        if (prims_.size() < static_cast<size_t>(n)) prims_.resize(n), live_.resize(n);
+        const int threads = PoolThreads();
+        SetupJob sj{&ctx, tris_.data(), prims_.data(), live_.data(), n};
+        PoolRun((n + SETUP_CHUNK - 1) / SETUP_CHUNK, &RunSetup, &sj);
+        int yMin = std::numeric_limits<int>::max(), yMax = std::numeric_limits<int>::min(), live = 0;
         int64_t pixels = 0;
         for (int i = 0; i < n; ++i) {
-            yMin = std::min(yMin, prims_[i].yMin), yMax = std::max(yMax, prims_[i].yMax);
-            pixels += static_cast<int64_t>(prims_[i].yMax - prims_[i].yMin + 1) * (prims_[i].xMax - prims_[i].xMin + 1);
+            if (!live_[i]) continue;
+            const Prim& p = prims_[i];
+            ++live;
+            yMin = std::min(yMin, p.yMin), yMax = std::max(yMax, p.yMax);
+            pixels += static_cast<int64_t>(p.yMax - p.yMin + 1) * (p.xMax - p.xMin + 1);
         }
-        int threads = PoolThreads();
-        int rows = yMax - yMin + 1;
+        if (live == 0) return;
+        const int rows = yMax - yMin + 1;
         if (threads <= 1 || pixels < PARALLEL_PIXELS || rows < 8) {
-            for (int i = 0; i < n; ++i) RasterRows(ctx, prims_[i], yMin, yMax);
+            for (int i = 0; i < n; ++i)
+                if (live_[i]) RasterRows(ctx, prims_[i], yMin, yMax);
             return;
         }
         int bands = std::min(threads * 3, rows / 4);
-        BandJob j{&ctx, prims_.data(), n, yMin, (rows + bands - 1) / bands, yMax};
-        bands = (rows + j.rowsPerBand - 1) / j.rowsPerBand;
+        const int rpb = (rows + bands - 1) / bands;
+        bands = (rows + rpb - 1) / rpb;
+        // Counting sort of the prims into their bands, keeping batch order in each.
+        binStart_.assign(bands + 1, 0);
+        for (int i = 0; i < n; ++i) {
+            if (!live_[i]) continue;
+            const int b0 = (prims_[i].yMin - yMin) / rpb, b1 = (prims_[i].yMax - yMin) / rpb;
+            for (int b = b0; b <= b1; ++b) ++binStart_[b + 1];
+        }
+        for (int b = 0; b < bands; ++b) binStart_[b + 1] += binStart_[b];
+        binFill_.assign(binStart_.begin(), binStart_.end() - 1);
+        if (binList_.size() < static_cast<size_t>(binStart_[bands])) binList_.resize(binStart_[bands]);
+        for (int i = 0; i < n; ++i) {
+            if (!live_[i]) continue;
+            const int b0 = (prims_[i].yMin - yMin) / rpb, b1 = (prims_[i].yMax - yMin) / rpb;
+            for (int b = b0; b <= b1; ++b) binList_[binFill_[b]++] = i;
+        }
+        BandJob j{&ctx, prims_.data(), binStart_.data(), binList_.data(), yMin, rpb, yMax};
         PoolRun(bands, &RunBand, &j);
     }
 
     void AddTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c) {
-        if (SetupTriangle(ctx, a, b, c, prims_[primCount_])) {
-            if (++primCount_ == static_cast<int>(prims_.size())) {
-                if (prims_.size() < static_cast<size_t>(MAX_PENDING))
-                    prims_.resize(prims_.size() * 2);
-                else
-                    FlushPrims(ctx);
-            }
-        }
+        if (tris_.size() < static_cast<size_t>(3 * (triCount_ + 1)))
+            tris_.resize(std::max<size_t>(3 * FIRST_PRIMS, 2 * tris_.size()));
+        Vtx* t = &tris_[3 * triCount_];
+        t[0] = a, t[1] = b, t[2] = c;
+        if (++triCount_ == MAX_PENDING) FlushPrims(ctx);
     }
 
     // Draws what is pending and forgets the draw context (state is about to change, or
     // someone may look at the pixels).
     void Invalidate() {
-        if (primCount_ > 0) FlushPrims(ctx_);
+        if (triCount_ > 0) FlushPrims(ctx_);
         ctxValid_ = false;
     }
 
@@ -500,7 +556,6 @@ private:
             ctxValid_ = true;
             ctxFvf_ = fvf;
         }
-        if (prims_.size() < static_cast<size_t>(FIRST_PRIMS)) prims_.resize(FIRST_PRIMS);
         const uint8_t* base = static_cast<const uint8_t*>(vertices);
         auto index = [&](DWORD i, DWORD& out) {
             out = indices ? indices[i] : i;
@@ -509,9 +564,10 @@ private:
         Vtx v[3];
         DWORD i0, i1, i2;
         // Points and lines are drawn at once: first whatever triangles are still pending.
-        if (type == D3DPT_POINTLIST || type == D3DPT_LINELIST || type == D3DPT_LINESTRIP) {
-            if (primCount_ > 0) FlushPrims(ctx);
-        }
+        const bool immediate = type == D3DPT_POINTLIST || type == D3DPT_LINELIST || type == D3DPT_LINESTRIP;
+        if (immediate && triCount_ > 0) FlushPrims(ctx);
+        std::optional<BusyTimer> busy;
+        if (immediate) busy.emplace();
         switch (type) {
             case D3DPT_POINTLIST:
                 for (DWORD i = 0; i < count; ++i)
@@ -566,8 +622,11 @@ private:
     bool inScene_ = false;
     FvfLayout fvf_;
     DrawCtx ctx_;
-    std::vector<Prim> prims_;
-    int primCount_ = 0;
+    std::vector<Vtx> tris_;  // pending triangles, three vertices each
+    int triCount_ = 0;
+    std::vector<Prim> prims_;  // their set-up, reused from batch to batch
+    std::vector<uint8_t> live_;
+    std::vector<int> binStart_, binFill_, binList_;
     bool ctxValid_ = false;
     bool feedback_ = false;  // a bound texture is the target: every draw is drawn at once
     DWORD ctxFvf_ = 0;
@@ -612,6 +671,8 @@ void D3DSetRasterOptions(const D3DRasterOptions& options) {
     g_optFast.store(options.fastPaths);
     PoolSetThreads(options.threads);
 }
+
+uint64_t D3DBusyNanoseconds() { return g_busyNs.load(std::memory_order_relaxed); }
 
 D3DRasterOptions D3DGetRasterOptions() {
     D3DRasterOptions o;

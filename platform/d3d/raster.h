@@ -99,6 +99,10 @@ struct Prim {
     int texStages = 2;         // stages whose coordinates the span needs
     uint32_t constAlpha = 255;  // the stage alpha, when a specialised loop relies on it being constant
     SpanFn shade = nullptr;
+    // Per-prim constants of the affine specialised loops (SetupTriangle): the per-pixel
+    // steps of stage 0's coordinates and the flat diffuse colour, as SpanSetup gives them.
+    int64_t dst0[2] = {0, 0};
+    uint32_t flatArgb = 0;
 };
 
 // The fixed-point start values and per-pixel steps of one span.
@@ -110,6 +114,27 @@ struct SpanVals {
 };
 
 void SpanSetup(const Prim& p, int y, int x0, SpanVals& sv);
+
+// Limits of the fixed-point span values (start and per-pixel step).
+constexpr int64_t SPAN_START_LIMIT = INT64_C(1) << 60, SPAN_STEP_LIMIT = INT64_C(1) << 40;
+D3D_INLINE int64_t Clamp64(int64_t v, int64_t lim) { return v < -lim ? -lim : (v > lim ? lim : v); }
+// The value of plane k at the start of a span, as SpanSetup computes it.
+D3D_INLINE double PlaneAt(const Prim& p, int k, double ox, double oy);
+// Affine texture coordinate k (0..3) at (x0, y), 16.16: the start value of SpanSetup.
+D3D_INLINE int64_t SpanStartST(const Prim& p, int k, int y, int x0);
+// The per-pixel step of affine coordinate k, 16.16.
+D3D_INLINE int64_t SpanStepST(const Prim& p, int k);
+D3D_INLINE double PlaneAt(const Prim& p, int k, double ox, double oy) {
+    return p.plane[k].v + p.plane[k].dx * ox + p.plane[k].dy * oy;
+}
+D3D_INLINE int64_t SpanStartST(const Prim& p, int k, int y, int x0) {
+    const double ox = x0 - p.x0, oy = y - p.y0;
+    return Clamp64(SatI64(PlaneAt(p, P_S0 + k, ox, oy) * 65536.0), SPAN_START_LIMIT);
+}
+D3D_INLINE int64_t SpanStepST(const Prim& p, int k) {
+    return Clamp64(SatI64(p.plane[P_S0 + k].dx * 65536.0), SPAN_STEP_LIMIT);
+}
+
 // Perspective: the 16.16 texel coordinates at pixel k of the span.
 inline void PerspectiveST(const SpanVals& sv, int k, int stage, int64_t& s, int64_t& t) {
     double w = sv.q[4] + sv.dq[4] * k;

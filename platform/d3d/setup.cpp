@@ -200,15 +200,17 @@ bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
     p.needZ = ctx.zTest || ctx.fog;
     p.texStages = ctx.stageCount;
     p.shade = PickSpanFn(ctx, p);
+    p.dst0[0] = SpanStepST(p, 0);
+    p.dst0[1] = SpanStepST(p, 1);
+    p.flatArgb = Argb(static_cast<int>(p.plane[P_DA].v), static_cast<int>(p.plane[P_DR].v),
+                      static_cast<int>(p.plane[P_DG].v), static_cast<int>(p.plane[P_DB].v));
     return true;
 }
 
-static int64_t Clamp64(int64_t v, int64_t lim) { return v < -lim ? -lim : (v > lim ? lim : v); }
-
 void SpanSetup(const Prim& p, int y, int x0, SpanVals& sv) {
     const double ox = x0 - p.x0, oy = y - p.y0;
-    auto at = [&](int k) { return p.plane[k].v + p.plane[k].dx * ox + p.plane[k].dy * oy; };
-    const int64_t kStart = INT64_C(1) << 60, kStep = INT64_C(1) << 40;
+    auto at = [&](int k) { return PlaneAt(p, k, ox, oy); };
+    const int64_t kStart = SPAN_START_LIMIT, kStep = SPAN_STEP_LIMIT;
     if (p.needZ) {
         sv.z = Clamp64(SatI64(at(P_Z) * 4294967296.0), kStart);
         sv.dz = Clamp64(SatI64(p.plane[P_Z].dx * 4294967296.0), kStep);
@@ -241,8 +243,8 @@ void SpanSetup(const Prim& p, int y, int x0, SpanVals& sv) {
         sv.dq[4] = p.plane[P_Q].dx;
     } else {
         for (int k = 0; k < n; ++k) {
-            sv.st[k] = Clamp64(SatI64(at(P_S0 + k) * 65536.0), kStart);
-            sv.dst[k] = Clamp64(SatI64(p.plane[P_S0 + k].dx * 65536.0), kStep);
+            sv.st[k] = SpanStartST(p, k, y, x0);
+            sv.dst[k] = SpanStepST(p, k);
         }
     }
 }

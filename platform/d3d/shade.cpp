@@ -129,18 +129,254 @@ constexpr PixelFormat FormatOf() {
     return F == FF_565 ? PixelFormat::R5G6B5 : (F == FF_555 ? PixelFormat::X1R5G5B5 : PixelFormat::X8R8G8B8);
 }
 
+#if D3D_HAVE_SSE2
+// Four raw 16-bit R5G6B5 pixels (in the low halves of 32-bit lanes) as 0xAARRGGBB with an
+// opaque top: Decode<R5G6B5> lane by lane.
+D3D_INLINE __m128i Decode565x4(__m128i p) {
+    const __m128i m5 = _mm_set1_epi32(31), m6 = _mm_set1_epi32(63);
+    __m128i r = _mm_and_si128(_mm_srli_epi32(p, 11), m5);
+    __m128i g = _mm_and_si128(_mm_srli_epi32(p, 5), m6);
+    __m128i b = _mm_and_si128(p, m5);
+    r = _mm_or_si128(_mm_slli_epi32(r, 3), _mm_srli_epi32(r, 2));
+    g = _mm_or_si128(_mm_slli_epi32(g, 2), _mm_srli_epi32(g, 4));
+    b = _mm_or_si128(_mm_slli_epi32(b, 3), _mm_srli_epi32(b, 2));
+    return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 16), _mm_slli_epi32(g, 8)),
+                        _mm_or_si128(b, _mm_set1_epi32(static_cast<int>(0xFF000000u))));
+}
+// Four 0xAARRGGBB colours as R5G6B5 (Encode<R5G6B5>), in the low 64 bits.
+D3D_INLINE __m128i Encode565x4(__m128i c) {
+    __m128i v = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(c, 8), _mm_set1_epi32(0xF800)),
+                                          _mm_and_si128(_mm_srli_epi32(c, 5), _mm_set1_epi32(0x07E0))),
+                             _mm_and_si128(_mm_srli_epi32(c, 3), _mm_set1_epi32(0x001F)));
+    v = _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);  // signed, so that the pack keeps the bits
+    return _mm_packs_epi32(v, v);
+}
+
+// Four texels of a row of format F at consecutive indices from i, or at the given indices,
+// as 0xAARRGGBB (opaque: these textures have no alpha pixels).
+template <FastFormat F>
+D3D_INLINE __m128i Texels4(const uint8_t* row, int64_t i) {
+    if constexpr (F == FF_8888)
+        return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * i)),
+                            _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+    else
+        return Decode565x4(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 2 * i)),
+                                              _mm_setzero_si128()));
+}
+template <FastFormat F>
+D3D_INLINE __m128i Texels4(const uint8_t* row, int64_t i0, int64_t i1, int64_t i2, int64_t i3) {
+    const __m128i raw = _mm_set_epi32(static_cast<int>(LoadRaw<FormatOf<F>()>(row, static_cast<int>(i3))),
+                                      static_cast<int>(LoadRaw<FormatOf<F>()>(row, static_cast<int>(i2))),
+                                      static_cast<int>(LoadRaw<FormatOf<F>()>(row, static_cast<int>(i1))),
+                                      static_cast<int>(LoadRaw<FormatOf<F>()>(row, static_cast<int>(i0))));
+    if constexpr (F == FF_8888)
+        return _mm_or_si128(raw, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+    else
+        return Decode565x4(raw);
+}
+
+// The four-pixels-at-a-time form of the per-pixel loop of ShadeSpanFast (texture rows t0r
+// and t1r read directly, one colour), lane for lane the same arithmetic. Texels of four
+// pixels come in as two registers of two pixels each (16-bit lanes); Store shades, blends
+// and writes them into a target of format T.
+template <FastFormat T, FastOp OP, FastBlend BLEND>
+struct Shade4 {
+    __m128i zero = _mm_setzero_si128();
+    __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    __m128i alphaVal, diff, av, iav;
+    Shade4(uint32_t flat, uint32_t constAlpha) {
+        alphaVal = _mm_and_si128(_mm_set1_epi16(static_cast<short>(constAlpha)), alphaLanes);
+        diff = _mm_insert_epi16(UnpackV(flat), 255, 3);
+        diff = _mm_unpacklo_epi64(diff, diff);
+        av = _mm_set1_epi16(static_cast<short>(constAlpha));
+        iav = _mm_set1_epi16(static_cast<short>(255 - constAlpha));
+    }
+    D3D_INLINE __m128i Shade(__m128i c, __m128i d) const {
+        if constexpr (OP == OP_MODULATE) c = Div255V(_mm_mullo_epi16(c, diff));
+        c = _mm_or_si128(_mm_andnot_si128(alphaLanes, c), alphaVal);
+        if constexpr (BLEND == BL_SRCALPHA) c = Div255V(_mm_add_epi16(_mm_mullo_epi16(c, av), _mm_mullo_epi16(d, iav)));
+        return c;
+    }
+    // Pixels k..k+3 of a target row.
+    D3D_INLINE void Store(uint8_t* row, int k, __m128i lo, __m128i hi) const {
+        __m128i dst = zero;
+        if constexpr (BLEND != BL_NONE) dst = Texels4<T>(row, k);
+        __m128i result;
+        if constexpr (BLEND == BL_SRCALPHA)
+            result = _mm_packus_epi16(Shade(lo, _mm_unpacklo_epi8(dst, zero)), Shade(hi, _mm_unpackhi_epi8(dst, zero)));
+        else if constexpr (BLEND == BL_ONEONE)
+            result = _mm_adds_epu8(_mm_packus_epi16(Shade(lo, zero), Shade(hi, zero)), dst);
+        else
+            result = _mm_packus_epi16(Shade(lo, zero), Shade(hi, zero));
+        if constexpr (T == FF_8888)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * k), _mm_or_si128(result, opaque));
+        else
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 2 * k), Encode565x4(result));
+    }
+};
+
+// A span whose texel coordinate steps by exactly one texel per pixel: the texels of four
+// pixels are consecutive and the weights the same for all. out: the span's first pixel.
+// Returns the pixels done (a multiple of 4); the caller does the rest.
+template <FastFormat T, FastFormat X, bool BILINEAR, FastOp OP, FastBlend BLEND>
+static D3D_INLINE int Run4Step1(uint8_t* out, const uint8_t* t0r, const uint8_t* t1r, int64_t s0, uint32_t fy,
+                                uint32_t flat, uint32_t constAlpha, int n) {
+    const Shade4<T, OP, BLEND> sh(flat, constAlpha);
+    const __m128i zero = sh.zero;
+    const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy)), gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
+    const uint32_t fx = BILINEAR ? static_cast<uint32_t>((s0 >> 8) & 0xFF) : 0;
+    const __m128i fxv = _mm_set1_epi16(static_cast<short>(fx)), gxv = _mm_set1_epi16(static_cast<short>(256 - fx));
+    const int64_t x = BILINEAR ? (s0 >> 16) : ((s0 + 0x8000) >> 16);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        __m128i p = Texels4<X>(t0r, x + k);
+        __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+        if constexpr (BILINEAR) {
+            // A weight of 0 leaves the left texel (the right one may lie past the row then).
+            if (fx != 0) {
+                __m128i r = Texels4<X>(t0r, x + k + 1);
+                lo = LerpV(lo, _mm_unpacklo_epi8(r, zero), fxv, gxv);
+                hi = LerpV(hi, _mm_unpackhi_epi8(r, zero), fxv, gxv);
+            }
+            if (fy != 0) {
+                __m128i q = Texels4<X>(t1r, x + k);
+                __m128i blo = _mm_unpacklo_epi8(q, zero), bhi = _mm_unpackhi_epi8(q, zero);
+                if (fx != 0) {
+                    __m128i r = Texels4<X>(t1r, x + k + 1);
+                    blo = LerpV(blo, _mm_unpacklo_epi8(r, zero), fxv, gxv);
+                    bhi = LerpV(bhi, _mm_unpackhi_epi8(r, zero), fxv, gxv);
+                }
+                lo = LerpV(lo, blo, fyv, gyv);
+                hi = LerpV(hi, bhi, fyv, gyv);
+            }
+        }
+        sh.Store(out, k, lo, hi);
+    }
+    return k;
+}
+
+// Any other step along the row: four pixels' texels gathered, weights per pixel.
+template <FastFormat T, FastFormat X, bool BILINEAR, FastOp OP, FastBlend BLEND>
+static D3D_INLINE int Run4Gather(uint8_t* out, const uint8_t* t0r, const uint8_t* t1r, int64_t s0, int64_t ds,
+                                 uint32_t fy, int lastTexel, uint32_t flat, uint32_t constAlpha, int n) {
+    const Shade4<T, OP, BLEND> sh(flat, constAlpha);
+    const __m128i zero = sh.zero;
+    const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy)), gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
+    const __m128i w256 = _mm_set1_epi16(256);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        int64_t s[4];
+        for (int i = 0; i < 4; ++i) s[i] = s0 + ds * (k + i);
+        __m128i lo, hi;
+        if constexpr (BILINEAR) {
+            int64_t x[4], xr[4];
+            short f[4];
+            for (int i = 0; i < 4; ++i) {
+                x[i] = s[i] >> 16;
+                xr[i] = x[i] < lastTexel ? x[i] + 1 : x[i];
+                f[i] = static_cast<short>((s[i] >> 8) & 0xFF);
+            }
+            const __m128i fxlo = _mm_set_epi16(f[1], f[1], f[1], f[1], f[0], f[0], f[0], f[0]);
+            const __m128i fxhi = _mm_set_epi16(f[3], f[3], f[3], f[3], f[2], f[2], f[2], f[2]);
+            const __m128i gxlo = _mm_sub_epi16(w256, fxlo), gxhi = _mm_sub_epi16(w256, fxhi);
+            auto row = [&](const uint8_t* t, __m128i& rlo, __m128i& rhi) {
+                __m128i l = Texels4<X>(t, x[0], x[1], x[2], x[3]);
+                __m128i r = Texels4<X>(t, xr[0], xr[1], xr[2], xr[3]);
+                rlo = LerpV(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(r, zero), fxlo, gxlo);
+                rhi = LerpV(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(r, zero), fxhi, gxhi);
+            };
+            row(t0r, lo, hi);
+            if (fy != 0) {
+                __m128i blo, bhi;
+                row(t1r, blo, bhi);
+                lo = LerpV(lo, blo, fyv, gyv);
+                hi = LerpV(hi, bhi, fyv, gyv);
+            }
+        } else {
+            __m128i p = Texels4<X>(t0r, (s[0] + 0x8000) >> 16, (s[1] + 0x8000) >> 16, (s[2] + 0x8000) >> 16,
+                                   (s[3] + 0x8000) >> 16);
+            lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+        }
+        sh.Store(out, k, lo, hi);
+    }
+    return k;
+}
+
+// Texture coordinates that move along both axes or leave the texture: texels fetched with
+// addressing, one by one as the per-pixel loop does, weights and shading four pixels at a
+// time.
+template <FastFormat T, FastFormat X, bool BILINEAR, FastOp OP, FastBlend BLEND>
+static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt,
+                                 uint32_t flat, uint32_t constAlpha, int n) {
+    constexpr PixelFormat XP = FormatOf<X>();
+    const Shade4<T, OP, BLEND> sh(flat, constAlpha);
+    const __m128i zero = sh.zero;
+    const __m128i w256 = _mm_set1_epi16(256);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        __m128i lo, hi;
+        if constexpr (BILINEAR) {
+            uint32_t c[4][4];  // per pixel: (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1)
+            short fx[4], fy[4];
+            for (int i = 0; i < 4; ++i) {
+                const int64_t s = s0 + ds * (k + i), t = t0 + dt * (k + i);
+                const int64_t x = s >> 16, y = t >> 16;
+                fx[i] = static_cast<short>((s >> 8) & 0xFF), fy[i] = static_cast<short>((t >> 8) & 0xFF);
+                c[0][i] = FetchTexel<XP>(tex, x, y);
+                c[1][i] = FetchTexel<XP>(tex, x + 1, y);
+                c[2][i] = FetchTexel<XP>(tex, x, y + 1);
+                c[3][i] = FetchTexel<XP>(tex, x + 1, y + 1);
+            }
+            auto v4 = [](const uint32_t* q) {
+                return _mm_set_epi32(static_cast<int>(q[3]), static_cast<int>(q[2]), static_cast<int>(q[1]),
+                                     static_cast<int>(q[0]));
+            };
+            const __m128i fxlo = _mm_set_epi16(fx[1], fx[1], fx[1], fx[1], fx[0], fx[0], fx[0], fx[0]);
+            const __m128i fxhi = _mm_set_epi16(fx[3], fx[3], fx[3], fx[3], fx[2], fx[2], fx[2], fx[2]);
+            const __m128i fylo = _mm_set_epi16(fy[1], fy[1], fy[1], fy[1], fy[0], fy[0], fy[0], fy[0]);
+            const __m128i fyhi = _mm_set_epi16(fy[3], fy[3], fy[3], fy[3], fy[2], fy[2], fy[2], fy[2]);
+            const __m128i gxlo = _mm_sub_epi16(w256, fxlo), gxhi = _mm_sub_epi16(w256, fxhi);
+            const __m128i gylo = _mm_sub_epi16(w256, fylo), gyhi = _mm_sub_epi16(w256, fyhi);
+            const __m128i c00 = v4(c[0]), c10 = v4(c[1]), c01 = v4(c[2]), c11 = v4(c[3]);
+            __m128i tlo = LerpV(_mm_unpacklo_epi8(c00, zero), _mm_unpacklo_epi8(c10, zero), fxlo, gxlo);
+            __m128i thi = LerpV(_mm_unpackhi_epi8(c00, zero), _mm_unpackhi_epi8(c10, zero), fxhi, gxhi);
+            __m128i blo = LerpV(_mm_unpacklo_epi8(c01, zero), _mm_unpacklo_epi8(c11, zero), fxlo, gxlo);
+            __m128i bhi = LerpV(_mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(c11, zero), fxhi, gxhi);
+            lo = LerpV(tlo, blo, fylo, gylo);
+            hi = LerpV(thi, bhi, fyhi, gyhi);
+        } else {
+            uint32_t c[4];
+            for (int i = 0; i < 4; ++i) c[i] = SamplePoint<XP>(tex, s0 + ds * (k + i), t0 + dt * (k + i));
+            const __m128i p = _mm_set_epi32(static_cast<int>(c[3]), static_cast<int>(c[2]), static_cast<int>(c[1]),
+                                            static_cast<int>(c[0]));
+            lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+        }
+        sh.Store(out, k, lo, hi);
+    }
+    return k;
+}
+#endif
+
 template <FastFormat TF, FastFormat XF, bool BILINEAR, FastOp OP, FastBlend BLEND>
 static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
     constexpr PixelFormat T = FormatOf<TF>();
     constexpr PixelFormat X = FormatOf<XF>();
     SpanVals sv;
-    SpanSetup(p, y, x0, sv);
+    int64_t s0 = 0, t0 = 0;
+    const int64_t ds = p.dst0[0], dt = p.dst0[1];
+    // A flat colour needs only the texture coordinates of the span start.
+    if (p.flatDiffuse) {
+        if constexpr (OP != OP_DIFFUSE) s0 = SpanStartST(p, 0, y, x0), t0 = SpanStartST(p, 1, y, x0);
+    } else {
+        SpanSetup(p, y, x0, sv);
+        s0 = sv.st[0], t0 = sv.st[1];
+    }
     uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
     const TexView& tex = ctx.stage[0].tex;
     const uint32_t alpha = p.constAlpha << 24;
     const int n = x1 - x0;
-    const int64_t s0 = sv.st[0], t0 = sv.st[1], ds = sv.dst[0], dt = sv.dst[1];
-    uint32_t flat = ArgbAt(sv, 0, 0);
+    const uint32_t flat = p.flatArgb;
 
     if constexpr (OP == OP_TEX && !BILINEAR && BLEND == BL_NONE) {
         // Same-size copies: one texel per pixel along the row, no addressing needed.
@@ -148,7 +384,25 @@ static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
             int64_t ix = (s0 + 0x8000) >> 16, iy = (t0 + 0x8000) >> 16;
             if (ix >= 0 && ix + n <= tex.width && iy >= 0 && iy < tex.height) {
                 const uint8_t* src = tex.bits + iy * tex.pitch;
-                for (int k = 0; k < n; ++k) {
+                int k = 0;
+                if constexpr (TF == FF_565 && XF == FF_565) {
+                    // Expanding to 8 bits and truncating back gives the same bits.
+                    std::memcpy(row + 2 * x0, src + 2 * ix, 2 * static_cast<size_t>(n));
+                    return;
+                }
+#if D3D_HAVE_SSE2
+                if constexpr (TF != FF_555 && XF != FF_555) {
+                    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+                    for (; k + 4 <= n; k += 4) {
+                        const __m128i c = Texels4<XF>(src, ix + k);
+                        if constexpr (TF == FF_8888)
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * (x0 + k)), _mm_or_si128(c, opaque));
+                        else
+                            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 2 * (x0 + k)), Encode565x4(c));
+                    }
+                }
+#endif
+                for (; k < n; ++k) {
                     uint32_t c = (Decode<X>(LoadRaw<X>(src, static_cast<int>(ix) + k), false) & 0x00FFFFFFu) | alpha;
                     StoreRaw<T>(row, x0 + k, Encode<T>(c, false));
                 }
@@ -199,7 +453,15 @@ static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
             (void)zero;
             // One texel per pixel with both weights 0: the bilinear result is that texel.
             const bool whole = BILINEAR && fy == 0 && ds == 0x10000 && ((s0 >> 8) & 0xFF) == 0;
-            for (int k = 0; k < n; ++k) {
+            int k = 0;
+            // One texel step per pixel: the texels of four pixels are consecutive and the
+            // weights the same for all, four pixels at a time.
+            uint8_t* out8 = row + 4 * x0;
+            if (ds == 0x10000)
+                k = Run4Step1<TF, XF, BILINEAR, OP, BLEND>(out8, r0, r1, s0, fy, flat, p.constAlpha, n);
+            else
+                k = Run4Gather<TF, XF, BILINEAR, OP, BLEND>(out8, r0, r1, s0, ds, fy, lastTexel, flat, p.constAlpha, n);
+            for (; k < n; ++k) {
                 const int64_t s = s0 + ds * k;
                 __m128i texel;
                 if (whole) {
@@ -237,7 +499,26 @@ static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
         }
     }
 #endif
-    for (int k = 0; k < n; ++k) {
+    int kFrom = 0;
+#if D3D_HAVE_SSE2
+    // The other pairs of the 32-bit and R5G6B5 formats: four-pixel runs, the rest below.
+    if constexpr (TF != FF_555 && XF != FF_555 && OP != OP_DIFFUSE) {
+        if (!r0 && p.flatDiffuse)
+            kFrom = Run4Sample<TF, XF, BILINEAR, OP, BLEND>(row + PixelFormatBytes(T) * x0, tex, s0, t0, ds, dt, flat,
+                                                            p.constAlpha, n);
+    }
+    if constexpr (!(TF == FF_8888 && XF == FF_8888) && TF != FF_555 && XF != FF_555 && OP != OP_DIFFUSE) {
+        if (r0 && p.flatDiffuse) {
+            uint8_t* out8 = row + PixelFormatBytes(T) * x0;
+            if (ds == 0x10000)
+                kFrom = Run4Step1<TF, XF, BILINEAR, OP, BLEND>(out8, r0, r1, s0, fy, flat, p.constAlpha, n);
+            else
+                kFrom = Run4Gather<TF, XF, BILINEAR, OP, BLEND>(out8, r0, r1, s0, ds, fy, lastTexel, flat,
+                                                                p.constAlpha, n);
+        }
+    }
+#endif
+    for (int k = kFrom; k < n; ++k) {
         uint32_t c;
         if constexpr (OP == OP_DIFFUSE) {
             c = p.flatDiffuse ? flat : ArgbAt(sv, 0, k);

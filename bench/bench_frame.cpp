@@ -1,0 +1,140 @@
+// Whole frames of a demonstration show, headless, in-process: the module starts in the
+// player folder (build/player) at 1024 x 768, 32 bits, High textures, with a private
+// registry file, builds the demo show (ZENTROVA_BENCH_DEMO, default "beat" when the module
+// knows it, else "sources"), and renders frames with the clock moving one frame (1/60 s)
+// each. Reports frames per second and the share of the frame time spent in the software
+// Direct3D device (drawing and clearing pixels).
+//   bench_frame [--frames N] [--demo NAME]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "device/display.h"
+#include "platform/backend/backend.h"
+#include "platform/d3d/d3d7.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/win32.h"
+#include "runtime/settings.h"
+#include "runtime/vis.h"
+
+namespace {
+
+LRESULT HostProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) { return DefWindowProc(wnd, msg, wParam, lParam); }
+
+bool SetDword(HKEY key, const char* name, DWORD v) {
+    return RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4) == ERROR_SUCCESS;
+}
+
+void Pump() {
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+    }
+}
+
+// Starts the module with a demo show; false when it does not start.
+bool StartWith(VisModule* mod, const char* demo) {
+    PlatformSetHostOption("demo", demo);
+    if (mod->Init(mod) == 0) return true;
+    Pump();
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int frames = 300;
+    std::string demo = getenv("ZENTROVA_BENCH_DEMO") ? getenv("ZENTROVA_BENCH_DEMO") : "";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (strcmp(argv[i], "--frames") == 0) frames = std::max(1, atoi(argv[i + 1]));
+        else if (strcmp(argv[i], "--demo") == 0) demo = argv[i + 1];
+    }
+    // The player folder next to the program's folder (build/bin -> build/player).
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::filesystem::path player = exe.parent_path().parent_path() / "player";
+    if (ec || chdir(player.c_str()) != 0) {
+        fprintf(stderr, "bench_frame: cannot enter the player folder %s\n", player.c_str());
+        return 2;
+    }
+    char tmpl[] = "/tmp/zentrova-bench-frame-XXXXXX";
+    if (!mkdtemp(tmpl)) return 2;
+    const std::string registry = std::string(tmpl) + "/registry";
+    setenv("ZENTROVA_REGISTRY", registry.c_str(), 1);
+    RegistryReload();
+    HKEY key;
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\ZENTROVA", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                       nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return 2;
+    SetDword(key, "Resolution", 2);         // 1024 x 768
+    SetDword(key, "TextureResolution", 2);  // High
+    SetDword(key, "i32", 1);                // 32 bits
+    RegCloseKey(key);
+
+    PlatformSelectBackend("headless");
+    PlatformClockManual(true);
+    WNDCLASS wc = {};
+    wc.lpfnWndProc = HostProc;
+    wc.lpszClassName = "BenchFrameHost";
+    RegisterClass(&wc);
+    HWND host = CreateWindowEx(0, "BenchFrameHost", "host", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    VisModule* mod = winampVisGetHeader()->getModule(0);
+    mod->hwndParent = host;
+    bool started = false;
+    if (demo.empty()) {
+        demo = "beat";
+        started = StartWith(mod, "beat");
+        if (!started) demo = "sources", started = StartWith(mod, "sources");
+    } else {
+        started = StartWith(mod, demo.c_str());
+    }
+    if (!started) {
+        fprintf(stderr, "bench_frame: the module did not start with the demo show \"%s\"\n", demo.c_str());
+        return 1;
+    }
+    uint32_t clock = 1000;
+    auto frame = [&] {
+        // A moving tone, signed samples stored as bytes.
+        for (int i = 0; i < 576; ++i)
+            mod->waveformData[0][i] = mod->waveformData[1][i] =
+                static_cast<unsigned char>(static_cast<signed char>(100 * std::sin(i * 0.05 + clock * 0.01)));
+        mod->Render(mod);
+        clock += 17;
+        PlatformClockSet(clock);
+        Pump();
+    };
+    for (int i = 0; i < 20; ++i) frame();  // warm-up: textures loaded, caches full
+    std::vector<double> ms, share;
+    for (int i = 0; i < frames; ++i) {
+        const uint64_t busy0 = D3DBusyNanoseconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        frame();
+        const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        ms.push_back(t);
+        share.push_back((D3DBusyNanoseconds() - busy0) / 1e6 / t);
+    }
+    const int width = g_renderWidth, height = g_renderHeight;
+    mod->Quit(mod);
+    DestroyWindow(host);
+    std::filesystem::remove_all(tmpl, ec);
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    double total = 0, busy = 0;
+    for (size_t i = 0; i < ms.size(); ++i) total += ms[i], busy += ms[i] * share[i];
+    const double median = sorted[sorted.size() / 2];
+    printf("demo \"%s\", %dx%d %s-bit, textures %s, %d frames\n", demo.c_str(), width, height,
+           i32 ? "32" : "16", TextureResolution == 2 ? "High" : "not High", frames);
+    printf("frame time: median %.3f ms (%.1f frames per second), mean %.3f ms, p90 %.3f ms\n", median, 1000.0 / median,
+           total / ms.size(), sorted[sorted.size() * 9 / 10]);
+    printf("device share of the frame: %.1f %%\n", 100.0 * busy / total);
+    return 0;
+}

@@ -1,0 +1,100 @@
+// The specialised pixel loops against the generic one, span by span: every span width from
+// 0 to 40 at start offsets 0..15, for each state a specialised loop takes (texture copy and
+// modulate, point and bilinear, no blend, SRCALPHA / INVSRCALPHA and ONE / ONE, 32-bit and
+// 16-bit targets and textures), with texel steps of exactly one texel per pixel (the
+// vectorised runs) and others, texel offsets with and without a fraction, rows that run
+// across texture rows, and rows that leave the texture (every addressing mode).
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/d3d/soft_device_fixture.h"
+
+namespace {
+
+constexpr int MAX_WIDTH = 40, OFFSETS = 16;
+constexpr int TW = 160, TH = 16;
+
+struct SpanCase {
+    DWORD op, filter;
+    int blend;  // 0 off, 1 SRCALPHA / INVSRCALPHA, 2 ONE / ONE
+    PixelFormat target, texture;
+    float step;   // texels per pixel
+    float shear;  // texels down per pixel across (the texture rows are not read directly then)
+    DWORD address;
+};
+
+// Draws one single-row quad per (width, offset) into its own row of a fresh copy of start.
+std::vector<uint8_t> DrawSpans(const SpanCase& c, bool fast, const TestSurface& start, const TestSurface& tex,
+                               uint32_t seed) {
+    TestSurface target(start.mem.width, start.mem.height, start.mem.format);
+    target.pixels = start.pixels;
+    D3DSetRasterOptions({1, fast});
+    DevicePtr dev = MakeDevice(&target.mem);
+    dev->SetTexture(0, const_cast<SurfaceMemory*>(&tex.mem));
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, c.op);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_MAGFILTER, c.filter);
+    dev->SetTextureStageState(0, D3DTSS_MINFILTER, c.filter == D3DTFG_POINT ? D3DTFN_POINT : D3DTFN_LINEAR);
+    dev->SetTextureStageState(0, D3DTSS_ADDRESS, c.address);
+    dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, c.blend != 0);
+    dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, c.blend == 1 ? D3DBLEND_SRCALPHA : D3DBLEND_ONE);
+    dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, c.blend == 1 ? D3DBLEND_INVSRCALPHA : D3DBLEND_ONE);
+    std::mt19937 rng(seed);
+    const float fractions[4] = {0.0f, 0.5f, 0.25f, 0.0f};
+    int row = 0;
+    for (int width = 0; width <= MAX_WIDTH; ++width)
+        for (int offset = 0; offset < OFFSETS; ++offset, ++row) {
+            float frac = (rng() % 4 == 3) ? float(rng() % 256) / 256 : fractions[rng() % 3];
+            float u0 = (float(rng() % 16) + frac) / TW;
+            if (c.address != D3DTADDRESS_WRAP || rng() % 4 == 0) u0 -= 0.05f;  // partly outside: addressing
+            float u1 = u0 + float(width) * c.step / TW;
+            float v0 = (float(rng() % (TH - 2)) + fractions[rng() % 3]) / TH;
+            uint32_t diffuse = rng();
+            TlVertex q[4];
+            MakeQuad(q, float(offset), float(row), float(offset + width), float(row + 1), u0, v0, u1, v0 + 1.0f / TH,
+                     diffuse);
+            q[1].v += float(width) * c.shear / TH, q[3].v += float(width) * c.shear / TH;
+            EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0), D3D_OK);
+        }
+    return target.pixels;
+}
+
+TEST(FastSpans, EveryWidthAndOffsetMatchesTheGenericLoop) {
+    std::mt19937 rng(23);
+    const PixelFormat formats[2] = {PixelFormat::X8R8G8B8, PixelFormat::R5G6B5};
+    const float steps[3] = {1.0f, 0.625f, 1.375f};
+
+    for (PixelFormat target : formats)
+        for (PixelFormat texture : formats) {
+            TestSurface start(MAX_WIDTH + OFFSETS, (MAX_WIDTH + 1) * OFFSETS, target);
+            for (int y = 0; y < start.mem.height; ++y)
+                for (int x = 0; x < start.mem.width; ++x) start.SetRaw(x, y, rng());
+            TestSurface tex(TW, TH, texture);
+            for (int y = 0; y < TH; ++y)
+                for (int x = 0; x < TW; ++x) tex.SetRaw(x, y, rng());
+            for (DWORD op : {DWORD(D3DTOP_SELECTARG1), DWORD(D3DTOP_MODULATE)})
+                for (DWORD filter : {DWORD(D3DTFG_POINT), DWORD(D3DTFG_LINEAR)})
+                    for (int blend = 0; blend < 3; ++blend)
+                        for (int shape = 0; shape < 5; ++shape) {
+                            // Straight rows at three steps; sheared rows; rows partly outside.
+                            const DWORD modes[4] = {D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP,
+                                                    D3DTADDRESS_BORDER};
+                            SpanCase c{op, filter, blend, target, texture, steps[shape % 3],
+                                       shape == 3 ? 0.0625f : 0.0f, shape == 4 ? modes[rng() % 4] : DWORD(D3DTADDRESS_WRAP)};
+                            uint32_t seed = rng();
+                            std::vector<uint8_t> generic = DrawSpans(c, false, start, tex, seed);
+                            std::vector<uint8_t> fast = DrawSpans(c, true, start, tex, seed);
+                            ASSERT_EQ(generic, fast) << "target " << int(target) << " texture " << int(texture)
+                                                     << " op " << op << " filter " << filter << " blend " << blend
+                                                     << " shape " << shape;
+
+                        }
+        }
+    D3DSetRasterOptions({});
+}
+
+}  // namespace
