@@ -82,21 +82,31 @@ class SoftDevice;
 
 // The triangles of a batch are set up in chunks over the pool, then drawn in bands; each
 // band draws only the prims binned to it, in batch order.
-constexpr int SETUP_CHUNK = 64;
+constexpr int SETUP_CHUNK = 16;
+
+// The rows and columns a set-up prim covers (y0 > y1: nothing to draw).
+struct PrimBounds {
+    int y0, y1, x0, x1;
+};
 
 struct SetupJob {
     const DrawCtx* ctx;
     const Vtx* tris;  // three per triangle
     Prim* prims;
-    uint8_t* live;
+    PrimBounds* bounds;
     int count;
 };
-
 void RunSetup(void* context, int chunk) {
     const SetupJob& j = *static_cast<const SetupJob*>(context);
     const int i0 = chunk * SETUP_CHUNK, i1 = std::min(j.count, i0 + SETUP_CHUNK);
-    for (int i = i0; i < i1; ++i)
-        j.live[i] = SetupTriangle(*j.ctx, j.tris[3 * i], j.tris[3 * i + 1], j.tris[3 * i + 2], j.prims[i]) ? 1 : 0;
+    PickMemo memo;
+    for (int i = i0; i < i1; ++i) {
+        Prim& p = j.prims[i];
+        if (SetupTriangle(*j.ctx, j.tris[3 * i], j.tris[3 * i + 1], j.tris[3 * i + 2], p, &memo))
+            j.bounds[i] = PrimBounds{p.yMin, p.yMax, p.xMin, p.xMax};
+        else
+            j.bounds[i] = PrimBounds{1, 0, 1, 0};
+    }
 }
 
 struct BandJob {
@@ -106,7 +116,6 @@ struct BandJob {
     const int* binList;
     int yStart, rowsPerBand, yEnd;
 };
-
 void RunBand(void* context, int band) {
     const BandJob& j = *static_cast<const BandJob*>(context);
     int ya = j.yStart + band * j.rowsPerBand;
@@ -481,24 +490,23 @@ private:
         if (n == 0) return;
         triCount_ = 0;
         BusyTimer busy;
-        if (prims_.size() < static_cast<size_t>(n)) prims_.resize(n), live_.resize(n);
         const int threads = PoolThreads();
-        SetupJob sj{&ctx, tris_.data(), prims_.data(), live_.data(), n};
+        SetupJob sj{&ctx, tris_.data(), prims_.data(), bounds_.data(), n};
         PoolRun((n + SETUP_CHUNK - 1) / SETUP_CHUNK, &RunSetup, &sj);
         int yMin = std::numeric_limits<int>::max(), yMax = std::numeric_limits<int>::min(), live = 0;
         int64_t pixels = 0;
         for (int i = 0; i < n; ++i) {
-            if (!live_[i]) continue;
-            const Prim& p = prims_[i];
+            const PrimBounds& b = bounds_[i];
+            if (b.y0 > b.y1) continue;
             ++live;
-            yMin = std::min(yMin, p.yMin), yMax = std::max(yMax, p.yMax);
-            pixels += static_cast<int64_t>(p.yMax - p.yMin + 1) * (p.xMax - p.xMin + 1);
+            yMin = std::min(yMin, b.y0), yMax = std::max(yMax, b.y1);
+            pixels += static_cast<int64_t>(b.y1 - b.y0 + 1) * (b.x1 - b.x0 + 1);
         }
         if (live == 0) return;
         const int rows = yMax - yMin + 1;
         if (threads <= 1 || pixels < PARALLEL_PIXELS || rows < 8) {
             for (int i = 0; i < n; ++i)
-                if (live_[i]) RasterRows(ctx, prims_[i], yMin, yMax);
+                if (bounds_[i].y0 <= bounds_[i].y1) RasterRows(ctx, prims_[i], yMin, yMax);
             return;
         }
         int bands = std::min(threads * 3, rows / 4);
@@ -507,16 +515,16 @@ private:
         // Counting sort of the prims into their bands, keeping batch order in each.
         binStart_.assign(bands + 1, 0);
         for (int i = 0; i < n; ++i) {
-            if (!live_[i]) continue;
-            const int b0 = (prims_[i].yMin - yMin) / rpb, b1 = (prims_[i].yMax - yMin) / rpb;
+            if (bounds_[i].y0 > bounds_[i].y1) continue;
+            const int b0 = (bounds_[i].y0 - yMin) / rpb, b1 = (bounds_[i].y1 - yMin) / rpb;
             for (int b = b0; b <= b1; ++b) ++binStart_[b + 1];
         }
         for (int b = 0; b < bands; ++b) binStart_[b + 1] += binStart_[b];
         binFill_.assign(binStart_.begin(), binStart_.end() - 1);
         if (binList_.size() < static_cast<size_t>(binStart_[bands])) binList_.resize(binStart_[bands]);
         for (int i = 0; i < n; ++i) {
-            if (!live_[i]) continue;
-            const int b0 = (prims_[i].yMin - yMin) / rpb, b1 = (prims_[i].yMax - yMin) / rpb;
+            if (bounds_[i].y0 > bounds_[i].y1) continue;
+            const int b0 = (bounds_[i].y0 - yMin) / rpb, b1 = (bounds_[i].y1 - yMin) / rpb;
             for (int b = b0; b <= b1; ++b) binList_[binFill_[b]++] = i;
         }
         BandJob j{&ctx, prims_.data(), binStart_.data(), binList_.data(), yMin, rpb, yMax};
@@ -524,9 +532,11 @@ private:
     }
 
     void AddTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c) {
-        if (tris_.size() < static_cast<size_t>(3 * (triCount_ + 1)))
-            tris_.resize(std::max<size_t>(3 * FIRST_PRIMS, 2 * tris_.size()));
-        Vtx* t = &tris_[3 * triCount_];
+        if (static_cast<size_t>(triCount_) == bounds_.size()) {
+            const size_t grown = std::max<size_t>(FIRST_PRIMS, 2 * bounds_.size());
+            tris_.resize(3 * grown), prims_.resize(grown), bounds_.resize(grown);
+        }
+        Vtx* t = &tris_[3 * static_cast<size_t>(triCount_)];
         t[0] = a, t[1] = b, t[2] = c;
         if (++triCount_ == MAX_PENDING) FlushPrims(ctx);
     }
@@ -625,7 +635,7 @@ private:
     std::vector<Vtx> tris_;  // pending triangles, three vertices each
     int triCount_ = 0;
     std::vector<Prim> prims_;  // their set-up, reused from batch to batch
-    std::vector<uint8_t> live_;
+    std::vector<PrimBounds> bounds_;
     std::vector<int> binStart_, binFill_, binList_;
     bool ctxValid_ = false;
     bool feedback_ = false;  // a bound texture is the target: every draw is drawn at once

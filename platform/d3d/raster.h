@@ -74,9 +74,13 @@ enum PlaneIndex : int {
     P_COUNT
 };
 
-struct Edge {
-    int64_t dX, dY, xa, ya;  // from (xa, ya), fixed point
-    int64_t bias;            // 1 on top and left edges
+// One edge of a prim as a bound on the columns of each row, at the prim's first row.
+// A sloped edge bounds the span by q = floor(N / P) (+1 for a lower bound), N growing by a
+// fixed amount per row: q and the remainder r step by dq and dr, exactly, with no division
+// per row. A horizontal edge (P = 0) admits the rows where q > 0; q grows by dq per row.
+struct EdgeStep {
+    int64_t q, r, dq, dr, P;
+    bool lower;
 };
 
 struct Prim;
@@ -85,7 +89,7 @@ using SpanFn = void (*)(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1
 
 struct Prim {
     int edgeCount = 0;  // 0: a single pixel (points, line pixels) at (px, py)
-    Edge edge[MAX_EDGES];
+    EdgeStep edge[MAX_EDGES];
     int yMin = 0, yMax = 0;  // rows covered, inclusive, already clipped to the viewport
     int xMin = 0, xMax = 0;  // columns covered, inclusive, clipped likewise (an estimate of the work)
     int px = 0, py = 0;
@@ -149,8 +153,18 @@ struct Vtx {
     uint32_t diffuse, specular;
     float u[2], v[2];  // texture coordinates of stage 0 and stage 1
 };
+// The span loop picked for the last prim set up with this memo, and what the pick read
+// of that prim; set-ups of one draw context may share one (one thread at a time).
+struct PickMemo {
+    bool valid = false;
+    bool perspective = false, bilinear = false, flatDiffuse = false, flatSpecular = false, specularZero = false;
+    uint32_t diffuse = 0, specularAlpha = 0;
+    SpanFn shade = nullptr;
+    uint32_t constAlpha = 255;
+};
 // false: nothing to draw (culled, degenerate, non-finite, outside the viewport).
-bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& out);
+bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& out,
+                   PickMemo* memo = nullptr);
 // Points and lines produce single-pixel prims through a callback.
 void RasterPoint(const DrawCtx& ctx, const Vtx& a);
 void RasterLine(const DrawCtx& ctx, const Vtx& a, const Vtx& b);

@@ -87,7 +87,31 @@ static int ClipSide(const double* inX, const double* inY, int n, double* outX, d
     return m;
 }
 
-bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p) {
+// Picks the span loop, reusing the last pick when what PickSpanFn reads of the prim (the
+// memo's key; the rest comes from the draw context) is the same.
+static void PickSpanFnMemo(const DrawCtx& ctx, Prim& p, PickMemo* memo) {
+    if (!memo) {
+        p.shade = PickSpanFn(ctx, p);
+        return;
+    }
+    const uint32_t diffuse = Argb(static_cast<int>(p.plane[P_DA].v), static_cast<int>(p.plane[P_DR].v),
+                                  static_cast<int>(p.plane[P_DG].v), static_cast<int>(p.plane[P_DB].v));
+    const uint32_t specularAlpha = static_cast<uint32_t>(static_cast<int>(p.plane[P_SA].v));
+    PickMemo& m = *memo;
+    if (m.valid && m.perspective == p.perspective && m.bilinear == p.bilinear[0] && m.flatDiffuse == p.flatDiffuse &&
+        m.flatSpecular == p.flatSpecular && m.specularZero == p.specularZero && m.diffuse == diffuse &&
+        m.specularAlpha == specularAlpha) {
+        p.shade = m.shade;
+        p.constAlpha = m.constAlpha;
+        return;
+    }
+    p.constAlpha = 255;
+    p.shade = PickSpanFn(ctx, p);
+    m = PickMemo{true, p.perspective, p.bilinear[0], p.flatDiffuse, p.flatSpecular, p.specularZero,
+                 diffuse, specularAlpha, p.shade, p.constAlpha};
+}
+
+bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p, PickMemo* memo) {
     if (!Finite4(a) || !Finite4(b) || !Finite4(c)) return false;
     double x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y, x2 = c.x, y2 = c.y;
     double area = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0);
@@ -134,15 +158,9 @@ bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
     }
     int64_t fMinX = fx[0], fMaxX = fx[0], fMinY = fy[0], fMaxY = fy[0];
     for (int i = 0; i < m; ++i) {
-        int j = (i + 1) % m;
-        Edge& e = p.edge[i];
-        e.xa = fx[i], e.ya = fy[i];
-        e.dX = fx[j] - fx[i], e.dY = fy[j] - fy[i];
-        e.bias = (e.dY < 0 || (e.dY == 0 && e.dX > 0)) ? 1 : 0;
         fMinX = std::min(fMinX, fx[i]), fMaxX = std::max(fMaxX, fx[i]);
         fMinY = std::min(fMinY, fy[i]), fMaxY = std::max(fMaxY, fy[i]);
     }
-    p.edgeCount = m;
     int64_t rowMin = CeilDiv(fMinY, 256), rowMax = FloorDiv(fMaxY, 256);
     int64_t colMin = CeilDiv(fMinX, 256), colMax = FloorDiv(fMaxX, 256);
     rowMin = std::max<int64_t>(rowMin, ctx.vy0), rowMax = std::min<int64_t>(rowMax, ctx.vy1 - 1);
@@ -150,6 +168,32 @@ bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
     p.yMin = static_cast<int>(rowMin), p.yMax = static_cast<int>(rowMax);
     p.xMin = static_cast<int>(std::max<int64_t>(colMin, ctx.vx0));
     p.xMax = static_cast<int>(std::min<int64_t>(colMax, ctx.vx1 - 1));
+    // Each edge from (xa, ya) along (dX, dY), fixed point, with a bias of 1 on top and
+    // left edges, as a column bound stepped from the first row.
+    const int64_t py0 = rowMin * 256;
+    for (int i = 0; i < m; ++i) {
+        const int j = (i + 1) % m;
+        const int64_t xa = fx[i], ya = fy[i], dX = fx[j] - fx[i], dY = fy[j] - fy[i];
+        const int64_t bias = (dY < 0 || (dY == 0 && dX > 0)) ? 1 : 0;
+        const int64_t K = dX * (py0 - ya) + dY * xa + bias;
+        const int64_t D = dY * 256;
+        EdgeStep& e = p.edge[i];
+        if (D == 0) {
+            e.q = K, e.dq = dX * 256, e.r = e.dr = e.P = 0, e.lower = false;
+            continue;
+        }
+        int64_t N, dN;
+        if (D > 0) {
+            e.P = D, N = K + D - 1, dN = dX * 256, e.lower = false;
+        } else {
+            e.P = -D, N = -K, dN = -dX * 256, e.lower = true;
+        }
+        e.q = FloorDiv(N, e.P);
+        e.r = N - e.q * e.P;
+        e.dq = dN == 0 ? 0 : FloorDiv(dN, e.P);
+        e.dr = dN - e.dq * e.P;
+    }
+    p.edgeCount = m;
 
     // Attribute planes, from the unclipped triangle.
     bool sameRhw = a.rhw == b.rhw && a.rhw == c.rhw;
@@ -159,23 +203,30 @@ bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
     VertexAttributes(ctx, b, p.perspective, vb);
     VertexAttributes(ctx, c, p.perspective, vc);
     p.x0 = x0, p.y0 = y0;
+    p.flatDiffuse = a.diffuse == b.diffuse && a.diffuse == c.diffuse;
+    p.flatSpecular = a.specular == b.specular && a.specular == c.specular;
+    p.specularZero = ((a.specular | b.specular | c.specular) & 0x00FFFFFFu) == 0;
+    // Gradients only for the planes a pixel loop reads as gradients: flat colours, z
+    // without a z test or fog, the coordinates of untextured stages and rhw without
+    // perspective are read as constants or not at all.
+    bool sloped[P_COUNT] = {};
+    sloped[P_Z] = ctx.zTest || ctx.fog;
+    for (int k = P_DA; k <= P_DB; ++k) sloped[k] = !p.flatDiffuse;
+    for (int k = P_SA; k <= P_SB; ++k) sloped[k] = !p.flatSpecular;
+    for (int s = 0; s < ctx.stageCount; ++s) sloped[P_S0 + 2 * s] = sloped[P_T0 + 2 * s] = ctx.stage[s].hasTexture;
+    sloped[P_Q] = p.perspective;
     double e1x = x1 - x0, e1y = y1 - y0, e2x = x2 - x0, e2y = y2 - y0;
     for (int k = 0; k < P_COUNT; ++k) {
-        double d1 = vb[k] - va[k], d2 = vc[k] - va[k];
         Plane& pl = p.plane[k];
         pl.v = va[k];
+        pl.dx = pl.dy = 0;
+        if (!sloped[k]) continue;
+        double d1 = vb[k] - va[k], d2 = vc[k] - va[k];
         pl.dx = (d1 * e2y - d2 * e1y) / area;
         pl.dy = (d2 * e1x - d1 * e2x) / area;
         if (!std::isfinite(pl.dx)) pl.dx = 0;
         if (!std::isfinite(pl.dy)) pl.dy = 0;
     }
-    p.flatDiffuse = a.diffuse == b.diffuse && a.diffuse == c.diffuse;
-    p.flatSpecular = a.specular == b.specular && a.specular == c.specular;
-    p.specularZero = ((a.specular | b.specular | c.specular) & 0x00FFFFFFu) == 0;
-    if (p.flatDiffuse)
-        for (int k = P_DA; k <= P_DB; ++k) p.plane[k].dx = p.plane[k].dy = 0;
-    if (p.flatSpecular)
-        for (int k = P_SA; k <= P_SB; ++k) p.plane[k].dx = p.plane[k].dy = 0;
 
     // Filter per stage: minifying when a pixel step covers more than one texel.
     for (int s = 0; s < 2; ++s) {
@@ -199,7 +250,7 @@ bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
     }
     p.needZ = ctx.zTest || ctx.fog;
     p.texStages = ctx.stageCount;
-    p.shade = PickSpanFn(ctx, p);
+    PickSpanFnMemo(ctx, p, memo);
     p.dst0[0] = SpanStepST(p, 0);
     p.dst0[1] = SpanStepST(p, 1);
     p.flatArgb = Argb(static_cast<int>(p.plane[P_DA].v), static_cast<int>(p.plane[P_DR].v),
@@ -249,39 +300,29 @@ void SpanSetup(const Prim& p, int y, int x0, SpanVals& sv) {
     }
 }
 
-// Each edge bounds the span of a row by floor(N / P) (+1 for a lower bound), with N
-// growing by a fixed amount per row; the quotient is stepped exactly, without a division
-// per row.
+// Walks the rows of [yFrom, yTo] the prim covers: each edge's bound is moved from the
+// prim's first row to the first row here (one division), then stepped row by row.
 void RasterRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     const int ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
     if (ya > yb) return;
-    struct Bound {
-        int64_t q, r, dq, dr, P;
-        bool lower;
-    } bound[MAX_EDGES], horiz[MAX_EDGES];
+    EdgeStep bound[MAX_EDGES], horiz[MAX_EDGES];
     int nb = 0, nh = 0;
-    const int64_t py = static_cast<int64_t>(ya) * 256;
+    const int64_t skip = ya - p.yMin;
     for (int i = 0; i < p.edgeCount; ++i) {
-        const Edge& e = p.edge[i];
-        const int64_t K = e.dX * (py - e.ya) + e.dY * e.xa + e.bias;
-        const int64_t D = e.dY * 256;
-        if (D == 0) {
-            // A horizontal edge admits the rows where K > 0; K grows by 256 dX per row.
-            Bound& h = horiz[nh++];
-            h.q = K, h.dq = e.dX * 256;
+        const EdgeStep& e = p.edge[i];
+        if (e.P == 0) {
+            EdgeStep& h = horiz[nh++];
+            h = e;
+            h.q += e.dq * skip;
             continue;
         }
-        Bound& b = bound[nb++];
-        int64_t N, dN;
-        if (D > 0) {
-            b.P = D, N = K + D - 1, dN = e.dX * 256, b.lower = false;
-        } else {
-            b.P = -D, N = -K, dN = -e.dX * 256, b.lower = true;
+        EdgeStep& b = bound[nb++];
+        b = e;
+        if (skip > 0) {
+            const int64_t r = e.r + e.dr * skip;
+            b.q = e.q + e.dq * skip + r / e.P;
+            b.r = r % e.P;
         }
-        b.q = FloorDiv(N, b.P);
-        b.r = N - b.q * b.P;
-        b.dq = FloorDiv(dN, b.P);
-        b.dr = dN - b.dq * b.P;
     }
     for (int y = ya; y <= yb; ++y) {
         int64_t xs = ctx.vx0, xe = ctx.vx1;
@@ -290,7 +331,7 @@ void RasterRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
             horiz[i].q += horiz[i].dq;
         }
         for (int i = 0; i < nb; ++i) {
-            Bound& b = bound[i];
+            EdgeStep& b = bound[i];
             if (b.lower)
                 xs = std::max(xs, b.q + 1);
             else
