@@ -138,12 +138,17 @@ D3D_INLINE int64_t AddressIndex(int64_t i, int64_t size, DWORD mode) {
         case D3DTADDRESS_CLAMP: return i < 0 ? 0 : (i >= size ? size - 1 : i);
         case D3DTADDRESS_BORDER: return (i < 0 || i >= size) ? -1 : i;
         case D3DTADDRESS_MIRROR: {
+            // One tile either side, the usual case, without a division.
+            if (i >= size && i < 2 * size) return 2 * size - 1 - i;
+            if (i < 0 && i >= -size) return -1 - i;
             int64_t p = 2 * size;
             int64_t m = i % p;
             if (m < 0) m += p;
             return m >= size ? p - 1 - m : m;
         }
         default: {
+            if (i >= size && i < 2 * size) return i - size;
+            if (i < 0 && i >= -size) return i + size;
             int64_t m = i % size;
             return m < 0 ? m + size : m;
         }

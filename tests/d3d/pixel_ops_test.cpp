@@ -2,6 +2,7 @@
 // drawn through the device on tiny targets.
 #include <cmath>
 
+#include "platform/d3d/pixel.h"
 #include "tests/d3d/soft_device_fixture.h"
 
 namespace {
@@ -259,6 +260,23 @@ TEST(Addressing, EveryMode) {
 }
 
 // Two texels, black and white, over four pixels: s = x / 2 - 0.5.
+// Indices several tiles away, on both sides, against the plain periodic definitions.
+TEST(Addressing, IndicesFarOutsideTheTexture) {
+    for (int64_t size = 1; size <= 7; ++size) {
+        for (int64_t i = -6 * size - 1; i <= 6 * size + 1; ++i) {
+            const int64_t wrap = ((i % size) + size) % size;
+            const int64_t m = ((i % (2 * size)) + 2 * size) % (2 * size);
+            const int64_t mirror = m < size ? m : 2 * size - 1 - m;
+            const int64_t clamp = i < 0 ? 0 : (i >= size ? size - 1 : i);
+            const int64_t border = (i < 0 || i >= size) ? -1 : i;
+            EXPECT_EQ(d3dsoft::AddressIndex(i, size, D3DTADDRESS_WRAP), wrap) << "size " << size << " i " << i;
+            EXPECT_EQ(d3dsoft::AddressIndex(i, size, D3DTADDRESS_MIRROR), mirror) << "size " << size << " i " << i;
+            EXPECT_EQ(d3dsoft::AddressIndex(i, size, D3DTADDRESS_CLAMP), clamp) << "size " << size << " i " << i;
+            EXPECT_EQ(d3dsoft::AddressIndex(i, size, D3DTADDRESS_BORDER), border) << "size " << size << " i " << i;
+        }
+    }
+}
+
 TEST(Filtering, PointVersusBilinear) {
     TestSurface target(4, 1, PixelFormat::X8R8G8B8);
     TestSurface tex(2, 1, PixelFormat::X8R8G8B8);
