@@ -80,39 +80,34 @@ bool ParseFvf(DWORD fvf, FvfLayout& out) {
 
 class SoftDevice;
 
-// The triangles of a batch are set up in chunks over the pool, then drawn in bands; each
-// band draws only the prims binned to it, in batch order.
-constexpr int SETUP_CHUNK = 16;
+// The triangles of a batch are binned into bands of rows by the bounds of their vertices;
+// each band then sets up and draws the triangles binned to it, in batch order. A triangle
+// that crosses bands is set up in each of them (set-up depends only on the vertices and
+// the draw context), so every prim stays in the cache of the thread that draws it.
 
-// The rows and columns a set-up prim covers (y0 > y1: nothing to draw).
-struct PrimBounds {
+// The rows and columns the vertices of a triangle span, a row and a column wider, clipped
+// to the viewport: the pixels the triangle covers lie inside (y0 > y1: none).
+struct TriBounds {
     int y0, y1, x0, x1;
 };
-
-struct SetupJob {
-    const DrawCtx* ctx;
-    const Vtx* tris;  // three per triangle
-    Prim* prims;
-    PrimBounds* bounds;
-    int count;
-};
-void RunSetup(void* context, int chunk) {
-    const SetupJob& j = *static_cast<const SetupJob*>(context);
-    const int i0 = chunk * SETUP_CHUNK, i1 = std::min(j.count, i0 + SETUP_CHUNK);
-    PickMemo memo;
-    for (int i = i0; i < i1; ++i) {
-        Prim& p = j.prims[i];
-        if (SetupTriangle(*j.ctx, j.tris[3 * i], j.tris[3 * i + 1], j.tris[3 * i + 2], p, &memo))
-            j.bounds[i] = PrimBounds{p.yMin, p.yMax, p.xMin, p.xMax};
-        else
-            j.bounds[i] = PrimBounds{1, 0, 1, 0};
-    }
+TriBounds BoundTriangle(const DrawCtx& ctx, const Vtx* v) {
+    const TriBounds none{1, 0, 1, 0};
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y)) return none;
+    const double minX = std::min({v[0].x, v[1].x, v[2].x}), maxX = std::max({v[0].x, v[1].x, v[2].x});
+    const double minY = std::min({v[0].y, v[1].y, v[2].y}), maxY = std::max({v[0].y, v[1].y, v[2].y});
+    const double y0 = std::max(std::floor(minY) - 1, static_cast<double>(ctx.vy0));
+    const double y1 = std::min(std::ceil(maxY) + 1, static_cast<double>(ctx.vy1 - 1));
+    const double x0 = std::max(std::floor(minX) - 1, static_cast<double>(ctx.vx0));
+    const double x1 = std::min(std::ceil(maxX) + 1, static_cast<double>(ctx.vx1 - 1));
+    if (y0 > y1 || x0 > x1) return none;
+    return TriBounds{static_cast<int>(y0), static_cast<int>(y1), static_cast<int>(x0), static_cast<int>(x1)};
 }
 
 struct BandJob {
     const DrawCtx* ctx;
-    const Prim* prims;
-    const int* binStart;  // band b draws binList[binStart[b] .. binStart[b + 1])
+    const Vtx* tris;      // three per triangle
+    const int* binStart;  // band b draws the triangles binList[binStart[b] .. binStart[b + 1])
     const int* binList;
     int yStart, rowsPerBand, yEnd;
 };
@@ -120,7 +115,12 @@ void RunBand(void* context, int band) {
     const BandJob& j = *static_cast<const BandJob*>(context);
     int ya = j.yStart + band * j.rowsPerBand;
     int yb = std::min(j.yEnd, ya + j.rowsPerBand - 1);
-    for (int k = j.binStart[band]; k < j.binStart[band + 1]; ++k) RasterRows(*j.ctx, j.prims[j.binList[k]], ya, yb);
+    Prim p;
+    PickMemo memo;
+    for (int k = j.binStart[band]; k < j.binStart[band + 1]; ++k) {
+        const Vtx* t = j.tris + 3 * static_cast<size_t>(j.binList[k]);
+        if (SetupTriangle(*j.ctx, t[0], t[1], t[2], p, &memo)) RasterRows(*j.ctx, p, ya, yb);
+    }
 }
 
 struct ClearJob {
@@ -491,12 +491,10 @@ private:
         triCount_ = 0;
         BusyTimer busy;
         const int threads = PoolThreads();
-        SetupJob sj{&ctx, tris_.data(), prims_.data(), bounds_.data(), n};
-        PoolRun((n + SETUP_CHUNK - 1) / SETUP_CHUNK, &RunSetup, &sj);
         int yMin = std::numeric_limits<int>::max(), yMax = std::numeric_limits<int>::min(), live = 0;
         int64_t pixels = 0;
         for (int i = 0; i < n; ++i) {
-            const PrimBounds& b = bounds_[i];
+            const TriBounds b = bounds_[i] = BoundTriangle(ctx, &tris_[3 * static_cast<size_t>(i)]);
             if (b.y0 > b.y1) continue;
             ++live;
             yMin = std::min(yMin, b.y0), yMax = std::max(yMax, b.y1);
@@ -505,14 +503,19 @@ private:
         if (live == 0) return;
         const int rows = yMax - yMin + 1;
         if (threads <= 1 || pixels < PARALLEL_PIXELS || rows < 8) {
-            for (int i = 0; i < n; ++i)
-                if (bounds_[i].y0 <= bounds_[i].y1) RasterRows(ctx, prims_[i], yMin, yMax);
+            Prim p;
+            PickMemo memo;
+            for (int i = 0; i < n; ++i) {
+                const Vtx* t = &tris_[3 * static_cast<size_t>(i)];
+                if (bounds_[i].y0 <= bounds_[i].y1 && SetupTriangle(ctx, t[0], t[1], t[2], p, &memo))
+                    RasterRows(ctx, p, p.yMin, p.yMax);
+            }
             return;
         }
         int bands = std::min(threads * 3, rows / 4);
         const int rpb = (rows + bands - 1) / bands;
         bands = (rows + rpb - 1) / rpb;
-        // Counting sort of the prims into their bands, keeping batch order in each.
+        // Counting sort of the triangles into their bands, keeping batch order in each.
         binStart_.assign(bands + 1, 0);
         for (int i = 0; i < n; ++i) {
             if (bounds_[i].y0 > bounds_[i].y1) continue;
@@ -527,14 +530,14 @@ private:
             const int b0 = (bounds_[i].y0 - yMin) / rpb, b1 = (bounds_[i].y1 - yMin) / rpb;
             for (int b = b0; b <= b1; ++b) binList_[binFill_[b]++] = i;
         }
-        BandJob j{&ctx, prims_.data(), binStart_.data(), binList_.data(), yMin, rpb, yMax};
+        BandJob j{&ctx, tris_.data(), binStart_.data(), binList_.data(), yMin, rpb, yMax};
         PoolRun(bands, &RunBand, &j);
     }
 
     void AddTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c) {
         if (static_cast<size_t>(triCount_) == bounds_.size()) {
             const size_t grown = std::max<size_t>(FIRST_PRIMS, 2 * bounds_.size());
-            tris_.resize(3 * grown), prims_.resize(grown), bounds_.resize(grown);
+            tris_.resize(3 * grown), bounds_.resize(grown);
         }
         Vtx* t = &tris_[3 * static_cast<size_t>(triCount_)];
         t[0] = a, t[1] = b, t[2] = c;
@@ -634,8 +637,7 @@ private:
     DrawCtx ctx_;
     std::vector<Vtx> tris_;  // pending triangles, three vertices each
     int triCount_ = 0;
-    std::vector<Prim> prims_;  // their set-up, reused from batch to batch
-    std::vector<PrimBounds> bounds_;
+    std::vector<TriBounds> bounds_;
     std::vector<int> binStart_, binFill_, binList_;
     bool ctxValid_ = false;
     bool feedback_ = false;  // a bound texture is the target: every draw is drawn at once
