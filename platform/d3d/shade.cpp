@@ -218,17 +218,16 @@ struct Shade4 {
 
 // A span whose texel coordinate steps by exactly one texel per pixel: the texels of four
 // pixels are consecutive and the weights the same for all. out: the span's first pixel.
-// Returns the pixels done (a multiple of 4); the caller does the rest.
+// Starts at pixel k; returns the pixels done (k plus a multiple of 4); the caller does the rest.
 template <FastFormat T, FastFormat X, bool BILINEAR, FastOp OP, FastBlend BLEND>
 static D3D_INLINE int Run4Step1(uint8_t* out, const uint8_t* t0r, const uint8_t* t1r, int64_t s0, uint32_t fy,
-                                uint32_t flat, uint32_t constAlpha, int n) {
+                                uint32_t flat, uint32_t constAlpha, int n, int k = 0) {
     const Shade4<T, OP, BLEND> sh(flat, constAlpha);
     const __m128i zero = sh.zero;
     const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy)), gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
     const uint32_t fx = BILINEAR ? static_cast<uint32_t>((s0 >> 8) & 0xFF) : 0;
     const __m128i fxv = _mm_set1_epi16(static_cast<short>(fx)), gxv = _mm_set1_epi16(static_cast<short>(256 - fx));
     const int64_t x = BILINEAR ? (s0 >> 16) : ((s0 + 0x8000) >> 16);
-    int k = 0;
     for (; k + 4 <= n; k += 4) {
         __m128i p = Texels4<X>(t0r, x + k);
         __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
@@ -259,12 +258,11 @@ static D3D_INLINE int Run4Step1(uint8_t* out, const uint8_t* t0r, const uint8_t*
 // Any other step along the row: four pixels' texels gathered, weights per pixel.
 template <FastFormat T, FastFormat X, bool BILINEAR, FastOp OP, FastBlend BLEND>
 static D3D_INLINE int Run4Gather(uint8_t* out, const uint8_t* t0r, const uint8_t* t1r, int64_t s0, int64_t ds,
-                                 uint32_t fy, int lastTexel, uint32_t flat, uint32_t constAlpha, int n) {
+                                 uint32_t fy, int lastTexel, uint32_t flat, uint32_t constAlpha, int n, int k = 0) {
     const Shade4<T, OP, BLEND> sh(flat, constAlpha);
     const __m128i zero = sh.zero;
     const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy)), gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
     const __m128i w256 = _mm_set1_epi16(256);
-    int k = 0;
     for (; k + 4 <= n; k += 4) {
         int64_t s[4];
         for (int i = 0; i < 4; ++i) s[i] = s0 + ds * (k + i);
@@ -299,6 +297,181 @@ static D3D_INLINE int Run4Gather(uint8_t* out, const uint8_t* t0r, const uint8_t
             lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
         }
         sh.Store(out, k, lo, hi);
+    }
+    return k;
+}
+
+// ---- Eight pixels as colour planes ----
+// With a 16-bit texture or target the pixels are held as three planes, R, G and B in eight
+// 16-bit lanes each (0..255): a 565 row splits into them with a few operations, and the
+// per-channel arithmetic of the loops above then works on eight pixels per register
+// without the unused alpha lanes. Lane for lane the same arithmetic as Shade4.
+struct Planes8 {
+    __m128i r, g, b;
+};
+
+// Eight raw R5G6B5 pixels as planes, expanded as Decode<R5G6B5> does: the high 16 bits of
+// (c << 11) * 264 are (c << 3) | (c >> 2) for a 5-bit c, those of (c << 5) * 8320 are
+// (c << 2) | (c >> 4) for a 6-bit one: c * 8.25 and c * 4.0625, rounded down.
+D3D_INLINE Planes8 Split565(__m128i p) {
+    const __m128i k5 = _mm_set1_epi16(264), k6 = _mm_set1_epi16(8320);
+    return {_mm_mulhi_epu16(_mm_and_si128(p, _mm_set1_epi16(static_cast<short>(0xF800))), k5),
+            _mm_mulhi_epu16(_mm_and_si128(p, _mm_set1_epi16(0x07E0)), k6), _mm_mulhi_epu16(_mm_slli_epi16(p, 11), k5)};
+}
+// Eight 0x??RRGGBB pixels (two registers of four) as planes.
+D3D_INLINE Planes8 Split8888(__m128i lo, __m128i hi) {
+    const __m128i m = _mm_set1_epi32(0xFF);
+    auto plane = [&](int shift) {
+        return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, shift), m),
+                               _mm_and_si128(_mm_srli_epi32(hi, shift), m));
+    };
+    return {plane(16), plane(8), plane(0)};
+}
+// Planes as eight R5G6B5 pixels, truncated as Encode<R5G6B5> does.
+D3D_INLINE __m128i Join565(const Planes8& c) {
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_slli_epi16(c.r, 8), _mm_set1_epi16(static_cast<short>(0xF800))),
+                                     _mm_and_si128(_mm_slli_epi16(c.g, 3), _mm_set1_epi16(0x07E0))),
+                        _mm_srli_epi16(c.b, 3));
+}
+
+// Eight texels of a row of format F at consecutive indices from i, or at the given ones.
+template <FastFormat F>
+D3D_INLINE Planes8 Texels8(const uint8_t* row, int64_t i) {
+    if constexpr (F == FF_8888)
+        return Split8888(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * i)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * i + 16)));
+    else
+        return Split565(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * i)));
+}
+template <FastFormat F>
+D3D_INLINE Planes8 Texels8(const uint8_t* row, const int64_t* i) {
+    constexpr PixelFormat P = FormatOf<F>();
+    auto at = [&](int j) { return static_cast<int>(LoadRaw<P>(row, static_cast<int>(i[j]))); };
+    if constexpr (F == FF_8888)
+        return Split8888(_mm_set_epi32(at(3), at(2), at(1), at(0)), _mm_set_epi32(at(7), at(6), at(5), at(4)));
+    else
+        return Split565(_mm_set_epi16(static_cast<short>(at(7)), static_cast<short>(at(6)), static_cast<short>(at(5)),
+                                      static_cast<short>(at(4)), static_cast<short>(at(3)), static_cast<short>(at(2)),
+                                      static_cast<short>(at(1)), static_cast<short>(at(0))));
+}
+
+D3D_INLINE Planes8 LerpPlanes(const Planes8& a, const Planes8& b, __m128i f, __m128i g) {
+    return {LerpV(a.r, b.r, f, g), LerpV(a.g, b.g, f, g), LerpV(a.b, b.b, f, g)};
+}
+
+// Shades filtered texels of eight pixels, blends them and writes them into pixels k..k+7
+// of a target row of format T.
+template <FastFormat T, FastOp OP, FastBlend BLEND>
+struct Shade8 {
+    __m128i dr, dg, db, av, iav;
+    Shade8(uint32_t flat, uint32_t constAlpha) {
+        dr = _mm_set1_epi16(static_cast<short>(ChR(flat)));
+        dg = _mm_set1_epi16(static_cast<short>(ChG(flat)));
+        db = _mm_set1_epi16(static_cast<short>(ChB(flat)));
+        av = _mm_set1_epi16(static_cast<short>(constAlpha));
+        iav = _mm_set1_epi16(static_cast<short>(255 - constAlpha));
+    }
+    D3D_INLINE __m128i Channel(__m128i c, __m128i d, __m128i diffuse) const {
+        if constexpr (OP == OP_MODULATE) c = Div255V(_mm_mullo_epi16(c, diffuse));
+        if constexpr (BLEND == BL_SRCALPHA) c = Div255V(_mm_add_epi16(_mm_mullo_epi16(c, av), _mm_mullo_epi16(d, iav)));
+        if constexpr (BLEND == BL_ONEONE) c = _mm_min_epi16(_mm_add_epi16(c, d), _mm_set1_epi16(255));
+        return c;
+    }
+    D3D_INLINE void Store(uint8_t* row, int k, const Planes8& c) const {
+        Planes8 d{};
+        if constexpr (BLEND != BL_NONE) {
+            if constexpr (T == FF_8888)
+                d = Texels8<T>(row, k);
+            else
+                d = Split565(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * k)));
+        }
+        const Planes8 out{Channel(c.r, d.r, dr), Channel(c.g, d.g, dg), Channel(c.b, d.b, db)};
+        if constexpr (T == FF_8888) {
+            const __m128i bg = _mm_or_si128(out.b, _mm_slli_epi16(out.g, 8));
+            const __m128i ar = _mm_or_si128(out.r, _mm_set1_epi16(static_cast<short>(0xFF00)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * k), _mm_unpacklo_epi16(bg, ar));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * k + 16), _mm_unpackhi_epi16(bg, ar));
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * k), Join565(out));
+        }
+    }
+};
+
+// Run4Step1 eight pixels at a time on planes; FX / FY: the weights are not 0 (where one
+// is, its lerp is left out: the neighbour may lie past the row).
+template <FastFormat T, FastFormat X, bool BILINEAR, bool FX, bool FY, FastOp OP, FastBlend BLEND>
+static D3D_INLINE int Run8Step1Loop(uint8_t* out, const uint8_t* t0r, const uint8_t* t1r, int64_t x, uint32_t fx,
+                                    uint32_t fy, uint32_t flat, uint32_t constAlpha, int n) {
+    const Shade8<T, OP, BLEND> sh(flat, constAlpha);
+    const __m128i fxv = _mm_set1_epi16(static_cast<short>(fx)), gxv = _mm_set1_epi16(static_cast<short>(256 - fx));
+    const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy)), gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        Planes8 c = Texels8<X>(t0r, x + k);
+        if constexpr (BILINEAR && FX) c = LerpPlanes(c, Texels8<X>(t0r, x + k + 1), fxv, gxv);
+        if constexpr (BILINEAR && FY) {
+            Planes8 b = Texels8<X>(t1r, x + k);
+            if constexpr (FX) b = LerpPlanes(b, Texels8<X>(t1r, x + k + 1), fxv, gxv);
+            c = LerpPlanes(c, b, fyv, gyv);
+        }
+        sh.Store(out, k, c);
+    }
+    return k;
+}
+// Returns the pixels done (a multiple of 8).
+template <FastFormat T, FastFormat X, bool BILINEAR, FastOp OP, FastBlend BLEND>
+static D3D_INLINE int Run8Step1(uint8_t* out, const uint8_t* t0r, const uint8_t* t1r, int64_t s0, uint32_t fy,
+                                uint32_t flat, uint32_t constAlpha, int n) {
+    if constexpr (BILINEAR) {
+        const int64_t x = s0 >> 16;
+        const uint32_t fx = static_cast<uint32_t>((s0 >> 8) & 0xFF);
+        if (fx != 0 && fy != 0)
+            return Run8Step1Loop<T, X, true, true, true, OP, BLEND>(out, t0r, t1r, x, fx, fy, flat, constAlpha, n);
+        if (fx != 0)
+            return Run8Step1Loop<T, X, true, true, false, OP, BLEND>(out, t0r, t1r, x, fx, fy, flat, constAlpha, n);
+        if (fy != 0)
+            return Run8Step1Loop<T, X, true, false, true, OP, BLEND>(out, t0r, t1r, x, fx, fy, flat, constAlpha, n);
+        return Run8Step1Loop<T, X, true, false, false, OP, BLEND>(out, t0r, t1r, x, fx, fy, flat, constAlpha, n);
+    } else {
+        return Run8Step1Loop<T, X, false, false, false, OP, BLEND>(out, t0r, t1r, (s0 + 0x8000) >> 16, 0, 0, flat,
+                                                                   constAlpha, n);
+    }
+}
+
+// Run4Gather eight pixels at a time on planes, a weight per lane.
+template <FastFormat T, FastFormat X, bool BILINEAR, FastOp OP, FastBlend BLEND>
+static D3D_INLINE int Run8Gather(uint8_t* out, const uint8_t* t0r, const uint8_t* t1r, int64_t s0, int64_t ds,
+                                 uint32_t fy, int lastTexel, uint32_t flat, uint32_t constAlpha, int n) {
+    const Shade8<T, OP, BLEND> sh(flat, constAlpha);
+    const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy)), gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
+    const __m128i w256 = _mm_set1_epi16(256);
+    // The weight of a pixel is bits 8..15 of its s, which only the low 16 bits of s0 and
+    // ds decide: the low halves of the eight s, stepped in 16-bit lanes.
+    auto lo16 = [](int64_t v) { return static_cast<short>(static_cast<uint16_t>(v)); };
+    __m128i sLo = _mm_set_epi16(lo16(s0 + 7 * ds), lo16(s0 + 6 * ds), lo16(s0 + 5 * ds), lo16(s0 + 4 * ds),
+                                lo16(s0 + 3 * ds), lo16(s0 + 2 * ds), lo16(s0 + ds), lo16(s0));
+    const __m128i sStep = _mm_set1_epi16(lo16(8 * ds));
+    int k = 0;
+    for (; k + 8 <= n; k += 8, sLo = _mm_add_epi16(sLo, sStep)) {
+        int64_t s[8];
+        for (int i = 0; i < 8; ++i) s[i] = s0 + ds * (k + i);
+        Planes8 c;
+        if constexpr (BILINEAR) {
+            int64_t x[8], xr[8];
+            for (int i = 0; i < 8; ++i) {
+                x[i] = s[i] >> 16;
+                xr[i] = x[i] < lastTexel ? x[i] + 1 : x[i];
+            }
+            const __m128i fxv = _mm_srli_epi16(sLo, 8);
+            const __m128i gxv = _mm_sub_epi16(w256, fxv);
+            c = LerpPlanes(Texels8<X>(t0r, x), Texels8<X>(t0r, xr), fxv, gxv);
+            if (fy != 0) c = LerpPlanes(c, LerpPlanes(Texels8<X>(t1r, x), Texels8<X>(t1r, xr), fxv, gxv), fyv, gyv);
+        } else {
+            int64_t x[8];
+            for (int i = 0; i < 8; ++i) x[i] = (s[i] + 0x8000) >> 16;
+            c = Texels8<X>(t0r, x);
+        }
+        sh.Store(out, k, c);
     }
     return k;
 }
@@ -510,11 +683,16 @@ static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
     if constexpr (!(TF == FF_8888 && XF == FF_8888) && TF != FF_555 && XF != FF_555 && OP != OP_DIFFUSE) {
         if (r0 && p.flatDiffuse) {
             uint8_t* out8 = row + PixelFormatBytes(T) * x0;
-            if (ds == 0x10000)
-                kFrom = Run4Step1<TF, XF, BILINEAR, OP, BLEND>(out8, r0, r1, s0, fy, flat, p.constAlpha, n);
-            else
-                kFrom = Run4Gather<TF, XF, BILINEAR, OP, BLEND>(out8, r0, r1, s0, ds, fy, lastTexel, flat,
+            // Eight pixels at a time on colour planes, then four.
+            if (ds == 0x10000) {
+                kFrom = Run8Step1<TF, XF, BILINEAR, OP, BLEND>(out8, r0, r1, s0, fy, flat, p.constAlpha, n);
+                kFrom = Run4Step1<TF, XF, BILINEAR, OP, BLEND>(out8, r0, r1, s0, fy, flat, p.constAlpha, n, kFrom);
+            } else {
+                kFrom = Run8Gather<TF, XF, BILINEAR, OP, BLEND>(out8, r0, r1, s0, ds, fy, lastTexel, flat,
                                                                 p.constAlpha, n);
+                kFrom = Run4Gather<TF, XF, BILINEAR, OP, BLEND>(out8, r0, r1, s0, ds, fy, lastTexel, flat,
+                                                                p.constAlpha, n, kFrom);
+            }
         }
     }
 #endif
