@@ -478,14 +478,26 @@ static D3D_INLINE int Run8Gather(uint8_t* out, const uint8_t* t0r, const uint8_t
 
 // Texture coordinates that move along both axes or leave the texture: texels fetched with
 // addressing, one by one as the per-pixel loop does, weights and shading four pixels at a
-// time.
-template <FastFormat T, FastFormat X, bool BILINEAR, FastOp OP, FastBlend BLEND>
+// time. ROW: the span runs along one texture row (dt == 0), whose rows are addressed once.
+template <FastFormat T, FastFormat X, bool BILINEAR, FastOp OP, FastBlend BLEND, bool ROW>
 static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt,
                                  uint32_t flat, uint32_t constAlpha, int n) {
     constexpr PixelFormat XP = FormatOf<X>();
     const Shade4<T, OP, BLEND> sh(flat, constAlpha);
     const __m128i zero = sh.zero;
     const __m128i w256 = _mm_set1_epi16(256);
+    // FetchTexel with the row already addressed (null: outside a BORDER texture).
+    const uint8_t* rowA = nullptr;
+    const uint8_t* rowB = nullptr;
+    if constexpr (ROW) {
+        const int64_t iy = BILINEAR ? (t0 >> 16) : ((t0 + 0x8000) >> 16);
+        const int64_t ya = AddressIndex(iy, tex.height, tex.addrV), yb = AddressIndex(iy + 1, tex.height, tex.addrV);
+        rowA = ya < 0 ? nullptr : tex.bits + ya * tex.pitch;
+        rowB = yb < 0 ? nullptr : tex.bits + yb * tex.pitch;
+    }
+    auto texel = [&](const uint8_t* r, int64_t x) {
+        return (!r || x < 0) ? tex.border : Decode<XP>(LoadRaw<XP>(r, static_cast<int>(x)), tex.alphaPixels);
+    };
     int k = 0;
     for (; k + 4 <= n; k += 4) {
         __m128i lo, hi;
@@ -496,10 +508,17 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
                 const int64_t s = s0 + ds * (k + i), t = t0 + dt * (k + i);
                 const int64_t x = s >> 16, y = t >> 16;
                 fx[i] = static_cast<short>((s >> 8) & 0xFF), fy[i] = static_cast<short>((t >> 8) & 0xFF);
-                c[0][i] = FetchTexel<XP>(tex, x, y);
-                c[1][i] = FetchTexel<XP>(tex, x + 1, y);
-                c[2][i] = FetchTexel<XP>(tex, x, y + 1);
-                c[3][i] = FetchTexel<XP>(tex, x + 1, y + 1);
+                if constexpr (ROW) {
+                    const int64_t xa = AddressIndex(x, tex.width, tex.addrU);
+                    const int64_t xb = AddressIndex(x + 1, tex.width, tex.addrU);
+                    c[0][i] = texel(rowA, xa), c[1][i] = texel(rowA, xb);
+                    c[2][i] = texel(rowB, xa), c[3][i] = texel(rowB, xb);
+                } else {
+                    c[0][i] = FetchTexel<XP>(tex, x, y);
+                    c[1][i] = FetchTexel<XP>(tex, x + 1, y);
+                    c[2][i] = FetchTexel<XP>(tex, x, y + 1);
+                    c[3][i] = FetchTexel<XP>(tex, x + 1, y + 1);
+                }
             }
             auto v4 = [](const uint32_t* q) {
                 return _mm_set_epi32(static_cast<int>(q[3]), static_cast<int>(q[2]), static_cast<int>(q[1]),
@@ -520,7 +539,12 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
             hi = LerpV(thi, bhi, fyhi, gyhi);
         } else {
             uint32_t c[4];
-            for (int i = 0; i < 4; ++i) c[i] = SamplePoint<XP>(tex, s0 + ds * (k + i), t0 + dt * (k + i));
+            for (int i = 0; i < 4; ++i) {
+                if constexpr (ROW)
+                    c[i] = texel(rowA, AddressIndex((s0 + ds * (k + i) + 0x8000) >> 16, tex.width, tex.addrU));
+                else
+                    c[i] = SamplePoint<XP>(tex, s0 + ds * (k + i), t0 + dt * (k + i));
+            }
             const __m128i p = _mm_set_epi32(static_cast<int>(c[3]), static_cast<int>(c[2]), static_cast<int>(c[1]),
                                             static_cast<int>(c[0]));
             lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
@@ -676,9 +700,11 @@ static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
 #if D3D_HAVE_SSE2
     // The other pairs of the 32-bit and R5G6B5 formats: four-pixel runs, the rest below.
     if constexpr (TF != FF_555 && XF != FF_555 && OP != OP_DIFFUSE) {
-        if (!r0 && p.flatDiffuse)
-            kFrom = Run4Sample<TF, XF, BILINEAR, OP, BLEND>(row + PixelFormatBytes(T) * x0, tex, s0, t0, ds, dt, flat,
-                                                            p.constAlpha, n);
+        uint8_t* out8 = row + PixelFormatBytes(T) * x0;
+        if (!r0 && p.flatDiffuse && dt == 0)
+            kFrom = Run4Sample<TF, XF, BILINEAR, OP, BLEND, true>(out8, tex, s0, t0, ds, dt, flat, p.constAlpha, n);
+        else if (!r0 && p.flatDiffuse)
+            kFrom = Run4Sample<TF, XF, BILINEAR, OP, BLEND, false>(out8, tex, s0, t0, ds, dt, flat, p.constAlpha, n);
     }
     if constexpr (!(TF == FF_8888 && XF == FF_8888) && TF != FF_555 && XF != FF_555 && OP != OP_DIFFUSE) {
         if (r0 && p.flatDiffuse) {

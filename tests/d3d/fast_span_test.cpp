@@ -22,6 +22,7 @@ struct SpanCase {
     float step;   // texels per pixel
     float shear;  // texels down per pixel across (the texture rows are not read directly then)
     DWORD address;
+    DWORD addressV = 0;  // 0: as address; else the rows lie outside the texture too
 };
 
 // Draws one single-row quad per (width, offset) into its own row of a fresh copy of start.
@@ -40,6 +41,7 @@ std::vector<uint8_t> DrawSpans(const SpanCase& c, bool fast, const TestSurface& 
     dev->SetTextureStageState(0, D3DTSS_MAGFILTER, c.filter);
     dev->SetTextureStageState(0, D3DTSS_MINFILTER, c.filter == D3DTFG_POINT ? D3DTFN_POINT : D3DTFN_LINEAR);
     dev->SetTextureStageState(0, D3DTSS_ADDRESS, c.address);
+    if (c.addressV) dev->SetTextureStageState(0, D3DTSS_ADDRESSV, c.addressV);
     dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, c.blend != 0);
     dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, c.blend == 1 ? D3DBLEND_SRCALPHA : D3DBLEND_ONE);
     dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, c.blend == 1 ? D3DBLEND_INVSRCALPHA : D3DBLEND_ONE);
@@ -53,6 +55,8 @@ std::vector<uint8_t> DrawSpans(const SpanCase& c, bool fast, const TestSurface& 
             if (c.address != D3DTADDRESS_WRAP || rng() % 4 == 0) u0 -= 0.05f;  // partly outside: addressing
             float u1 = u0 + float(width) * c.step / TW;
             float v0 = (float(rng() % (TH - 2)) + fractions[rng() % 3]) / TH;
+            const float vShift[4] = {-1.5f, -0.25f, 1.0f, 2.75f};  // texture heights
+            if (c.addressV) v0 += vShift[rng() % 4];
             uint32_t diffuse = rng();
             TlVertex q[4];
             MakeQuad(q, float(offset), float(row), float(offset + width), float(row + 1), u0, v0, u1, v0 + 1.0f / TH,
@@ -79,12 +83,15 @@ TEST(FastSpans, EveryWidthAndOffsetMatchesTheGenericLoop) {
             for (DWORD op : {DWORD(D3DTOP_SELECTARG1), DWORD(D3DTOP_MODULATE)})
                 for (DWORD filter : {DWORD(D3DTFG_POINT), DWORD(D3DTFG_LINEAR)})
                     for (int blend = 0; blend < 3; ++blend)
-                        for (int shape = 0; shape < 5; ++shape) {
-                            // Straight rows at three steps; sheared rows; rows partly outside.
+                        for (int shape = 0; shape < 7; ++shape) {
+                            // Straight rows at three steps; sheared rows; rows partly outside;
+                            // rows outside, straight and sheared, U and V addressed apart.
                             const DWORD modes[4] = {D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP,
                                                     D3DTADDRESS_BORDER};
                             SpanCase c{op, filter, blend, target, texture, steps[shape % 3],
-                                       shape == 3 ? 0.0625f : 0.0f, shape == 4 ? modes[rng() % 4] : DWORD(D3DTADDRESS_WRAP)};
+                                       shape == 3 || shape == 6 ? 0.0625f : 0.0f,
+                                       shape >= 4 ? modes[rng() % 4] : DWORD(D3DTADDRESS_WRAP),
+                                       shape >= 5 ? modes[rng() % 4] : 0};
                             uint32_t seed = rng();
                             std::vector<uint8_t> generic = DrawSpans(c, false, start, tex, seed);
                             std::vector<uint8_t> fast = DrawSpans(c, true, start, tex, seed);
