@@ -479,7 +479,8 @@ static D3D_INLINE int Run8Gather(uint8_t* out, const uint8_t* t0r, const uint8_t
 // Texture coordinates that move along both axes or leave the texture: texels fetched with
 // addressing, one by one as the per-pixel loop does, weights and shading four pixels at a
 // time. ROW: the span runs along one texture row (dt == 0), whose rows are addressed once.
-template <FastFormat T, FastFormat X, bool BILINEAR, FastOp OP, FastBlend BLEND, bool ROW>
+// INSIDE: every texel the span reads lies inside the texture, no addressing needed.
+template <FastFormat T, FastFormat X, bool BILINEAR, FastOp OP, FastBlend BLEND, bool ROW, bool INSIDE = false>
 static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt,
                                  uint32_t flat, uint32_t constAlpha, int n) {
     constexpr PixelFormat XP = FormatOf<X>();
@@ -498,6 +499,9 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
     auto texel = [&](const uint8_t* r, int64_t x) {
         return (!r || x < 0) ? tex.border : Decode<XP>(LoadRaw<XP>(r, static_cast<int>(x)), tex.alphaPixels);
     };
+    auto inside = [&](const uint8_t* r, int64_t x) {
+        return Decode<XP>(LoadRaw<XP>(r, static_cast<int>(x)), tex.alphaPixels);
+    };
     int k = 0;
     for (; k + 4 <= n; k += 4) {
         __m128i lo, hi;
@@ -508,7 +512,11 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
                 const int64_t s = s0 + ds * (k + i), t = t0 + dt * (k + i);
                 const int64_t x = s >> 16, y = t >> 16;
                 fx[i] = static_cast<short>((s >> 8) & 0xFF), fy[i] = static_cast<short>((t >> 8) & 0xFF);
-                if constexpr (ROW) {
+                if constexpr (INSIDE) {
+                    const uint8_t* r = tex.bits + y * tex.pitch;
+                    c[0][i] = inside(r, x), c[1][i] = inside(r, x + 1);
+                    c[2][i] = inside(r + tex.pitch, x), c[3][i] = inside(r + tex.pitch, x + 1);
+                } else if constexpr (ROW) {
                     const int64_t xa = AddressIndex(x, tex.width, tex.addrU);
                     const int64_t xb = AddressIndex(x + 1, tex.width, tex.addrU);
                     c[0][i] = texel(rowA, xa), c[1][i] = texel(rowA, xb);
@@ -540,7 +548,10 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
         } else {
             uint32_t c[4];
             for (int i = 0; i < 4; ++i) {
-                if constexpr (ROW)
+                if constexpr (INSIDE)
+                    c[i] = inside(tex.bits + ((t0 + dt * (k + i) + 0x8000) >> 16) * tex.pitch,
+                                  (s0 + ds * (k + i) + 0x8000) >> 16);
+                else if constexpr (ROW)
                     c[i] = texel(rowA, AddressIndex((s0 + ds * (k + i) + 0x8000) >> 16, tex.width, tex.addrU));
                 else
                     c[i] = SamplePoint<XP>(tex, s0 + ds * (k + i), t0 + dt * (k + i));
@@ -703,8 +714,18 @@ static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
         uint8_t* out8 = row + PixelFormatBytes(T) * x0;
         if (!r0 && p.flatDiffuse && dt == 0)
             kFrom = Run4Sample<TF, XF, BILINEAR, OP, BLEND, true>(out8, tex, s0, t0, ds, dt, flat, p.constAlpha, n);
-        else if (!r0 && p.flatDiffuse)
-            kFrom = Run4Sample<TF, XF, BILINEAR, OP, BLEND, false>(out8, tex, s0, t0, ds, dt, flat, p.constAlpha, n);
+        else if (!r0 && p.flatDiffuse && n > 0) {
+            // The texels at the span's two ends bound those of every pixel between.
+            const int64_t sEnd = s0 + ds * (n - 1), tEnd = t0 + dt * (n - 1);
+            const int64_t round = BILINEAR ? 0 : 0x8000, reach = BILINEAR ? 1 : 0;
+            const int64_t xLo = (std::min(s0, sEnd) + round) >> 16, xHi = ((std::max(s0, sEnd) + round) >> 16) + reach;
+            const int64_t yLo = (std::min(t0, tEnd) + round) >> 16, yHi = ((std::max(t0, tEnd) + round) >> 16) + reach;
+            if (xLo >= 0 && yLo >= 0 && xHi < tex.width && yHi < tex.height)
+                kFrom = Run4Sample<TF, XF, BILINEAR, OP, BLEND, false, true>(out8, tex, s0, t0, ds, dt, flat,
+                                                                             p.constAlpha, n);
+            else
+                kFrom = Run4Sample<TF, XF, BILINEAR, OP, BLEND, false>(out8, tex, s0, t0, ds, dt, flat, p.constAlpha, n);
+        }
     }
     if constexpr (!(TF == FF_8888 && XF == FF_8888) && TF != FF_555 && XF != FF_555 && OP != OP_DIFFUSE) {
         if (r0 && p.flatDiffuse) {
