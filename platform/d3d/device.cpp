@@ -119,7 +119,7 @@ void RunBand(void* context, int band) {
     PickMemo memo;
     for (int k = j.binStart[band]; k < j.binStart[band + 1]; ++k) {
         const Vtx* t = j.tris + 3 * static_cast<size_t>(j.binList[k]);
-        if (SetupTriangle(*j.ctx, t[0], t[1], t[2], p, &memo)) RasterRows(*j.ctx, p, ya, yb);
+        if (SetupTriangle(*j.ctx, t[0], t[1], t[2], p, memo)) RasterRows(*j.ctx, p, ya, yb);
     }
 }
 
@@ -507,7 +507,7 @@ private:
             PickMemo memo;
             for (int i = 0; i < n; ++i) {
                 const Vtx* t = &tris_[3 * static_cast<size_t>(i)];
-                if (bounds_[i].y0 <= bounds_[i].y1 && SetupTriangle(ctx, t[0], t[1], t[2], p, &memo))
+                if (bounds_[i].y0 <= bounds_[i].y1 && SetupTriangle(ctx, t[0], t[1], t[2], p, memo))
                     RasterRows(ctx, p, p.yMin, p.yMax);
             }
             return;

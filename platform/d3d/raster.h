@@ -163,8 +163,7 @@ struct PickMemo {
     uint32_t constAlpha = 255;
 };
 // false: nothing to draw (culled, degenerate, non-finite, outside the viewport).
-bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& out,
-                   PickMemo* memo = nullptr);
+bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& out, PickMemo& memo);
 // Points and lines produce single-pixel prims through a callback.
 void RasterPoint(const DrawCtx& ctx, const Vtx& a);
 void RasterLine(const DrawCtx& ctx, const Vtx& a, const Vtx& b);

@@ -89,15 +89,10 @@ static int ClipSide(const double* inX, const double* inY, int n, double* outX, d
 
 // Picks the span loop, reusing the last pick when what PickSpanFn reads of the prim (the
 // memo's key; the rest comes from the draw context) is the same.
-static void PickSpanFnMemo(const DrawCtx& ctx, Prim& p, PickMemo* memo) {
-    if (!memo) {
-        p.shade = PickSpanFn(ctx, p);
-        return;
-    }
+static void PickSpanFnMemo(const DrawCtx& ctx, Prim& p, PickMemo& m) {
     const uint32_t diffuse = Argb(static_cast<int>(p.plane[P_DA].v), static_cast<int>(p.plane[P_DR].v),
                                   static_cast<int>(p.plane[P_DG].v), static_cast<int>(p.plane[P_DB].v));
     const uint32_t specularAlpha = static_cast<uint32_t>(static_cast<int>(p.plane[P_SA].v));
-    PickMemo& m = *memo;
     if (m.valid && m.perspective == p.perspective && m.bilinear == p.bilinear[0] && m.flatDiffuse == p.flatDiffuse &&
         m.flatSpecular == p.flatSpecular && m.specularZero == p.specularZero && m.diffuse == diffuse &&
         m.specularAlpha == specularAlpha) {
@@ -111,7 +106,7 @@ static void PickSpanFnMemo(const DrawCtx& ctx, Prim& p, PickMemo* memo) {
                  diffuse, specularAlpha, p.shade, p.constAlpha};
 }
 
-bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p, PickMemo* memo) {
+bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p, PickMemo& memo) {
     if (!Finite4(a) || !Finite4(b) || !Finite4(c)) return false;
     double x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y, x2 = c.x, y2 = c.y;
     double area = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0);
@@ -190,7 +185,7 @@ bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
         }
         e.q = FloorDiv(N, e.P);
         e.r = N - e.q * e.P;
-        e.dq = dN == 0 ? 0 : FloorDiv(dN, e.P);
+        e.dq = FloorDiv(dN, e.P);
         e.dr = dN - e.dq * e.P;
     }
     p.edgeCount = m;

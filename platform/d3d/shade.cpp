@@ -492,9 +492,12 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
     const uint8_t* rowB = nullptr;
     if constexpr (ROW) {
         const int64_t iy = BILINEAR ? (t0 >> 16) : ((t0 + 0x8000) >> 16);
-        const int64_t ya = AddressIndex(iy, tex.height, tex.addrV), yb = AddressIndex(iy + 1, tex.height, tex.addrV);
+        const int64_t ya = AddressIndex(iy, tex.height, tex.addrV);
         rowA = ya < 0 ? nullptr : tex.bits + ya * tex.pitch;
-        rowB = yb < 0 ? nullptr : tex.bits + yb * tex.pitch;
+        if constexpr (BILINEAR) {
+            const int64_t yb = AddressIndex(iy + 1, tex.height, tex.addrV);
+            rowB = yb < 0 ? nullptr : tex.bits + yb * tex.pitch;
+        }
     }
     auto texel = [&](const uint8_t* r, int64_t x) {
         return (!r || x < 0) ? tex.border : Decode<XP>(LoadRaw<XP>(r, static_cast<int>(x)), tex.alphaPixels);
