@@ -14,6 +14,11 @@
 #include "platform/d3d/pool.h"
 #include "platform/d3d/raster.h"
 
+#if defined(__x86_64__) && D3D_HAVE_SSE2
+#include <immintrin.h>
+#define D3D_HAVE_STREAM 1
+#endif
+
 using namespace d3dsoft;
 
 const GUID IID_IDirect3DTnLHalDevice = {0xF5049E78, 0x4861, 0x11D2, {0xA4, 0x07, 0x00, 0xA0, 0xC9, 0x06, 0x29, 0xA8}};
@@ -38,6 +43,7 @@ constexpr int MAX_SURFACE_SIDE = 1 << 15;
 constexpr int FIRST_PRIMS = 512;            // triangles collected before they are drawn, at first
 constexpr int MAX_PENDING = 8192;           // ... growing up to this many
 constexpr int64_t PARALLEL_PIXELS = 16384;  // below this a batch runs on the calling thread
+constexpr int STREAM_AFTER = 256;           // triangles of a batch stored plainly before streaming
 
 bool SurfaceUsable(const SurfaceMemory* s) {
     if (!s || !s->bits || s->width <= 0 || s->height <= 0 || s->width > MAX_SURFACE_SIDE ||
@@ -103,6 +109,13 @@ TriBounds BoundTriangle(const DrawCtx& ctx, const Vtx* v) {
     if (y0 > y1 || x0 > x1) return none;
     return TriBounds{static_cast<int>(y0), static_cast<int>(y1), static_cast<int>(x0), static_cast<int>(x1)};
 }
+
+// What a batch's triangles cover, summed as they are added.
+struct PendingSummary {
+    int live = 0;  // triangles with pixels
+    int yMin = std::numeric_limits<int>::max(), yMax = std::numeric_limits<int>::min();
+    int64_t pixels = 0, heights = 0;  // of their bounds
+};
 
 struct BandJob {
     const DrawCtx* ctx;
@@ -425,6 +438,7 @@ private:
         feedback_ = false;
         ctx.target = target_->bits;
         ctx.targetPitch = target_->pitch;
+        ctx.targetWidth = target_->width;
         ctx.targetFormat = target_->format;
         ctx.targetAlpha = target_->alphaPixels;
         ViewportRect(ctx.vx0, ctx.vy0, ctx.vx1, ctx.vy1);
@@ -491,15 +505,13 @@ private:
         triCount_ = 0;
         BusyTimer busy;
         const int threads = PoolThreads();
-        int yMin = std::numeric_limits<int>::max(), yMax = std::numeric_limits<int>::min(), live = 0;
-        int64_t pixels = 0;
-        for (int i = 0; i < n; ++i) {
-            const TriBounds b = bounds_[i] = BoundTriangle(ctx, &tris_[3 * static_cast<size_t>(i)]);
-            if (b.y0 > b.y1) continue;
-            ++live;
-            yMin = std::min(yMin, b.y0), yMax = std::max(yMax, b.y1);
-            pixels += static_cast<int64_t>(b.y1 - b.y0 + 1) * (b.x1 - b.x0 + 1);
-        }
+#if D3D_HAVE_STREAM
+        if (n > STREAM_AFTER) _mm_sfence();  // the streamed triangles are visible to the workers
+#endif
+        const PendingSummary sum = pending_;
+        pending_ = PendingSummary{};
+        const int yMin = sum.yMin, yMax = sum.yMax, live = sum.live;
+        const int64_t pixels = sum.pixels;
         if (live == 0) return;
         const int rows = yMax - yMin + 1;
         if (threads <= 1 || pixels < PARALLEL_PIXELS || rows < 8) {
@@ -513,13 +525,19 @@ private:
             return;
         }
         int bands = std::min(threads * 3, rows / 4);
-        const int rpb = (rows + bands - 1) / bands;
+        int rpb = (rows + bands - 1) / bands;
+        // Many small triangles: a band per thread, so that fewer of them are set up in two.
+        const int64_t meanHeight = sum.heights / live;
+        if (live >= 64 * threads && 2 * meanHeight * threads < rows) rpb = std::max(rpb, (rows + threads - 1) / threads);
         bands = (rows + rpb - 1) / rpb;
+        // y / rpb as a product: exact for y, rpb < 2^15 (the error stays below 2^-17).
+        const uint64_t inverse = ((uint64_t{1} << 32) + rpb - 1) / rpb;
+        auto band = [&](int y) { return static_cast<int>((static_cast<uint64_t>(y - yMin) * inverse) >> 32); };
         // Counting sort of the triangles into their bands, keeping batch order in each.
         binStart_.assign(bands + 1, 0);
         for (int i = 0; i < n; ++i) {
             if (bounds_[i].y0 > bounds_[i].y1) continue;
-            const int b0 = (bounds_[i].y0 - yMin) / rpb, b1 = (bounds_[i].y1 - yMin) / rpb;
+            const int b0 = band(bounds_[i].y0), b1 = band(bounds_[i].y1);
             for (int b = b0; b <= b1; ++b) ++binStart_[b + 1];
         }
         for (int b = 0; b < bands; ++b) binStart_[b + 1] += binStart_[b];
@@ -527,7 +545,7 @@ private:
         if (binList_.size() < static_cast<size_t>(binStart_[bands])) binList_.resize(binStart_[bands]);
         for (int i = 0; i < n; ++i) {
             if (bounds_[i].y0 > bounds_[i].y1) continue;
-            const int b0 = (bounds_[i].y0 - yMin) / rpb, b1 = (bounds_[i].y1 - yMin) / rpb;
+            const int b0 = band(bounds_[i].y0), b1 = band(bounds_[i].y1);
             for (int b = b0; b <= b1; ++b) binList_[binFill_[b]++] = i;
         }
         BandJob j{&ctx, tris_.data(), binStart_.data(), binList_.data(), yMin, rpb, yMax};
@@ -540,7 +558,30 @@ private:
             tris_.resize(3 * grown), bounds_.resize(grown);
         }
         Vtx* t = &tris_[3 * static_cast<size_t>(triCount_)];
-        t[0] = a, t[1] = b, t[2] = c;
+        const Vtx v[3] = {a, b, c};
+        const TriBounds tb = bounds_[triCount_] = BoundTriangle(ctx, v);
+        if (tb.y0 <= tb.y1) {
+            PendingSummary& s = pending_;
+            ++s.live;
+            s.yMin = std::min(s.yMin, tb.y0), s.yMax = std::max(s.yMax, tb.y1);
+            s.pixels += static_cast<int64_t>(tb.y1 - tb.y0 + 1) * (tb.x1 - tb.x0 + 1);
+            s.heights += tb.y1 - tb.y0 + 1;
+        }
+#if D3D_HAVE_STREAM
+        // A large batch goes to the pool's workers, whose caches hold this buffer from the
+        // last batch: streaming stores write it without fetching each line back first.
+        if (triCount_ >= STREAM_AFTER) {
+            static_assert(sizeof(v) % 8 == 0);
+            long long word[sizeof(v) / 8];
+            std::memcpy(word, v, sizeof(v));
+            long long* out = reinterpret_cast<long long*>(t);
+            for (size_t k = 0; k < sizeof(v) / 8; ++k) _mm_stream_si64(out + k, word[k]);
+        } else {
+            std::memcpy(t, v, sizeof(v));
+        }
+#else
+        std::memcpy(t, v, sizeof(v));
+#endif
         if (++triCount_ == MAX_PENDING) FlushPrims(ctx);
     }
 
@@ -604,15 +645,28 @@ private:
                     AddTriangle(ctx, v[0], v[1], v[2]);
                 }
                 break;
-            case D3DPT_TRIANGLESTRIP:
-                for (DWORD i = 0; i + 2 < count; ++i) {
-                    if (!index(i, i0) || !index(i + 1, i1) || !index(i + 2, i2)) continue;
-                    // Odd triangles swap two vertices so that the strip keeps one winding.
-                    if (i & 1) std::swap(i0, i1);
-                    Fetch(base, i0, ctx, v[0]), Fetch(base, i1, ctx, v[1]), Fetch(base, i2, ctx, v[2]);
-                    AddTriangle(ctx, v[0], v[1], v[2]);
+            case D3DPT_TRIANGLESTRIP: {
+                // Each vertex is fetched once: slots a and b hold vertices i - 2 and i - 1,
+                // slot c takes vertex i, then the three rotate.
+                Vtx w[3];
+                bool ok[3] = {false, false, false};
+                int a = 0, b = 1, c = 2;
+                for (DWORD i = 0; i < count; ++i) {
+                    ok[c] = index(i, i0);
+                    if (ok[c]) Fetch(base, i0, ctx, w[c]);
+                    // Triangle (i - 2, i - 1, i); odd ones swap the first two so that the
+                    // strip keeps one winding.
+                    if (i >= 2 && ok[a] && ok[b] && ok[c]) {
+                        if (i & 1)
+                            AddTriangle(ctx, w[b], w[a], w[c]);
+                        else
+                            AddTriangle(ctx, w[a], w[b], w[c]);
+                    }
+                    const int freed = a;
+                    a = b, b = c, c = freed;
                 }
                 break;
+            }
             case D3DPT_TRIANGLEFAN:
                 for (DWORD i = 1; i + 1 < count; ++i) {
                     if (!index(0, i0) || !index(i, i1) || !index(i + 1, i2)) continue;
@@ -638,6 +692,7 @@ private:
     std::vector<Vtx> tris_;  // pending triangles, three vertices each
     int triCount_ = 0;
     std::vector<TriBounds> bounds_;
+    PendingSummary pending_;  // of the pending triangles that cover pixels
     std::vector<int> binStart_, binFill_, binList_;
     bool ctxValid_ = false;
     bool feedback_ = false;  // a bound texture is the target: every draw is drawn at once

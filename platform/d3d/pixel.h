@@ -20,6 +20,7 @@ namespace d3dsoft {
 // The hot helpers are forced inline: this code lives in a shared library, where calls
 // between exported functions would otherwise go through the PLT.
 #define D3D_INLINE inline __attribute__((always_inline))
+#define D3D_INLINE_LAMBDA __attribute__((always_inline))
 
 // x / 255 rounded to nearest, for any non-negative x (255 is odd, so there are no ties).
 D3D_INLINE uint32_t Div255(uint32_t x) { return (x + 127u) / 255u; }

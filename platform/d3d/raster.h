@@ -5,6 +5,7 @@
 // snapshot and writing only the pixels of its band.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/d3d/pixel.h"
@@ -30,6 +31,7 @@ struct StageCfg {
 struct DrawCtx {
     uint8_t* target = nullptr;
     int targetPitch = 0;
+    int targetWidth = 0;  // pixels in a row: a loop may read and rewrite pixels up to here
     PixelFormat targetFormat = PixelFormat::Unknown;
     bool targetAlpha = false;
     uint8_t* zbits = nullptr;  // null: no z test, no z write
@@ -86,6 +88,8 @@ struct EdgeStep {
 struct Prim;
 struct SpanVals;
 using SpanFn = void (*)(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1);
+// Shades rows [yFrom, yTo] of a prim (clipped to its own rows), walking its edges itself.
+using RowsFn = void (*)(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo);
 
 struct Prim {
     int edgeCount = 0;  // 0: a single pixel (points, line pixels) at (px, py)
@@ -103,6 +107,7 @@ struct Prim {
     int texStages = 2;         // stages whose coordinates the span needs
     uint32_t constAlpha = 255;  // the stage alpha, when a specialised loop relies on it being constant
     SpanFn shade = nullptr;
+    RowsFn rows = nullptr;  // a loop over the prim's rows made for its state; null: spans by shade
     // Per-prim constants of the affine specialised loops (SetupTriangle): the per-pixel
     // steps of stage 0's coordinates and the flat diffuse colour, as SpanSetup gives them.
     int64_t dst0[2] = {0, 0};
@@ -131,9 +136,19 @@ D3D_INLINE int64_t SpanStepST(const Prim& p, int k);
 D3D_INLINE double PlaneAt(const Prim& p, int k, double ox, double oy) {
     return p.plane[k].v + p.plane[k].dx * ox + p.plane[k].dy * oy;
 }
+// A texture coordinate plane at offset (ox, oy) from the prim's plane origin, 16.16.
+D3D_INLINE int64_t PlaneStartST(const Plane& pl, double ox, double oy) {
+    return Clamp64(SatI64((pl.v + pl.dx * ox + pl.dy * oy) * 65536.0), SPAN_START_LIMIT);
+}
+// PlaneStartST where the value is known to be small (|value| < 2^40 texels): the same
+// rounding without the checks for saturation.
+D3D_INLINE int64_t PlaneStartSTInRange(const Plane& pl, double ox, double oy) {
+    const double r = (pl.v + pl.dx * ox + pl.dy * oy) * 65536.0 + 0.5;
+    const int64_t f = static_cast<int64_t>(r);
+    return f - (static_cast<double>(f) > r ? 1 : 0);
+}
 D3D_INLINE int64_t SpanStartST(const Prim& p, int k, int y, int x0) {
-    const double ox = x0 - p.x0, oy = y - p.y0;
-    return Clamp64(SatI64(PlaneAt(p, P_S0 + k, ox, oy) * 65536.0), SPAN_START_LIMIT);
+    return PlaneStartST(p.plane[P_S0 + k], x0 - p.x0, y - p.y0);
 }
 D3D_INLINE int64_t SpanStepST(const Prim& p, int k) {
     return Clamp64(SatI64(p.plane[P_S0 + k].dx * 65536.0), SPAN_STEP_LIMIT);
@@ -158,8 +173,9 @@ struct Vtx {
 struct PickMemo {
     bool valid = false;
     bool perspective = false, bilinear = false, flatDiffuse = false, flatSpecular = false, specularZero = false;
-    uint32_t diffuse = 0, specularAlpha = 0;
+    uint32_t diffuseAlpha = 0, specularAlpha = 0;
     SpanFn shade = nullptr;
+    RowsFn rows = nullptr;
     uint32_t constAlpha = 255;
 };
 // false: nothing to draw (culled, degenerate, non-finite, outside the viewport).
@@ -171,9 +187,93 @@ void RasterLine(const DrawCtx& ctx, const Vtx& a, const Vtx& b);
 // Shades rows [yFrom, yTo] of a prim (clipped to its own rows).
 void RasterRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo);
 
+// A sloped edge's column bound, stepped from row to row (see EdgeStep).
+struct BoundStep {
+    int64_t q, r, dq, dr, P;
+};
+D3D_INLINE void StepBound(BoundStep& b) {
+    b.q += b.dq;
+    b.r += b.dr;
+    if (b.r >= b.P) b.r -= b.P, ++b.q;
+}
+
+// The rows ya..yb with NL lower and NU upper bounds (0: counts nl and nu, at run time).
+template <int NL, int NU, class Span>
+D3D_INLINE void WalkBounds(int ya, int yb, BoundStep* lower, int nl, BoundStep* upper, int nu, int64_t vx0, int64_t vx1,
+                           Span&& span) {
+    const int cl = NL ? NL : nl, cu = NU ? NU : nu;
+    for (int y = ya; y <= yb; ++y) {
+        int64_t xs = vx0, xe = vx1;
+        for (int i = 0; i < cl; ++i) {
+            xs = std::max(xs, lower[i].q + 1);
+            StepBound(lower[i]);
+        }
+        for (int i = 0; i < cu; ++i) {
+            xe = std::min(xe, upper[i].q);
+            StepBound(upper[i]);
+        }
+        if (xs < xe) span(y, static_cast<int>(xs), static_cast<int>(xe));
+    }
+}
+
+// Walks the rows of [yFrom, yTo] the prim covers, calling span(y, x0, x1) for each row with
+// pixels. A horizontal edge only limits the rows; each sloped edge's bound is moved from the
+// prim's first row to the first row here (one division), then stepped row by row.
+template <class Span>
+D3D_INLINE void WalkRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, Span&& span) {
+    int64_t ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
+    for (int i = 0; i < p.edgeCount; ++i) {
+        const EdgeStep& e = p.edge[i];
+        if (e.P != 0) continue;
+        // Row p.yMin + k is admitted where q + dq k > 0.
+        if (e.dq == 0) {
+            if (e.q <= 0) return;
+        } else if (e.dq > 0) {
+            ya = std::max(ya, p.yMin + (e.q > 0 ? 0 : -e.q / e.dq + 1));
+        } else {
+            yb = std::min(yb, p.yMin + (e.q <= 0 ? -1 : (e.q - 1) / -e.dq));
+        }
+    }
+    if (ya > yb) return;
+    BoundStep lower[MAX_EDGES], upper[MAX_EDGES];
+    int nl = 0, nu = 0;
+    const int64_t skip = ya - p.yMin;
+    for (int i = 0; i < p.edgeCount; ++i) {
+        const EdgeStep& e = p.edge[i];
+        if (e.P == 0) continue;
+        BoundStep& b = e.lower ? lower[nl++] : upper[nu++];
+        b = BoundStep{e.q, e.r, e.dq, e.dr, e.P};
+        if (skip > 0) {
+            const int64_t r = e.r + e.dr * skip;
+            b.q = e.q + e.dq * skip + r / e.P;
+            b.r = r % e.P;
+        }
+    }
+    // A narrow prim's rows lie far apart in the target, where the hardware does not see them
+    // coming: ask for them all before the first span.
+    const int bpp = PixelFormatBytes(ctx.targetFormat);
+    if ((p.xMax - p.xMin) * bpp < 256) {
+        for (int64_t y = ya; y <= yb; ++y) {
+            const uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
+            __builtin_prefetch(row + p.xMin * bpp, 1);
+            __builtin_prefetch(row + p.xMax * bpp, 1);
+        }
+    }
+    const int y0 = static_cast<int>(ya), y1 = static_cast<int>(yb);
+    if (nl == 1 && nu == 1)
+        WalkBounds<1, 1>(y0, y1, lower, nl, upper, nu, ctx.vx0, ctx.vx1, span);
+    else if (nl == 1 && nu == 2)
+        WalkBounds<1, 2>(y0, y1, lower, nl, upper, nu, ctx.vx0, ctx.vx1, span);
+    else if (nl == 2 && nu == 1)
+        WalkBounds<2, 1>(y0, y1, lower, nl, upper, nu, ctx.vx0, ctx.vx1, span);
+    else
+        WalkBounds<0, 0>(y0, y1, lower, nl, upper, nu, ctx.vx0, ctx.vx1, span);
+}
+
 // The pixel loops.
 void ShadeSpanGeneric(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1);
-// The specialised loop for the prim's state, or the generic one.
-SpanFn PickSpanFn(const DrawCtx& ctx, Prim& p);  // also sets p.constAlpha
+// The specialised loop for the prim's state, or the generic one; also sets p.constAlpha and
+// p.rows (the row loop of that state, where there is one).
+SpanFn PickSpanFn(const DrawCtx& ctx, Prim& p);
 
 }  // namespace d3dsoft

@@ -16,6 +16,15 @@ static int64_t CeilDiv(int64_t a, int64_t b) {  // b > 0
     return (a % b != 0 && a > 0) ? q + 1 : q;
 }
 
+// std::llround (halves away from zero) without the library call, for |v| < 2^52.
+static int64_t RoundHalfAway(double v) {
+    int64_t i = static_cast<int64_t>(v);  // towards zero
+    const double f = v - static_cast<double>(i);  // exact
+    if (f >= 0.5) ++i;
+    if (f <= -0.5) --i;
+    return i;
+}
+
 static bool Finite4(const Vtx& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.rhw);
 }
@@ -90,20 +99,21 @@ static int ClipSide(const double* inX, const double* inY, int n, double* outX, d
 // Picks the span loop, reusing the last pick when what PickSpanFn reads of the prim (the
 // memo's key; the rest comes from the draw context) is the same.
 static void PickSpanFnMemo(const DrawCtx& ctx, Prim& p, PickMemo& m) {
-    const uint32_t diffuse = Argb(static_cast<int>(p.plane[P_DA].v), static_cast<int>(p.plane[P_DR].v),
-                                  static_cast<int>(p.plane[P_DG].v), static_cast<int>(p.plane[P_DB].v));
+    // Of the colours, the pick reads only the alphas (the stage alpha it folds into a constant).
+    const uint32_t diffuseAlpha = static_cast<uint32_t>(static_cast<int>(p.plane[P_DA].v));
     const uint32_t specularAlpha = static_cast<uint32_t>(static_cast<int>(p.plane[P_SA].v));
     if (m.valid && m.perspective == p.perspective && m.bilinear == p.bilinear[0] && m.flatDiffuse == p.flatDiffuse &&
-        m.flatSpecular == p.flatSpecular && m.specularZero == p.specularZero && m.diffuse == diffuse &&
+        m.flatSpecular == p.flatSpecular && m.specularZero == p.specularZero && m.diffuseAlpha == diffuseAlpha &&
         m.specularAlpha == specularAlpha) {
         p.shade = m.shade;
+        p.rows = m.rows;
         p.constAlpha = m.constAlpha;
         return;
     }
     p.constAlpha = 255;
     p.shade = PickSpanFn(ctx, p);
     m = PickMemo{true, p.perspective, p.bilinear[0], p.flatDiffuse, p.flatSpecular, p.specularZero,
-                 diffuse, specularAlpha, p.shade, p.constAlpha};
+                 diffuseAlpha, specularAlpha, p.shade, p.rows, p.constAlpha};
 }
 
 bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p, PickMemo& memo) {
@@ -134,8 +144,8 @@ bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
     int64_t fx[MAX_EDGES + 3], fy[MAX_EDGES + 3];
     int m = 0;
     for (int i = 0; i < n; ++i) {
-        int64_t X = static_cast<int64_t>(std::llround(px[cur][i] * SUBPIXEL_SCALE));
-        int64_t Y = static_cast<int64_t>(std::llround(py[cur][i] * SUBPIXEL_SCALE));
+        int64_t X = RoundHalfAway(px[cur][i] * SUBPIXEL_SCALE);  // |X|, |Y| <= 2^26 in the guard band
+        int64_t Y = RoundHalfAway(py[cur][i] * SUBPIXEL_SCALE);
         if (m > 0 && fx[m - 1] == X && fy[m - 1] == Y) continue;
         fx[m] = X, fy[m] = Y, ++m;
     }
@@ -295,48 +305,12 @@ void SpanSetup(const Prim& p, int y, int x0, SpanVals& sv) {
     }
 }
 
-// Walks the rows of [yFrom, yTo] the prim covers: each edge's bound is moved from the
-// prim's first row to the first row here (one division), then stepped row by row.
 void RasterRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
-    const int ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
-    if (ya > yb) return;
-    EdgeStep bound[MAX_EDGES], horiz[MAX_EDGES];
-    int nb = 0, nh = 0;
-    const int64_t skip = ya - p.yMin;
-    for (int i = 0; i < p.edgeCount; ++i) {
-        const EdgeStep& e = p.edge[i];
-        if (e.P == 0) {
-            EdgeStep& h = horiz[nh++];
-            h = e;
-            h.q += e.dq * skip;
-            continue;
-        }
-        EdgeStep& b = bound[nb++];
-        b = e;
-        if (skip > 0) {
-            const int64_t r = e.r + e.dr * skip;
-            b.q = e.q + e.dq * skip + r / e.P;
-            b.r = r % e.P;
-        }
+    if (p.rows) {
+        p.rows(ctx, p, yFrom, yTo);
+        return;
     }
-    for (int y = ya; y <= yb; ++y) {
-        int64_t xs = ctx.vx0, xe = ctx.vx1;
-        for (int i = 0; i < nh; ++i) {
-            if (horiz[i].q <= 0) xe = xs;
-            horiz[i].q += horiz[i].dq;
-        }
-        for (int i = 0; i < nb; ++i) {
-            EdgeStep& b = bound[i];
-            if (b.lower)
-                xs = std::max(xs, b.q + 1);
-            else
-                xe = std::min(xe, b.q);
-            b.q += b.dq;
-            b.r += b.dr;
-            if (b.r >= b.P) b.r -= b.P, ++b.q;
-        }
-        if (xs < xe) p.shade(ctx, p, y, static_cast<int>(xs), static_cast<int>(xe));
-    }
+    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) { p.shade(ctx, p, y, x0, x1); });
 }
 
 // A prim whose planes hold constants (point) or vary along one axis (line).

@@ -2,6 +2,7 @@
 // ones (templates on target format, texture format, filter, stage-0 operation and blend),
 // found through a zero-initialised key. Both are built from pixel.h only; a specialised
 // loop is picked only for state it reproduces exactly.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -198,10 +199,9 @@ struct Shade4 {
         if constexpr (BLEND == BL_SRCALPHA) c = Div255V(_mm_add_epi16(_mm_mullo_epi16(c, av), _mm_mullo_epi16(d, iav)));
         return c;
     }
-    // Pixels k..k+3 of a target row.
-    D3D_INLINE void Store(uint8_t* row, int k, __m128i lo, __m128i hi) const {
-        __m128i dst = zero;
-        if constexpr (BLEND != BL_NONE) dst = Texels4<T>(row, k);
+    // The four pixels as stored into a row of format T (the low 64 bits for R5G6B5), over
+    // the pixels dst there (0xAARRGGBB, read only when blending).
+    D3D_INLINE __m128i Result(__m128i lo, __m128i hi, __m128i dst) const {
         __m128i result;
         if constexpr (BLEND == BL_SRCALPHA)
             result = _mm_packus_epi16(Shade(lo, _mm_unpacklo_epi8(dst, zero)), Shade(hi, _mm_unpackhi_epi8(dst, zero)));
@@ -210,9 +210,36 @@ struct Shade4 {
         else
             result = _mm_packus_epi16(Shade(lo, zero), Shade(hi, zero));
         if constexpr (T == FF_8888)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * k), _mm_or_si128(result, opaque));
+            return _mm_or_si128(result, opaque);
         else
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 2 * k), Encode565x4(result));
+            return Encode565x4(result);
+    }
+    // Pixels k..k+3 of a target row.
+    D3D_INLINE void Store(uint8_t* row, int k, __m128i lo, __m128i hi) const {
+        __m128i dst = zero;
+        if constexpr (BLEND != BL_NONE) dst = Texels4<T>(row, k);
+        const __m128i result = Result(lo, hi, dst);
+        if constexpr (T == FF_8888)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * k), result);
+        else
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 2 * k), result);
+    }
+    // Pixels k..k+3 of a target row of which only the first `valid` (1..3) are shaded: the
+    // others are written back as they were read (the row must hold all four).
+    D3D_INLINE void StoreFirst(uint8_t* row, int k, __m128i lo, __m128i hi, int valid) const {
+        if constexpr (T == FF_8888) {
+            const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * k));
+            const __m128i result = Result(lo, hi, _mm_or_si128(raw, opaque));
+            const __m128i keep = _mm_cmpgt_epi32(_mm_set_epi32(3, 2, 1, 0), _mm_set1_epi32(valid - 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * k),
+                             _mm_or_si128(_mm_andnot_si128(keep, result), _mm_and_si128(keep, raw)));
+        } else {
+            const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 2 * k));
+            const __m128i result = Result(lo, hi, Decode565x4(_mm_unpacklo_epi16(raw, zero)));
+            const __m128i keep = _mm_cmpgt_epi16(_mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0), _mm_set1_epi16(static_cast<short>(valid - 1)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 2 * k),
+                             _mm_or_si128(_mm_andnot_si128(keep, result), _mm_and_si128(keep, raw)));
+        }
     }
 };
 
@@ -220,9 +247,8 @@ struct Shade4 {
 // pixels are consecutive and the weights the same for all. out: the span's first pixel.
 // Starts at pixel k; returns the pixels done (k plus a multiple of 4); the caller does the rest.
 template <FastFormat T, FastFormat X, bool BILINEAR, FastOp OP, FastBlend BLEND>
-static D3D_INLINE int Run4Step1(uint8_t* out, const uint8_t* t0r, const uint8_t* t1r, int64_t s0, uint32_t fy,
-                                uint32_t flat, uint32_t constAlpha, int n, int k = 0) {
-    const Shade4<T, OP, BLEND> sh(flat, constAlpha);
+static D3D_INLINE int Run4Step1(const Shade4<T, OP, BLEND>& sh, uint8_t* out, const uint8_t* t0r, const uint8_t* t1r,
+                                int64_t s0, uint32_t fy, int n, int k = 0) {
     const __m128i zero = sh.zero;
     const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy)), gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
     const uint32_t fx = BILINEAR ? static_cast<uint32_t>((s0 >> 8) & 0xFF) : 0;
@@ -256,16 +282,21 @@ static D3D_INLINE int Run4Step1(uint8_t* out, const uint8_t* t0r, const uint8_t*
 }
 
 // Any other step along the row: four pixels' texels gathered, weights per pixel.
-template <FastFormat T, FastFormat X, bool BILINEAR, FastOp OP, FastBlend BLEND>
-static D3D_INLINE int Run4Gather(uint8_t* out, const uint8_t* t0r, const uint8_t* t1r, int64_t s0, int64_t ds,
-                                 uint32_t fy, int lastTexel, uint32_t flat, uint32_t constAlpha, int n, int k = 0) {
-    const Shade4<T, OP, BLEND> sh(flat, constAlpha);
+// LAST: pixels k..n-1 (one to three) as one four-pixel step, written by StoreFirst; the
+// lanes past the span read the texels of its last pixel.
+template <FastFormat T, FastFormat X, bool BILINEAR, FastOp OP, FastBlend BLEND, bool LAST = false>
+static D3D_INLINE int Run4Gather(const Shade4<T, OP, BLEND>& sh, uint8_t* out, const uint8_t* t0r, const uint8_t* t1r,
+                                 int64_t s0, int64_t ds, uint32_t fy, int lastTexel, int n, int k = 0) {
     const __m128i zero = sh.zero;
     const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy)), gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
     const __m128i w256 = _mm_set1_epi16(256);
-    for (; k + 4 <= n; k += 4) {
+    // Lane steps, modulo 2^32 (used where the lanes' coordinates lie inside a row).
+    const uint32_t d = static_cast<uint32_t>(ds);
+    const __m128i steps = _mm_set_epi32(static_cast<int>(3 * d), static_cast<int>(2 * d), static_cast<int>(d), 0);
+    for (; LAST ? k < n : k + 4 <= n; k += 4) {
         int64_t s[4];
-        for (int i = 0; i < 4; ++i) s[i] = s0 + ds * (k + i);
+        if constexpr (BILINEAR)
+            for (int i = 0; i < 4; ++i) s[i] = s0 + ds * (LAST ? std::min(k + i, n - 1) : k + i);
         __m128i lo, hi;
         if constexpr (BILINEAR) {
             int64_t x[4], xr[4];
@@ -292,13 +323,26 @@ static D3D_INLINE int Run4Gather(uint8_t* out, const uint8_t* t0r, const uint8_t
                 hi = LerpV(hi, bhi, fyv, gyv);
             }
         } else {
-            __m128i p = Texels4<X>(t0r, (s[0] + 0x8000) >> 16, (s[1] + 0x8000) >> 16, (s[2] + 0x8000) >> 16,
-                                   (s[3] + 0x8000) >> 16);
+            // The texels of a row read directly all lie in it: their 16.16 coordinates
+            // (0 .. 2^31) fit 32-bit lanes. Lanes past the span (LAST) may leave the row:
+            // they read its last texel instead.
+            const __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s0 + 0x8000 + ds * k)), steps);
+            __m128i ix = _mm_srli_epi32(sv, 16);
+            if constexpr (LAST) {
+                const __m128i limit = _mm_set1_epi32(lastTexel), over = _mm_cmpgt_epi32(ix, limit);
+                ix = _mm_or_si128(_mm_andnot_si128(over, ix), _mm_and_si128(over, limit));
+            }
+            const __m128i p =
+                Texels4<X>(t0r, _mm_cvtsi128_si32(ix), _mm_cvtsi128_si32(_mm_shuffle_epi32(ix, 1)),
+                           _mm_cvtsi128_si32(_mm_shuffle_epi32(ix, 2)), _mm_cvtsi128_si32(_mm_shuffle_epi32(ix, 3)));
             lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
         }
-        sh.Store(out, k, lo, hi);
+        if constexpr (LAST)
+            sh.StoreFirst(out, k, lo, hi, n - k);
+        else
+            sh.Store(out, k, lo, hi);
     }
-    return k;
+    return LAST ? n : k;
 }
 
 // ---- Eight pixels as colour planes ----
@@ -567,7 +611,81 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
     }
     return k;
 }
+// Pixels k..n-1 of a span of a 32-bit texture into a 32-bit target, one at a time, rows
+// t0r and t1r read directly, one colour (the end of a span the four-pixel runs left).
+template <bool BILINEAR, FastOp OP, FastBlend BLEND>
+static D3D_INLINE void Pixels8888(uint32_t* out, const uint32_t* t0r, const uint32_t* t1r, int64_t s0, int64_t ds,
+                                  uint32_t fy, int lastTexel, uint32_t flat, uint32_t constAlpha, int k, int n) {
+    if (k >= n) return;
+    const __m128i diff = _mm_insert_epi16(UnpackV(flat), 255, 3);
+    const __m128i av = _mm_set1_epi16(static_cast<short>(constAlpha));
+    const __m128i iav = _mm_set1_epi16(static_cast<short>(255 - constAlpha));
+    const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy)), gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
+    // One texel per pixel with both weights 0: the bilinear result is that texel.
+    const bool whole = BILINEAR && fy == 0 && ds == 0x10000 && ((s0 >> 8) & 0xFF) == 0;
+    for (; k < n; ++k) {
+        const int64_t s = s0 + ds * k;
+        __m128i texel;
+        if (whole) {
+            texel = UnpackV(t0r[s >> 16] | 0xFF000000u);
+        } else if constexpr (BILINEAR) {
+            const int x = static_cast<int>(s >> 16);
+            const int xr = x < lastTexel ? x + 1 : x;
+            const short fx = static_cast<short>((s >> 8) & 0xFF);
+            const __m128i fxv = _mm_set1_epi16(fx), gxv = _mm_set1_epi16(static_cast<short>(256 - fx));
+            __m128i top = LerpV(UnpackV(t0r[x] | 0xFF000000u), UnpackV(t0r[xr] | 0xFF000000u), fxv, gxv);
+            __m128i bot = LerpV(UnpackV(t1r[x] | 0xFF000000u), UnpackV(t1r[xr] | 0xFF000000u), fxv, gxv);
+            texel = LerpV(top, bot, fyv, gyv);
+        } else {
+            texel = UnpackV(t0r[(s + 0x8000) >> 16] | 0xFF000000u);
+        }
+        __m128i c;
+        if constexpr (OP == OP_MODULATE)
+            c = Div255V(_mm_mullo_epi16(texel, diff));
+        else
+            c = texel;
+        c = _mm_insert_epi16(c, static_cast<int>(constAlpha), 3);
+        uint32_t result;
+        if constexpr (BLEND == BL_SRCALPHA) {
+            __m128i d = UnpackV(out[k] | 0xFF000000u);
+            result = PackV(Div255V(_mm_add_epi16(_mm_mullo_epi16(c, av), _mm_mullo_epi16(d, iav))));
+        } else if constexpr (BLEND == BL_ONEONE) {
+            __m128i d = _mm_cvtsi32_si128(static_cast<int>(out[k] | 0xFF000000u));
+            result = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_adds_epu8(_mm_packus_epi16(c, c), d)));
+        } else {
+            result = PackV(c);
+        }
+        out[k] = result | 0xFF000000u;
+    }
+}
 #endif
+
+// A span along one texture row (dt == 0) whose texels all lie inside the texture (the
+// usual case: axis-aligned quads) reads that row, and the next for bilinear weights, directly:
+// r0 and r1 are set, and fy is the vertical weight. Otherwise r0 stays null and every texel
+// is addressed.
+template <bool BILINEAR>
+static D3D_INLINE void DirectRows(const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt, int n,
+                                  const uint8_t*& r0, const uint8_t*& r1, uint32_t& fy) {
+    if (dt != 0 || n <= 0) return;
+    const int64_t sEnd = s0 + ds * (n - 1);
+    const int64_t sMin = sEnd < s0 ? sEnd : s0, sMax = sEnd < s0 ? s0 : sEnd;
+    if constexpr (BILINEAR) {
+        const int64_t y0 = t0 >> 16;
+        fy = static_cast<uint32_t>((t0 >> 8) & 0xFF);
+        const int64_t yLast = fy ? y0 + 1 : y0;
+        // The right neighbour is needed only where the weight is not 0.
+        const int64_t xHi = (sMax >> 16) + (((sMax >> 8) & 0xFF) ? 1 : 0);
+        if (y0 >= 0 && yLast < tex.height && (sMin >> 16) >= 0 && xHi < tex.width) {
+            r0 = tex.bits + y0 * tex.pitch;
+            r1 = fy ? r0 + tex.pitch : r0;
+        }
+    } else {
+        const int64_t y = (t0 + 0x8000) >> 16;
+        if (y >= 0 && y < tex.height && ((sMin + 0x8000) >> 16) >= 0 && ((sMax + 0x8000) >> 16) < tex.width)
+            r0 = tex.bits + y * tex.pitch;
+    }
+}
 
 template <FastFormat TF, FastFormat XF, bool BILINEAR, FastOp OP, FastBlend BLEND>
 static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
@@ -621,91 +739,29 @@ static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
             }
         }
     }
-    // Rows whose texels all lie inside the texture (the usual case: axis-aligned quads)
-    // read them directly; the rest address every texel.
     const uint8_t* r0 = nullptr;
     const uint8_t* r1 = nullptr;
     uint32_t fy = 0;
-    if constexpr (OP != OP_DIFFUSE) {
-        if (dt == 0 && n > 0) {
-            const int64_t sEnd = s0 + ds * (n - 1);
-            const int64_t sMin = sEnd < s0 ? sEnd : s0, sMax = sEnd < s0 ? s0 : sEnd;
-            if constexpr (BILINEAR) {
-                const int64_t y0 = t0 >> 16;
-                fy = static_cast<uint32_t>((t0 >> 8) & 0xFF);
-                const int64_t yLast = fy ? y0 + 1 : y0;
-                // The right neighbour is needed only where the weight is not 0.
-                const int64_t xHi = (sMax >> 16) + (((sMax >> 8) & 0xFF) ? 1 : 0);
-                if (y0 >= 0 && yLast < tex.height && (sMin >> 16) >= 0 && xHi < tex.width) {
-                    r0 = tex.bits + y0 * tex.pitch;
-                    r1 = fy ? r0 + tex.pitch : r0;
-                }
-            } else {
-                const int64_t y = (t0 + 0x8000) >> 16;
-                if (y >= 0 && y < tex.height && ((sMin + 0x8000) >> 16) >= 0 && ((sMax + 0x8000) >> 16) < tex.width)
-                    r0 = tex.bits + y * tex.pitch;
-            }
-        }
-    }
+    if constexpr (OP != OP_DIFFUSE) DirectRows<BILINEAR>(tex, s0, t0, ds, dt, n, r0, r1, fy);
     const int lastTexel = tex.width - 1;
     if constexpr (BLEND != BL_NONE) __builtin_prefetch(row + ctx.targetPitch + x0 * PixelFormatBytes(T));
 #if D3D_HAVE_SSE2
     // 32-bit texture into a 32-bit target, rows read directly, one colour: in SSE2.
     if constexpr (TF == FF_8888 && XF == FF_8888 && OP != OP_DIFFUSE) {
         if (r0 && p.flatDiffuse) {
-            const __m128i zero = _mm_setzero_si128();
-            const __m128i diff = _mm_insert_epi16(UnpackV(flat), 255, 3);
-            const __m128i av = _mm_set1_epi16(static_cast<short>(p.constAlpha));
-            const __m128i iav = _mm_set1_epi16(static_cast<short>(255 - p.constAlpha));
-            const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy)), gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
             uint32_t* out = reinterpret_cast<uint32_t*>(row) + x0;
             const uint32_t* t0r = reinterpret_cast<const uint32_t*>(r0);
             const uint32_t* t1r = reinterpret_cast<const uint32_t*>(r1);
-            (void)zero;
-            // One texel per pixel with both weights 0: the bilinear result is that texel.
-            const bool whole = BILINEAR && fy == 0 && ds == 0x10000 && ((s0 >> 8) & 0xFF) == 0;
             int k = 0;
             // One texel step per pixel: the texels of four pixels are consecutive and the
             // weights the same for all, four pixels at a time.
             uint8_t* out8 = row + 4 * x0;
+            const Shade4<TF, OP, BLEND> sh(flat, p.constAlpha);
             if (ds == 0x10000)
-                k = Run4Step1<TF, XF, BILINEAR, OP, BLEND>(out8, r0, r1, s0, fy, flat, p.constAlpha, n);
+                k = Run4Step1<TF, XF, BILINEAR, OP, BLEND>(sh, out8, r0, r1, s0, fy, n);
             else
-                k = Run4Gather<TF, XF, BILINEAR, OP, BLEND>(out8, r0, r1, s0, ds, fy, lastTexel, flat, p.constAlpha, n);
-            for (; k < n; ++k) {
-                const int64_t s = s0 + ds * k;
-                __m128i texel;
-                if (whole) {
-                    texel = UnpackV(t0r[s >> 16] | 0xFF000000u);
-                } else if constexpr (BILINEAR) {
-                    const int x = static_cast<int>(s >> 16);
-                    const int xr = x < lastTexel ? x + 1 : x;
-                    const short fx = static_cast<short>((s >> 8) & 0xFF);
-                    const __m128i fxv = _mm_set1_epi16(fx), gxv = _mm_set1_epi16(static_cast<short>(256 - fx));
-                    __m128i top = LerpV(UnpackV(t0r[x] | 0xFF000000u), UnpackV(t0r[xr] | 0xFF000000u), fxv, gxv);
-                    __m128i bot = LerpV(UnpackV(t1r[x] | 0xFF000000u), UnpackV(t1r[xr] | 0xFF000000u), fxv, gxv);
-                    texel = LerpV(top, bot, fyv, gyv);
-                } else {
-                    texel = UnpackV(t0r[(s + 0x8000) >> 16] | 0xFF000000u);
-                }
-                __m128i c;
-                if constexpr (OP == OP_MODULATE)
-                    c = Div255V(_mm_mullo_epi16(texel, diff));
-                else
-                    c = texel;
-                c = _mm_insert_epi16(c, static_cast<int>(p.constAlpha), 3);
-                uint32_t result;
-                if constexpr (BLEND == BL_SRCALPHA) {
-                    __m128i d = UnpackV(out[k] | 0xFF000000u);
-                    result = PackV(Div255V(_mm_add_epi16(_mm_mullo_epi16(c, av), _mm_mullo_epi16(d, iav))));
-                } else if constexpr (BLEND == BL_ONEONE) {
-                    __m128i d = _mm_cvtsi32_si128(static_cast<int>(out[k] | 0xFF000000u));
-                    result = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_adds_epu8(_mm_packus_epi16(c, c), d)));
-                } else {
-                    result = PackV(c);
-                }
-                out[k] = result | 0xFF000000u;
-            }
+                k = Run4Gather<TF, XF, BILINEAR, OP, BLEND>(sh, out8, r0, r1, s0, ds, fy, lastTexel, n);
+            Pixels8888<BILINEAR, OP, BLEND>(out, t0r, t1r, s0, ds, fy, lastTexel, flat, p.constAlpha, k, n);
             return;
         }
     }
@@ -734,14 +790,14 @@ static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
         if (r0 && p.flatDiffuse) {
             uint8_t* out8 = row + PixelFormatBytes(T) * x0;
             // Eight pixels at a time on colour planes, then four.
+            const Shade4<TF, OP, BLEND> sh(flat, p.constAlpha);
             if (ds == 0x10000) {
                 kFrom = Run8Step1<TF, XF, BILINEAR, OP, BLEND>(out8, r0, r1, s0, fy, flat, p.constAlpha, n);
-                kFrom = Run4Step1<TF, XF, BILINEAR, OP, BLEND>(out8, r0, r1, s0, fy, flat, p.constAlpha, n, kFrom);
+                kFrom = Run4Step1<TF, XF, BILINEAR, OP, BLEND>(sh, out8, r0, r1, s0, fy, n, kFrom);
             } else {
                 kFrom = Run8Gather<TF, XF, BILINEAR, OP, BLEND>(out8, r0, r1, s0, ds, fy, lastTexel, flat,
                                                                 p.constAlpha, n);
-                kFrom = Run4Gather<TF, XF, BILINEAR, OP, BLEND>(out8, r0, r1, s0, ds, fy, lastTexel, flat,
-                                                                p.constAlpha, n, kFrom);
+                kFrom = Run4Gather<TF, XF, BILINEAR, OP, BLEND>(sh, out8, r0, r1, s0, ds, fy, lastTexel, n, kFrom);
             }
         }
     }
@@ -784,6 +840,76 @@ static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
     }
 }
 
+#if D3D_HAVE_SSE2
+// The rows of a prim of one colour whose rows each read one texture row (dt == 0), a 32-bit
+// texture into a 32-bit target: ShadeSpanFast's work for such spans without a call per span,
+// and the last one to three pixels of a span as one masked four-pixel step. Spans whose
+// texels are not all inside the texture, and other prims, go to ShadeSpanFast.
+template <FastFormat TF, FastFormat XF, bool BILINEAR, FastOp OP, FastBlend BLEND>
+static void ShadeRowsFast(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    static_assert(TF == FF_8888 && XF == FF_8888 && OP != OP_DIFFUSE);
+    constexpr SpanFn span = &ShadeSpanFast<TF, XF, BILINEAR, OP, BLEND>;
+    if (!p.flatDiffuse || p.dst0[1] != 0) {
+        WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) { span(ctx, p, y, x0, x1); });
+        return;
+    }
+    // Locals: the stores below may alias anything, which would reload fields every span.
+    const TexView& tex = ctx.stage[0].tex;
+    const Plane sPlane = p.plane[P_S0], tPlane = p.plane[P_T0];
+    const double px0 = p.x0, py0 = p.y0;
+    const int64_t ds = p.dst0[0];
+    const uint32_t flat = p.flatArgb, constAlpha = p.constAlpha;
+    const int lastTexel = tex.width - 1, width = ctx.targetWidth;
+    uint8_t* const target = ctx.target;
+    const ptrdiff_t pitch = ctx.targetPitch;
+    const Shade4<TF, OP, BLEND> sh(flat, constAlpha);
+    // Point sampling: when the texel coordinates at the corners of the prim's pixel bounds
+    // are all at least a texel inside the texture (far more than the fixed-point steps drift
+    // along a row of up to 4096 pixels), every span reads inside it and needs no check.
+    bool inside = false;
+    if constexpr (!BILINEAR) {
+        if (p.xMax - p.xMin < 4096) {
+            double sLo = HUGE_VAL, sHi = -HUGE_VAL, tLo = HUGE_VAL, tHi = -HUGE_VAL;
+            for (int c = 0; c < 4; ++c) {
+                const double ox = (c & 1 ? p.xMax : p.xMin) - px0, oy = (c & 2 ? p.yMax : p.yMin) - py0;
+                const double sv = sPlane.v + sPlane.dx * ox + sPlane.dy * oy;
+                const double tv = tPlane.v + tPlane.dx * ox + tPlane.dy * oy;
+                sLo = std::min(sLo, sv), sHi = std::max(sHi, sv), tLo = std::min(tLo, tv), tHi = std::max(tHi, tv);
+            }
+            inside = sLo >= 0.5 && sHi <= tex.width - 2.0 && tLo >= 0.5 && tHi <= tex.height - 2.0;
+        }
+    }
+    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+        const int n = x1 - x0;
+        const uint8_t* r0 = nullptr;
+        const uint8_t* r1 = nullptr;
+        uint32_t fy = 0;
+        int64_t s0;
+        if (inside) {
+            s0 = PlaneStartSTInRange(sPlane, x0 - px0, y - py0);
+            r0 = r1 = tex.bits + ((PlaneStartSTInRange(tPlane, x0 - px0, y - py0) + 0x8000) >> 16) * tex.pitch;
+        } else {
+            s0 = PlaneStartST(sPlane, x0 - px0, y - py0);
+            DirectRows<BILINEAR>(tex, s0, PlaneStartST(tPlane, x0 - px0, y - py0), ds, 0, n, r0, r1, fy);
+            if (!r0) {
+                span(ctx, p, y, x0, x1);
+                return;
+            }
+        }
+        uint8_t* out = target + y * pitch + 4 * static_cast<ptrdiff_t>(x0);
+        const int k = ds == 0x10000 ? Run4Step1<TF, XF, BILINEAR, OP, BLEND>(sh, out, r0, r1, s0, fy, n)
+                                    : Run4Gather<TF, XF, BILINEAR, OP, BLEND>(sh, out, r0, r1, s0, ds, fy, lastTexel, n);
+        if (k == n) return;
+        if (x0 + k + 4 <= width)
+            Run4Gather<TF, XF, BILINEAR, OP, BLEND, true>(sh, out, r0, r1, s0, ds, fy, lastTexel, n, k);
+        else
+            Pixels8888<BILINEAR, OP, BLEND>(reinterpret_cast<uint32_t*>(out), reinterpret_cast<const uint32_t*>(r0),
+                                            reinterpret_cast<const uint32_t*>(r1), s0, ds, fy, lastTexel, flat,
+                                            constAlpha, k, n);
+    });
+}
+#endif
+
 // The key of a specialised loop; zero-initialised, every field an index into the table.
 struct PixelKey {
     uint8_t target = 0, texture = 0, bilinear = 0, op = 0, blend = 0;
@@ -804,11 +930,30 @@ static constexpr SpanFn VariantAt() {
     return &ShadeSpanFast<static_cast<FastFormat>(tgt), static_cast<FastFormat>(tex), bil != 0, static_cast<FastOp>(op),
                           static_cast<FastBlend>(blend)>;
 }
+// The row loop of variant I, where it has one.
+template <int I>
+static constexpr RowsFn RowsVariantAt() {
+#if D3D_HAVE_SSE2
+    constexpr int blend = I % BL_COUNT;
+    constexpr int op = (I / BL_COUNT) % OP_COUNT;
+    constexpr int bil = (I / (BL_COUNT * OP_COUNT)) % 2;
+    constexpr int tex = (I / (BL_COUNT * OP_COUNT * 2)) % FF_COUNT;
+    constexpr int tgt = I / (BL_COUNT * OP_COUNT * 2 * FF_COUNT);
+    if constexpr (tgt == FF_8888 && tex == FF_8888 && op != OP_DIFFUSE)
+        return &ShadeRowsFast<FF_8888, FF_8888, bil != 0, static_cast<FastOp>(op), static_cast<FastBlend>(blend)>;
+#endif
+    return nullptr;
+}
 template <int... I>
 static constexpr auto MakeTable(std::integer_sequence<int, I...>) {
     return std::array<SpanFn, sizeof...(I)>{VariantAt<I>()...};
 }
+template <int... I>
+static constexpr auto MakeRowsTable(std::integer_sequence<int, I...>) {
+    return std::array<RowsFn, sizeof...(I)>{RowsVariantAt<I>()...};
+}
 static const auto kVariants = MakeTable(std::make_integer_sequence<int, VARIANTS>{});
+static const auto kRowsVariants = MakeRowsTable(std::make_integer_sequence<int, VARIANTS>{});
 
 static bool FastFormatOf(PixelFormat f, bool alphaPixels, uint8_t& out) {
     switch (f) {
@@ -824,6 +969,7 @@ static bool FastFormatOf(PixelFormat f, bool alphaPixels, uint8_t& out) {
 static bool IsArg(DWORD arg, DWORD which) { return arg == which; }
 
 SpanFn PickSpanFn(const DrawCtx& ctx, Prim& p) {
+    p.rows = nullptr;
     if (!ctx.fastPaths || p.perspective || ctx.zTest || ctx.fog || ctx.colorKey || ctx.stageCount != 1)
         return &ShadeSpanGeneric;
     if (ctx.alphaTest && ctx.alphaFunc != D3DCMP_ALWAYS && ctx.alphaFunc >= D3DCMP_NEVER &&
@@ -880,6 +1026,7 @@ SpanFn PickSpanFn(const DrawCtx& ctx, Prim& p) {
         key.blend = BL_ONEONE;
     else
         return &ShadeSpanGeneric;
+    p.rows = kRowsVariants[KeyIndex(key)];
     return kVariants[KeyIndex(key)];
 }
 

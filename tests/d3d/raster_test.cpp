@@ -349,42 +349,62 @@ TEST(Feedback, TextureThatIsTheTargetReadsThePicture) {
 // Many small quads inside a scene, with state changes between some of them: the batched
 // drawing gives the pixels of drawing each quad at once, and they are all there after
 // EndScene.
+// Thousands of small blended quads (a GUI's glyphs) batched in a scene, on the pool with the
+// specialised loops, against the same quads drawn one by one by the generic loop. Their
+// texels lie inside the texture, near its edges and across them.
 TEST(Scenes, BatchedDrawsMatchImmediateOnes) {
-    const int W = 320, H = 200;
-    TestSurface atlas(64, 64, PixelFormat::R5G6B5);
-    std::mt19937 rng(21);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) atlas.SetRaw(x, y, rng());
-    std::vector<TlVertex> quads;
-    for (int i = 0; i < 3000; ++i) {
-        float x = float(rng() % (W + 20)) - 10, y = float(rng() % (H + 20)) - 10;
-        TlVertex q[4];
-        MakeQuad(q, x, y, x + 3 + rng() % 20, y + 3 + rng() % 20, float(rng() % 64) / 64, float(rng() % 64) / 64,
-                 float(rng() % 64) / 64 + 0.2f, float(rng() % 64) / 64 + 0.2f, 0x80000000u | (rng() & 0xFFFFFF));
-        quads.insert(quads.end(), q, q + 4);
-    }
-    TestSurface a(W, H, PixelFormat::R5G6B5), b(W, H, PixelFormat::R5G6B5);
-    for (int pass = 0; pass < 2; ++pass) {
-        TestSurface& t = pass ? b : a;
-        D3DSetRasterOptions(pass ? D3DRasterOptions{0, true} : D3DRasterOptions{1, false});
-        DevicePtr dev = MakeDevice(&t.mem);
-        dev->SetTexture(0, &atlas.mem);
-        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-        dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
-        dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
-        dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        if (pass) dev->BeginScene();  // pass 0 draws each quad at once, outside a scene
-        for (int i = 0; i < 3000; ++i) {
-            if (i % 500 == 499)
-                dev->SetTextureStageState(0, D3DTSS_COLOROP, i % 1000 == 999 ? D3DTOP_MODULATE : D3DTOP_SELECTARG1);
-            ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, &quads[4 * i], 4, 0), D3D_OK);
+    struct Case {
+        PixelFormat format;
+        int w, h, quads;
+        DWORD filter, address;
+    };
+    const Case cases[] = {
+        {PixelFormat::R5G6B5, 320, 200, 3000, D3DTFG_POINT, D3DTADDRESS_WRAP},
+        {PixelFormat::X8R8G8B8, 640, 480, 6000, D3DTFG_POINT, D3DTADDRESS_WRAP},
+        {PixelFormat::X8R8G8B8, 640, 480, 6000, D3DTFG_POINT, D3DTADDRESS_CLAMP},
+        {PixelFormat::X8R8G8B8, 640, 480, 6000, D3DTFG_LINEAR, D3DTADDRESS_MIRROR},
+    };
+    for (const Case& c : cases) {
+        TestSurface atlas(64, 64, c.format);
+        std::mt19937 rng(21);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) atlas.SetRaw(x, y, rng());
+        std::vector<TlVertex> quads;
+        for (int i = 0; i < c.quads; ++i) {
+            float x = float(rng() % (c.w + 20)) - 10, y = float(rng() % (c.h + 20)) - 10;
+            float u = float(int(rng() % 80) - 8) / 64, v = float(int(rng() % 80) - 8) / 64;
+            float du = float(1 + rng() % 24) / 64, dv = float(1 + rng() % 24) / 64;
+            TlVertex q[4];
+            MakeQuad(q, x, y, x + 3 + rng() % 20, y + 3 + rng() % 20, u, v, u + du, v + dv,
+                     0x80000000u | (rng() & 0xFFFFFF));
+            quads.insert(quads.end(), q, q + 4);
         }
-        if (pass) dev->EndScene();
+        TestSurface a(c.w, c.h, c.format), b(c.w, c.h, c.format);
+        for (int pass = 0; pass < 2; ++pass) {
+            TestSurface& t = pass ? b : a;
+            D3DSetRasterOptions(pass ? D3DRasterOptions{0, true} : D3DRasterOptions{1, false});
+            DevicePtr dev = MakeDevice(&t.mem);
+            dev->SetTexture(0, &atlas.mem);
+            dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+            dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+            dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+            dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+            dev->SetTextureStageState(0, D3DTSS_MAGFILTER, c.filter);
+            dev->SetTextureStageState(0, D3DTSS_MINFILTER, c.filter == D3DTFG_POINT ? D3DTFN_POINT : D3DTFN_LINEAR);
+            dev->SetTextureStageState(0, D3DTSS_ADDRESS, c.address);
+            dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+            dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+            dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+            if (pass) dev->BeginScene();  // pass 0 draws each quad at once, outside a scene
+            for (int i = 0; i < c.quads; ++i) {
+                if (i % 1500 == 1499)
+                    dev->SetTextureStageState(0, D3DTSS_COLOROP, i % 3000 == 2999 ? D3DTOP_MODULATE : D3DTOP_SELECTARG1);
+                ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, &quads[4 * i], 4, 0), D3D_OK);
+            }
+            if (pass) dev->EndScene();
+        }
+        EXPECT_EQ(a.pixels, b.pixels) << "format " << int(c.format) << " filter " << c.filter << " address " << c.address;
     }
-    EXPECT_EQ(a.pixels, b.pixels);
     D3DSetRasterOptions({});
 }
 
