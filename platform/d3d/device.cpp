@@ -124,13 +124,21 @@ struct BandJob {
     const int* binList;
     int yStart, rowsPerBand, yEnd;
 };
+
 void RunBand(void* context, int band) {
     const BandJob& j = *static_cast<const BandJob*>(context);
     int ya = j.yStart + band * j.rowsPerBand;
     int yb = std::min(j.yEnd, ya + j.rowsPerBand - 1);
     Prim p;
     PickMemo memo;
-    for (int k = j.binStart[band]; k < j.binStart[band + 1]; ++k) {
+    const int end = j.binStart[band + 1];
+    for (int k = j.binStart[band]; k < end; ++k) {
+        // The triangles come from memory (streamed there) in an order the hardware cannot
+        // foresee: ask for the ones two ahead.
+        if (k + 2 < end) {
+            const char* ahead = reinterpret_cast<const char*>(j.tris + 3 * static_cast<size_t>(j.binList[k + 2]));
+            __builtin_prefetch(ahead), __builtin_prefetch(ahead + 64), __builtin_prefetch(ahead + 3 * sizeof(Vtx) - 1);
+        }
         const Vtx* t = j.tris + 3 * static_cast<size_t>(j.binList[k]);
         if (SetupTriangle(*j.ctx, t[0], t[1], t[2], p, memo)) RasterRows(*j.ctx, p, ya, yb);
     }

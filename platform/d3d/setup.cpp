@@ -153,7 +153,7 @@ bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
     if (m < 3 || m > MAX_EDGES) return false;
     int64_t twice = 0;
     for (int i = 0; i < m; ++i) {
-        int j = (i + 1) % m;
+        int j = i + 1 == m ? 0 : i + 1;
         twice += fx[i] * fy[j] - fx[j] * fy[i];
     }
     if (twice == 0) return false;
@@ -177,7 +177,7 @@ bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
     // left edges, as a column bound stepped from the first row.
     const int64_t py0 = rowMin * 256;
     for (int i = 0; i < m; ++i) {
-        const int j = (i + 1) % m;
+        const int j = i + 1 == m ? 0 : i + 1;
         const int64_t xa = fx[i], ya = fy[i], dX = fx[j] - fx[i], dY = fy[j] - fy[i];
         const int64_t bias = (dY < 0 || (dY == 0 && dX > 0)) ? 1 : 0;
         const int64_t K = dX * (py0 - ya) + dY * xa + bias;

@@ -877,6 +877,16 @@ static void ShadeRowsFast(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
                 sLo = std::min(sLo, sv), sHi = std::max(sHi, sv), tLo = std::min(tLo, tv), tHi = std::max(tHi, tv);
             }
             inside = sLo >= 0.5 && sHi <= tex.width - 2.0 && tLo >= 0.5 && tHi <= tex.height - 2.0;
+            // A small prim's texture rows, like its target rows, are asked for before the
+            // first span, so that their misses overlap.
+            const int rowLo = static_cast<int>(tLo + 0.5), rowHi = static_cast<int>(tHi + 0.5);
+            const int colLo = static_cast<int>(sLo + 0.5), colHi = static_cast<int>(sHi + 0.5);
+            if (inside && rowHi - rowLo < 64 && colHi - colLo < 64) {
+                for (int r = rowLo; r <= rowHi; ++r) {
+                    const uint8_t* texRow = tex.bits + static_cast<ptrdiff_t>(r) * tex.pitch;
+                    __builtin_prefetch(texRow + 4 * colLo), __builtin_prefetch(texRow + 4 * colHi);
+                }
+            }
         }
     }
     WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
