@@ -96,18 +96,29 @@ class SoftDevice;
 struct TriBounds {
     int y0, y1, x0, x1;
 };
+// floor(v) - 1 and ceil(v) + 1, clipped to [lo, hi]. v is first brought into
+// [lo - 2, hi + 2], which leaves the clipped result as it is and the conversion in range.
+D3D_INLINE int FloorBelow(float v, int lo, int hi) {
+    const float c = std::min(std::max(v, lo - 2.0f), hi + 2.0f);
+    int i = static_cast<int>(c);
+    i -= c < static_cast<float>(i) ? 1 : 0;
+    return std::min(std::max(i - 1, lo), hi + 1);
+}
+D3D_INLINE int CeilAbove(float v, int lo, int hi) {
+    const float c = std::min(std::max(v, lo - 2.0f), hi + 2.0f);
+    int i = static_cast<int>(c);
+    i += c > static_cast<float>(i) ? 1 : 0;
+    return std::max(std::min(i + 1, hi), lo - 1);
+}
 TriBounds BoundTriangle(const DrawCtx& ctx, const Vtx* v) {
     const TriBounds none{1, 0, 1, 0};
     for (int i = 0; i < 3; ++i)
         if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y)) return none;
-    const double minX = std::min({v[0].x, v[1].x, v[2].x}), maxX = std::max({v[0].x, v[1].x, v[2].x});
-    const double minY = std::min({v[0].y, v[1].y, v[2].y}), maxY = std::max({v[0].y, v[1].y, v[2].y});
-    const double y0 = std::max(std::floor(minY) - 1, static_cast<double>(ctx.vy0));
-    const double y1 = std::min(std::ceil(maxY) + 1, static_cast<double>(ctx.vy1 - 1));
-    const double x0 = std::max(std::floor(minX) - 1, static_cast<double>(ctx.vx0));
-    const double x1 = std::min(std::ceil(maxX) + 1, static_cast<double>(ctx.vx1 - 1));
-    if (y0 > y1 || x0 > x1) return none;
-    return TriBounds{static_cast<int>(y0), static_cast<int>(y1), static_cast<int>(x0), static_cast<int>(x1)};
+    const TriBounds b{FloorBelow(std::min({v[0].y, v[1].y, v[2].y}), ctx.vy0, ctx.vy1 - 1),
+                      CeilAbove(std::max({v[0].y, v[1].y, v[2].y}), ctx.vy0, ctx.vy1 - 1),
+                      FloorBelow(std::min({v[0].x, v[1].x, v[2].x}), ctx.vx0, ctx.vx1 - 1),
+                      CeilAbove(std::max({v[0].x, v[1].x, v[2].x}), ctx.vx0, ctx.vx1 - 1)};
+    return (b.y0 > b.y1 || b.x0 > b.x1) ? none : b;
 }
 
 // What a batch's triangles cover, summed as they are added.
@@ -117,9 +128,16 @@ struct PendingSummary {
     int64_t pixels = 0, heights = 0;  // of their bounds
 };
 
+// A pending triangle: two whole cache lines.
+struct alignas(64) TriRecord {
+    Vtx v[3];
+    uint8_t unused[128 - 3 * sizeof(Vtx)];
+};
+static_assert(sizeof(TriRecord) == 128);
+
 struct BandJob {
     const DrawCtx* ctx;
-    const Vtx* tris;      // three per triangle
+    const TriRecord* tris;
     const int* binStart;  // band b draws the triangles binList[binStart[b] .. binStart[b + 1])
     const int* binList;
     int yStart, rowsPerBand, yEnd;
@@ -136,10 +154,10 @@ void RunBand(void* context, int band) {
         // The triangles come from memory (streamed there) in an order the hardware cannot
         // foresee: ask for the ones two ahead.
         if (k + 2 < end) {
-            const char* ahead = reinterpret_cast<const char*>(j.tris + 3 * static_cast<size_t>(j.binList[k + 2]));
-            __builtin_prefetch(ahead), __builtin_prefetch(ahead + 64), __builtin_prefetch(ahead + 3 * sizeof(Vtx) - 1);
+            const char* ahead = reinterpret_cast<const char*>(&j.tris[j.binList[k + 2]]);
+            __builtin_prefetch(ahead), __builtin_prefetch(ahead + 64);
         }
-        const Vtx* t = j.tris + 3 * static_cast<size_t>(j.binList[k]);
+        const Vtx* t = j.tris[j.binList[k]].v;
         if (SetupTriangle(*j.ctx, t[0], t[1], t[2], p, memo)) RasterRows(*j.ctx, p, ya, yb);
     }
 }
@@ -526,7 +544,7 @@ private:
             Prim p;
             PickMemo memo;
             for (int i = 0; i < n; ++i) {
-                const Vtx* t = &tris_[3 * static_cast<size_t>(i)];
+                const Vtx* t = tris_[i].v;
                 if (bounds_[i].y0 <= bounds_[i].y1 && SetupTriangle(ctx, t[0], t[1], t[2], p, memo))
                     RasterRows(ctx, p, p.yMin, p.yMax);
             }
@@ -563,9 +581,9 @@ private:
     void AddTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c) {
         if (static_cast<size_t>(triCount_) == bounds_.size()) {
             const size_t grown = std::max<size_t>(FIRST_PRIMS, 2 * bounds_.size());
-            tris_.resize(3 * grown), bounds_.resize(grown);
+            tris_.resize(grown), bounds_.resize(grown);
         }
-        Vtx* t = &tris_[3 * static_cast<size_t>(triCount_)];
+        TriRecord& record = tris_[triCount_];
         const Vtx v[3] = {a, b, c};
         const TriBounds tb = bounds_[triCount_] = BoundTriangle(ctx, v);
         if (tb.y0 <= tb.y1) {
@@ -579,16 +597,17 @@ private:
         // A large batch goes to the pool's workers, whose caches hold this buffer from the
         // last batch: streaming stores write it without fetching each line back first.
         if (triCount_ >= STREAM_AFTER) {
-            static_assert(sizeof(v) % 8 == 0);
-            long long word[sizeof(v) / 8];
-            std::memcpy(word, v, sizeof(v));
-            long long* out = reinterpret_cast<long long*>(t);
-            for (size_t k = 0; k < sizeof(v) / 8; ++k) _mm_stream_si64(out + k, word[k]);
+            TriRecord r;
+            std::memcpy(r.v, v, sizeof(v));
+            std::memset(r.unused, 0, sizeof(r.unused));
+            const __m128i* in = reinterpret_cast<const __m128i*>(&r);
+            __m128i* out = reinterpret_cast<__m128i*>(&record);
+            for (int k = 0; k < 8; ++k) _mm_stream_si128(out + k, _mm_load_si128(in + k));
         } else {
-            std::memcpy(t, v, sizeof(v));
+            std::memcpy(record.v, v, sizeof(v));
         }
 #else
-        std::memcpy(t, v, sizeof(v));
+        std::memcpy(record.v, v, sizeof(v));
 #endif
         if (++triCount_ == MAX_PENDING) FlushPrims(ctx);
     }
@@ -697,7 +716,7 @@ private:
     bool inScene_ = false;
     FvfLayout fvf_;
     DrawCtx ctx_;
-    std::vector<Vtx> tris_;  // pending triangles, three vertices each
+    std::vector<TriRecord> tris_;  // pending triangles
     int triCount_ = 0;
     std::vector<TriBounds> bounds_;
     PendingSummary pending_;  // of the pending triangles that cover pixels
