@@ -863,6 +863,8 @@ static void ShadeRowsFast(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
     uint8_t* const target = ctx.target;
     const ptrdiff_t pitch = ctx.targetPitch;
     const Shade4<TF, OP, BLEND> sh(flat, constAlpha);
+    const __m128d stV = _mm_set_pd(tPlane.v, sPlane.v), stDx = _mm_set_pd(tPlane.dx, sPlane.dx);
+    const __m128d stDy = _mm_set_pd(tPlane.dy, sPlane.dy), scale = _mm_set1_pd(65536.0), half = _mm_set1_pd(0.5);
     // Point sampling: when the texel coordinates at the corners of the prim's pixel bounds
     // are all at least a texel inside the texture (far more than the fixed-point steps drift
     // along a row of up to 4096 pixels), every span reads inside it and needs no check.
@@ -896,8 +898,14 @@ static void ShadeRowsFast(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
         uint32_t fy = 0;
         int64_t s0;
         if (inside) {
-            s0 = PlaneStartSTInRange(sPlane, x0 - px0, y - py0);
-            r0 = r1 = tex.bits + ((PlaneStartSTInRange(tPlane, x0 - px0, y - py0) + 0x8000) >> 16) * tex.pitch;
+            // PlaneStartSTInRange for s and t at once: inside the texture both are positive
+            // (truncation is the floor) and fit 32 bits.
+            const __m128d ox = _mm_set1_pd(x0 - px0), oy = _mm_set1_pd(y - py0);
+            const __m128d r = _mm_add_pd(
+                _mm_mul_pd(_mm_add_pd(_mm_add_pd(stV, _mm_mul_pd(stDx, ox)), _mm_mul_pd(stDy, oy)), scale), half);
+            const __m128i st = _mm_cvttpd_epi32(r);
+            s0 = _mm_cvtsi128_si32(st);
+            r0 = r1 = tex.bits + ((_mm_cvtsi128_si32(_mm_shuffle_epi32(st, 1)) + 0x8000) >> 16) * tex.pitch;
         } else {
             s0 = PlaneStartST(sPlane, x0 - px0, y - py0);
             DirectRows<BILINEAR>(tex, s0, PlaneStartST(tPlane, x0 - px0, y - py0), ds, 0, n, r0, r1, fy);
