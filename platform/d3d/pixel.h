@@ -219,9 +219,9 @@ D3D_INLINE bool KeyedOut(const TexView& t, int64_t s, int64_t tt) {
 // the scalar functions above: LerpV is Lerp8, Div255V is Div255 for x <= 65025.
 D3D_INLINE __m128i UnpackV(uint32_t c) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c)), _mm_setzero_si128()); }
 D3D_INLINE uint32_t PackV(__m128i v) { return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v))); }
+// (x + 128) * 257 / 65536 rounds x / 255 to nearest for every x <= 65025.
 D3D_INLINE __m128i Div255V(__m128i x) {
-    x = _mm_add_epi16(x, _mm_set1_epi16(128));
-    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+    return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
 }
 D3D_INLINE __m128i LerpV(__m128i a, __m128i b, __m128i f, __m128i g) {
     __m128i s = _mm_add_epi16(_mm_mullo_epi16(a, g), _mm_mullo_epi16(b, f));

@@ -1,5 +1,6 @@
 // Golden cases of the stage combiner, blending, alpha test, addressing and filtering,
 // drawn through the device on tiny targets.
+#include <algorithm>
 #include <cmath>
 
 #include "platform/d3d/pixel.h"
@@ -261,6 +262,18 @@ TEST(Addressing, EveryMode) {
 
 // Two texels, black and white, over four pixels: s = x / 2 - 0.5.
 // Indices several tiles away, on both sides, against the plain periodic definitions.
+#if D3D_HAVE_SSE2
+// The vector form of the exact division by 255 that every specialised loop uses.
+TEST(Products, VectorDivisionBy255MatchesTheScalarOne) {
+    for (uint32_t x = 0; x <= 65025; x += 8) {
+        alignas(16) uint16_t in[8], out[8];
+        for (int i = 0; i < 8; ++i) in[i] = static_cast<uint16_t>(std::min<uint32_t>(x + i, 65025));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out), d3dsoft::Div255V(_mm_load_si128(reinterpret_cast<const __m128i*>(in))));
+        for (int i = 0; i < 8; ++i) ASSERT_EQ(out[i], d3dsoft::Div255(in[i])) << in[i];
+    }
+}
+#endif
+
 TEST(Addressing, IndicesFarOutsideTheTexture) {
     for (int64_t size = 1; size <= 7; ++size) {
         for (int64_t i = -6 * size - 1; i <= 6 * size + 1; ++i) {
