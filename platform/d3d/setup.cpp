@@ -43,7 +43,9 @@ static void VertexAttributes(const DrawCtx& ctx, const Vtx& v, bool perspective,
     out[P_SG] = ChG(v.specular);
     out[P_SB] = ChB(v.specular);
     double q = SafeRhw(v.rhw);
-    for (int s = 0; s < 2; ++s) {
+    // The coordinates of stages that do not run are never read.
+    for (int s = ctx.stageCount; s < 2; ++s) out[P_S0 + 2 * s] = out[P_T0 + 2 * s] = 0;
+    for (int s = 0; s < ctx.stageCount; ++s) {
         double w = ctx.stage[s].hasTexture ? ctx.stage[s].tex.width : 1;
         double h = ctx.stage[s].hasTexture ? ctx.stage[s].tex.height : 1;
         double ss = SafeCoord(v.u[s]) * w - 0.5, tt = SafeCoord(v.v[s]) * h - 0.5;
@@ -233,8 +235,13 @@ bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
         if (!std::isfinite(pl.dy)) pl.dy = 0;
     }
 
-    // Filter per stage: minifying when a pixel step covers more than one texel.
+    // Filter per stage: minifying when a pixel step covers more than one texel (a stage that
+    // does not run has flat coordinates).
     for (int s = 0; s < 2; ++s) {
+        if (s >= ctx.stageCount) {
+            p.bilinear[s] = StageBilinear(ctx.stage[s], false);
+            continue;
+        }
         const Plane& ps = p.plane[P_S0 + 2 * s];
         const Plane& pt = p.plane[P_T0 + 2 * s];
         double sx = ps.dx, sy = ps.dy, tx = pt.dx, ty = pt.dy;
