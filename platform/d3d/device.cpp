@@ -584,8 +584,9 @@ private:
             tris_.resize(grown), bounds_.resize(grown);
         }
         TriRecord& record = tris_[triCount_];
-        const Vtx v[3] = {a, b, c};
-        const TriBounds tb = bounds_[triCount_] = BoundTriangle(ctx, v);
+        TriRecord r;
+        r.v[0] = a, r.v[1] = b, r.v[2] = c;
+        const TriBounds tb = bounds_[triCount_] = BoundTriangle(ctx, r.v);
         if (tb.y0 <= tb.y1) {
             PendingSummary& s = pending_;
             ++s.live;
@@ -597,17 +598,15 @@ private:
         // A large batch goes to the pool's workers, whose caches hold this buffer from the
         // last batch: streaming stores write it without fetching each line back first.
         if (triCount_ >= STREAM_AFTER) {
-            TriRecord r;
-            std::memcpy(r.v, v, sizeof(v));
             std::memset(r.unused, 0, sizeof(r.unused));
             const __m128i* in = reinterpret_cast<const __m128i*>(&r);
             __m128i* out = reinterpret_cast<__m128i*>(&record);
             for (int k = 0; k < 8; ++k) _mm_stream_si128(out + k, _mm_load_si128(in + k));
         } else {
-            std::memcpy(record.v, v, sizeof(v));
+            std::memcpy(record.v, r.v, sizeof(r.v));
         }
 #else
-        std::memcpy(record.v, v, sizeof(v));
+        std::memcpy(record.v, r.v, sizeof(r.v));
 #endif
         if (++triCount_ == MAX_PENDING) FlushPrims(ctx);
     }
