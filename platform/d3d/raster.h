@@ -140,13 +140,6 @@ D3D_INLINE double PlaneAt(const Prim& p, int k, double ox, double oy) {
 D3D_INLINE int64_t PlaneStartST(const Plane& pl, double ox, double oy) {
     return Clamp64(SatI64((pl.v + pl.dx * ox + pl.dy * oy) * 65536.0), SPAN_START_LIMIT);
 }
-// PlaneStartST where the value is known to be small (|value| < 2^40 texels): the same
-// rounding without the checks for saturation.
-D3D_INLINE int64_t PlaneStartSTInRange(const Plane& pl, double ox, double oy) {
-    const double r = (pl.v + pl.dx * ox + pl.dy * oy) * 65536.0 + 0.5;
-    const int64_t f = static_cast<int64_t>(r);
-    return f - (static_cast<double>(f) > r ? 1 : 0);
-}
 D3D_INLINE int64_t SpanStartST(const Prim& p, int k, int y, int x0) {
     return PlaneStartST(p.plane[P_S0 + k], x0 - p.x0, y - p.y0);
 }

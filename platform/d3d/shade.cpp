@@ -224,22 +224,15 @@ struct Shade4 {
         else
             _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 2 * k), result);
     }
-    // Pixels k..k+3 of a target row of which only the first `valid` (1..3) are shaded: the
-    // others are written back as they were read (the row must hold all four).
+    // Pixels k..k+3 of a 32-bit target row of which only the first `valid` (1..3) are
+    // shaded: the others are written back as they were read (the row must hold all four).
     D3D_INLINE void StoreFirst(uint8_t* row, int k, __m128i lo, __m128i hi, int valid) const {
-        if constexpr (T == FF_8888) {
-            const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * k));
-            const __m128i result = Result(lo, hi, _mm_or_si128(raw, opaque));
-            const __m128i keep = _mm_cmpgt_epi32(_mm_set_epi32(3, 2, 1, 0), _mm_set1_epi32(valid - 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * k),
-                             _mm_or_si128(_mm_andnot_si128(keep, result), _mm_and_si128(keep, raw)));
-        } else {
-            const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 2 * k));
-            const __m128i result = Result(lo, hi, Decode565x4(_mm_unpacklo_epi16(raw, zero)));
-            const __m128i keep = _mm_cmpgt_epi16(_mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0), _mm_set1_epi16(static_cast<short>(valid - 1)));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 2 * k),
-                             _mm_or_si128(_mm_andnot_si128(keep, result), _mm_and_si128(keep, raw)));
-        }
+        static_assert(T == FF_8888);
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * k));
+        const __m128i result = Result(lo, hi, _mm_or_si128(raw, opaque));
+        const __m128i keep = _mm_cmpgt_epi32(_mm_set_epi32(3, 2, 1, 0), _mm_set1_epi32(valid - 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * k),
+                         _mm_or_si128(_mm_andnot_si128(keep, result), _mm_and_si128(keep, raw)));
     }
 };
 
@@ -881,12 +874,14 @@ static void ShadeRowsFast(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
             inside = sLo >= 0.5 && sHi <= tex.width - 2.0 && tLo >= 0.5 && tHi <= tex.height - 2.0;
             // A small prim's texture rows, like its target rows, are asked for before the
             // first span, so that their misses overlap.
-            const int rowLo = static_cast<int>(tLo + 0.5), rowHi = static_cast<int>(tHi + 0.5);
-            const int colLo = static_cast<int>(sLo + 0.5), colHi = static_cast<int>(sHi + 0.5);
-            if (inside && rowHi - rowLo < 64 && colHi - colLo < 64) {
-                for (int r = rowLo; r <= rowHi; ++r) {
-                    const uint8_t* texRow = tex.bits + static_cast<ptrdiff_t>(r) * tex.pitch;
-                    __builtin_prefetch(texRow + 4 * colLo), __builtin_prefetch(texRow + 4 * colHi);
+            if (inside) {
+                const int rowLo = static_cast<int>(tLo + 0.5), rowHi = static_cast<int>(tHi + 0.5);
+                const int colLo = static_cast<int>(sLo + 0.5), colHi = static_cast<int>(sHi + 0.5);
+                if (rowHi - rowLo < 64 && colHi - colLo < 64) {
+                    for (int r = rowLo; r <= rowHi; ++r) {
+                        const uint8_t* texRow = tex.bits + static_cast<ptrdiff_t>(r) * tex.pitch;
+                        __builtin_prefetch(texRow + 4 * colLo), __builtin_prefetch(texRow + 4 * colHi);
+                    }
                 }
             }
         }
@@ -898,8 +893,8 @@ static void ShadeRowsFast(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
         uint32_t fy = 0;
         int64_t s0;
         if (inside) {
-            // PlaneStartSTInRange for s and t at once: inside the texture both are positive
-            // (truncation is the floor) and fit 32 bits.
+            // PlaneStartST for s and t at once: inside the texture both are positive (the
+            // truncation is the floor) and small (no saturation; they fit 32 bits).
             const __m128d ox = _mm_set1_pd(x0 - px0), oy = _mm_set1_pd(y - py0);
             const __m128d r = _mm_add_pd(
                 _mm_mul_pd(_mm_add_pd(_mm_add_pd(stV, _mm_mul_pd(stDx, ox)), _mm_mul_pd(stDy, oy)), scale), half);
