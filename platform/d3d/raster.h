@@ -133,12 +133,12 @@ D3D_INLINE double PlaneAt(const Prim& p, int k, double ox, double oy);
 D3D_INLINE int64_t SpanStartST(const Prim& p, int k, int y, int x0);
 // The per-pixel step of affine coordinate k, 16.16.
 D3D_INLINE int64_t SpanStepST(const Prim& p, int k);
-D3D_INLINE double PlaneAt(const Prim& p, int k, double ox, double oy) {
-    return p.plane[k].v + p.plane[k].dx * ox + p.plane[k].dy * oy;
-}
-// A texture coordinate plane at offset (ox, oy) from the prim's plane origin, 16.16.
+// A plane's value at offset (ox, oy) from the prim's plane origin.
+D3D_INLINE double PlaneValue(const Plane& pl, double ox, double oy) { return pl.v + pl.dx * ox + pl.dy * oy; }
+D3D_INLINE double PlaneAt(const Prim& p, int k, double ox, double oy) { return PlaneValue(p.plane[k], ox, oy); }
+// A texture coordinate plane at offset (ox, oy), 16.16.
 D3D_INLINE int64_t PlaneStartST(const Plane& pl, double ox, double oy) {
-    return Clamp64(SatI64((pl.v + pl.dx * ox + pl.dy * oy) * 65536.0), SPAN_START_LIMIT);
+    return Clamp64(SatI64(PlaneValue(pl, ox, oy) * 65536.0), SPAN_START_LIMIT);
 }
 D3D_INLINE int64_t SpanStartST(const Prim& p, int k, int y, int x0) {
     return PlaneStartST(p.plane[P_S0 + k], x0 - p.x0, y - p.y0);
@@ -180,11 +180,8 @@ void RasterLine(const DrawCtx& ctx, const Vtx& a, const Vtx& b);
 // Shades rows [yFrom, yTo] of a prim (clipped to its own rows).
 void RasterRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo);
 
-// A sloped edge's column bound, stepped from row to row (see EdgeStep).
-struct BoundStep {
-    int64_t q, r, dq, dr, P;
-};
-D3D_INLINE void StepBound(BoundStep& b) {
+// A sloped edge's column bound, stepped to the next row.
+D3D_INLINE void StepBound(EdgeStep& b) {
     b.q += b.dq;
     b.r += b.dr;
     if (b.r >= b.P) b.r -= b.P, ++b.q;
@@ -192,7 +189,7 @@ D3D_INLINE void StepBound(BoundStep& b) {
 
 // The rows ya..yb with NL lower and NU upper bounds (0: counts nl and nu, at run time).
 template <int NL, int NU, class Span>
-D3D_INLINE void WalkBounds(int ya, int yb, BoundStep* lower, int nl, BoundStep* upper, int nu, int64_t vx0, int64_t vx1,
+D3D_INLINE void WalkBounds(int ya, int yb, EdgeStep* lower, int nl, EdgeStep* upper, int nu, int64_t vx0, int64_t vx1,
                            Span&& span) {
     const int cl = NL ? NL : nl, cu = NU ? NU : nu;
     for (int y = ya; y <= yb; ++y) {
@@ -228,14 +225,14 @@ D3D_INLINE void WalkRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, 
         }
     }
     if (ya > yb) return;
-    BoundStep lower[MAX_EDGES], upper[MAX_EDGES];
+    EdgeStep lower[MAX_EDGES], upper[MAX_EDGES];
     int nl = 0, nu = 0;
     const int64_t skip = ya - p.yMin;
     for (int i = 0; i < p.edgeCount; ++i) {
         const EdgeStep& e = p.edge[i];
         if (e.P == 0) continue;
-        BoundStep& b = e.lower ? lower[nl++] : upper[nu++];
-        b = BoundStep{e.q, e.r, e.dq, e.dr, e.P};
+        EdgeStep& b = e.lower ? lower[nl++] : upper[nu++];
+        b = e;
         if (skip > 0) {
             const int64_t r = e.r + e.dr * skip;
             b.q = e.q + e.dq * skip + r / e.P;

@@ -867,8 +867,7 @@ static void ShadeRowsFast(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
             double sLo = HUGE_VAL, sHi = -HUGE_VAL, tLo = HUGE_VAL, tHi = -HUGE_VAL;
             for (int c = 0; c < 4; ++c) {
                 const double ox = (c & 1 ? p.xMax : p.xMin) - px0, oy = (c & 2 ? p.yMax : p.yMin) - py0;
-                const double sv = sPlane.v + sPlane.dx * ox + sPlane.dy * oy;
-                const double tv = tPlane.v + tPlane.dx * ox + tPlane.dy * oy;
+                const double sv = PlaneValue(sPlane, ox, oy), tv = PlaneValue(tPlane, ox, oy);
                 sLo = std::min(sLo, sv), sHi = std::max(sHi, sv), tLo = std::min(tLo, tv), tHi = std::max(tHi, tv);
             }
             inside = sLo >= 0.5 && sHi <= tex.width - 2.0 && tLo >= 0.5 && tHi <= tex.height - 2.0;
@@ -929,31 +928,39 @@ struct PixelKey {
 };
 
 constexpr int VARIANTS = FF_COUNT * FF_COUNT * 2 * OP_COUNT * BL_COUNT;
-static int KeyIndex(const PixelKey& k) {
+static constexpr int KeyIndex(const PixelKey& k) {
     return (((k.target * FF_COUNT + k.texture) * 2 + k.bilinear) * OP_COUNT + k.op) * BL_COUNT + k.blend;
 }
 
+// The key of table entry i (the inverse of KeyIndex).
+static constexpr PixelKey KeyAt(int i) {
+    PixelKey k;
+    k.blend = static_cast<uint8_t>(i % BL_COUNT);
+    k.op = static_cast<uint8_t>((i / BL_COUNT) % OP_COUNT);
+    k.bilinear = static_cast<uint8_t>((i / (BL_COUNT * OP_COUNT)) % 2);
+    k.texture = static_cast<uint8_t>((i / (BL_COUNT * OP_COUNT * 2)) % FF_COUNT);
+    k.target = static_cast<uint8_t>(i / (BL_COUNT * OP_COUNT * 2 * FF_COUNT));
+    return k;
+}
+static_assert([] {
+    for (int i = 0; i < VARIANTS; ++i)
+        if (KeyIndex(KeyAt(i)) != i) return false;
+    return true;
+}());
 template <int I>
 static constexpr SpanFn VariantAt() {
-    constexpr int blend = I % BL_COUNT;
-    constexpr int op = (I / BL_COUNT) % OP_COUNT;
-    constexpr int bil = (I / (BL_COUNT * OP_COUNT)) % 2;
-    constexpr int tex = (I / (BL_COUNT * OP_COUNT * 2)) % FF_COUNT;
-    constexpr int tgt = I / (BL_COUNT * OP_COUNT * 2 * FF_COUNT);
-    return &ShadeSpanFast<static_cast<FastFormat>(tgt), static_cast<FastFormat>(tex), bil != 0, static_cast<FastOp>(op),
-                          static_cast<FastBlend>(blend)>;
+    constexpr PixelKey k = KeyAt(I);
+    return &ShadeSpanFast<static_cast<FastFormat>(k.target), static_cast<FastFormat>(k.texture), k.bilinear != 0,
+                          static_cast<FastOp>(k.op), static_cast<FastBlend>(k.blend)>;
 }
 // The row loop of variant I, where it has one.
 template <int I>
 static constexpr RowsFn RowsVariantAt() {
 #if D3D_HAVE_SSE2
-    constexpr int blend = I % BL_COUNT;
-    constexpr int op = (I / BL_COUNT) % OP_COUNT;
-    constexpr int bil = (I / (BL_COUNT * OP_COUNT)) % 2;
-    constexpr int tex = (I / (BL_COUNT * OP_COUNT * 2)) % FF_COUNT;
-    constexpr int tgt = I / (BL_COUNT * OP_COUNT * 2 * FF_COUNT);
-    if constexpr (tgt == FF_8888 && tex == FF_8888 && op != OP_DIFFUSE)
-        return &ShadeRowsFast<FF_8888, FF_8888, bil != 0, static_cast<FastOp>(op), static_cast<FastBlend>(blend)>;
+    constexpr PixelKey k = KeyAt(I);
+    if constexpr (k.target == FF_8888 && k.texture == FF_8888 && k.op != OP_DIFFUSE)
+        return &ShadeRowsFast<FF_8888, FF_8888, k.bilinear != 0, static_cast<FastOp>(k.op),
+                              static_cast<FastBlend>(k.blend)>;
 #endif
     return nullptr;
 }

@@ -33,14 +33,7 @@ std::vector<uint8_t> DrawSpans(const SpanCase& c, bool fast, const TestSurface& 
     D3DSetRasterOptions({1, fast});
     DevicePtr dev = MakeDevice(&target.mem);
     dev->SetTexture(0, const_cast<SurfaceMemory*>(&tex.mem));
-    dev->SetTextureStageState(0, D3DTSS_COLOROP, c.op);
-    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-    dev->SetTextureStageState(0, D3DTSS_MAGFILTER, c.filter);
-    dev->SetTextureStageState(0, D3DTSS_MINFILTER, c.filter == D3DTFG_POINT ? D3DTFN_POINT : D3DTFN_LINEAR);
-    dev->SetTextureStageState(0, D3DTSS_ADDRESS, c.address);
+    SetTexturedStage(dev.get(), c.op, c.filter, c.address);
     if (c.addressV) dev->SetTextureStageState(0, D3DTSS_ADDRESSV, c.addressV);
     dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, c.blend != 0);
     dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, c.blend == 1 ? D3DBLEND_SRCALPHA : D3DBLEND_ONE);

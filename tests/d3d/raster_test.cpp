@@ -385,13 +385,7 @@ TEST(Scenes, BatchedDrawsMatchImmediateOnes) {
             D3DSetRasterOptions(pass ? D3DRasterOptions{0, true} : D3DRasterOptions{1, false});
             DevicePtr dev = MakeDevice(&t.mem);
             dev->SetTexture(0, &atlas.mem);
-            dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-            dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-            dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-            dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-            dev->SetTextureStageState(0, D3DTSS_MAGFILTER, c.filter);
-            dev->SetTextureStageState(0, D3DTSS_MINFILTER, c.filter == D3DTFG_POINT ? D3DTFN_POINT : D3DTFN_LINEAR);
-            dev->SetTextureStageState(0, D3DTSS_ADDRESS, c.address);
+            SetTexturedStage(dev.get(), D3DTOP_MODULATE, c.filter, c.address);
             dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
             dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
             dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);

@@ -63,6 +63,19 @@ inline DevicePtr MakeDevice(SurfaceMemory* target) {
     return DevicePtr(dev);
 }
 
+// Stage 0 as the specialised loops take it: colour op on (texture, diffuse), alpha from the
+// diffuse colour, one filter (minifying linearly when it is bilinear) and one address mode.
+inline void SetTexturedStage(IDirect3DDevice7* dev, DWORD op, DWORD filter, DWORD address) {
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, op);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_MAGFILTER, filter);
+    dev->SetTextureStageState(0, D3DTSS_MINFILTER, filter == D3DTFG_POINT ? D3DTFN_POINT : D3DTFN_LINEAR);
+    dev->SetTextureStageState(0, D3DTSS_ADDRESS, address);
+}
+
 // Draws the whole target with the texture at stage 0 and the given stage-0 colour op.
 inline void DrawFullQuad(IDirect3DDevice7* dev, const SurfaceMemory& target, float du = 0, float dv = 0,
                          uint32_t diffuse = 0xFFFFFFFFu, uint32_t specular = 0) {
