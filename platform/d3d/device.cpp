@@ -1,23 +1,17 @@
 // The software Direct3D 7 device and Direct3D object (see d3d7.h): state, targets,
-// clearing, vertex fetch, primitive assembly, and the hand-off of primitive batches to
-// the rasterizer, in bands over the worker pool when they are large.
+// clearing, points and lines, and the hand-off of triangle draws to batches (batch.h).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <vector>
 
+#include "platform/d3d/batch.h"
 #include "platform/d3d/d3d7.h"
 #include "platform/d3d/pool.h"
 #include "platform/d3d/raster.h"
-
-#if defined(__x86_64__) && D3D_HAVE_SSE2
-#include <immintrin.h>
-#define D3D_HAVE_STREAM 1
-#endif
 
 using namespace d3dsoft;
 
@@ -40,10 +34,7 @@ struct BusyTimer {
 std::atomic<bool> g_optFast{true};
 
 constexpr int MAX_SURFACE_SIDE = 1 << 15;
-constexpr int FIRST_PRIMS = 512;            // triangles collected before they are drawn, at first
-constexpr int MAX_PENDING = 8192;           // ... growing up to this many
-constexpr int64_t PARALLEL_PIXELS = 16384;  // below this a batch runs on the calling thread
-constexpr int STREAM_AFTER = 256;           // triangles of a batch stored plainly before streaming
+constexpr int64_t PARALLEL_CLEAR = 65536;  // pixels below which a clear runs on the calling thread
 
 bool SurfaceUsable(const SurfaceMemory* s) {
     if (!s || !s->bits || s->width <= 0 || s->height <= 0 || s->width > MAX_SURFACE_SIDE ||
@@ -62,104 +53,6 @@ DWORD BitsOfFloat(float f) {
     DWORD v;
     std::memcpy(&v, &f, 4);
     return v;
-}
-
-struct FvfLayout {
-    int stride = 0;
-    int diffuse = -1, specular = -1;  // byte offsets, -1 absent
-    int texCount = 0, tex0 = 0;       // tex0: offset of set 0; sets are 8 bytes apart
-};
-
-bool ParseFvf(DWORD fvf, FvfLayout& out) {
-    if ((fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZRHW) return false;
-    if (fvf & (D3DFVF_NORMAL | D3DFVF_RESERVED1)) return false;
-    if (fvf & ~DWORD(0xFFFF)) return false;  // texture coordinate sizes other than 2D
-    int off = 16;
-    if (fvf & D3DFVF_DIFFUSE) out.diffuse = off, off += 4;
-    if (fvf & D3DFVF_SPECULAR) out.specular = off, off += 4;
-    out.texCount = static_cast<int>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
-    if (out.texCount > 8) return false;
-    out.tex0 = off;
-    out.stride = off + 8 * out.texCount;
-    return true;
-}
-
-class SoftDevice;
-
-// The triangles of a batch are binned into bands of rows by the bounds of their vertices;
-// each band then sets up and draws the triangles binned to it, in batch order. A triangle
-// that crosses bands is set up in each of them (set-up depends only on the vertices and
-// the draw context), so every prim stays in the cache of the thread that draws it.
-
-// The rows and columns the vertices of a triangle span, a row and a column wider, clipped
-// to the viewport: the pixels the triangle covers lie inside (y0 > y1: none).
-struct TriBounds {
-    int y0, y1, x0, x1;
-};
-// floor(v) - 1 and ceil(v) + 1, clipped to [lo, hi]. v is first brought into
-// [lo - 2, hi + 2], which leaves the clipped result as it is and the conversion in range.
-D3D_INLINE int FloorBelow(float v, int lo, int hi) {
-    const float c = std::min(std::max(v, lo - 2.0f), hi + 2.0f);
-    int i = static_cast<int>(c);
-    i -= c < static_cast<float>(i) ? 1 : 0;
-    return std::min(std::max(i - 1, lo), hi + 1);
-}
-D3D_INLINE int CeilAbove(float v, int lo, int hi) {
-    const float c = std::min(std::max(v, lo - 2.0f), hi + 2.0f);
-    int i = static_cast<int>(c);
-    i += c > static_cast<float>(i) ? 1 : 0;
-    return std::max(std::min(i + 1, hi), lo - 1);
-}
-TriBounds BoundTriangle(const DrawCtx& ctx, const Vtx* v) {
-    const TriBounds none{1, 0, 1, 0};
-    for (int i = 0; i < 3; ++i)
-        if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y)) return none;
-    const TriBounds b{FloorBelow(std::min({v[0].y, v[1].y, v[2].y}), ctx.vy0, ctx.vy1 - 1),
-                      CeilAbove(std::max({v[0].y, v[1].y, v[2].y}), ctx.vy0, ctx.vy1 - 1),
-                      FloorBelow(std::min({v[0].x, v[1].x, v[2].x}), ctx.vx0, ctx.vx1 - 1),
-                      CeilAbove(std::max({v[0].x, v[1].x, v[2].x}), ctx.vx0, ctx.vx1 - 1)};
-    return (b.y0 > b.y1 || b.x0 > b.x1) ? none : b;
-}
-
-// What a batch's triangles cover, summed as they are added.
-struct PendingSummary {
-    int live = 0;  // triangles with pixels
-    int yMin = std::numeric_limits<int>::max(), yMax = std::numeric_limits<int>::min();
-    int64_t pixels = 0, heights = 0;  // of their bounds
-};
-
-// A pending triangle: two whole cache lines.
-struct alignas(64) TriRecord {
-    Vtx v[3];
-    uint8_t unused[128 - 3 * sizeof(Vtx)];
-};
-static_assert(sizeof(TriRecord) == 128);
-
-struct BandJob {
-    const DrawCtx* ctx;
-    const TriRecord* tris;
-    const int* binStart;  // band b draws the triangles binList[binStart[b] .. binStart[b + 1])
-    const int* binList;
-    int yStart, rowsPerBand, yEnd;
-};
-
-void RunBand(void* context, int band) {
-    const BandJob& j = *static_cast<const BandJob*>(context);
-    int ya = j.yStart + band * j.rowsPerBand;
-    int yb = std::min(j.yEnd, ya + j.rowsPerBand - 1);
-    Prim p;
-    PickMemo memo;
-    const int end = j.binStart[band + 1];
-    for (int k = j.binStart[band]; k < end; ++k) {
-        // The triangles come from memory (streamed there) in an order the hardware cannot
-        // foresee: ask for the ones two ahead.
-        if (k + 2 < end) {
-            const char* ahead = reinterpret_cast<const char*>(&j.tris[j.binList[k + 2]]);
-            __builtin_prefetch(ahead), __builtin_prefetch(ahead + 64);
-        }
-        const Vtx* t = j.tris[j.binList[k]].v;
-        if (SetupTriangle(*j.ctx, t[0], t[1], t[2], p, memo)) RasterRows(*j.ctx, p, ya, yb);
-    }
 }
 
 struct ClearJob {
@@ -228,7 +121,7 @@ public:
         if (target) viewport_ = D3DVIEWPORT7{0, 0, static_cast<DWORD>(target->width), static_cast<DWORD>(target->height), 0.0f, 1.0f};
     }
 
-    ~SoftDevice() override { triCount_ = 0; }  // pending draws of an unfinished scene are dropped
+    ~SoftDevice() override { batch_.Drop(); }  // pending draws of an unfinished scene are dropped
 
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {
@@ -402,7 +295,7 @@ private:
         ClearJob j{bits, pitch, bpp, x0, x1, y0, 0, y1 - 1, value};
         int64_t pixels = static_cast<int64_t>(x1 - x0) * (y1 - y0);
         int threads = PoolThreads();
-        if (pixels < PARALLEL_PIXELS * 4 || threads <= 1) {
+        if (pixels < PARALLEL_CLEAR || threads <= 1) {
             FillRows(j, y0, y1 - 1);
             return;
         }
@@ -508,120 +401,25 @@ private:
         return ctx.vx0 < ctx.vx1 && ctx.vy0 < ctx.vy1;
     }
 
-    void Fetch(const uint8_t* base, DWORD i, const DrawCtx& ctx, Vtx& v) const {
-        const uint8_t* p = base + static_cast<size_t>(i) * fvf_.stride;
-        std::memcpy(&v.x, p, 16);
-        v.diffuse = 0xFFFFFFFFu, v.specular = 0;
-        if (fvf_.diffuse >= 0) std::memcpy(&v.diffuse, p + fvf_.diffuse, 4);
-        if (fvf_.specular >= 0) std::memcpy(&v.specular, p + fvf_.specular, 4);
-        for (int s = 0; s < 2; ++s) {
-            int set = ctx.stage[s].texSet;
-            if (set < 0) {
-                v.u[s] = v.v[s] = 0;
-            } else {
-                std::memcpy(&v.u[s], p + fvf_.tex0 + 8 * set, 4);
-                std::memcpy(&v.v[s], p + fvf_.tex0 + 8 * set + 4, 4);
-            }
-        }
-    }
+    void Fetch(const uint8_t* base, DWORD i, const DrawCtx& ctx, Vtx& v) const { FetchVertex(fvf_, base, i, ctx, v); }
 
     void FlushPrims(const DrawCtx& ctx) {
-        const int n = triCount_;
-        if (n == 0) return;
-        triCount_ = 0;
+        if (batch_.Empty()) return;
         BusyTimer busy;
-        const int threads = PoolThreads();
-#if D3D_HAVE_STREAM
-        if (n > STREAM_AFTER) _mm_sfence();  // the streamed triangles are visible to the workers
-#endif
-        const PendingSummary sum = pending_;
-        pending_ = PendingSummary{};
-        const int yMin = sum.yMin, yMax = sum.yMax, live = sum.live;
-        const int64_t pixels = sum.pixels;
-        if (live == 0) return;
-        const int rows = yMax - yMin + 1;
-        if (threads <= 1 || pixels < PARALLEL_PIXELS || rows < 8) {
-            Prim p;
-            PickMemo memo;
-            for (int i = 0; i < n; ++i) {
-                const Vtx* t = tris_[i].v;
-                if (bounds_[i].y0 <= bounds_[i].y1 && SetupTriangle(ctx, t[0], t[1], t[2], p, memo))
-                    RasterRows(ctx, p, p.yMin, p.yMax);
-            }
-            return;
-        }
-        int bands = std::min(threads * 3, rows / 4);
-        int rpb = (rows + bands - 1) / bands;
-        // Many small triangles: a band per thread, so that fewer of them are set up in two.
-        const int64_t meanHeight = sum.heights / live;
-        if (live >= 64 * threads && 2 * meanHeight * threads < rows) rpb = std::max(rpb, (rows + threads - 1) / threads);
-        bands = (rows + rpb - 1) / rpb;
-        // y / rpb as a product: exact for y, rpb < 2^15 (the error stays below 2^-17).
-        const uint64_t inverse = ((uint64_t{1} << 32) + rpb - 1) / rpb;
-        auto band = [&](int y) { return static_cast<int>((static_cast<uint64_t>(y - yMin) * inverse) >> 32); };
-        // Counting sort of the triangles into their bands, keeping batch order in each.
-        binStart_.assign(bands + 1, 0);
-        for (int i = 0; i < n; ++i) {
-            if (bounds_[i].y0 > bounds_[i].y1) continue;
-            const int b0 = band(bounds_[i].y0), b1 = band(bounds_[i].y1);
-            for (int b = b0; b <= b1; ++b) ++binStart_[b + 1];
-        }
-        for (int b = 0; b < bands; ++b) binStart_[b + 1] += binStart_[b];
-        binFill_.assign(binStart_.begin(), binStart_.end() - 1);
-        if (binList_.size() < static_cast<size_t>(binStart_[bands])) binList_.resize(binStart_[bands]);
-        for (int i = 0; i < n; ++i) {
-            if (bounds_[i].y0 > bounds_[i].y1) continue;
-            const int b0 = band(bounds_[i].y0), b1 = band(bounds_[i].y1);
-            for (int b = b0; b <= b1; ++b) binList_[binFill_[b]++] = i;
-        }
-        BandJob j{&ctx, tris_.data(), binStart_.data(), binList_.data(), yMin, rpb, yMax};
-        PoolRun(bands, &RunBand, &j);
-    }
-
-    void AddTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c) {
-        if (static_cast<size_t>(triCount_) == bounds_.size()) {
-            const size_t grown = std::max<size_t>(FIRST_PRIMS, 2 * bounds_.size());
-            tris_.resize(grown), bounds_.resize(grown);
-        }
-        TriRecord& record = tris_[triCount_];
-        TriRecord r;
-        r.v[0] = a, r.v[1] = b, r.v[2] = c;
-        const TriBounds tb = bounds_[triCount_] = BoundTriangle(ctx, r.v);
-        if (tb.y0 <= tb.y1) {
-            PendingSummary& s = pending_;
-            ++s.live;
-            s.yMin = std::min(s.yMin, tb.y0), s.yMax = std::max(s.yMax, tb.y1);
-            s.pixels += static_cast<int64_t>(tb.y1 - tb.y0 + 1) * (tb.x1 - tb.x0 + 1);
-            s.heights += tb.y1 - tb.y0 + 1;
-        }
-#if D3D_HAVE_STREAM
-        // A large batch goes to the pool's workers, whose caches hold this buffer from the
-        // last batch: streaming stores write it without fetching each line back first.
-        if (triCount_ >= STREAM_AFTER) {
-            std::memset(r.unused, 0, sizeof(r.unused));
-            const __m128i* in = reinterpret_cast<const __m128i*>(&r);
-            __m128i* out = reinterpret_cast<__m128i*>(&record);
-            for (int k = 0; k < 8; ++k) _mm_stream_si128(out + k, _mm_load_si128(in + k));
-        } else {
-            std::memcpy(record.v, r.v, sizeof(r.v));
-        }
-#else
-        std::memcpy(record.v, r.v, sizeof(r.v));
-#endif
-        if (++triCount_ == MAX_PENDING) FlushPrims(ctx);
+        batch_.Flush(ctx);
     }
 
     // Draws what is pending and forgets the draw context (state is about to change, or
     // someone may look at the pixels).
     void Invalidate() {
-        if (triCount_ > 0) FlushPrims(ctx_);
+        FlushPrims(ctx_);
         ctxValid_ = false;
     }
 
     HRESULT Draw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD vertexCount, const WORD* indices,
                  DWORD count, DWORD) {
         if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDPRIMITIVETYPE;
-        FvfLayout layout;
+        VertexLayout layout;
         if (!ParseFvf(fvf, layout)) return D3DERR_INVALIDVERTEXTYPE;
         if (count == 0 || vertexCount == 0) return D3D_OK;
         if (!vertices) return D3DERR_INVALIDPARAMS;
@@ -642,10 +440,10 @@ private:
             return out < vertexCount;
         };
         Vtx v[3];
-        DWORD i0, i1, i2;
+        DWORD i0, i1;
         // Points and lines are drawn at once: first whatever triangles are still pending.
         const bool immediate = type == D3DPT_POINTLIST || type == D3DPT_LINELIST || type == D3DPT_LINESTRIP;
-        if (immediate && triCount_ > 0) FlushPrims(ctx);
+        if (immediate) FlushPrims(ctx);
         std::optional<BusyTimer> busy;
         if (immediate) busy.emplace();
         switch (type) {
@@ -664,40 +462,12 @@ private:
                 }
                 break;
             }
-            case D3DPT_TRIANGLELIST:
-                for (DWORD i = 0; i + 2 < count; i += 3) {
-                    if (!index(i, i0) || !index(i + 1, i1) || !index(i + 2, i2)) continue;
-                    Fetch(base, i0, ctx, v[0]), Fetch(base, i1, ctx, v[1]), Fetch(base, i2, ctx, v[2]);
-                    AddTriangle(ctx, v[0], v[1], v[2]);
-                }
-                break;
-            case D3DPT_TRIANGLESTRIP: {
-                // Each vertex is fetched once: slots a and b hold vertices i - 2 and i - 1,
-                // slot c takes vertex i, then the three rotate.
-                Vtx w[3];
-                bool ok[3] = {false, false, false};
-                int a = 0, b = 1, c = 2;
-                for (DWORD i = 0; i < count; ++i) {
-                    ok[c] = index(i, i0);
-                    if (ok[c]) Fetch(base, i0, ctx, w[c]);
-                    // Triangle (i - 2, i - 1, i); odd ones swap the first two so that the
-                    // strip keeps one winding.
-                    if (i >= 2 && ok[a] && ok[b] && ok[c]) {
-                        if (i & 1)
-                            AddTriangle(ctx, w[b], w[a], w[c]);
-                        else
-                            AddTriangle(ctx, w[a], w[b], w[c]);
-                    }
-                    const int freed = a;
-                    a = b, b = c, c = freed;
-                }
-                break;
-            }
-            case D3DPT_TRIANGLEFAN:
-                for (DWORD i = 1; i + 1 < count; ++i) {
-                    if (!index(0, i0) || !index(i, i1) || !index(i + 1, i2)) continue;
-                    Fetch(base, i0, ctx, v[0]), Fetch(base, i1, ctx, v[1]), Fetch(base, i2, ctx, v[2]);
-                    AddTriangle(ctx, v[0], v[1], v[2]);
+            default:
+                if (batch_.Overflows(type, count)) {
+                    BusyTimer drawing;  // the batch draws what it holds first
+                    batch_.Add(ctx, fvf_, type, base, vertexCount, indices, count);
+                } else {
+                    batch_.Add(ctx, fvf_, type, base, vertexCount, indices, count);
                 }
                 break;
         }
@@ -713,13 +483,9 @@ private:
     SurfaceMemory* target_ = nullptr;
     D3DVIEWPORT7 viewport_{0, 0, 0, 0, 0.0f, 1.0f};
     bool inScene_ = false;
-    FvfLayout fvf_;
+    VertexLayout fvf_;
     DrawCtx ctx_;
-    std::vector<TriRecord> tris_;  // pending triangles
-    int triCount_ = 0;
-    std::vector<TriBounds> bounds_;
-    PendingSummary pending_;  // of the pending triangles that cover pixels
-    std::vector<int> binStart_, binFill_, binList_;
+    TriangleBatch batch_;  // triangles drawn with ctx_, not yet drawn
     bool ctxValid_ = false;
     bool feedback_ = false;  // a bound texture is the target: every draw is drawn at once
     DWORD ctxFvf_ = 0;

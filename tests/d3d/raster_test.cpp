@@ -402,6 +402,89 @@ TEST(Scenes, BatchedDrawsMatchImmediateOnes) {
     D3DSetRasterOptions({});
 }
 
+// Draws longer than a batch holds (strips, fans, indexed lists and strips, some indices past
+// the vertices) drawn in a scene on the pool: the pixels of their triangles drawn one at a
+// time, in order, with the strip's odd triangles swapped so that culling keeps its winding.
+TEST(Scenes, LongDrawsMatchTheirTrianglesOneByOne) {
+    struct V {
+        float x, y, z, rhw;
+        uint32_t diffuse, specular;
+    };
+    const int W = 160, H = 120, VERTICES = 20000;
+    std::mt19937 rng(5);
+    // A random walk of small steps: small triangles that overlap one another often.
+    std::vector<V> verts(VERTICES);
+    float x = W / 2, y = H / 2;
+    for (V& v : verts) {
+        x = std::clamp(x + float(int(rng() % 13) - 6) * 0.75f, -8.0f, W + 8.0f);
+        y = std::clamp(y + float(int(rng() % 13) - 6) * 0.75f, -8.0f, H + 8.0f);
+        v = {x, y, 0.5f, 1, 0x60000000u | uint32_t(rng() & 0xFFFFFF), 0};
+    }
+    // Indices near each other, one in a thousand past the vertices.
+    std::vector<WORD> indices(30000);
+    for (size_t k = 0; k < indices.size(); ++k)
+        indices[k] = rng() % 1000 == 0 ? WORD(VERTICES + rng() % 100) : WORD((k * 2 / 3 + rng() % 4) % VERTICES);
+    struct Draw {
+        D3DPRIMITIVETYPE type;
+        DWORD count;
+        bool indexed;
+    };
+    const Draw draws[] = {{D3DPT_TRIANGLESTRIP, 9500, false},
+                          {D3DPT_TRIANGLEFAN, 9000, false},
+                          {D3DPT_TRIANGLELIST, 27000, true},
+                          {D3DPT_TRIANGLESTRIP, 12000, true}};
+    TestSurface a(W, H, PixelFormat::X8R8G8B8), b(W, H, PixelFormat::X8R8G8B8);
+    for (int pass = 0; pass < 2; ++pass) {
+        TestSurface& t = pass ? b : a;
+        D3DSetRasterOptions(pass ? D3DRasterOptions{0, true} : D3DRasterOptions{1, false});
+        DevicePtr dev = MakeDevice(&t.mem);
+        dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+        dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        if (pass) dev->BeginScene();
+        for (const Draw& d : draws) {
+            if (pass) {
+                const HRESULT r = d.indexed ? dev->DrawIndexedPrimitive(d.type, D3DFVF_TLVERTEX_NOTEX, verts.data(),
+                                                                        VERTICES, indices.data(), d.count, 0)
+                                            : dev->DrawPrimitive(d.type, D3DFVF_TLVERTEX_NOTEX, verts.data(), d.count, 0);
+                ASSERT_EQ(r, D3D_OK);
+                continue;
+            }
+            const DWORD tris = d.type == D3DPT_TRIANGLELIST ? d.count / 3 : d.count - 2;
+            for (DWORD j = 0; j < tris; ++j) {
+                DWORD p[3];
+                if (d.type == D3DPT_TRIANGLELIST)
+                    p[0] = 3 * j, p[1] = 3 * j + 1, p[2] = 3 * j + 2;
+                else if (d.type == D3DPT_TRIANGLEFAN)
+                    p[0] = 0, p[1] = j + 1, p[2] = j + 2;
+                else if (j % 2)
+                    p[0] = j + 1, p[1] = j, p[2] = j + 2;
+                else
+                    p[0] = j, p[1] = j + 1, p[2] = j + 2;
+                V tri[3];
+                bool ok = true;
+                for (int k = 0; k < 3; ++k) {
+                    const DWORD i = d.indexed ? indices[p[k]] : p[k];
+                    ok = ok && i < DWORD(VERTICES);
+                    if (ok) tri[k] = verts[i];
+                }
+                if (!ok) continue;
+                ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX_NOTEX, tri, 3, 0), D3D_OK);
+            }
+        }
+        if (pass) dev->EndScene();
+    }
+    D3DSetRasterOptions({});
+    int differ = 0;
+    for (int py = 0; py < H; ++py)
+        for (int px = 0; px < W; ++px) differ += a.Raw(px, py) != b.Raw(px, py);
+    EXPECT_EQ(differ, 0);
+    EXPECT_NE(std::count(a.pixels.begin(), a.pixels.end(), uint8_t(0)), int64_t(a.pixels.size()));
+}
+
 // Random state, random triangles: the specialised loops and the thread pool give the
 // generic single-threaded loop's pixels.
 TEST(FastPaths, MatchTheGenericLoop) {

@@ -1,0 +1,108 @@
+// Triangle batches of the software device. Draws made with one draw context only copy the
+// vertices they read; the batch assembles their triangles when it is drawn, in parallel,
+// bins them into bands of rows and sets up and shades each band on a pool worker.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/d3d/d3d7.h"
+#include "platform/d3d/raster.h"
+
+namespace d3dsoft {
+
+// Where the parts of a vertex lie in a flexible vertex format.
+struct VertexLayout {
+    int stride = 0;
+    int diffuse = -1, specular = -1;  // byte offsets, -1 absent
+    int texCount = 0, tex0 = 0;       // tex0: offset of set 0; sets are 8 bytes apart
+};
+// false: a format the device does not draw (only transformed, lit vertices with 2D sets).
+bool ParseFvf(DWORD fvf, VertexLayout& out);
+// Vertex i of a buffer of that layout, with the texture sets the stages of ctx read.
+void FetchVertex(const VertexLayout& layout, const uint8_t* base, size_t i, const DrawCtx& ctx, Vtx& v);
+
+// The rows and columns the vertices of a triangle span, a row and a column wider, clipped
+// to the viewport: the pixels the triangle covers lie inside (y0 > y1: none).
+struct TriBounds {
+    int y0, y1, x0, x1;
+};
+
+// What a batch's triangles cover.
+struct BatchSummary {
+    int live = 0;  // triangles with pixels
+    int yMin = 0x7FFFFFFF, yMax = -0x7FFFFFFF;
+    int64_t pixels = 0, heights = 0;  // of their bounds
+    void Add(const TriBounds& b) {
+        if (b.y0 > b.y1) return;
+        ++live;
+        yMin = b.y0 < yMin ? b.y0 : yMin, yMax = b.y1 > yMax ? b.y1 : yMax;
+        pixels += static_cast<int64_t>(b.y1 - b.y0 + 1) * (b.x1 - b.x0 + 1);
+        heights += b.y1 - b.y0 + 1;
+    }
+    void Add(const BatchSummary& s) {
+        live += s.live;
+        yMin = s.yMin < yMin ? s.yMin : yMin, yMax = s.yMax > yMax ? s.yMax : yMax;
+        pixels += s.pixels, heights += s.heights;
+    }
+};
+
+// An assembled triangle: two whole cache lines.
+struct alignas(64) TriRecord {
+    Vtx v[3];
+    uint8_t unused[128 - 3 * sizeof(Vtx)];
+};
+static_assert(sizeof(TriRecord) == 128);
+
+// A run of a draw's triangles, up to MAX_PENDING: its vertices in the order the draw reads
+// them (a fan's centre first), one copy per index.
+struct BatchPiece {
+    D3DPRIMITIVETYPE type;
+    size_t bytes;   // offset of its first vertex in the batch's copy
+    int firstTri;   // slot of its first triangle in the batch
+    int tris;
+    bool odd;       // strip: its first triangle is an odd one of the draw (its first two vertices swap)
+};
+
+class TriangleBatch {
+public:
+    static constexpr int MAX_PENDING = 8192;  // triangles collected before they are drawn
+
+    // Adds a draw's triangles (list, strip or fan), drawing what is pending first where
+    // they would not fit. Indices at or past vertexCount leave their triangles out. All
+    // draws of a batch share one draw context and layout.
+    void Add(const DrawCtx& ctx, const VertexLayout& layout, D3DPRIMITIVETYPE type, const uint8_t* vertices,
+             DWORD vertexCount, const WORD* indices, DWORD count);
+    bool Empty() const { return triCount_ == 0; }
+    // Whether adding the draw would draw what is pending first.
+    bool Overflows(D3DPRIMITIVETYPE type, DWORD count) const;
+    // Draws the pending triangles, in order, and empties the batch.
+    void Flush(const DrawCtx& ctx);
+    // Forgets the pending triangles.
+    void Drop() { triCount_ = 0, linesUsed_ = 0, pieces_.clear(); }
+
+    // Assembly of triangles [from, to) of the batch (a pool job's share).
+    void Assemble(const DrawCtx& ctx, int from, int to, BatchSummary& sum);
+
+private:
+    void AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const uint8_t* vertices, DWORD vertexCount,
+                  const WORD* indices, DWORD t0, DWORD t1);
+    uint8_t* Reserve(size_t bytes);
+    void Draw(const DrawCtx& ctx, int n, const BatchSummary& sum);
+
+    VertexLayout layout_;
+    struct alignas(64) Line {
+        uint8_t bytes[64];
+    };
+    std::vector<Line> vertices_;  // copies of the vertices the pieces read
+    size_t linesUsed_ = 0;
+    std::vector<BatchPiece> pieces_;
+    int triCount_ = 0;
+    std::vector<TriRecord> tris_;
+    std::vector<TriBounds> bounds_;
+    std::vector<BatchSummary> jobSums_;
+    std::vector<int> binStart_, binFill_, binList_;
+};
+
+}  // namespace d3dsoft
