@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -361,6 +362,13 @@ TEST(TriangleSetup, MatchesTheReference) {
             }
             if (round % 97 == 5) v[rng() % 3].y = std::numeric_limits<float>::quiet_NaN();
             if (round % 101 == 7) v[rng() % 3].x = std::numeric_limits<float>::infinity();
+            if (round % 13 == 3) {  // texture coordinates that are read as 0
+                const float bad[3] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                      -std::numeric_limits<float>::infinity()};
+                Vtx& w = v[rng() % 3];
+                (rng() % 2 ? w.u : w.v)[rng() % 2] = bad[rng() % 3];
+            }
+            if (round % 89 == 4) v[rng() % 3].rhw = std::numeric_limits<float>::quiet_NaN();
             Prim want, got;
             const bool ok = RefSetup(ctx, v[0], v[1], v[2], want);
             ASSERT_EQ(SetupTriangle(ctx, v[0], v[1], v[2], got, memo), ok)
