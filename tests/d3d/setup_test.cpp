@@ -357,6 +357,11 @@ TEST(TriangleSetup, MatchesTheReference) {
                         w.x = std::uniform_real_distribution<float>(-20, 120)(rng),
                         w.y = std::uniform_real_distribution<float>(-20, 100)(rng);
                     break;
+                case 5:  // nearly horizontal edges: one to three sub-pixel steps down, the bound's
+                         // division often exact
+                    v[1].y = v[0].y + float(1 + rng() % 3) / 256 * (rng() % 2 ? 1 : -1);
+                    v[2].y = std::round(v[2].y), v[0].x = std::round(v[0].x);
+                    break;
                 default:
                     break;
             }
