@@ -17,6 +17,24 @@ static int64_t RoundHalfAway(double v) {
     return i;
 }
 
+// A vertex inside the guard band in fixed point, rounded as RoundHalfAway does.
+D3D_INLINE void RoundVertex(double x, double y, int64_t& fx, int64_t& fy) {
+#if D3D_HAVE_SSE2
+    // Both at once in 32 bits: |x|, |y| x 256 <= 2^26.
+    const __m128d v = _mm_mul_pd(_mm_set_pd(y, x), _mm_set1_pd(SUBPIXEL_SCALE));
+    const __m128i i = _mm_cvttpd_epi32(v);  // towards zero, in the low two lanes
+    const __m128d f = _mm_sub_pd(v, _mm_cvtepi32_pd(i));  // exact
+    // The masks (all ones: -1) of f >= 0.5 and f <= -0.5, from 64-bit to the low 32-bit lanes.
+    const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(f, _mm_set1_pd(0.5))), 0x08);
+    const __m128i down = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmple_pd(f, _mm_set1_pd(-0.5))), 0x08);
+    const __m128i r = _mm_add_epi32(_mm_sub_epi32(i, up), down);
+    fx = _mm_cvtsi128_si32(r);
+    fy = _mm_cvtsi128_si32(_mm_shuffle_epi32(r, 0x01));
+#else
+    fx = RoundHalfAway(x * SUBPIXEL_SCALE), fy = RoundHalfAway(y * SUBPIXEL_SCALE);
+#endif
+}
+
 static bool Finite4(const Vtx& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.rhw);
 }
@@ -268,7 +286,8 @@ D3D_INLINE void ColourPlanes(Plane* pl, uint32_t ca, uint32_t cb, uint32_t cc, b
 template <bool Safe>
 D3D_INLINE void CoordPlanes(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p, double e1x,
                             double e1y, double e2x, double e2y, double area) {
-    for (int s = ctx.stageCount; s < 2; ++s) p.plane[P_S0 + 2 * s] = p.plane[P_T0 + 2 * s] = Plane{};
+    if (ctx.stageCount < 2) p.plane[P_S1] = p.plane[P_T1] = Plane{};
+    if (ctx.stageCount < 1) p.plane[P_S0] = p.plane[P_T0] = Plane{};
     for (int s = 0; s < ctx.stageCount; ++s) {
         Plane& ps = p.plane[P_S0 + 2 * s];
         Plane& pt = p.plane[P_T0 + 2 * s];
@@ -318,9 +337,9 @@ bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
     if (!check.inBand) {
         if (!SetupClipped(ctx, x0, y0, x1, y1, x2, y2, fx, fy, p)) return false;
     } else {
-        fx[0] = RoundHalfAway(x0 * SUBPIXEL_SCALE), fy[0] = RoundHalfAway(y0 * SUBPIXEL_SCALE);
-        fx[1] = RoundHalfAway(x1 * SUBPIXEL_SCALE), fy[1] = RoundHalfAway(y1 * SUBPIXEL_SCALE);
-        fx[2] = RoundHalfAway(x2 * SUBPIXEL_SCALE), fy[2] = RoundHalfAway(y2 * SUBPIXEL_SCALE);
+        RoundVertex(x0, y0, fx[0], fy[0]);
+        RoundVertex(x1, y1, fx[1], fy[1]);
+        RoundVertex(x2, y2, fx[2], fy[2]);
         // Twice the area (no overflow: |X|, |Y| <= 2^26); zero too when two vertices round
         // to one point.
         const int64_t twice = (fx[1] - fx[0]) * (fy[2] - fy[0]) - (fy[1] - fy[0]) * (fx[2] - fx[0]);

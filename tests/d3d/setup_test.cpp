@@ -307,7 +307,7 @@ float Coordinate(std::mt19937& rng, float lo, float hi) {
         case 0: return std::round(range(rng));
         case 1: return std::round(range(rng)) + 0.5f;
         case 2: return std::round(range(rng)) + float(rng() % 256) / 256;
-        case 3: return std::round(range(rng)) + (float(rng() % 256) + 0.5f) / 256;  // a rounding tie
+        case 3: return (rng() % 2 ? 1 : -1) * (std::round(range(rng)) + (float(rng() % 256) + 0.5f) / 256);  // a tie
         case 4: return -range(rng);
         case 5: return (rng() % 2 ? 1 : -1) * std::uniform_real_distribution<float>(2.5e5f, 3e7f)(rng);
         default: return range(rng);
