@@ -272,8 +272,17 @@ D3D_INLINE void Slope(Plane& pl, double va, double vb, double vc, double e1x, do
 // Planes of the four channels of a colour.
 D3D_INLINE void ColourPlanes(Plane* pl, uint32_t ca, uint32_t cb, uint32_t cc, bool flat, double e1x, double e1y,
                              double e2x, double e2y, double area) {
+#if D3D_HAVE_SSE2
+    // The four bytes widened to 32 bits (b g r a) and converted two at a time.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ch = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(ca)), zero), zero);
+    const __m128d bg = _mm_cvtepi32_pd(ch), ra = _mm_cvtepi32_pd(_mm_shuffle_epi32(ch, 0x0E));
+    _mm_storeh_pd(&pl[0].v, ra), _mm_storel_pd(&pl[1].v, ra), _mm_storeh_pd(&pl[2].v, bg), _mm_storel_pd(&pl[3].v, bg);
+    for (int k = 0; k < 4; ++k) pl[k].dx = pl[k].dy = 0;
+#else
     pl[0] = Plane{static_cast<double>(ChA(ca)), 0, 0}, pl[1] = Plane{static_cast<double>(ChR(ca)), 0, 0};
     pl[2] = Plane{static_cast<double>(ChG(ca)), 0, 0}, pl[3] = Plane{static_cast<double>(ChB(ca)), 0, 0};
+#endif
     if (flat) return;
     Slope(pl[0], pl[0].v, ChA(cb), ChA(cc), e1x, e1y, e2x, e2y, area);
     Slope(pl[1], pl[1].v, ChR(cb), ChR(cc), e1x, e1y, e2x, e2y, area);
@@ -401,8 +410,9 @@ bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
     p.needZ = ctx.zTest || ctx.fog;
     p.texStages = ctx.stageCount;
     PickSpanFnMemo(ctx, p, memo);
-    p.dst0[0] = SpanStepST(p, 0);
-    p.dst0[1] = SpanStepST(p, 1);
+    // A coordinate that does not change along a row (often t) steps by 0.
+    p.dst0[0] = p.plane[P_S0].dx == 0 ? 0 : SpanStepST(p, 0);
+    p.dst0[1] = p.plane[P_T0].dx == 0 ? 0 : SpanStepST(p, 1);
     p.flatArgb = Argb(static_cast<int>(p.plane[P_DA].v), static_cast<int>(p.plane[P_DR].v),
                       static_cast<int>(p.plane[P_DG].v), static_cast<int>(p.plane[P_DB].v));
     return true;
