@@ -159,10 +159,10 @@ static void PickSpanFnMemo(const DrawCtx& ctx, Prim& p, PickMemo& m) {
                  diffuseAlpha, specularAlpha, p.shade, p.rows, p.constAlpha};
 }
 
-// The guard-band part of set-up, rare: the triangle clipped to the band as a polygon in
-// fixed point, counter-clockwise. Returns its vertex count, 0 when nothing is left.
-static int ClipToGuardBand(double x0, double y0, double x1, double y1, double x2,
-                                                        double y2, int64_t* fx, int64_t* fy) {
+// The triangle clipped to the guard band, as a polygon in fixed point, counter-clockwise.
+// Returns its vertex count, 0 when nothing is left.
+static int ClipToGuardBand(double x0, double y0, double x1, double y1, double x2, double y2, int64_t* fx,
+                           int64_t* fy) {
     double px[2][MAX_EDGES + 3], py[2][MAX_EDGES + 3];
     px[0][0] = x0, py[0][0] = y0, px[0][1] = x1, py[0][1] = y1, px[0][2] = x2, py[0][2] = y2;
     int n = 3, cur = 0;

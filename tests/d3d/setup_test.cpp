@@ -321,8 +321,8 @@ Vtx RandomVertex(std::mt19937& rng) {
     const float rhws[4] = {1.25f, 1.0f, 0.5f, 1e-13f};
     v.rhw = rng() % 2 ? rhws[rng() % 4] : std::uniform_real_distribution<float>(0.01f, 4)(rng);
     v.diffuse = rng(), v.specular = rng() % 2 ? rng() : 0xFF000000u;
-    for (int s = 0; s < 2; ++s)
-        v.u[s] = std::uniform_real_distribution<float>(-2, 2)(rng), v.v[s] = std::uniform_real_distribution<float>(-2, 2)(rng);
+    std::uniform_real_distribution<float> coord(-2, 2);
+    for (int s = 0; s < 2; ++s) v.u[s] = coord(rng), v.v[s] = coord(rng);
     return v;
 }
 
