@@ -1,20 +1,12 @@
 // Primitive set-up and row walking: triangles to convex fixed-point polygons with
 // attribute planes, points and lines to single pixels, rows to spans (see raster.h).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "platform/d3d/raster.h"
 
 namespace d3dsoft {
-
-static int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
-    int64_t q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-static int64_t CeilDiv(int64_t a, int64_t b) {  // b > 0
-    int64_t q = a / b;
-    return (a % b != 0 && a > 0) ? q + 1 : q;
-}
 
 // std::llround (halves away from zero) without the library call, for |v| < 2^52.
 static int64_t RoundHalfAway(double v) {
@@ -25,8 +17,57 @@ static int64_t RoundHalfAway(double v) {
     return i;
 }
 
+// A vertex inside the guard band in fixed point, rounded as RoundHalfAway does.
+D3D_INLINE void RoundVertex(double x, double y, int64_t& fx, int64_t& fy) {
+#if D3D_HAVE_SSE2
+    // Both at once in 32 bits: |x|, |y| x 256 <= 2^26.
+    const __m128d v = _mm_mul_pd(_mm_set_pd(y, x), _mm_set1_pd(SUBPIXEL_SCALE));
+    const __m128i i = _mm_cvttpd_epi32(v);  // towards zero, in the low two lanes
+    const __m128d f = _mm_sub_pd(v, _mm_cvtepi32_pd(i));  // exact
+    // The masks (all ones: -1) of f >= 0.5 and f <= -0.5, from 64-bit to the low 32-bit lanes.
+    const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(f, _mm_set1_pd(0.5))), 0x08);
+    const __m128i down = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmple_pd(f, _mm_set1_pd(-0.5))), 0x08);
+    const __m128i r = _mm_add_epi32(_mm_sub_epi32(i, up), down);
+    fx = _mm_cvtsi128_si32(r);
+    fy = _mm_cvtsi128_si32(_mm_shuffle_epi32(r, 0x01));
+#else
+    fx = RoundHalfAway(x * SUBPIXEL_SCALE), fy = RoundHalfAway(y * SUBPIXEL_SCALE);
+#endif
+}
+
 static bool Finite4(const Vtx& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.rhw);
+}
+// What set-up first needs of the vertex floats: x, y, z and rhw all finite; x and y inside
+// the guard band; the texture coordinates finite. From the bits: magnitudes of floats order
+// as their bits do, and a float is finite below the bits of infinity.
+struct VertexCheck {
+    bool finite, inBand, coordsFinite;
+};
+constexpr uint32_t BAND_BITS = std::bit_cast<uint32_t>(static_cast<float>(GUARD_BAND));
+static_assert(static_cast<double>(static_cast<float>(GUARD_BAND)) == GUARD_BAND);
+static VertexCheck CheckVertices(const Vtx& a, const Vtx& b, const Vtx& c) {
+#if D3D_HAVE_SSE2
+    const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF), largest = _mm_set1_epi32(0x7F7FFFFF);
+    const __m128i band = _mm_set_epi32(0x7FFFFFFF, 0x7FFFFFFF, BAND_BITS, BAND_BITS);  // x, y only
+    auto bits = [&](const float* f) {
+        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f)), magnitude);
+    };
+    const __m128i pa = bits(&a.x), pb = bits(&b.x), pc = bits(&c.x);
+    const __m128i ta = bits(a.u), tb = bits(b.u), tc = bits(c.u);  // u0 u1 v0 v1
+    auto above = [](__m128i x, __m128i y, __m128i z, __m128i lim) {
+        return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(x, lim), _mm_cmpgt_epi32(y, lim)),
+                                              _mm_cmpgt_epi32(z, lim))) != 0;
+    };
+    return VertexCheck{!above(pa, pb, pc, largest), !above(pa, pb, pc, band), !above(ta, tb, tc, largest)};
+#else
+    auto in = [](float f) { return std::fabs(f) <= static_cast<float>(GUARD_BAND); };
+    auto uv = [](const Vtx& v) {
+        return std::isfinite(v.u[0]) && std::isfinite(v.u[1]) && std::isfinite(v.v[0]) && std::isfinite(v.v[1]);
+    };
+    return VertexCheck{Finite4(a) && Finite4(b) && Finite4(c),
+                       in(a.x) && in(a.y) && in(b.x) && in(b.y) && in(c.x) && in(c.y), uv(a) && uv(b) && uv(c)};
+#endif
 }
 static double SafeRhw(float r) { return r > 1e-12f ? static_cast<double>(r) : 1e-12; }
 static double SafeCoord(float c) { return std::isfinite(c) ? static_cast<double>(c) : 0.0; }
@@ -118,32 +159,21 @@ static void PickSpanFnMemo(const DrawCtx& ctx, Prim& p, PickMemo& m) {
                  diffuseAlpha, specularAlpha, p.shade, p.rows, p.constAlpha};
 }
 
-bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p, PickMemo& memo) {
-    if (!Finite4(a) || !Finite4(b) || !Finite4(c)) return false;
-    double x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y, x2 = c.x, y2 = c.y;
-    double area = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0);
-    if (!(area != 0) || !std::isfinite(area)) return false;
-    if (ctx.cullMode == D3DCULL_CW && area > 0) return false;
-    if (ctx.cullMode == D3DCULL_CCW && area < 0) return false;
-    double minX = std::min({x0, x1, x2}), maxX = std::max({x0, x1, x2});
-    double minY = std::min({y0, y1, y2}), maxY = std::max({y0, y1, y2});
-    if (maxX < ctx.vx0 - 1.0 || minX > ctx.vx1 || maxY < ctx.vy0 - 1.0 || minY > ctx.vy1) return false;
-
-    // Coverage polygon in fixed point.
+// The triangle clipped to the guard band, as a polygon in fixed point, counter-clockwise.
+// Returns its vertex count, 0 when nothing is left.
+static int ClipToGuardBand(double x0, double y0, double x1, double y1, double x2, double y2, int64_t* fx,
+                           int64_t* fy) {
     double px[2][MAX_EDGES + 3], py[2][MAX_EDGES + 3];
     px[0][0] = x0, py[0][0] = y0, px[0][1] = x1, py[0][1] = y1, px[0][2] = x2, py[0][2] = y2;
     int n = 3, cur = 0;
-    if (minX < -GUARD_BAND || maxX > GUARD_BAND || minY < -GUARD_BAND || maxY > GUARD_BAND) {
-        const int axis[4] = {0, 0, 1, 1};
-        const double cut[4] = {-GUARD_BAND, GUARD_BAND, -GUARD_BAND, GUARD_BAND};
-        const bool less[4] = {false, true, false, true};
-        for (int s = 0; s < 4 && n > 0; ++s) {
-            n = ClipSide(px[cur], py[cur], n, px[cur ^ 1], py[cur ^ 1], axis[s], cut[s], less[s]);
-            cur ^= 1;
-        }
-        if (n < 3) return false;
+    const int axis[4] = {0, 0, 1, 1};
+    const double cut[4] = {-GUARD_BAND, GUARD_BAND, -GUARD_BAND, GUARD_BAND};
+    const bool less[4] = {false, true, false, true};
+    for (int s = 0; s < 4 && n > 0; ++s) {
+        n = ClipSide(px[cur], py[cur], n, px[cur ^ 1], py[cur ^ 1], axis[s], cut[s], less[s]);
+        cur ^= 1;
     }
-    int64_t fx[MAX_EDGES + 3], fy[MAX_EDGES + 3];
+    if (n < 3) return 0;
     int m = 0;
     for (int i = 0; i < n; ++i) {
         int64_t X = RoundHalfAway(px[cur][i] * SUBPIXEL_SCALE);  // |X|, |Y| <= 2^26 in the guard band
@@ -152,94 +182,211 @@ bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
         fx[m] = X, fy[m] = Y, ++m;
     }
     while (m > 1 && fx[m - 1] == fx[0] && fy[m - 1] == fy[0]) --m;
-    if (m < 3 || m > MAX_EDGES) return false;
+    if (m < 3 || m > MAX_EDGES) return 0;
     int64_t twice = 0;
     for (int i = 0; i < m; ++i) {
         int j = i + 1 == m ? 0 : i + 1;
         twice += fx[i] * fy[j] - fx[j] * fy[i];
     }
-    if (twice == 0) return false;
+    if (twice == 0) return 0;
     if (twice < 0) {
         std::reverse(fx, fx + m);
         std::reverse(fy, fy + m);
     }
-    int64_t fMinX = fx[0], fMaxX = fx[0], fMinY = fy[0], fMaxY = fy[0];
-    for (int i = 0; i < m; ++i) {
-        fMinX = std::min(fMinX, fx[i]), fMaxX = std::max(fMaxX, fx[i]);
-        fMinY = std::min(fMinY, fy[i]), fMaxY = std::max(fMaxY, fy[i]);
+    return m;
+}
+
+// One edge from (xa, ya) along (dX, dY), fixed point, with a bias of 1 on top and left edges,
+// as a column bound stepped from row py0 / 256. The bound is floor(N / P) with P = 256 |dY|;
+// its step is floor(256 dX / P), which needs only dX / dY (both below 2^28 in the guard band).
+D3D_INLINE void SetupEdge(EdgeStep& e, int64_t xa, int64_t ya, int64_t dX, int64_t dY, int64_t py0) {
+    if (dY == 0) {  // horizontal: limits the rows only
+        e.q = dX * (py0 - ya) + (dX > 0 ? 1 : 0), e.dq = dX * 256, e.r = e.dr = e.P = 0, e.lower = false;
+        return;
     }
-    int64_t rowMin = CeilDiv(fMinY, 256), rowMax = FloorDiv(fMaxY, 256);
-    int64_t colMin = CeilDiv(fMinX, 256), colMax = FloorDiv(fMaxX, 256);
+    const bool lower = dY < 0;
+    const int64_t P = lower ? -dY * 256 : dY * 256;
+    e.P = P, e.lower = lower;
+    if (dX == 0) {
+        // Vertical: N = |dY| (xa + 256) - 1 (upper) or |dY| xa - 1 (lower), so the bound is
+        // ceil(xa / 256), less one for a lower bound, and it does not move.
+        const int64_t N = lower ? -(dY * xa + 1) : dY * xa + P - 1;
+        const int64_t q = -((-xa) >> 8) - (lower ? 1 : 0);
+        e.q = q, e.r = N - q * P, e.dq = e.dr = 0;
+        return;
+    }
+    const int64_t K = dX * (py0 - ya) + dY * xa + (lower ? 1 : 0);
+    const int64_t N = lower ? -K : K + P - 1;
+    int64_t q = N / P, r = N % P;
+    if (r < 0) --q, r += P;
+    e.q = q, e.r = r;
+    const int32_t num = static_cast<int32_t>(lower ? -dX : dX), den = static_cast<int32_t>(lower ? -dY : dY);
+    int32_t dq = num / den, dr = num % den;
+    if (dr < 0) --dq, dr += den;
+    e.dq = dq, e.dr = static_cast<int64_t>(dr) * 256;
+}
+
+// Bounds and edges of the coverage polygon (counter-clockwise, fixed point, M vertices; 0:
+// m at run time). false: no pixel of the viewport.
+template <int M>
+D3D_INLINE bool SetupEdges(const DrawCtx& ctx, const int64_t* fx, const int64_t* fy, int m, Prim& p) {
+    const int n = M ? M : m;
+    int64_t fMinX = fx[0], fMaxX = fx[0], fMinY = fy[0], fMaxY = fy[0];
+    for (int i = 1; i < n; ++i) {
+        fMinX = fx[i] < fMinX ? fx[i] : fMinX, fMaxX = fx[i] > fMaxX ? fx[i] : fMaxX;
+        fMinY = fy[i] < fMinY ? fy[i] : fMinY, fMaxY = fy[i] > fMaxY ? fy[i] : fMaxY;
+    }
+    // Ceiling and floor of v / 256: the shift rounds down.
+    int64_t rowMin = -((-fMinY) >> 8), rowMax = fMaxY >> 8;
+    const int64_t colMin = -((-fMinX) >> 8), colMax = fMaxX >> 8;
     rowMin = std::max<int64_t>(rowMin, ctx.vy0), rowMax = std::min<int64_t>(rowMax, ctx.vy1 - 1);
     if (rowMin > rowMax || colMin > ctx.vx1 - 1 || colMax < ctx.vx0) return false;
     p.yMin = static_cast<int>(rowMin), p.yMax = static_cast<int>(rowMax);
     p.xMin = static_cast<int>(std::max<int64_t>(colMin, ctx.vx0));
     p.xMax = static_cast<int>(std::min<int64_t>(colMax, ctx.vx1 - 1));
-    // Each edge from (xa, ya) along (dX, dY), fixed point, with a bias of 1 on top and
-    // left edges, as a column bound stepped from the first row.
     const int64_t py0 = rowMin * 256;
-    for (int i = 0; i < m; ++i) {
-        const int j = i + 1 == m ? 0 : i + 1;
-        const int64_t xa = fx[i], ya = fy[i], dX = fx[j] - fx[i], dY = fy[j] - fy[i];
-        const int64_t bias = (dY < 0 || (dY == 0 && dX > 0)) ? 1 : 0;
-        const int64_t K = dX * (py0 - ya) + dY * xa + bias;
-        const int64_t D = dY * 256;
-        EdgeStep& e = p.edge[i];
-        if (D == 0) {
-            e.q = K, e.dq = dX * 256, e.r = e.dr = e.P = 0, e.lower = false;
-            continue;
+    if (M == 3) {
+        SetupEdge(p.edge[0], fx[0], fy[0], fx[1] - fx[0], fy[1] - fy[0], py0);
+        SetupEdge(p.edge[1], fx[1], fy[1], fx[2] - fx[1], fy[2] - fy[1], py0);
+        SetupEdge(p.edge[2], fx[2], fy[2], fx[0] - fx[2], fy[0] - fy[2], py0);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const int j = i + 1 == n ? 0 : i + 1;
+            SetupEdge(p.edge[i], fx[i], fy[i], fx[j] - fx[i], fy[j] - fy[i], py0);
         }
-        int64_t N, dN;
-        if (D > 0) {
-            e.P = D, N = K + D - 1, dN = dX * 256, e.lower = false;
-        } else {
-            e.P = -D, N = -K, dN = -dX * 256, e.lower = true;
-        }
-        e.q = FloorDiv(N, e.P);
-        e.r = N - e.q * e.P;
-        e.dq = FloorDiv(dN, e.P);
-        e.dr = dN - e.dq * e.P;
     }
-    p.edgeCount = m;
+    p.edgeCount = n;
+    return true;
+}
 
-    // Attribute planes, from the unclipped triangle.
-    bool sameRhw = a.rhw == b.rhw && a.rhw == c.rhw;
+// The gradients of a plane with values va, vb, vc at the three vertices.
+D3D_INLINE void Slope(Plane& pl, double va, double vb, double vc, double e1x, double e1y, double e2x, double e2y,
+                      double area) {
+    const double d1 = vb - va, d2 = vc - va;
+    pl.dx = (d1 * e2y - d2 * e1y) / area;
+    pl.dy = (d2 * e1x - d1 * e2x) / area;
+    if (!std::isfinite(pl.dx)) pl.dx = 0;
+    if (!std::isfinite(pl.dy)) pl.dy = 0;
+}
+
+// Planes of the four channels of a colour.
+D3D_INLINE void ColourPlanes(Plane* pl, uint32_t ca, uint32_t cb, uint32_t cc, bool flat, double e1x, double e1y,
+                             double e2x, double e2y, double area) {
+#if D3D_HAVE_SSE2
+    // The four bytes widened to 32 bits (b g r a) and converted two at a time.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ch = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(ca)), zero), zero);
+    const __m128d bg = _mm_cvtepi32_pd(ch), ra = _mm_cvtepi32_pd(_mm_shuffle_epi32(ch, 0x0E));
+    _mm_storeh_pd(&pl[0].v, ra), _mm_storel_pd(&pl[1].v, ra), _mm_storeh_pd(&pl[2].v, bg), _mm_storel_pd(&pl[3].v, bg);
+    for (int k = 0; k < 4; ++k) pl[k].dx = pl[k].dy = 0;
+#else
+    pl[0] = Plane{static_cast<double>(ChA(ca)), 0, 0}, pl[1] = Plane{static_cast<double>(ChR(ca)), 0, 0};
+    pl[2] = Plane{static_cast<double>(ChG(ca)), 0, 0}, pl[3] = Plane{static_cast<double>(ChB(ca)), 0, 0};
+#endif
+    if (flat) return;
+    Slope(pl[0], pl[0].v, ChA(cb), ChA(cc), e1x, e1y, e2x, e2y, area);
+    Slope(pl[1], pl[1].v, ChR(cb), ChR(cc), e1x, e1y, e2x, e2y, area);
+    Slope(pl[2], pl[2].v, ChG(cb), ChG(cc), e1x, e1y, e2x, e2y, area);
+    Slope(pl[3], pl[3].v, ChB(cb), ChB(cc), e1x, e1y, e2x, e2y, area);
+}
+
+// The texture coordinate planes of the stages that run (Safe: some coordinate may be
+// non-finite, read as 0); those of the others are never read.
+template <bool Safe>
+D3D_INLINE void CoordPlanes(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p, double e1x,
+                            double e1y, double e2x, double e2y, double area) {
+    if (ctx.stageCount < 2) p.plane[P_S1] = p.plane[P_T1] = Plane{};
+    if (ctx.stageCount < 1) p.plane[P_S0] = p.plane[P_T0] = Plane{};
+    for (int s = 0; s < ctx.stageCount; ++s) {
+        Plane& ps = p.plane[P_S0 + 2 * s];
+        Plane& pt = p.plane[P_T0 + 2 * s];
+        const StageCfg& st = ctx.stage[s];
+        const double w = st.hasTexture ? st.tex.width : 1, h = st.hasTexture ? st.tex.height : 1;
+        auto coords = [&](const Vtx& v, double& ss, double& tt) {
+            ss = (Safe ? SafeCoord(v.u[s]) : v.u[s]) * w - 0.5, tt = (Safe ? SafeCoord(v.v[s]) : v.v[s]) * h - 0.5;
+            if (p.perspective) {
+                const double q = SafeRhw(v.rhw);
+                ss *= q, tt *= q;
+            }
+        };
+        ps.dx = ps.dy = pt.dx = pt.dy = 0;
+        coords(a, ps.v, pt.v);
+        if (!st.hasTexture) continue;
+        double sb, tb, sc, tc;
+        coords(b, sb, tb);
+        coords(c, sc, tc);
+        Slope(ps, ps.v, sb, sc, e1x, e1y, e2x, e2y, area);
+        Slope(pt, pt.v, tb, tc, e1x, e1y, e2x, e2y, area);
+    }
+}
+
+// Set-up of the edges of a triangle that leaves the guard band (rare).
+[[gnu::cold, gnu::noinline]] static bool SetupClipped(const DrawCtx& ctx, double x0, double y0, double x1,
+                                                     double y1, double x2, double y2, int64_t* fx, int64_t* fy,
+                                                     Prim& p) {
+    const double minX = std::min({x0, x1, x2}), maxX = std::max({x0, x1, x2});
+    const double minY = std::min({y0, y1, y2}), maxY = std::max({y0, y1, y2});
+    if (maxX < ctx.vx0 - 1.0 || minX > ctx.vx1 || maxY < ctx.vy0 - 1.0 || minY > ctx.vy1) return false;
+    const int m = ClipToGuardBand(x0, y0, x1, y1, x2, y2, fx, fy);
+    return m != 0 && SetupEdges<0>(ctx, fx, fy, m, p);
+}
+
+bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p, PickMemo& memo) {
+    const VertexCheck check = CheckVertices(a, b, c);
+    if (!check.finite) return false;
+    const double x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y, x2 = c.x, y2 = c.y;
+    const double area = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0);
+    if (!(area != 0) || !std::isfinite(area)) return false;
+    if (ctx.cullMode == D3DCULL_CW && area > 0) return false;
+    if (ctx.cullMode == D3DCULL_CCW && area < 0) return false;
+
+    // Coverage polygon in fixed point, counter-clockwise. Inside the guard band, the bounds
+    // in fixed point reject a triangle outside the viewport as the ones in pixels would.
+    int64_t fx[MAX_EDGES + 3], fy[MAX_EDGES + 3];
+    if (!check.inBand) {
+        if (!SetupClipped(ctx, x0, y0, x1, y1, x2, y2, fx, fy, p)) return false;
+    } else {
+        RoundVertex(x0, y0, fx[0], fy[0]);
+        RoundVertex(x1, y1, fx[1], fy[1]);
+        RoundVertex(x2, y2, fx[2], fy[2]);
+        // Twice the area (no overflow: |X|, |Y| <= 2^26); zero too when two vertices round
+        // to one point.
+        const int64_t twice = (fx[1] - fx[0]) * (fy[2] - fy[0]) - (fy[1] - fy[0]) * (fx[2] - fx[0]);
+        if (twice == 0) return false;
+        if (twice < 0) std::swap(fx[0], fx[2]), std::swap(fy[0], fy[2]);
+        if (!SetupEdges<3>(ctx, fx, fy, 3, p)) return false;
+    }
+
+    // Attribute planes, from the unclipped triangle. Gradients only for the planes a pixel
+    // loop reads as gradients: flat colours, z without a z test or fog, the coordinates of
+    // untextured stages and rhw without perspective are read as constants or not at all.
+    const bool sameRhw = a.rhw == b.rhw && a.rhw == c.rhw;
     p.perspective = ctx.perspective && !sameRhw;
-    double va[P_COUNT], vb[P_COUNT], vc[P_COUNT];
-    VertexAttributes(ctx, a, p.perspective, va);
-    VertexAttributes(ctx, b, p.perspective, vb);
-    VertexAttributes(ctx, c, p.perspective, vc);
     p.x0 = x0, p.y0 = y0;
     p.flatDiffuse = a.diffuse == b.diffuse && a.diffuse == c.diffuse;
     p.flatSpecular = a.specular == b.specular && a.specular == c.specular;
     p.specularZero = ((a.specular | b.specular | c.specular) & 0x00FFFFFFu) == 0;
-    // Gradients only for the planes a pixel loop reads as gradients: flat colours, z
-    // without a z test or fog, the coordinates of untextured stages and rhw without
-    // perspective are read as constants or not at all.
-    bool sloped[P_COUNT] = {};
-    sloped[P_Z] = ctx.zTest || ctx.fog;
-    for (int k = P_DA; k <= P_DB; ++k) sloped[k] = !p.flatDiffuse;
-    for (int k = P_SA; k <= P_SB; ++k) sloped[k] = !p.flatSpecular;
-    for (int s = 0; s < ctx.stageCount; ++s) sloped[P_S0 + 2 * s] = sloped[P_T0 + 2 * s] = ctx.stage[s].hasTexture;
-    sloped[P_Q] = p.perspective;
-    double e1x = x1 - x0, e1y = y1 - y0, e2x = x2 - x0, e2y = y2 - y0;
-    for (int k = 0; k < P_COUNT; ++k) {
-        Plane& pl = p.plane[k];
-        pl.v = va[k];
-        pl.dx = pl.dy = 0;
-        if (!sloped[k]) continue;
-        double d1 = vb[k] - va[k], d2 = vc[k] - va[k];
-        pl.dx = (d1 * e2y - d2 * e1y) / area;
-        pl.dy = (d2 * e1x - d1 * e2x) / area;
-        if (!std::isfinite(pl.dx)) pl.dx = 0;
-        if (!std::isfinite(pl.dy)) pl.dy = 0;
-    }
+    const double e1x = x1 - x0, e1y = y1 - y0, e2x = x2 - x0, e2y = y2 - y0;
+    auto z = [](const Vtx& v) { return std::min(1.0, std::max(0.0, static_cast<double>(v.z))); };
+    p.plane[P_Z] = Plane{z(a), 0, 0};
+    if (ctx.zTest || ctx.fog) Slope(p.plane[P_Z], p.plane[P_Z].v, z(b), z(c), e1x, e1y, e2x, e2y, area);
+    ColourPlanes(&p.plane[P_DA], a.diffuse, b.diffuse, c.diffuse, p.flatDiffuse, e1x, e1y, e2x, e2y, area);
+    ColourPlanes(&p.plane[P_SA], a.specular, b.specular, c.specular, p.flatSpecular, e1x, e1y, e2x, e2y, area);
+    const double qa = SafeRhw(a.rhw);
+    if (check.coordsFinite)
+        CoordPlanes<false>(ctx, a, b, c, p, e1x, e1y, e2x, e2y, area);
+    else
+        CoordPlanes<true>(ctx, a, b, c, p, e1x, e1y, e2x, e2y, area);
+    p.plane[P_Q] = Plane{qa, 0, 0};
+    if (p.perspective) Slope(p.plane[P_Q], qa, SafeRhw(b.rhw), SafeRhw(c.rhw), e1x, e1y, e2x, e2y, area);
 
     // Filter per stage: minifying when a pixel step covers more than one texel (a stage that
-    // does not run has flat coordinates).
+    // does not run has flat coordinates). Only a stage whose two filters differ needs to know.
     for (int s = 0; s < 2; ++s) {
-        if (s >= ctx.stageCount) {
-            p.bilinear[s] = StageBilinear(ctx.stage[s], false);
+        const StageCfg& st = ctx.stage[s];
+        const bool mag = StageBilinear(st, false), min = StageBilinear(st, true);
+        if (s >= ctx.stageCount || mag == min) {
+            p.bilinear[s] = mag;
             continue;
         }
         const Plane& ps = p.plane[P_S0 + 2 * s];
@@ -258,13 +405,14 @@ bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
             ty = (pt.dy * q - tv * pq.dy) / (q * q);
         }
         double rho = std::max(sx * sx + tx * tx, sy * sy + ty * ty);
-        p.bilinear[s] = StageBilinear(ctx.stage[s], rho > 1.0 + 1e-9);
+        p.bilinear[s] = rho > 1.0 + 1e-9 ? min : mag;
     }
     p.needZ = ctx.zTest || ctx.fog;
     p.texStages = ctx.stageCount;
     PickSpanFnMemo(ctx, p, memo);
-    p.dst0[0] = SpanStepST(p, 0);
-    p.dst0[1] = SpanStepST(p, 1);
+    // A coordinate that does not change along a row (often t) steps by 0.
+    p.dst0[0] = p.plane[P_S0].dx == 0 ? 0 : SpanStepST(p, 0);
+    p.dst0[1] = p.plane[P_T0].dx == 0 ? 0 : SpanStepST(p, 1);
     p.flatArgb = Argb(static_cast<int>(p.plane[P_DA].v), static_cast<int>(p.plane[P_DR].v),
                       static_cast<int>(p.plane[P_DG].v), static_cast<int>(p.plane[P_DB].v));
     return true;
