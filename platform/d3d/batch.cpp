@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/d3d/pool.h"
 
@@ -35,7 +36,8 @@ D3D_INLINE int CeilAbove(float v, int lo, int hi) {
     return std::max(std::min(i + 1, hi), lo - 1);
 }
 D3D_INLINE TriBounds BoundTriangle(const DrawCtx& ctx, const Vtx* v) {
-    const TriBounds none{1, 0, 1, 0};
+    // No rows: overlaps no band.
+    const TriBounds none{std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 1, 0};
     for (int i = 0; i < 3; ++i)
         if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y)) return none;
     const TriBounds b{FloorBelow(std::min({v[0].y, v[1].y, v[2].y}), ctx.vy0, ctx.vy1 - 1),
@@ -80,33 +82,38 @@ void RunAssemble(void* context, int job) {
     j.batch->Assemble(*j.ctx, from, std::min(j.n, from + ASSEMBLE_JOB), j.sums[job]);
 }
 
-// The triangles of a batch are binned into bands of rows by their bounds; each band then
-// sets up and draws the triangles binned to it, in batch order. A triangle that crosses
-// bands is set up in each of them (set-up depends only on the vertices and the draw
-// context), so every prim stays in the cache of the thread that draws it.
+// Each band of rows sets up and draws the triangles whose bounds reach it, in batch order.
+// A triangle that crosses bands is set up in each of them (set-up depends only on the
+// vertices and the draw context), so every prim stays in the cache of the thread that
+// draws it.
 struct BandJob {
     const DrawCtx* ctx;
     const TriRecord* tris;
-    const int* binStart;  // band b draws the triangles binList[binStart[b] .. binStart[b + 1])
-    const int* binList;
+    const TriBounds* bounds;
+    int n;
     int yStart, rowsPerBand, yEnd;
 };
 
 void RunBand(void* context, int band) {
     const BandJob& j = *static_cast<const BandJob*>(context);
-    int ya = j.yStart + band * j.rowsPerBand;
-    int yb = std::min(j.yEnd, ya + j.rowsPerBand - 1);
+    const int ya = j.yStart + band * j.rowsPerBand;
+    const int yb = std::min(j.yEnd, ya + j.rowsPerBand - 1);
+    // The band's triangles, found by each band itself.
+    thread_local std::vector<int> list;
+    list.clear();
+    for (int i = 0; i < j.n; ++i)
+        if (j.bounds[i].y1 >= ya && j.bounds[i].y0 <= yb) list.push_back(i);
     Prim p;
     PickMemo memo;
-    const int end = j.binStart[band + 1];
-    for (int k = j.binStart[band]; k < end; ++k) {
-        // The triangles come from memory in an order the hardware cannot foresee: ask for
-        // the ones two ahead.
+    const int end = static_cast<int>(list.size());
+    for (int k = 0; k < end; ++k) {
+        // The triangles come from memory (written there by other threads) in an order the
+        // hardware cannot foresee: ask for the ones two ahead.
         if (k + 2 < end) {
-            const char* ahead = reinterpret_cast<const char*>(&j.tris[j.binList[k + 2]]);
+            const char* ahead = reinterpret_cast<const char*>(&j.tris[list[k + 2]]);
             __builtin_prefetch(ahead), __builtin_prefetch(ahead + 64);
         }
-        const Vtx* t = j.tris[j.binList[k]].v;
+        const Vtx* t = j.tris[list[k]].v;
         if (SetupTriangle(*j.ctx, t[0], t[1], t[2], p, memo)) RasterRows(*j.ctx, p, ya, yb);
     }
 }
@@ -305,25 +312,7 @@ void TriangleBatch::Draw(const DrawCtx& ctx, int n, const BatchSummary& sum) {
     const int64_t meanHeight = sum.heights / live;
     if (live >= 64 * threads && 2 * meanHeight * threads < rows) rpb = std::max(rpb, (rows + threads - 1) / threads);
     bands = (rows + rpb - 1) / rpb;
-    // y / rpb as a product: exact for y, rpb < 2^15 (the error stays below 2^-17).
-    const uint64_t inverse = ((uint64_t{1} << 32) + rpb - 1) / rpb;
-    auto band = [&](int y) { return static_cast<int>((static_cast<uint64_t>(y - yMin) * inverse) >> 32); };
-    // Counting sort of the triangles into their bands, keeping batch order in each.
-    binStart_.assign(bands + 1, 0);
-    for (int i = 0; i < n; ++i) {
-        if (bounds_[i].y0 > bounds_[i].y1) continue;
-        const int b0 = band(bounds_[i].y0), b1 = band(bounds_[i].y1);
-        for (int b = b0; b <= b1; ++b) ++binStart_[b + 1];
-    }
-    for (int b = 0; b < bands; ++b) binStart_[b + 1] += binStart_[b];
-    binFill_.assign(binStart_.begin(), binStart_.end() - 1);
-    if (binList_.size() < static_cast<size_t>(binStart_[bands])) binList_.resize(binStart_[bands]);
-    for (int i = 0; i < n; ++i) {
-        if (bounds_[i].y0 > bounds_[i].y1) continue;
-        const int b0 = band(bounds_[i].y0), b1 = band(bounds_[i].y1);
-        for (int b = b0; b <= b1; ++b) binList_[binFill_[b]++] = i;
-    }
-    BandJob j{&ctx, tris_.data(), binStart_.data(), binList_.data(), yMin, rpb, yMax};
+    BandJob j{&ctx, tris_.data(), bounds_.data(), n, yMin, rpb, yMax};
     PoolRun(bands, &RunBand, &j);
 }
 

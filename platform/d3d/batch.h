@@ -24,7 +24,8 @@ bool ParseFvf(DWORD fvf, VertexLayout& out);
 void FetchVertex(const VertexLayout& layout, const uint8_t* base, size_t i, const DrawCtx& ctx, Vtx& v);
 
 // The rows and columns the vertices of a triangle span, a row and a column wider, clipped
-// to the viewport: the pixels the triangle covers lie inside (y0 > y1: none).
+// to the viewport: the pixels the triangle covers lie inside (none: y0 > y1, y0 the
+// largest int and y1 the smallest).
 struct TriBounds {
     int y0, y1, x0, x1;
 };
@@ -102,7 +103,6 @@ private:
     std::vector<TriRecord> tris_;
     std::vector<TriBounds> bounds_;
     std::vector<BatchSummary> jobSums_;
-    std::vector<int> binStart_, binFill_, binList_;
 };
 
 }  // namespace d3dsoft
