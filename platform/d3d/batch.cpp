@@ -47,20 +47,18 @@ D3D_INLINE TriBounds BoundTriangle(const DrawCtx& ctx, const Vtx* v) {
     return (b.y0 > b.y1 || b.x0 > b.x1) ? none : b;
 }
 
-// memcpy, with streaming stores where the destination allows: the lines of the batch's
-// copy are held by the pool workers that read them last, and fetching them back before
-// rewriting them would cost more than the copy.
+// memcpy into the batch's copy, with streaming stores where out allows: its lines are
+// held by the pool workers that read them last, and fetching them back before rewriting
+// them would cost more than the copy.
 void CopyStreaming(uint8_t* out, const uint8_t* in, size_t bytes) {
+    size_t k = 0;
 #if D3D_HAVE_SSE2
-    if ((reinterpret_cast<uintptr_t>(out) & 15) == 0) {
-        size_t k = 0;
+    if ((reinterpret_cast<uintptr_t>(out) & 15) == 0)  // after a fan's centre it may not be
         for (; k + 16 <= bytes; k += 16)
-            _mm_stream_si128(reinterpret_cast<__m128i*>(out + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k)));
-        std::memcpy(out + k, in + k, bytes - k);
-        return;
-    }
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k)));
 #endif
-    std::memcpy(out, in, bytes);
+    if (k < bytes) std::memcpy(out + k, in + k, bytes - k);
 }
 
 // Triangles of a draw of count indices.
@@ -173,7 +171,7 @@ void TriangleBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, D3DPRIMI
         const DWORD t1 = t0 + std::min<DWORD>(tris - t0, MAX_PENDING);
         if (triCount_ + static_cast<int>(t1 - t0) > MAX_PENDING) Flush(ctx);
         layout_ = layout;
-        AddPiece(ctx, type, vertices, vertexCount, indices, t0, t1);
+        AddPiece(type, vertices, vertexCount, indices, t0, t1);
         t0 = t1;
     }
 }
@@ -181,7 +179,7 @@ void TriangleBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, D3DPRIMI
 // Copies the vertices triangles [t0, t1) of a draw read, in the order they read them. A
 // vertex whose index is out of range is copied as all ones: its position is not a number,
 // which leaves its triangles out.
-void TriangleBatch::AddPiece(const DrawCtx&, D3DPRIMITIVETYPE type, const uint8_t* vertices, DWORD vertexCount,
+void TriangleBatch::AddPiece(D3DPRIMITIVETYPE type, const uint8_t* vertices, DWORD vertexCount,
                              const WORD* indices, DWORD t0, DWORD t1) {
     const size_t stride = static_cast<size_t>(layout_.stride);
     const DWORD n = t1 - t0;
@@ -206,7 +204,7 @@ void TriangleBatch::AddPiece(const DrawCtx&, D3DPRIMITIVETYPE type, const uint8_
     } else {
         const DWORD inRange = std::clamp(vertexCount, p0, p1);
         CopyStreaming(out, vertices + p0 * stride, (inRange - p0) * stride);
-        std::memset(out + (inRange - p0) * stride, 0xFF, (p1 - inRange) * stride);
+        if (inRange < p1) std::memset(out + (inRange - p0) * stride, 0xFF, (p1 - inRange) * stride);
     }
     pieces_.push_back(piece);
     triCount_ += static_cast<int>(n);

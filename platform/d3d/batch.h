@@ -87,7 +87,7 @@ public:
     void Assemble(const DrawCtx& ctx, int from, int to, BatchSummary& sum);
 
 private:
-    void AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const uint8_t* vertices, DWORD vertexCount,
+    void AddPiece(D3DPRIMITIVETYPE type, const uint8_t* vertices, DWORD vertexCount,
                   const WORD* indices, DWORD t0, DWORD t1);
     uint8_t* Reserve(size_t bytes);
     void Draw(const DrawCtx& ctx, int n, const BatchSummary& sum);
