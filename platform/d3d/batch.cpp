@@ -1,5 +1,5 @@
 // Triangle batches (see batch.h): copying a draw's vertices, assembling and bounding its
-// triangles over the pool, binning them into bands, and drawing the bands.
+// triangles over the pool, and drawing them in bands of rows.
 #include "platform/d3d/batch.h"
 
 #include <algorithm>

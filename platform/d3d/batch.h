@@ -1,6 +1,6 @@
 // Triangle batches of the software device. Draws made with one draw context only copy the
 // vertices they read; the batch assembles their triangles when it is drawn, in parallel,
-// bins them into bands of rows and sets up and shades each band on a pool worker.
+// and each band of rows then sets up and shades the triangles that reach it on a pool worker.
 #pragma once
 
 #include <cstddef>
