@@ -286,12 +286,11 @@ void TriangleBatch::Flush(const DrawCtx& ctx) {
         for (const BatchSummary& s : jobSums_) sum.Add(s);
     }
     Drop();
-    Draw(ctx, n, sum);
+    Draw(ctx, n, sum, threads);
 }
 
-void TriangleBatch::Draw(const DrawCtx& ctx, int n, const BatchSummary& sum) {
+void TriangleBatch::Draw(const DrawCtx& ctx, int n, const BatchSummary& sum, int threads) {
     if (sum.live == 0) return;
-    const int threads = PoolThreads();
     const int yMin = sum.yMin, yMax = sum.yMax, live = sum.live;
     const int rows = yMax - yMin + 1;
     if (threads <= 1 || sum.pixels < PARALLEL_PIXELS || rows < 8) {

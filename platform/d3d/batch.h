@@ -90,7 +90,7 @@ private:
     void AddPiece(D3DPRIMITIVETYPE type, const uint8_t* vertices, DWORD vertexCount,
                   const WORD* indices, DWORD t0, DWORD t1);
     uint8_t* Reserve(size_t bytes);
-    void Draw(const DrawCtx& ctx, int n, const BatchSummary& sum);
+    void Draw(const DrawCtx& ctx, int n, const BatchSummary& sum, int threads);
 
     VertexLayout layout_;
     struct alignas(64) Line {

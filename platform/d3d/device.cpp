@@ -442,10 +442,11 @@ private:
         Vtx v[3];
         DWORD i0, i1;
         // Points and lines are drawn at once: first whatever triangles are still pending.
+        // Triangles are drawn now only when the batch has no room for them.
         const bool immediate = type == D3DPT_POINTLIST || type == D3DPT_LINELIST || type == D3DPT_LINESTRIP;
         if (immediate) FlushPrims(ctx);
         std::optional<BusyTimer> busy;
-        if (immediate) busy.emplace();
+        if (immediate || batch_.Overflows(type, count)) busy.emplace();
         switch (type) {
             case D3DPT_POINTLIST:
                 for (DWORD i = 0; i < count; ++i)
@@ -463,12 +464,7 @@ private:
                 break;
             }
             default:
-                if (batch_.Overflows(type, count)) {
-                    BusyTimer drawing;  // the batch draws what it holds first
-                    batch_.Add(ctx, fvf_, type, base, vertexCount, indices, count);
-                } else {
-                    batch_.Add(ctx, fvf_, type, base, vertexCount, indices, count);
-                }
+                batch_.Add(ctx, fvf_, type, base, vertexCount, indices, count);
                 break;
         }
         if (!inScene_ || feedback_) Invalidate();

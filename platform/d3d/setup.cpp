@@ -72,9 +72,23 @@ static VertexCheck CheckVertices(const Vtx& a, const Vtx& b, const Vtx& c) {
 static double SafeRhw(float r) { return r > 1e-12f ? static_cast<double>(r) : 1e-12; }
 static double SafeCoord(float c) { return std::isfinite(c) ? static_cast<double>(c) : 0.0; }
 
+D3D_INLINE double ClampedZ(const Vtx& v) { return std::min(1.0, std::max(0.0, static_cast<double>(v.z))); }
+
+// A vertex's texture coordinates for stage s, in texel units moved by -0.5, times rhw with
+// perspective (Safe: a coordinate that is not finite reads as 0).
+template <bool Safe>
+D3D_INLINE void StageCoords(const StageCfg& st, const Vtx& v, int s, bool perspective, double& ss, double& tt) {
+    const double w = st.hasTexture ? st.tex.width : 1, h = st.hasTexture ? st.tex.height : 1;
+    ss = (Safe ? SafeCoord(v.u[s]) : v.u[s]) * w - 0.5, tt = (Safe ? SafeCoord(v.v[s]) : v.v[s]) * h - 0.5;
+    if (perspective) {
+        const double q = SafeRhw(v.rhw);
+        ss *= q, tt *= q;
+    }
+}
+
 // The attribute values of one vertex, in plane order.
 static void VertexAttributes(const DrawCtx& ctx, const Vtx& v, bool perspective, double out[P_COUNT]) {
-    out[P_Z] = std::min(1.0, std::max(0.0, static_cast<double>(v.z)));
+    out[P_Z] = ClampedZ(v);
     out[P_DA] = ChA(v.diffuse);
     out[P_DR] = ChR(v.diffuse);
     out[P_DG] = ChG(v.diffuse);
@@ -83,21 +97,11 @@ static void VertexAttributes(const DrawCtx& ctx, const Vtx& v, bool perspective,
     out[P_SR] = ChR(v.specular);
     out[P_SG] = ChG(v.specular);
     out[P_SB] = ChB(v.specular);
-    double q = SafeRhw(v.rhw);
     // The coordinates of stages that do not run are never read.
     for (int s = ctx.stageCount; s < 2; ++s) out[P_S0 + 2 * s] = out[P_T0 + 2 * s] = 0;
-    for (int s = 0; s < ctx.stageCount; ++s) {
-        double w = ctx.stage[s].hasTexture ? ctx.stage[s].tex.width : 1;
-        double h = ctx.stage[s].hasTexture ? ctx.stage[s].tex.height : 1;
-        double ss = SafeCoord(v.u[s]) * w - 0.5, tt = SafeCoord(v.v[s]) * h - 0.5;
-        if (perspective) {
-            ss *= q;
-            tt *= q;
-        }
-        out[P_S0 + 2 * s] = ss;
-        out[P_T0 + 2 * s] = tt;
-    }
-    out[P_Q] = q;
+    for (int s = 0; s < ctx.stageCount; ++s)
+        StageCoords<true>(ctx.stage[s], v, s, perspective, out[P_S0 + 2 * s], out[P_T0 + 2 * s]);
+    out[P_Q] = SafeRhw(v.rhw);
 }
 
 static bool StageBilinear(const StageCfg& st, bool minify) {
@@ -301,14 +305,7 @@ D3D_INLINE void CoordPlanes(const DrawCtx& ctx, const Vtx& a, const Vtx& b, cons
         Plane& ps = p.plane[P_S0 + 2 * s];
         Plane& pt = p.plane[P_T0 + 2 * s];
         const StageCfg& st = ctx.stage[s];
-        const double w = st.hasTexture ? st.tex.width : 1, h = st.hasTexture ? st.tex.height : 1;
-        auto coords = [&](const Vtx& v, double& ss, double& tt) {
-            ss = (Safe ? SafeCoord(v.u[s]) : v.u[s]) * w - 0.5, tt = (Safe ? SafeCoord(v.v[s]) : v.v[s]) * h - 0.5;
-            if (p.perspective) {
-                const double q = SafeRhw(v.rhw);
-                ss *= q, tt *= q;
-            }
-        };
+        auto coords = [&](const Vtx& v, double& ss, double& tt) { StageCoords<Safe>(st, v, s, p.perspective, ss, tt); };
         ps.dx = ps.dy = pt.dx = pt.dy = 0;
         coords(a, ps.v, pt.v);
         if (!st.hasTexture) continue;
@@ -367,9 +364,8 @@ bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
     p.flatSpecular = a.specular == b.specular && a.specular == c.specular;
     p.specularZero = ((a.specular | b.specular | c.specular) & 0x00FFFFFFu) == 0;
     const double e1x = x1 - x0, e1y = y1 - y0, e2x = x2 - x0, e2y = y2 - y0;
-    auto z = [](const Vtx& v) { return std::min(1.0, std::max(0.0, static_cast<double>(v.z))); };
-    p.plane[P_Z] = Plane{z(a), 0, 0};
-    if (ctx.zTest || ctx.fog) Slope(p.plane[P_Z], p.plane[P_Z].v, z(b), z(c), e1x, e1y, e2x, e2y, area);
+    p.plane[P_Z] = Plane{ClampedZ(a), 0, 0};
+    if (ctx.zTest || ctx.fog) Slope(p.plane[P_Z], p.plane[P_Z].v, ClampedZ(b), ClampedZ(c), e1x, e1y, e2x, e2y, area);
     ColourPlanes(&p.plane[P_DA], a.diffuse, b.diffuse, c.diffuse, p.flatDiffuse, e1x, e1y, e2x, e2y, area);
     ColourPlanes(&p.plane[P_SA], a.specular, b.specular, c.specular, p.flatSpecular, e1x, e1y, e2x, e2y, area);
     const double qa = SafeRhw(a.rhw);
