@@ -23,10 +23,15 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
+# The installed package set decides what the build finds (OSMesa for the benchmark), so a
+# change to it configures the build again.
+packages_stamp=$( (dpkg-query -W -f='${Package} ${Version} ${Status}\n' "${PACKAGES[@]}" libosmesa6-dev \
+                   2>/dev/null || true) | sort -u)
 build() {  # build DIR [cmake options...]
   local dir=$1; shift
-  if [ ! -f "$dir/build.ninja" ]; then
+  if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$dir/.packages" 2>/dev/null)" != "$packages_stamp" ]; then
     cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+    printf '%s' "$packages_stamp" >"$dir/.packages"
   fi
   cmake --build "$dir" -j "$jobs"
 }
