@@ -121,6 +121,13 @@ void JoyRead(int j) {
     if (g_joy[j]->GetDeviceState(sizeof s, &s) == DI_OK) g_joyState[j] = s;
 }
 
+// The display's windowed / full-screen switch takes the mouse for full screen and gives it
+// back for a window.
+void SwitchMouse(BOOL acquire) {
+    if (acquire) MouseAcquire();
+    else MouseUnacquire();
+}
+
 BOOL Init() {
     HWND coop = g_outputWindow;
     if (!Succeeded(DirectInputCreate(g_hInstance, DIRECTINPUT_VERSION, &g_di, nullptr))) return FALSE;
@@ -143,10 +150,12 @@ BOOL Init() {
     g_mouse->SetProperty(DIPROP_BUFFERSIZE, &size.diph);
 
     if (g_fullscreen && MouseAcquire() != TRUE) return FALSE;
+    g_displaySwitchSteps.mouse = SwitchMouse;
     return TRUE;
 }
 
 BOOL Shutdown() {
+    if (g_displaySwitchSteps.mouse == SwitchMouse) g_displaySwitchSteps.mouse = nullptr;
     if (!g_di) return TRUE;
     if (g_mouse) {
         if (g_mouseAcquired) MouseUnacquire();

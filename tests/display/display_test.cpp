@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "device/input.h"
 #include "effects2d/fx_device.h"
 #include "platform/gdi/gdi.h"
 #include "tests/display/display_fixture.h"
@@ -164,6 +165,33 @@ TEST_F(DisplayTest, FullScreenSwitchAndDebounce) {
     PlatformClockAdvance(3000);
     ASSERT_TRUE(DisplayToggleFullscreen());
     EXPECT_EQ(g_fullscreen, 0);
+}
+
+TEST_F(DisplayTest, FullScreenSwitchTakesTheMouseAndGivesItBack) {
+    PlatformClockAdvance(10000);
+    ASSERT_EQ(DirectInput(MODE_INIT), TRUE);
+    EXPECT_EQ(g_mouseAcquired, 0);
+    ASSERT_TRUE(DisplayToggleFullscreen());
+    EXPECT_EQ(g_mouseAcquired, 1);
+    dinput::FeedMouseMove(2, 0);
+    ASSERT_EQ(MouseReadEvents(), TRUE);
+    EXPECT_EQ(g_mouseEventCount, 1);  // already acquired: the motion comes through
+    PlatformClockAdvance(3000);
+    ASSERT_TRUE(DisplayToggleFullscreen());
+    EXPECT_EQ(g_fullscreen, 0);
+    EXPECT_EQ(g_mouseAcquired, 0);
+    dinput::FeedMouseMove(2, 0);
+    ASSERT_EQ(MouseReadEvents(), TRUE);
+    EXPECT_EQ(g_mouseEventCount, 0);  // released: the read has to acquire it again
+
+    // Without the input layer the switch still works and leaves the mouse alone.
+    ASSERT_EQ(DirectInput(MODE_SHUTDOWN), TRUE);
+    EXPECT_EQ(g_displaySwitchSteps.mouse, nullptr);
+    PlatformClockAdvance(3000);
+    ASSERT_TRUE(DisplayToggleFullscreen());
+    EXPECT_EQ(g_mouseAcquired, 0);
+    PlatformClockAdvance(3000);
+    ASSERT_TRUE(DisplayToggleFullscreen());
 }
 
 TEST_F(DisplayTest, FailedSwitchRebuildsThePreviousModeAndPresentsAgain) {
