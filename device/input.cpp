@@ -319,13 +319,21 @@ BOOL InputUnacquire() {
     return TRUE;
 }
 
-BOOL InputReadState() {
-    BOOL ok = TRUE;
+namespace {
+
+bool KeyReadState() {
     uint8_t keys[256];
     HRESULT r = g_keyboard ? g_keyboard->GetDeviceState(sizeof keys, keys) : DIERR_NOTINITIALIZED;
     if (r != DI_OK && g_keyboard && Succeeded(g_keyboard->Acquire())) r = g_keyboard->GetDeviceState(sizeof keys, keys);
-    if (r == DI_OK) memcpy(g_keyState, keys, sizeof keys);
-    else ok = FALSE;
+    if (r != DI_OK) return false;
+    memcpy(g_keyState, keys, sizeof keys);
+    return true;
+}
+
+}  // namespace
+
+BOOL InputReadState() {
+    BOOL ok = KeyReadState() ? TRUE : FALSE;
     for (int j = 0; j < g_joyCount; ++j)
         if (!JoyRead(j)) ok = FALSE;
     return ok;
@@ -359,11 +367,12 @@ BOOL MouseReadState() {
 }
 
 int InputCapture() {
-    InputReadState();
-    MouseReadState();
-    for (int k = 1; k < 256; ++k)
-        if (g_keyState[k] & 0x80) return k;
+    // Only what can be read now counts: a device's last state may be long gone.
+    if (KeyReadState())
+        for (int k = 1; k < 256; ++k)
+            if (g_keyState[k] & 0x80) return k;
     for (int j = 0; j < g_joyCount; ++j) {
+        if (!JoyRead(j)) continue;
         const JoyState& s = g_joyState[j];
         for (int a = 0; a < g_joyAxisCount[j]; ++a)
             if (!g_joyAxisAtExtreme[j][a] && abs(s.axes[a]) > INPUT_CAPTURE_AXIS) return INPUT_CODE_JOY_AXIS | j << 8 | a;
@@ -371,8 +380,9 @@ int InputCapture() {
             if (s.buttons[b] & 0x80) return INPUT_CODE_JOY_BUTTON | j << 8 | b;
         if (g_joyPovCount[j] > 0 && !PovCentred(s.pov)) return INPUT_CODE_JOY_POV | j << 8 | PovDirection(s.pov);
     }
-    for (int b = 0; b < MOUSE_BUTTON_MAX; ++b)
-        if (g_mouseState.held[b]) return INPUT_CODE_MOUSE | b;
+    if (MouseReadState())
+        for (int b = 0; b < MOUSE_BUTTON_MAX; ++b)
+            if (g_mouseState.held[b]) return INPUT_CODE_MOUSE | b;
     return INPUT_CODE_NONE;
 }
 

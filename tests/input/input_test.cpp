@@ -366,6 +366,10 @@ TEST_F(InputTest, CaptureFindsTheFirstActiveInput) {
         InputCaptureText(code, text, sizeof text);
         EXPECT_STREQ(text, s.text);
     }
+    // Only what can be read now counts: in the back, nothing is active.
+    dinput::FeedForeground(false);
+    EXPECT_EQ(InputCapture(), INPUT_CODE_NONE);
+    dinput::FeedForeground(true);
     dinput::FeedMouseButton(1, false);
 
     struct Text {
