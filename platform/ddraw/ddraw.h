@@ -1,7 +1,9 @@
 // Our software stand-in for the DirectDraw 7 interfaces the system uses: one driver (the
 // software renderer), surfaces in system memory (tightly packed rows, see surface_memory.h),
 // Lock/Unlock, Blt (scaled, format-converting copy and colour fill), BltFast, Flip, attached
-// z-buffers, clippers, a gamma control, caps, the device identifier and the z-format list.
+// z-buffers, clippers, a gamma control, caps, the device identifier and the z-format list,
+// the older interfaces and listing that the driver checks use, and the lookup of the
+// driver library's entry points by name.
 //
 // Presentation: the primary surface stands for the screen. A Blt onto a primary that has a
 // clipper bound to a window, and a Flip of a full-screen flip chain, hand the picture to the
