@@ -79,36 +79,47 @@ BOOL Ok(HRESULT r) {
 }  // namespace
 
 BOOL DDrawEnumCallback(GUID* guid, char* description, char*, void*, void*) {
-    void* obj = nullptr;
-    HRESULT r = DirectDrawCreateEx(guid, &obj, IID_IDirectDraw7, nullptr);
+    IDirectDraw* first = nullptr;
+    HRESULT r = DirectDrawCreate(guid, &first, nullptr);
     if (r != DD_OK) {
         g_ddResult = r;
         return DDENUMRET_CANCEL;
     }
-    auto* dd = static_cast<IDirectDraw7*>(obj);
+    void* obj = nullptr;
+    r = first->QueryInterface(IID_IDirectDraw4, &obj);
+    if (r != DD_OK) {
+        g_ddResult = r;
+        first->Release();
+        return DDENUMRET_CANCEL;
+    }
+    auto* dd = static_cast<IDirectDraw4*>(obj);
+    BOOL result = DDENUMRET_OK;
     DDCAPS caps{};
     caps.dwSize = sizeof caps;
     r = dd->GetCaps(&caps, nullptr);
     if (r != DD_OK) {
         g_ddResult = r;
-        dd->Release();
-        return DDENUMRET_CANCEL;
-    }
-    if (caps.dwCaps & DDCAPS_3D) {
+        result = DDENUMRET_CANCEL;
+    } else if (caps.dwCaps & DDCAPS_3D) {
         if (g_driverCount >= DRIVER_MAX) {
-            dd->Release();
-            return DDENUMRET_CANCEL;
+            result = DDENUMRET_CANCEL;
+        } else {
+            DriverInfo& row = g_drivers[g_driverCount];
+            row = DriverInfo{};
+            dd->GetDeviceIdentifier(&row.identifier, 0);
+            snprintf(row.description, sizeof row.description, "%s",
+                     row.identifier.szDescription[0] ? row.identifier.szDescription : description ? description : "");
+            if (guid) row.guid = *guid;
+            ++g_driverCount;
         }
-        DriverInfo& row = g_drivers[g_driverCount];
-        row = DriverInfo{};
-        dd->GetDeviceIdentifier(&row.identifier, 0);
-        snprintf(row.description, sizeof row.description, "%s",
-                 row.identifier.szDescription[0] ? row.identifier.szDescription : description ? description : "");
-        if (guid) row.guid = *guid;
-        ++g_driverCount;
     }
     dd->Release();
-    return DDENUMRET_OK;
+    first->Release();
+    return result;
+}
+
+BOOL DDrawEnumCallbackOld(GUID* guid, char* description, char* name, void* context) {
+    return DDrawEnumCallback(guid, description, name, context, nullptr);
 }
 
 namespace {
@@ -212,28 +223,51 @@ BOOL DDrawProbeDX7() {
     return TRUE;
 }
 
+BOOL DDrawProbeDX6() {
+    IDirectDraw* first = nullptr;
+    if (!Ok(DirectDrawCreate(nullptr, &first, nullptr))) return FALSE;
+    void* dd4 = nullptr;
+    BOOL ok = Ok(first->QueryInterface(IID_IDirectDraw4, &dd4));
+    if (ok) static_cast<IDirectDraw4*>(dd4)->Release();
+    first->Release();
+    return ok;
+}
+
 BOOL DDrawEnumDrivers() {
     g_driverCount = 0;
     ActDevice = 0;
-    HRESULT r = DirectDrawEnumerateExA(DDrawEnumCallback, nullptr,
-                                       DDENUM_ATTACHEDSECONDARYDEVICES | DDENUM_DETACHEDSECONDARYDEVICES |
-                                           DDENUM_NONDISPLAYDEVICES);
+    HINSTANCE library = DDrawGetModuleHandle("DDRAW");
+    if (!library) return FALSE;
+    auto enumerateEx = reinterpret_cast<HRESULT (*)(LPDDENUMCALLBACKEXA, void*, DWORD)>(
+        DDrawGetProcAddress(library, "DirectDrawEnumerateExA"));
+    HRESULT r;
+    if (enumerateEx)
+        r = enumerateEx(DDrawEnumCallback, nullptr,
+                        DDENUM_ATTACHEDSECONDARYDEVICES | DDENUM_DETACHEDSECONDARYDEVICES | DDENUM_NONDISPLAYDEVICES);
+    else
+        r = DirectDrawEnumerateA(DDrawEnumCallbackOld, nullptr);
     if (r != DD_OK) g_ddResult = r;
     return g_driverCount > 0 ? TRUE : FALSE;
 }
 
 BOOL DDrawQueryDevice() {
+    IDirectDraw* first = nullptr;
+    if (!Ok(DirectDrawCreate(&Guid, &first, nullptr))) return FALSE;
     void* obj = nullptr;
-    if (!Ok(DirectDrawCreateEx(&Guid, &obj, IID_IDirectDraw7, nullptr))) return FALSE;
-    auto* dd = static_cast<IDirectDraw7*>(obj);
-    DDCAPS caps{};
-    caps.dwSize = sizeof caps;
-    if (!Ok(dd->GetCaps(&caps, nullptr))) {
+    HRESULT r = first->QueryInterface(IID_IDirectDraw4, &obj);
+    first->Release();
+    if (!Ok(r)) return FALSE;
+    auto* dd = static_cast<IDirectDraw4*>(obj);
+    if (!Ok(dd->QueryInterface(IID_IDirect3D3, &obj))) {
         dd->Release();
         return FALSE;
     }
+    auto* d3d = static_cast<IDirect3D3*>(obj);
+    DDCAPS caps{};
+    caps.dwSize = sizeof caps;
     g_zFormatCount = 0;
-    BOOL ok = Ok(DDrawEnumZBufferFormats(dd, IID_IDirect3DHALDevice, ZBufferCallback, nullptr));
+    BOOL ok = Ok(dd->GetCaps(&caps, nullptr)) && Ok(d3d->EnumZBufferFormats(IID_IDirect3DHALDevice, ZBufferCallback, nullptr));
+    d3d->Release();
     dd->Release();
     return ok;
 }

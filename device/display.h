@@ -38,10 +38,15 @@ extern DDPIXELFORMAT g_zFormats[ZFORMAT_MAX];
 extern int g_zRow;
 
 BOOL DDrawCheck(int mode);       // mode 1 lists the 3D-capable drivers for the start-up dialog
-BOOL DDrawProbeDX7();
+BOOL DDrawProbeDX7();            // the newest interface on the default driver
+BOOL DDrawProbeDX6();            // the older interface on the default driver (nothing calls it)
+// Fills the driver table through the driver library's newer listing, or its older one
+// when the library lacks it; FALSE without the library or without a 3D-capable driver.
 BOOL DDrawEnumDrivers();
 // One listed driver: kept when 3D-capable and the table has room; FALSE stops the listing.
 BOOL DDrawEnumCallback(GUID* guid, char* description, char* name, void* context, void* monitor);
+// The same for the older listing, which names no monitor.
+BOOL DDrawEnumCallbackOld(GUID* guid, char* description, char* name, void* context);
 BOOL DDrawQueryDevice();         // opens the chosen driver and reads its z-buffer formats
 void DisplaySetResolution();     // g_renderWidth / g_renderHeight from "Resolution"
 BOOL DisplayInit(int mode);      // MODE_INIT: display start-up; MODE_SHUTDOWN: release (always TRUE)

@@ -1,9 +1,13 @@
 // Keyboard, mouse and joysticks through the DirectInput stand-in.
 #include "device/input.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "device/display.h"
+#include "platform/dinput/scancodes.h"
 #include "runtime/settings.h"
 #include "runtime/vis.h"
 
@@ -23,6 +27,9 @@ float g_joyAxes[4] = {};
 float g_joyGain[4] = {};
 float g_joyMin[4] = {}, g_joyMax[4] = {};
 
+uint8_t g_keyState[256] = {};
+MouseState g_mouseState = {};
+
 namespace {
 
 DirectInput7* g_di = nullptr;
@@ -35,6 +42,14 @@ constexpr int JOY_OBJECTS_MAX = JOY_AXES_MAX + JOY_BUTTONS_MAX + JOY_POVS_MAX;
 DIOBJECTDATAFORMAT g_joyObjects[JOY_OBJECTS_MAX];
 GUID g_joyObjectGuids[JOY_OBJECTS_MAX];
 int g_joyObjectCount = 0;
+
+// Axes already beyond the capture threshold when the devices started (a throttle or pedal
+// at rest): InputCapture passes over them.
+bool g_joyAxisAtExtreme[JOY_COUNT_MAX][JOY_AXES_MAX] = {};
+
+// Started by DirectInput(MODE_INIT) and not yet shut down by the caller; a failed restart
+// of InputReacquire leaves this set, so the next one tries again.
+bool g_inputStarted = false;
 
 // A read that keeps failing while the device says it is acquired gives up here instead
 // of holding the frame forever.
@@ -115,10 +130,19 @@ BOOL JoyEnumDevice(const DIDEVICEINSTANCE* instance, void*) {
     return g_joyCount < JOY_COUNT_MAX ? DIENUM_CONTINUE : DIENUM_STOP;
 }
 
-void JoyRead(int j) {
+bool JoyRead(int j) {
     JoyState s;
     g_joy[j]->Poll();
-    if (g_joy[j]->GetDeviceState(sizeof s, &s) == DI_OK) g_joyState[j] = s;
+    if (g_joy[j]->GetDeviceState(sizeof s, &s) != DI_OK) return false;
+    g_joyState[j] = s;
+    return true;
+}
+
+// The display's windowed / full-screen switch takes the mouse for full screen and gives it
+// back for a window.
+void SwitchMouse(BOOL acquire) {
+    if (acquire) MouseAcquire();
+    else MouseUnacquire();
 }
 
 BOOL Init() {
@@ -135,7 +159,11 @@ BOOL Init() {
     g_joyCount = 0;
     memset(g_joyState, 0, sizeof g_joyState);
     g_di->EnumDevices(DIDEVTYPE_JOYSTICK, JoyEnumDevice, nullptr, DIEDFL_ATTACHEDONLY);
-    for (int j = 0; j < g_joyCount; ++j) JoyRead(j);
+    for (int j = 0; j < g_joyCount; ++j) {
+        JoyRead(j);
+        for (int a = 0; a < JOY_AXES_MAX; ++a)
+            g_joyAxisAtExtreme[j][a] = a < g_joyAxisCount[j] && abs(g_joyState[j].axes[a]) > INPUT_CAPTURE_AXIS;
+    }
 
     if (!Succeeded(g_di->CreateDevice(GUID_SysMouse, &g_mouse, nullptr))) return FALSE;
     if (!Succeeded(g_mouse->SetDataFormat(&c_dfDIMouse))) return FALSE;
@@ -143,10 +171,12 @@ BOOL Init() {
     g_mouse->SetProperty(DIPROP_BUFFERSIZE, &size.diph);
 
     if (g_fullscreen && MouseAcquire() != TRUE) return FALSE;
+    g_displaySwitchSteps.mouse = SwitchMouse;
     return TRUE;
 }
 
 BOOL Shutdown() {
+    if (g_displaySwitchSteps.mouse == SwitchMouse) g_displaySwitchSteps.mouse = nullptr;
     if (!g_di) return TRUE;
     if (g_mouse) {
         if (g_mouseAcquired) MouseUnacquire();
@@ -154,6 +184,7 @@ BOOL Shutdown() {
     }
     for (Device*& j : g_joy) ReleaseDevice(&j);
     g_joyCount = 0;
+    memset(g_joyAxisAtExtreme, 0, sizeof g_joyAxisAtExtreme);
     ReleaseDevice(&g_keyboard);
     g_di->Release();
     g_di = nullptr;
@@ -208,6 +239,19 @@ BOOL ReadEvents(Device* dev, InputEvent* events, int* count) {
     return FALSE;
 }
 
+BOOL Restart() {
+    Shutdown();
+    if (Init() == TRUE) return TRUE;
+    Shutdown();
+    return FALSE;
+}
+
+// The compass direction of a hat: the nearest of the four, a diagonal counting as the one
+// clockwise from it.
+int PovDirection(uint32_t pov) { return static_cast<int>(((pov % 36000u) + 4500u) / 9000u % 4u); }
+
+bool PovCentred(uint32_t pov) { return (pov & 0xFFFFu) == 0xFFFFu; }
+
 }  // namespace
 
 float JoyNormalise(float v, float* lo, float* hi, float gain, float k) {
@@ -222,13 +266,15 @@ float JoyNormalise(float v, float* lo, float* hi, float gain, float k) {
 
 BOOL DirectInput(int mode) {
     if (mode == MODE_INIT) {
-        Shutdown();  // a second start-up without a shutdown starts clean
-        if (Init() == TRUE) return TRUE;
-        Shutdown();
-        return FALSE;
+        // a second start-up without a shutdown starts clean
+        g_inputStarted = Restart() == TRUE;
+        return g_inputStarted ? TRUE : FALSE;
     }
     if (mode == MODE_RUN) return Run();
-    if (mode == MODE_SHUTDOWN) return Shutdown();
+    if (mode == MODE_SHUTDOWN) {
+        g_inputStarted = false;
+        return Shutdown();
+    }
     return TRUE;
 }
 
@@ -245,4 +291,116 @@ BOOL MouseUnacquire() {
     if (g_mouse) g_mouse->Unacquire();
     g_mouseAcquired = 0;
     return TRUE;
+}
+
+BOOL InputReacquire() {
+    if (!g_inputStarted) return FALSE;
+    if (!g_di) return Restart();  // an earlier restart failed
+    bool inBack = false, broken = false;
+    auto acquire = [&](Device* d) {
+        HRESULT r = d ? d->Acquire() : DIERR_NOTINITIALIZED;
+        if (Succeeded(r)) return;
+        if (r == DIERR_OTHERAPPHASPRIO) inBack = true;
+        else broken = true;
+    };
+    acquire(g_keyboard);
+    for (int j = 0; j < g_joyCount; ++j) acquire(g_joy[j]);
+    if (g_mouseAcquired) acquire(g_mouse);
+    // Made again in the back, the joysticks could not be acquired and would be dropped.
+    if (inBack) return FALSE;
+    if (broken) return Restart();
+    return TRUE;
+}
+
+BOOL InputUnacquire() {
+    if (g_keyboard) g_keyboard->Unacquire();
+    for (int j = 0; j < g_joyCount; ++j) g_joy[j]->Unacquire();
+    if (g_mouse) g_mouse->Unacquire();
+    return TRUE;
+}
+
+namespace {
+
+bool KeyReadState() {
+    uint8_t keys[256];
+    HRESULT r = g_keyboard ? g_keyboard->GetDeviceState(sizeof keys, keys) : DIERR_NOTINITIALIZED;
+    if (r != DI_OK && g_keyboard && Succeeded(g_keyboard->Acquire())) r = g_keyboard->GetDeviceState(sizeof keys, keys);
+    if (r != DI_OK) return false;
+    memcpy(g_keyState, keys, sizeof keys);
+    return true;
+}
+
+}  // namespace
+
+BOOL InputReadState() {
+    BOOL ok = KeyReadState() ? TRUE : FALSE;
+    for (int j = 0; j < g_joyCount; ++j)
+        if (!JoyRead(j)) ok = FALSE;
+    return ok;
+}
+
+BOOL MouseReadState() {
+    DIMOUSESTATE s;
+    if (!g_mouse || g_mouse->GetDeviceState(sizeof s, &s) != DI_OK) return FALSE;
+    MouseState& m = g_mouseState;
+    auto clampAdd = [](int v, LONG d, int hi) {
+        return static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(v) + d, 0, std::max(hi, 1) - 1));
+    };
+    m.x = clampAdd(m.x, s.lX, g_renderWidth);
+    m.y = clampAdd(m.y, s.lY, g_renderHeight);
+    m.wheel = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(m.wheel) + s.lZ, INT32_MIN, INT32_MAX));
+    uint32_t now = GetTickCount();
+    for (int b = 0; b < MOUSE_BUTTON_MAX; ++b) {
+        bool down = (s.rgbButtons[b] & 0x80) != 0;
+        if (down && !m.held[b]) {
+            bool dbl = m.pressSeen[b] && now - m.lastPress[b] <= MOUSE_DOUBLE_CLICK_MS;
+            m.doubleClick[b] = dbl ? 1 : 0;
+            // A double click ends the pair: a third press starts a new one.
+            m.pressSeen[b] = dbl ? 0 : 1;
+            m.lastPress[b] = now;
+        } else if (!down) {
+            m.doubleClick[b] = 0;
+        }
+        m.held[b] = down ? 1 : 0;
+    }
+    return TRUE;
+}
+
+int InputCapture() {
+    // Only what can be read now counts: a device's last state may be long gone.
+    if (KeyReadState())
+        for (int k = 1; k < 256; ++k)
+            if (g_keyState[k] & 0x80) return k;
+    for (int j = 0; j < g_joyCount; ++j) {
+        if (!JoyRead(j)) continue;
+        const JoyState& s = g_joyState[j];
+        for (int a = 0; a < g_joyAxisCount[j]; ++a)
+            if (!g_joyAxisAtExtreme[j][a] && abs(s.axes[a]) > INPUT_CAPTURE_AXIS) return INPUT_CODE_JOY_AXIS | j << 8 | a;
+        for (int b = 0; b < g_joyButtonCount[j]; ++b)
+            if (s.buttons[b] & 0x80) return INPUT_CODE_JOY_BUTTON | j << 8 | b;
+        if (g_joyPovCount[j] > 0 && !PovCentred(s.pov)) return INPUT_CODE_JOY_POV | j << 8 | PovDirection(s.pov);
+    }
+    if (MouseReadState())
+        for (int b = 0; b < MOUSE_BUTTON_MAX; ++b)
+            if (g_mouseState.held[b]) return INPUT_CODE_MOUSE | b;
+    return INPUT_CODE_NONE;
+}
+
+void InputCaptureText(int code, char* out, int size) {
+    if (!out || size <= 0) return;
+    size_t n = static_cast<size_t>(size);
+    unsigned long joy = static_cast<unsigned long>(code >> 8 & 0xFF), low = static_cast<unsigned long>(code & 0xFF);
+    if (code > 0 && code < 256) {
+        const char* name = dinput::DikName(static_cast<uint8_t>(code));
+        if (name) snprintf(out, n, "Pressed key:%s", name);
+        else snprintf(out, n, "Pressed key:#%d", code);
+        return;
+    }
+    switch (code < 0 ? 0 : code & INPUT_CODE_KIND) {
+        case INPUT_CODE_JOY_AXIS: snprintf(out, n, "Joynum:%lu Axis:%lu", joy, low); return;
+        case INPUT_CODE_JOY_BUTTON: snprintf(out, n, "Joynum:%lu Button:%lu", joy, low); return;
+        case INPUT_CODE_JOY_POV: snprintf(out, n, "Joynum:%lu Povnum:%lu Axis:%lu", joy, low >> 4, low & 15); return;
+        case INPUT_CODE_MOUSE: snprintf(out, n, "Mouse button:%lu", low); return;
+        default: snprintf(out, n, "No input available."); return;
+    }
 }

@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include <strings.h>
+
 #include "platform/backend/backend.h"
 #include "platform/ddraw/pixel_convert.h"
 #include "platform/gdi/gdi.h"
@@ -16,6 +18,8 @@ const GUID IID_IDirectDrawSurface7 = {0x5A454E02, 0x7D7D, 0x0007, {0x5A, 0x45, 0
 const GUID IID_IDirectDrawGammaControl = {0x5A454E03, 0x7D7D, 0x0007, {0x5A, 0x45, 0x4E, 0x54, 0x52, 0x4F, 0x56, 0x41}};
 const GUID IID_IDirect3D7 = {0x5A454E04, 0x7D7D, 0x0007, {0x5A, 0x45, 0x4E, 0x54, 0x52, 0x4F, 0x56, 0x41}};
 const GUID IID_IDirect3DHALDevice = {0x5A454E05, 0x7D7D, 0x0007, {0x5A, 0x45, 0x4E, 0x54, 0x52, 0x4F, 0x56, 0x41}};
+const GUID IID_IDirectDraw4 = {0x5A454E06, 0x7D7D, 0x0004, {0x5A, 0x45, 0x4E, 0x54, 0x52, 0x4F, 0x56, 0x41}};
+const GUID IID_IDirect3D3 = {0x5A454E07, 0x7D7D, 0x0003, {0x5A, 0x45, 0x4E, 0x54, 0x52, 0x4F, 0x56, 0x41}};
 
 bool GuidEqual(const GUID& a, const GUID& b) { return memcmp(&a, &b, sizeof(GUID)) == 0; }
 
@@ -27,6 +31,25 @@ constexpr const char* kDriverName = "zentrova-soft";
 
 DDrawInterfaceHook g_interfaceHook = nullptr;
 std::vector<IDirectDrawSurface7*> g_surfaces;  // every live surface
+int g_liveObjects = 0;                          // DirectDraw objects
+int g_flipBusy = 0;                             // GetFlipStatus calls still to answer "drawing"
+int g_flipStatusCalls = 0;
+
+// The module's exports, and which of them (or the module, "DDRAW") tests have hidden.
+struct Export {
+    const char* name;
+    DDrawProc proc;
+    bool hidden;
+};
+Export g_exports[] = {
+    {"DDRAW", nullptr, false},
+    {"DirectDrawCreate", reinterpret_cast<DDrawProc>(&DirectDrawCreate), false},
+    {"DirectDrawCreateEx", reinterpret_cast<DDrawProc>(&DirectDrawCreateEx), false},
+    {"DirectDrawEnumerateA", reinterpret_cast<DDrawProc>(&DirectDrawEnumerateA), false},
+    {"DirectDrawEnumerateExA", reinterpret_cast<DDrawProc>(&DirectDrawEnumerateExA), false},
+};
+// Any non-null value names the module.
+int g_moduleTag = 0;
 
 bool IsZeroGuid(const GUID* g) {
     static const GUID zero{};
@@ -255,6 +278,30 @@ IDirectDrawSurface7* DDrawSurfaceOf(SurfaceMemory* m) {
 
 void DDrawSetInterfaceHook(DDrawInterfaceHook hook) { g_interfaceHook = hook; }
 int DDrawLiveSurfaces() { return static_cast<int>(g_surfaces.size()); }
+int DDrawLiveObjects() { return g_liveObjects; }
+
+void DDrawSetFlipBusy(int polls) { g_flipBusy = polls; }
+int DDrawFlipStatusCalls() { return g_flipStatusCalls; }
+
+// --- the module and its exports -----------------------------------------------------------
+
+HINSTANCE DDrawGetModuleHandle(const char* name) {
+    if (!name || g_exports[0].hidden) return nullptr;
+    if (strcasecmp(name, "DDRAW") != 0 && strcasecmp(name, "DDRAW.DLL") != 0) return nullptr;
+    return &g_moduleTag;
+}
+
+DDrawProc DDrawGetProcAddress(HINSTANCE module, const char* name) {
+    if (module != &g_moduleTag || !name) return nullptr;
+    for (const Export& e : g_exports)
+        if (e.proc && !e.hidden && strcmp(e.name, name) == 0) return e.proc;
+    return nullptr;
+}
+
+void DDrawHideExport(const char* name, bool hidden) {
+    for (Export& e : g_exports)
+        if (name && strcmp(e.name, name) == 0) e.hidden = hidden;
+}
 
 // --- creation and enumeration ------------------------------------------------------------
 
@@ -265,8 +312,17 @@ HRESULT DirectDrawCreateEx(const GUID* driver, void** out, const GUID& iid, void
     if (!GuidEqual(iid, IID_IDirectDraw7)) return DDERR_INVALIDPARAMS;
     auto* dd = new (std::nothrow) IDirectDraw7;
     if (!dd) return DDERR_OUTOFMEMORY;
+    ++g_liveObjects;
     *out = dd;
     return DD_OK;
+}
+
+HRESULT DirectDrawCreate(GUID* driver, IDirectDraw** out, void* outer) {
+    if (!out) return DDERR_INVALIDPARAMS;
+    void* obj = nullptr;
+    HRESULT r = DirectDrawCreateEx(driver, &obj, IID_IDirectDraw7, outer);
+    *out = static_cast<IDirectDraw*>(obj);
+    return r;
 }
 
 HRESULT DirectDrawEnumerateExA(LPDDENUMCALLBACKEXA callback, void* context, DWORD) {
@@ -275,6 +331,15 @@ HRESULT DirectDrawEnumerateExA(LPDDENUMCALLBACKEXA callback, void* context, DWOR
     strcpy(description, kDriverDescription);
     strcpy(name, "display");
     callback(nullptr, description, name, context, nullptr);
+    return DD_OK;
+}
+
+HRESULT DirectDrawEnumerateA(LPDDENUMCALLBACKA callback, void* context) {
+    if (!callback) return DDERR_INVALIDPARAMS;
+    char description[64], name[32];
+    strcpy(description, kDriverDescription);
+    strcpy(name, "display");
+    callback(nullptr, description, name, context);
     return DD_OK;
 }
 
@@ -298,6 +363,7 @@ ULONG IDirectDraw7::Release() {
     // Surfaces outlive their object only as plain memory: they forget it.
     for (IDirectDrawSurface7* s : g_surfaces)
         if (s->owner_ == this) s->owner_ = nullptr;
+    --g_liveObjects;
     delete this;
     return 0;
 }
@@ -305,9 +371,15 @@ ULONG IDirectDraw7::Release() {
 HRESULT IDirectDraw7::QueryInterface(const GUID& iid, void** out) {
     if (!out) return DDERR_INVALIDPARAMS;
     *out = nullptr;
-    if (GuidEqual(iid, IID_IDirectDraw7)) {
+    if (GuidEqual(iid, IID_IDirectDraw7) || GuidEqual(iid, IID_IDirectDraw4)) {
         AddRef();
         *out = this;
+        return DD_OK;
+    }
+    if (GuidEqual(iid, IID_IDirect3D3)) {
+        auto* d3d = new (std::nothrow) IDirect3D3(this);
+        if (!d3d) return DDERR_OUTOFMEMORY;
+        *out = d3d;
         return DD_OK;
     }
     if (g_interfaceHook) return g_interfaceHook(this, iid, out);
@@ -459,6 +531,23 @@ HRESULT IDirectDraw7::CreateSurface(DDSURFACEDESC2* in, IDirectDrawSurface7** ou
 }
 
 // --- clipper and gamma -------------------------------------------------------------------
+
+// --- the older 3D interface ---------------------------------------------------------------
+
+IDirect3D3::IDirect3D3(IDirectDraw7* dd) : dd_(dd) { dd_->AddRef(); }
+
+ULONG IDirect3D3::AddRef() { return ++refs_; }
+
+ULONG IDirect3D3::Release() {
+    if (--refs_ > 0) return refs_;
+    dd_->Release();
+    delete this;
+    return 0;
+}
+
+HRESULT IDirect3D3::EnumZBufferFormats(const GUID& device, HRESULT (*callback)(DDPIXELFORMAT*, void*), void* context) {
+    return DDrawEnumZBufferFormats(dd_, device, callback, context);
+}
 
 ULONG IDirectDrawClipper::AddRef() { return ++refs_; }
 ULONG IDirectDrawClipper::Release() {
@@ -673,7 +762,12 @@ HRESULT IDirectDrawSurface7::Flip(IDirectDrawSurface7*, DWORD) {
     return DD_OK;
 }
 
-HRESULT IDirectDrawSurface7::GetFlipStatus(DWORD) { return DD_OK; }
+HRESULT IDirectDrawSurface7::GetFlipStatus(DWORD) {
+    ++g_flipStatusCalls;
+    if (g_flipBusy == 0) return DD_OK;
+    if (g_flipBusy > 0) --g_flipBusy;
+    return DDERR_WASSTILLDRAWING;
+}
 
 HRESULT IDirectDrawSurface7::AddAttachedSurface(IDirectDrawSurface7* z) {
     if (!z || z == this) return DDERR_INVALIDPARAMS;

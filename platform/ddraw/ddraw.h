@@ -1,7 +1,9 @@
 // Our software stand-in for the DirectDraw 7 interfaces the system uses: one driver (the
 // software renderer), surfaces in system memory (tightly packed rows, see surface_memory.h),
 // Lock/Unlock, Blt (scaled, format-converting copy and colour fill), BltFast, Flip, attached
-// z-buffers, clippers, a gamma control, caps, the device identifier and the z-format list.
+// z-buffers, clippers, a gamma control, caps, the device identifier and the z-format list,
+// the older interfaces and listing that the driver checks use, and the lookup of the
+// driver library's entry points by name.
 //
 // Presentation: the primary surface stands for the screen. A Blt onto a primary that has a
 // clipper bound to a window, and a Flip of a full-screen flip chain, hand the picture to the
@@ -136,6 +138,9 @@ extern const GUID IID_IDirectDrawSurface7;
 extern const GUID IID_IDirectDrawGammaControl;
 extern const GUID IID_IDirect3D7;
 extern const GUID IID_IDirect3DHALDevice;
+// The older interfaces a driver check may ask for.
+extern const GUID IID_IDirectDraw4;
+extern const GUID IID_IDirect3D3;
 bool GuidEqual(const GUID& a, const GUID& b);
 
 class IDirectDrawSurface7;
@@ -259,12 +264,48 @@ private:
     int modeWidth_ = 0, modeHeight_ = 0, bpp_ = 0;
 };
 
+// The object's older interfaces are the object itself here: DirectDrawCreate gives it as
+// the first interface, and QueryInterface(IID_IDirectDraw4) answers it again (one more
+// reference). Only what the driver checks call on them exists: GetCaps and
+// GetDeviceIdentifier.
+using IDirectDraw = IDirectDraw7;
+using IDirectDraw4 = IDirectDraw7;
+
+// The older 3D interface of a DirectDraw object, for listing the depth formats of a device.
+// It holds a reference to its object.
+class IDirect3D3 {
+public:
+    ULONG AddRef();
+    ULONG Release();
+    HRESULT EnumZBufferFormats(const GUID& device, HRESULT (*callback)(DDPIXELFORMAT*, void*), void* context);
+
+private:
+    friend class IDirectDraw7;
+    explicit IDirect3D3(IDirectDraw7* dd);
+    ULONG refs_ = 1;
+    IDirectDraw7* dd_;
+};
+
 // Creates the DirectDraw object on a driver (null or the zero GUID: the one driver).
 HRESULT DirectDrawCreateEx(const GUID* driver, void** out, const GUID& iid, void* outer);
+// The same object through its first interface.
+HRESULT DirectDrawCreate(GUID* driver, IDirectDraw** out, void* outer);
 
 // Lists the drivers: one, the software renderer (without a GUID, as the primary display).
 using LPDDENUMCALLBACKEXA = BOOL (*)(GUID* guid, char* description, char* name, void* context, void* monitor);
 HRESULT DirectDrawEnumerateExA(LPDDENUMCALLBACKEXA callback, void* context, DWORD flags);
+// The older listing, without monitors.
+using LPDDENUMCALLBACKA = BOOL (*)(GUID* guid, char* description, char* name, void* context);
+HRESULT DirectDrawEnumerateA(LPDDENUMCALLBACKA callback, void* context);
+
+// The driver library as the process sees it, for finding entry points by name: the module
+// "DDRAW" (any case, ".DLL" optional) is always loaded and exports DirectDrawCreate,
+// DirectDrawCreateEx, DirectDrawEnumerateA and DirectDrawEnumerateExA. Null when not found.
+using DDrawProc = void (*)();
+HINSTANCE DDrawGetModuleHandle(const char* name);
+DDrawProc DDrawGetProcAddress(HINSTANCE module, const char* name);
+// Tests: hides an export by name, or the whole module with its name ("DDRAW").
+void DDrawHideExport(const char* name, bool hidden);
 
 // The depth formats the driver offers (16-bit, then 32-bit), as the 3D interface lists them.
 using LPD3DENUMPIXELFORMATSCALLBACK = HRESULT (*)(DDPIXELFORMAT* format, void* context);
@@ -285,5 +326,11 @@ void DDrawSetInterfaceHook(DDrawInterfaceHook hook);
 DDPIXELFORMAT DDrawPixelFormatOf(PixelFormat format);
 PixelFormat DDrawFormatFromPixelFormat(const DDPIXELFORMAT& pf);
 
-// Live surface count (tests: nothing leaks).
+// Live surface and DirectDraw object counts (tests: nothing leaks).
 int DDrawLiveSurfaces();
+int DDrawLiveObjects();
+
+// Tests: the next `polls` GetFlipStatus calls answer DDERR_WASSTILLDRAWING, as a flip that
+// does not complete (-1: every call); and the number of GetFlipStatus calls so far.
+void DDrawSetFlipBusy(int polls);
+int DDrawFlipStatusCalls();

@@ -71,12 +71,25 @@ BYTE g_buttons[4] = {};
 DWORD g_sequence = 0;
 bool g_front = true;
 uint32_t g_frame = 0;
-std::vector<JoystickRaw> g_virtual;
+// Scripted and test joysticks; a detached one is not listed and its devices are lost.
+struct VirtualJoystick {
+    JoystickRaw raw;
+    bool attached = true;
+};
+std::vector<VirtualJoystick> g_virtual;
+// Tests: results the next buffered reads give instead of their data.
+int g_injectedReads = 0;
+HRESULT g_injectedResult = DI_OK;
 
 const GUID* const kAxisGuids[8] = {&GUID_XAxis, &GUID_YAxis, &GUID_ZAxis, &GUID_RxAxis,
                                    &GUID_RyAxis, &GUID_RzAxis, &GUID_Slider, &GUID_Slider};
 
 bool SameGuid(const GUID& a, const GUID& b) { return memcmp(&a, &b, sizeof(GUID)) == 0; }
+
+bool Detached(const DeviceState* d) {
+    return d->virtualJoy && (d->joyIndex >= static_cast<int>(g_virtual.size()) ||
+                             !g_virtual[static_cast<size_t>(d->joyIndex)].attached);
+}
 
 void Push(DeviceState* d, DWORD ofs, DWORD data) {
     if (!d->acquired || d->bufferSize == 0) return;
@@ -113,7 +126,8 @@ bool JoystickCounts(int index, char* name, int nameSize, JoystickRaw* counts) {
     int nv = static_cast<int>(g_virtual.size());
     if (index < 0) return false;
     if (index < nv) {
-        *counts = g_virtual[static_cast<size_t>(index)];
+        if (!g_virtual[static_cast<size_t>(index)].attached) return false;
+        *counts = g_virtual[static_cast<size_t>(index)].raw;
         snprintf(name, static_cast<size_t>(nameSize), "Scripted joystick %d", index + 1);
         return true;
     }
@@ -123,7 +137,7 @@ bool JoystickCounts(int index, char* name, int nameSize, JoystickRaw* counts) {
 
 void ReadJoystick(DeviceState* d) {
     if (d->virtualJoy) {
-        if (d->joyIndex < static_cast<int>(g_virtual.size())) d->raw = g_virtual[static_cast<size_t>(d->joyIndex)];
+        if (d->joyIndex < static_cast<int>(g_virtual.size())) d->raw = g_virtual[static_cast<size_t>(d->joyIndex)].raw;
     } else if (d->handle && g_backend && g_backend->joystickRead) {
         JoystickRaw r{};
         if (g_backend->joystickRead(d->handle, &r)) d->raw = r;
@@ -384,6 +398,7 @@ HRESULT Device::Acquire() {
     DeviceState* d = state;
     if (!d->formatSet) return DIERR_INVALIDPARAM;
     if (d->acquired) return DI_NOEFFECT;
+    if (Detached(d)) return DIERR_INPUTLOST;
     if ((d->coop & DISCL_FOREGROUND) && !g_front) return DIERR_OTHERAPPHASPRIO;
     d->acquired = true;
     d->lost = false;
@@ -459,6 +474,11 @@ HRESULT Device::GetDeviceData(DWORD recordSize, DIDEVICEOBJECTDATA* records, DWO
         *count = 0;
         return DIERR_INVALIDPARAM;
     }
+    if (g_injectedReads > 0) {
+        --g_injectedReads;
+        *count = 0;
+        return g_injectedResult;
+    }
     DWORD n = std::min<DWORD>(*count, static_cast<DWORD>(d->buffer.size()));
     if (records)
         for (DWORD i = 0; i < n; ++i) records[i] = d->buffer[i];
@@ -519,33 +539,51 @@ void FeedForeground(bool front) {
 
 int VirtualJoystickAdd(int axes, int buttons, int hats) {
     if (g_virtual.size() >= 8) return -1;
-    JoystickRaw r{};
-    r.axes = std::clamp(axes, 0, JOY_MAX_AXES);
-    r.buttons = std::clamp(buttons, 0, JOY_MAX_BUTTONS);
-    r.hats = std::clamp(hats, 0, JOY_MAX_HATS);
-    g_virtual.push_back(r);
+    VirtualJoystick v{};
+    v.raw.axes = std::clamp(axes, 0, JOY_MAX_AXES);
+    v.raw.buttons = std::clamp(buttons, 0, JOY_MAX_BUTTONS);
+    v.raw.hats = std::clamp(hats, 0, JOY_MAX_HATS);
+    g_virtual.push_back(v);
     return static_cast<int>(g_virtual.size()) - 1;
 }
 
 void VirtualJoystickSetAxis(int j, int axis, int value) {
     if (j < 0 || j >= static_cast<int>(g_virtual.size())) return;
-    JoystickRaw& r = g_virtual[static_cast<size_t>(j)];
+    JoystickRaw& r = g_virtual[static_cast<size_t>(j)].raw;
     if (axis >= 0 && axis < r.axes) r.axis[axis] = static_cast<int16_t>(std::clamp(value, -32768, 32767));
 }
 
 void VirtualJoystickSetButton(int j, int button, bool down) {
     if (j < 0 || j >= static_cast<int>(g_virtual.size())) return;
-    JoystickRaw& r = g_virtual[static_cast<size_t>(j)];
+    JoystickRaw& r = g_virtual[static_cast<size_t>(j)].raw;
     if (button >= 0 && button < r.buttons) r.button[button] = down ? 1 : 0;
 }
 
 void VirtualJoystickSetHat(int j, int hat, int mask) {
     if (j < 0 || j >= static_cast<int>(g_virtual.size())) return;
-    JoystickRaw& r = g_virtual[static_cast<size_t>(j)];
+    JoystickRaw& r = g_virtual[static_cast<size_t>(j)].raw;
     if (hat >= 0 && hat < r.hats) r.hat[hat] = static_cast<uint8_t>(mask & 15);
 }
 
+void VirtualJoystickSetAttached(int j, bool attached) {
+    if (j < 0 || j >= static_cast<int>(g_virtual.size())) return;
+    g_virtual[static_cast<size_t>(j)].attached = attached;
+    if (attached) return;
+    for (DeviceState* d : g_devices) {
+        if (!d->virtualJoy || d->joyIndex != j || !d->acquired) continue;
+        d->acquired = false;
+        d->lost = true;
+    }
+}
+
 void VirtualJoysticksClear() { g_virtual.clear(); }
+
+void InjectReadResults(int count, HRESULT result) {
+    g_injectedReads = std::max(count, 0);
+    g_injectedResult = result;
+}
+
+int InjectedReadsLeft() { return g_injectedReads; }
 int VirtualJoystickCount() { return static_cast<int>(g_virtual.size()); }
 
 void FrameTick() {

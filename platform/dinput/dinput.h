@@ -177,8 +177,16 @@ int VirtualJoystickAdd(int axes, int buttons, int hats);
 void VirtualJoystickSetAxis(int joystick, int axis, int value);
 void VirtualJoystickSetButton(int joystick, int button, bool down);
 void VirtualJoystickSetHat(int joystick, int hat, int mask);
+// Unplugs (false) or plugs in a scripted joystick: while unplugged it is not listed and its
+// devices are lost and cannot be acquired (DIERR_INPUTLOST).
+void VirtualJoystickSetAttached(int joystick, bool attached);
 void VirtualJoysticksClear();
 int VirtualJoystickCount();
+
+// Tests: the next `count` buffered reads of any acquired device answer `result` with no
+// records, as a device does whose buffer keeps overflowing. 0 ends it.
+void InjectReadResults(int count, HRESULT result);
+int InjectedReadsLeft();
 
 // The module's per-frame input step: the headless script plays the events due.
 void FrameTick();

@@ -139,3 +139,57 @@ TEST_F(DDrawFixture, KeyedCopySkipsKeyPixels) {
     src->Release();
     dst->Release();
 }
+
+// The driver library's entry points by name, and the older interfaces of an object.
+TEST_F(DDrawFixture, ModuleLookupAndOlderInterfaces) {
+    struct Name {
+        const char* module;
+        bool found;
+    } modules[] = {{"DDRAW", true}, {"ddraw.dll", true}, {"DDraw", true}, {"D3D8", false}, {"", false}, {nullptr, false}};
+    for (const Name& m : modules) EXPECT_EQ(DDrawGetModuleHandle(m.module) != nullptr, m.found) << (m.module ? m.module : "null");
+    HINSTANCE lib = DDrawGetModuleHandle("DDRAW");
+    EXPECT_EQ(DDrawGetProcAddress(lib, "DirectDrawEnumerateExA"), reinterpret_cast<DDrawProc>(&DirectDrawEnumerateExA));
+    EXPECT_EQ(DDrawGetProcAddress(lib, "DirectDrawCreate"), reinterpret_cast<DDrawProc>(&DirectDrawCreate));
+    EXPECT_EQ(DDrawGetProcAddress(lib, "directdrawcreate"), nullptr);  // names are exact
+    EXPECT_EQ(DDrawGetProcAddress(lib, "NoSuchEntry"), nullptr);
+    EXPECT_EQ(DDrawGetProcAddress(nullptr, "DirectDrawCreate"), nullptr);
+    EXPECT_EQ(DDrawGetProcAddress(lib, "DDRAW"), nullptr);
+    DDrawHideExport("DirectDrawEnumerateExA", true);
+    EXPECT_EQ(DDrawGetProcAddress(lib, "DirectDrawEnumerateExA"), nullptr);
+    DDrawHideExport("DirectDrawEnumerateExA", false);
+    DDrawHideExport("DDRAW", true);
+    EXPECT_EQ(DDrawGetModuleHandle("DDRAW"), nullptr);
+    DDrawHideExport("DDRAW", false);
+
+    int objects = DDrawLiveObjects();
+    IDirectDraw* first = nullptr;
+    ASSERT_EQ(DirectDrawCreate(nullptr, &first, nullptr), DD_OK);
+    EXPECT_EQ(DDrawLiveObjects(), objects + 1);
+    void* dd4 = nullptr;
+    ASSERT_EQ(first->QueryInterface(IID_IDirectDraw4, &dd4), DD_OK);
+    void* d3d = nullptr;
+    ASSERT_EQ(static_cast<IDirectDraw4*>(dd4)->QueryInterface(IID_IDirect3D3, &d3d), DD_OK);
+    static_cast<IDirectDraw4*>(dd4)->Release();
+    first->Release();
+    EXPECT_EQ(DDrawLiveObjects(), objects + 1);  // the 3D interface holds its object
+    int formats = 0;
+    auto count = [](DDPIXELFORMAT* pf, void* n) -> HRESULT {
+        *static_cast<int*>(n) += pf->dwFlags == DDPF_ZBUFFER;
+        return DDENUMRET_OK;
+    };
+    EXPECT_EQ(static_cast<IDirect3D3*>(d3d)->EnumZBufferFormats(IID_IDirect3DHALDevice, count, &formats), DD_OK);
+    EXPECT_EQ(formats, 2);
+    static_cast<IDirect3D3*>(d3d)->Release();
+    EXPECT_EQ(DDrawLiveObjects(), objects);
+
+    int listed = 0;
+    auto list = [](GUID* guid, char* description, char*, void* n) -> BOOL {
+        EXPECT_EQ(guid, nullptr);
+        EXPECT_STRNE(description, "");
+        ++*static_cast<int*>(n);
+        return TRUE;
+    };
+    EXPECT_EQ(DirectDrawEnumerateA(list, &listed), DD_OK);
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(DirectDrawEnumerateA(nullptr, nullptr), DDERR_INVALIDPARAMS);
+}

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "device/input.h"
 #include "effects2d/fx_device.h"
 #include "platform/gdi/gdi.h"
 #include "tests/display/display_fixture.h"
@@ -166,6 +167,33 @@ TEST_F(DisplayTest, FullScreenSwitchAndDebounce) {
     EXPECT_EQ(g_fullscreen, 0);
 }
 
+TEST_F(DisplayTest, FullScreenSwitchTakesTheMouseAndGivesItBack) {
+    PlatformClockAdvance(10000);
+    ASSERT_EQ(DirectInput(MODE_INIT), TRUE);
+    EXPECT_EQ(g_mouseAcquired, 0);
+    ASSERT_TRUE(DisplayToggleFullscreen());
+    EXPECT_EQ(g_mouseAcquired, 1);
+    dinput::FeedMouseMove(2, 0);
+    ASSERT_EQ(MouseReadEvents(), TRUE);
+    EXPECT_EQ(g_mouseEventCount, 1);  // already acquired: the motion comes through
+    PlatformClockAdvance(3000);
+    ASSERT_TRUE(DisplayToggleFullscreen());
+    EXPECT_EQ(g_fullscreen, 0);
+    EXPECT_EQ(g_mouseAcquired, 0);
+    dinput::FeedMouseMove(2, 0);
+    ASSERT_EQ(MouseReadEvents(), TRUE);
+    EXPECT_EQ(g_mouseEventCount, 0);  // released: the read has to acquire it again
+
+    // Without the input layer the switch still works and leaves the mouse alone.
+    ASSERT_EQ(DirectInput(MODE_SHUTDOWN), TRUE);
+    EXPECT_EQ(g_displaySwitchSteps.mouse, nullptr);
+    PlatformClockAdvance(3000);
+    ASSERT_TRUE(DisplayToggleFullscreen());
+    EXPECT_EQ(g_mouseAcquired, 0);
+    PlatformClockAdvance(3000);
+    ASSERT_TRUE(DisplayToggleFullscreen());
+}
+
 TEST_F(DisplayTest, FailedSwitchRebuildsThePreviousModeAndPresentsAgain) {
     g_creates = 0;
     g_displaySwitchSteps.createDevice = FailingDevice;
@@ -279,6 +307,95 @@ TEST_F(DisplayTest, DriverTableKeepsSixteen) {
     EXPECT_FALSE(DDrawEnumCallback(&unknown, description, name, nullptr, nullptr));  // cannot open: stops
     EXPECT_EQ(g_ddResult, DDERR_INVALIDDIRECTDRAWGUID);
     EXPECT_EQ(g_driverCount, 0);
+}
+
+// The driver library's newer listing, its older one when the library lacks the newer, and
+// no drivers without the library; every check lets its objects go.
+TEST_F(DisplayTest, DriverListingsAndProbes) {
+    int objects = DDrawLiveObjects();
+    struct Case {
+        const char* hidden;
+        BOOL ok;
+        int drivers;
+    } cases[] = {
+        {nullptr, TRUE, 1},
+        {"DirectDrawEnumerateExA", TRUE, 1},
+        {"DDRAW", FALSE, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.hidden) DDrawHideExport(c.hidden, true);
+        g_driverCount = 7;
+        EXPECT_EQ(DDrawCheck(1), c.ok) << (c.hidden ? c.hidden : "all there");
+        if (c.hidden) DDrawHideExport(c.hidden, false);
+        EXPECT_EQ(g_driverCount, c.drivers);
+        if (c.drivers) {
+            EXPECT_STREQ(g_drivers[0].description, "Zentrova software renderer");
+        }
+        EXPECT_EQ(DDrawLiveObjects(), objects);
+    }
+    EXPECT_TRUE(DDrawCheck(0));
+    EXPECT_TRUE(DDrawProbeDX6());
+    g_zFormatCount = 0;
+    EXPECT_TRUE(DDrawQueryDevice());
+    EXPECT_EQ(g_zFormatCount, 2);
+    EXPECT_EQ(DDrawLiveObjects(), objects);
+
+    // A chosen driver that is no longer there.
+    const GUID saved = Guid;
+    Guid = GUID{5, 5, 5, {5}};
+    EXPECT_FALSE(DDrawQueryDevice());
+    EXPECT_EQ(g_ddResult, DDERR_INVALIDDIRECTDRAWGUID);
+    Guid = saved;
+    EXPECT_EQ(DDrawLiveObjects(), objects);
+}
+
+// Shutdown waits for a pending flip only a moment, and not at all once the module quits.
+TEST_F(DisplayTest, ShutdownFlipWaitIsBounded) {
+    struct Case {
+        int busyPolls;
+        int quit;
+        int calls;  // -1: some, bounded
+    } cases[] = {{0, 0, 1}, {3, 0, 4}, {-1, 0, -1}, {-1, 1, 0}};
+    for (const Case& c : cases) {
+        DDrawSetFlipBusy(c.busyPolls);
+        g_quit = c.quit;
+        int before = DDrawFlipStatusCalls();
+        uint32_t start = GetTickCount();
+        EXPECT_EQ(DisplayInit(MODE_SHUTDOWN), TRUE);
+        int calls = DDrawFlipStatusCalls() - before;
+        DDrawSetFlipBusy(0);
+        g_quit = 0;
+        if (c.calls >= 0) EXPECT_EQ(calls, c.calls) << c.busyPolls;
+        else EXPECT_GT(calls, 4);
+        EXPECT_LE(GetTickCount() - start, 500u) << c.busyPolls;
+        EXPECT_EQ(g_primary, nullptr);
+        EXPECT_EQ(g_dd, nullptr);
+        EXPECT_EQ(DDrawLiveSurfaces(), baseline_);
+        ASSERT_TRUE(DisplayInit(MODE_INIT));
+    }
+}
+
+// Closing the display, or releasing it for a switch, gives exclusive mode back.
+TEST_F(DisplayTest, ExclusiveModeEndsOnClose) {
+    DisplayInit(MODE_SHUTDOWN);
+    g_fullscreen = 1;
+    i32 = 1;
+    ASSERT_TRUE(DisplayInit(MODE_INIT));
+    IDirectDraw7* held = g_dd;
+    held->AddRef();
+    ASSERT_TRUE(held->Exclusive());
+    EXPECT_TRUE(DisplayReleaseForSwitch(g_outputWindow));
+    EXPECT_FALSE(held->Exclusive());
+    EXPECT_EQ(g_primary, nullptr);
+    ASSERT_TRUE(DisplayCreateSurfaces(1));
+    ASSERT_TRUE(held->Exclusive());
+    DisplayInit(MODE_SHUTDOWN);
+    EXPECT_EQ(g_dd, nullptr);
+    EXPECT_FALSE(held->Exclusive());
+    EXPECT_EQ(held->CooperativeWindow(), g_outputWindow);
+    held->Release();
+    g_fullscreen = 0;
+    ASSERT_TRUE(DisplayInit(MODE_INIT));
 }
 
 // A stored choice outside the three sizes (the registry file can be edited by hand) keeps

@@ -97,6 +97,9 @@ protected:
         g_fullscreen = 0;
         g_frameDt = 0.1f;
         for (int i = 0; i < 4; ++i) g_joyMin[i] = g_joyMax[i] = g_joyGain[i] = 0;
+        // no key or button held from an earlier test
+        dinput::FeedForeground(false);
+        dinput::FeedForeground(true);
     }
     void TearDown() override {
         EXPECT_EQ(DirectInput(MODE_SHUTDOWN), TRUE);
@@ -188,6 +191,206 @@ TEST_F(InputTest, MouseEvents) {
     EXPECT_EQ(DirectInput(MODE_INIT), FALSE);
     dinput::FeedForeground(true);
     g_fullscreen = 0;
+}
+
+// A device whose buffer keeps overflowing (or failing) while it says it is acquired is
+// read again at most three times in one call, then the call gives up.
+TEST_F(InputTest, ReadRetriesAreCapped) {
+    ASSERT_EQ(DirectInput(MODE_INIT), TRUE);
+    ASSERT_EQ(MouseAcquire(), TRUE);
+    struct Device {
+        const char* name;
+        BOOL (*read)();
+        const int* count;
+        void (*feed)();
+    } devices[] = {
+        {"keyboard", KeyReadEvents, &g_keyEventCount, [] { dinput::FeedKey(30, true); }},
+        {"mouse", MouseReadEvents, &g_mouseEventCount, [] { dinput::FeedMouseButton(0, true); }},
+    };
+    struct Case {
+        HRESULT result;
+        int failures;
+        BOOL ok;
+        int reads;  // buffered reads the call made
+    } cases[] = {
+        {dinput::DI_BUFFEROVERFLOW, 1, TRUE, 2},     {dinput::DI_BUFFEROVERFLOW, 2, TRUE, 3},
+        {dinput::DI_BUFFEROVERFLOW, 3, FALSE, 3},    {dinput::DI_BUFFEROVERFLOW, 1000, FALSE, 3},
+        {dinput::DIERR_INPUTLOST, 1000, FALSE, 3},
+    };
+    for (const Device& d : devices)
+        for (const Case& c : cases) {
+            d.feed();
+            dinput::InjectReadResults(c.failures, c.result);
+            EXPECT_EQ(d.read(), c.ok) << d.name << " " << c.failures;
+            int consumed = c.failures - dinput::InjectedReadsLeft();
+            dinput::InjectReadResults(0, dinput::DI_OK);
+            EXPECT_EQ(consumed + (c.ok ? 1 : 0), c.reads) << d.name << " " << c.failures;
+            EXPECT_EQ(*d.count, c.ok ? 1 : 0) << d.name << " " << c.failures;
+            d.read();  // whatever is left
+        }
+}
+
+TEST_F(InputTest, UnacquireAndReacquire) {
+    EXPECT_EQ(InputReacquire(), FALSE);  // nothing started
+    dinput::VirtualJoystickAdd(3, 2, 0);
+    int second = dinput::VirtualJoystickAdd(2, 5, 0);
+    ASSERT_EQ(DirectInput(MODE_INIT), TRUE);
+    ASSERT_EQ(g_joyCount, 2);
+    ASSERT_EQ(MouseAcquire(), TRUE);
+
+    EXPECT_EQ(InputUnacquire(), TRUE);
+    EXPECT_EQ(g_mouseAcquired, 1);  // kept: the mouse is taken again below
+    dinput::VirtualJoystickSetAxis(0, 0, 32767);
+    ASSERT_EQ(DirectInput(MODE_RUN), TRUE);
+    EXPECT_EQ(g_joyState[0].axes[0], 0);  // not acquired: the last state stays
+
+    // Still in the back: nothing can be acquired, and nothing is given up.
+    dinput::FeedForeground(false);
+    EXPECT_EQ(InputReacquire(), FALSE);
+    EXPECT_EQ(g_joyCount, 2);
+    dinput::FeedForeground(true);
+    EXPECT_EQ(InputReacquire(), TRUE);
+    ASSERT_EQ(DirectInput(MODE_RUN), TRUE);
+    EXPECT_EQ(g_joyState[0].axes[0], 127);
+    dinput::FeedKey(30, true);
+    dinput::FeedMouseMove(1, 0);
+    ASSERT_EQ(KeyReadEvents(), TRUE);
+    EXPECT_EQ(g_keyEventCount, 1);  // acquired already: the key comes through
+    ASSERT_EQ(MouseReadEvents(), TRUE);
+    EXPECT_EQ(g_mouseEventCount, 1);
+
+    // A joystick unplugged cannot be acquired: the devices are made again without it.
+    dinput::VirtualJoystickSetAttached(0, false);
+    EXPECT_EQ(InputReacquire(), TRUE);
+    ASSERT_EQ(g_joyCount, 1);
+    EXPECT_EQ(g_joyButtonCount[0], 5);
+    dinput::VirtualJoystickSetAxis(second, 1, -32768);
+    ASSERT_EQ(DirectInput(MODE_RUN), TRUE);
+    EXPECT_EQ(g_joyState[0].axes[1], -127);
+    dinput::FeedKey(31, true);
+    ASSERT_EQ(KeyReadEvents(), TRUE);
+    EXPECT_EQ(g_keyEventCount, 1);
+    EXPECT_NE(g_displaySwitchSteps.mouse, nullptr);
+
+    ASSERT_EQ(DirectInput(MODE_SHUTDOWN), TRUE);
+    EXPECT_EQ(InputReacquire(), FALSE);  // shut down stays down
+    EXPECT_EQ(KeyReadEvents(), FALSE);
+}
+
+TEST_F(InputTest, ImmediateStates) {
+    PlatformClockManual(true);
+    PlatformClockSet(50000);
+    g_renderWidth = 640, g_renderHeight = 480;
+    g_mouseState = {};
+    ASSERT_EQ(DirectInput(MODE_INIT), TRUE);
+    EXPECT_EQ(MouseReadState(), FALSE);  // windowed and not acquired yet
+    dinput::FeedKey(30, true);
+    dinput::FeedKey(183, true);
+    ASSERT_EQ(InputReadState(), TRUE);
+    EXPECT_EQ(g_keyState[30], 0x80);
+    EXPECT_EQ(g_keyState[183], 0x80);
+    EXPECT_EQ(g_keyState[31], 0);
+    dinput::FeedForeground(false);  // lost, and cannot be taken in the back: the state stays
+    EXPECT_EQ(InputReadState(), FALSE);
+    EXPECT_EQ(g_keyState[30], 0x80);
+    dinput::FeedForeground(true);
+    ASSERT_EQ(InputReadState(), TRUE);  // taken again; the keys were let go in the back
+    EXPECT_EQ(g_keyState[30], 0);
+
+    ASSERT_EQ(MouseAcquire(), TRUE);
+    // motion clamped to the render size, the wheel summed, double clicks by time
+    struct Step {
+        int dx, dy, dz;
+        int button;  // -1 none; else pressed (b) or released (b + 10)
+        uint32_t afterMs;
+        int x, y, wheel;
+        uint8_t held0, double0;
+    } steps[] = {
+        {100, 50, 120, -1, 0, 100, 50, 120, 0, 0},
+        {-500, 1000, 120, -1, 0, 0, 479, 240, 0, 0},
+        {700, -2000, -360, -1, 0, 639, 0, -120, 0, 0},
+        {0, 0, 0, 0, 0, 639, 0, -120, 1, 0},      // a press
+        {0, 0, 0, 10, 100, 639, 0, -120, 0, 0},   // released
+        {0, 0, 0, 0, 200, 639, 0, -120, 1, 1},    // pressed 300 ms after the first: a double click
+        {0, 0, 0, 10, 100, 639, 0, -120, 0, 0},   // the double-click bit goes with the release
+        {0, 0, 0, 0, 100, 639, 0, -120, 1, 0},    // a third press starts a new pair
+        {0, 0, 0, 10, 100, 639, 0, -120, 0, 0},
+        {0, 0, 0, 0, 600, 639, 0, -120, 1, 0},    // 700 ms after the press before: too slow
+    };
+    for (const Step& s : steps) {
+        PlatformClockAdvance(s.afterMs);
+        if (s.dx || s.dy) dinput::FeedMouseMove(s.dx, s.dy);
+        if (s.dz) dinput::FeedMouseWheel(s.dz);
+        if (s.button >= 0) dinput::FeedMouseButton(s.button % 10, s.button < 10);
+        ASSERT_EQ(MouseReadState(), TRUE);
+        EXPECT_EQ(g_mouseState.x, s.x);
+        EXPECT_EQ(g_mouseState.y, s.y);
+        EXPECT_EQ(g_mouseState.wheel, s.wheel);
+        EXPECT_EQ(g_mouseState.held[0], s.held0);
+        EXPECT_EQ(g_mouseState.doubleClick[0], s.double0);
+        EXPECT_EQ(g_mouseState.held[1], 0);
+    }
+    dinput::FeedMouseButton(0, false);
+    PlatformClockManual(false);
+}
+
+TEST_F(InputTest, CaptureFindsTheFirstActiveInput) {
+    int j = dinput::VirtualJoystickAdd(3, 4, 1);
+    dinput::VirtualJoystickSetAxis(j, 2, -32768);  // a throttle resting at its end
+    ASSERT_EQ(DirectInput(MODE_INIT), TRUE);
+    ASSERT_EQ(MouseAcquire(), TRUE);
+    char text[64];
+    EXPECT_EQ(InputCapture(), INPUT_CODE_NONE);
+    InputCaptureText(InputCapture(), text, sizeof text);
+    EXPECT_STREQ(text, "No input available.");
+    dinput::VirtualJoystickSetAxis(j, 1, 20000);  // about 78: not far enough
+    EXPECT_EQ(InputCapture(), INPUT_CODE_NONE);
+
+    // each step adds an input that comes before the ones already active
+    struct Step {
+        void (*act)(int j);
+        int code;
+        const char* text;
+    } steps[] = {
+        {[](int) { dinput::FeedMouseButton(1, true); }, INPUT_CODE_MOUSE | 1, "Mouse button:1"},
+        {[](int j) { dinput::VirtualJoystickSetHat(j, 0, 12); }, INPUT_CODE_JOY_POV | 3, "Joynum:0 Povnum:0 Axis:3"},
+        {[](int j) { dinput::VirtualJoystickSetButton(j, 3, true); }, INPUT_CODE_JOY_BUTTON | 3, "Joynum:0 Button:3"},
+        {[](int j) { dinput::VirtualJoystickSetAxis(j, 1, -30000); }, INPUT_CODE_JOY_AXIS | 1, "Joynum:0 Axis:1"},
+        {[](int) { dinput::FeedKey(44, true); }, 44, "Pressed key:Z"},
+        {[](int) { dinput::FeedKey(30, true); }, 30, "Pressed key:A"},
+    };
+    for (const Step& s : steps) {
+        s.act(j);
+        int code = InputCapture();
+        EXPECT_EQ(code, s.code) << s.text;
+        InputCaptureText(code, text, sizeof text);
+        EXPECT_STREQ(text, s.text);
+    }
+    // Only what can be read now counts: in the back, nothing is active.
+    dinput::FeedForeground(false);
+    EXPECT_EQ(InputCapture(), INPUT_CODE_NONE);
+    dinput::FeedForeground(true);
+    dinput::FeedMouseButton(1, false);
+
+    struct Text {
+        int code;
+        const char* text;
+    } texts[] = {
+        {INPUT_CODE_JOY_POV | 1 << 8 | 2, "Joynum:1 Povnum:0 Axis:2"},
+        {INPUT_CODE_JOY_AXIS | 1 << 8 | 5, "Joynum:1 Axis:5"},
+        {183, "Pressed key:SYSRQ"},
+        {255, "Pressed key:#255"},
+        {0, "No input available."},
+        {0x500, "No input available."},
+        {-7, "No input available."},
+    };
+    for (const Text& t : texts) {
+        InputCaptureText(t.code, text, sizeof text);
+        EXPECT_STREQ(text, t.text) << t.code;
+    }
+    char small[6];
+    InputCaptureText(30, small, sizeof small);
+    EXPECT_STREQ(small, "Press");
 }
 
 TEST_F(InputTest, ShutdownIsHarmlessAndRestartWorks) {
