@@ -139,9 +139,9 @@ TexelRect Texels(const GuiSkinRegion& r) {
     return {t(r.u1), t(r.v1), t(r.u2), t(r.v2)};
 }
 
-// A two-texel bevel: a dark outer ring, then light at the top and left, shadow at the
-// bottom and right. Sprites are stretched with nearest sampling and may lose single texel
-// columns when drawn small, so no feature is thinner than two texels.
+// A border two texels deep: a dark outer ring, then light at the top and left, shadow at
+// the bottom and right. Sprites are stretched with nearest sampling and lose single texel
+// columns when drawn small; one of the two rings always shows.
 void Bevel(Picture& p, const TexelRect& r, Rgb outer, Rgb light, Rgb shadow) {
     p.Frame(r.x0, r.y0, r.x1, r.y1, outer, outer);
     p.Frame(r.x0 + 1, r.y0 + 1, r.x1 - 1, r.y1 - 1, light, shadow);
