@@ -1,0 +1,43 @@
+// The three drawing primitives of the panel GUI (sprite from the skin atlas or the font,
+// flat rectangle, bitmap text), the pointer and the thumbnails. Everything takes virtual
+// units of the 1024 x 768 GUI space; the primitives scale to pixels and hand one pending
+// quad to the current back end. Render thread only.
+#pragma once
+
+#include "runtime/types.h"
+
+// One quad as the primitives hand it on: pixel rectangle, texture rectangle, the bound
+// texture slot (-1 untextured), diffuse colour 0xRRGGBB, the texture factor word (GUI
+// alpha word x the primitive's alpha; 0 draws opaque) and the inverted-glyph flag.
+struct GuiQuad {
+    float x1, y1, x2, y2;  // pixels
+    float u1, v1, u2, v2;  // 0..1
+    int texture;           // slot id, -1 for an untextured rectangle
+    DWORD colour;          // 0xRRGGBB
+    DWORD factor;          // texture factor word; its alpha byte is the opacity
+    BOOL inverted;         // glyph drawn with the complemented texture
+};
+
+// Where quads go: the Direct3D back end by default; tests install a recording one.
+struct GuiDrawBackend {
+    BOOL (*begin)();                  // once per GUI pass, after begin-scene
+    BOOL (*quad)(const GuiQuad& q);   // one four-vertex strip
+};
+void GuiSetDrawBackend(const GuiDrawBackend* backend);  // null: the Direct3D back end
+const GuiDrawBackend& GuiDirect3DBackend();
+
+extern DWORD g_guiAlphaWord;  // 0x40000000 + g_alpha x 0xBF400000, set by GuiBeginSprites
+extern int g_guiAtlasSlot;    // the skin atlas (256 x 256)
+extern int g_guiFontSlot;     // the font (128 x 128)
+
+BOOL GuiBeginSprites();
+BOOL GuiDrawSprite(float x1, float y1, float x2, float y2, float u1, float v1, float u2, float v2,
+                   DWORD colour, float alpha);
+// A sprite from any slot texture (the font, a thumbnail source, a texture-source preview).
+BOOL GuiDrawSpriteFrom(int slot, float x1, float y1, float x2, float y2, float u1, float v1, float u2,
+                       float v2, DWORD colour, float alpha, BOOL inverted = FALSE);
+BOOL GuiDrawRect(float x1, float y1, float x2, float y2, DWORD colour, float alpha);
+BOOL GuiDrawText(float x, float y, const char* text, int maxChars, DWORD colour, float scaleX,
+                 float scaleY, BOOL inverted);
+BOOL GuiDrawCursor();
+BOOL GuiDrawThumb(int cell, float x, float y);
