@@ -14,7 +14,10 @@
 // reported on standard error.
 // The start-up dialog's keys: resolution=640x480|800x600|1024x768, driver=ROW,
 // texture=low|medium|high, offscreen=on|off, lines=FOLDER; words ok (start), default,
-// exit, readme, connect. The configure dialog's: connect, cancel (ok, exit).
+// exit, readme, connect. The configure dialog's: connect, cancel (ok, exit). The folder
+// browser's: folder=NAME (as listed, "Set/Sub"), ok, cancel. The older start-up dialog's:
+// mode=windowed|vsync|full16|full32, analysis=on|off, ok, exit. The panel's: fullscreen,
+// close.
 #include <strings.h>
 
 #include <cstdio>
