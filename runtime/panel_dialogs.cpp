@@ -100,6 +100,10 @@ INT_PTR StartupOldDialogRun() {
 
 INT_PTR PanelDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
     if (msg == WM_INITDIALOG) return 1;
+    if (msg == WM_DESTROY) {
+        if (dlg == g_panelDialog) g_panelDialog = nullptr;  // a later window may reuse the handle
+        return 0;
+    }
     if (msg == WM_CLOSE) {
         ShowWindow(dlg, SW_HIDE);
         return 1;

@@ -566,6 +566,7 @@ TEST_F(DialogTest, PanelHidesAndShowsAgain) {
     EXPECT_FALSE(IsWindowVisible(panel));
     DestroyWindow(panel);
     EXPECT_EQ(GetDlgItem(panel, IDC_PANEL_CLOSE), nullptr);
+    EXPECT_EQ(g_panelDialog, nullptr);
     DestroyWindow(g_outputWindow);
     UnregisterClass("PanelTestOutput", nullptr);
     g_outputWindow = before;
