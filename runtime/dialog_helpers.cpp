@@ -62,7 +62,7 @@ int TextTo8(char* out, const uint16_t* text, int size) {
         char c = '?';
         if (*p < 0x80) {
             c = static_cast<char>(*p);
-        } else if (*p != '?') {
+        } else {
             const uint16_t* row = std::find(High().of, High().of + 128, *p);
             if (row != High().of + 128) c = static_cast<char>(0x80 + (row - High().of));
         }

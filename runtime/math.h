@@ -77,7 +77,8 @@ float MathAbs(float x);
 float MathSqrt(float x);
 // x wrapped into the one period [p/2, 3p/2): the remainder of x - p/2 by p, taken on the
 // side of p so that every x lands in the same period, plus p/2. A period that is not
-// positive and finite wraps nothing: x comes back.
+// positive and finite wraps nothing: x comes back. An x that is NaN or infinite has no
+// place in the period and gives p/2.
 float MathWrap(float x, float p);
 
 // Bounds of the cubic a t^3 + b t^2 + c t + d on [0, 1] (coef = a, b, c, d): the end

@@ -232,7 +232,7 @@ TEST(Math, ScalarHelpers) {
     } wraps[] = {
         {0.6f, 1, 0.6f}, {1.4f, 1, 1.4f}, {0.4f, 1, 1.4f}, {-0.6f, 1, 1.4f}, {-3.6f, 1, 1.4f},
         {2.4f, 1, 1.4f}, {0.5f, 1, 0.5f}, {1.5f, 1, 0.5f}, {7, 4, 3},         {-1, 4, 3},
-        {5, 0, 5},       {5, -2, 5},      {5, INFINITY, 5},
+        {5, 0, 5},       {5, -2, 5},      {5, INFINITY, 5}, {NAN, 2, 1},      {-INFINITY, 2, 1},
     };
     for (auto& w : wraps) EXPECT_NEAR(MathWrap(w.x, w.p), w.expect, 1e-5f) << w.x << " by " << w.p;
 }
