@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device/display.h"
+#include "platform/win32/paths.h"
 #include "runtime/app.h"
 #include "runtime/files.h"
 #include "runtime/settings.h"
@@ -157,7 +158,7 @@ void StartupInit(HWND dlg) {
 
     char text[512];
     GetDlgItemText(dlg, IDC_SHOTS_TEXT, text, sizeof text);
-    std::string shots = std::string(text) + shotsdir;
+    std::string shots = std::string(text) + PathForDisplay(shotsdir);
     SetDlgItemText(dlg, IDC_SHOTS_TEXT, shots.c_str());
 
     std::vector<std::string> folders = LineFolders();
@@ -275,6 +276,8 @@ void DialogResourcesRegister() {
     if (done) return;
     DialogTemplateRegister(&kStartupTemplate);
     DialogTemplateRegister(&kConfigTemplate);
+    BrowseTemplateRegister();
+    PanelDialogTemplatesRegister();
     std::vector<uint32_t> logo = DrawLogo(160, 150, 0.0f);
     BitmapResourceRegister(IDB_STARTUP_LOGO, 160, 150, logo.data());
     std::vector<uint32_t> pic = DrawLogo(96, 96, 1.0f);
@@ -287,7 +290,7 @@ void StartupDialogRun() {
     DialogBox(g_hInstance, IDD_STARTUP, g_outputWindow, StartupDlgProc);
 }
 
-void ConfigDialogRun(HWND owner) {
+void ConfigDialogRun(HINSTANCE instance, HWND owner) {
     DialogResourcesRegister();
-    DialogBox(g_hInstance, IDD_CONFIG, owner, VisAboutDlgProc);
+    DialogBox(instance, IDD_CONFIG, owner, VisAboutDlgProc);
 }

@@ -1,7 +1,10 @@
 // Rotation vectors, matrices, poses and cubic evaluation. Every intermediate is a float.
 #include "runtime/math.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "platform/crt/crt.h"
 
 const Mat3 g_mat3Identity = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
 
@@ -153,3 +156,107 @@ void CurveExtent(float* out, const CurvePair* p1, const CurvePair* p2, const Cur
 }
 
 float MathSigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+
+BOOL Mat3Inverse(Mat3* out, const Mat3& M) {
+    const float* m = M.m;
+    float c0 = m[4] * m[8] - m[5] * m[7], c1 = m[5] * m[6] - m[3] * m[8], c2 = m[3] * m[7] - m[4] * m[6];
+    float det = m[0] * c0 + m[1] * c1 + m[2] * c2;
+    if (det == 0.0f) {
+        *out = Mat3{};
+        return FALSE;
+    }
+    float f = 1.0f / det;
+    Mat3 r = {{c0 * f, (m[2] * m[7] - m[1] * m[8]) * f, (m[1] * m[5] - m[2] * m[4]) * f,
+               c1 * f, (m[0] * m[8] - m[2] * m[6]) * f, (m[2] * m[3] - m[0] * m[5]) * f,
+               c2 * f, (m[1] * m[6] - m[0] * m[7]) * f, (m[0] * m[4] - m[1] * m[3]) * f}};
+    *out = r;
+    return TRUE;
+}
+
+float MathSign(float x) { return x > 0.0f ? 1.0f : x < 0.0f ? -1.0f : 0.0f; }
+float MathAbs(float x) { return std::fabs(x); }
+float MathSqrt(float x) { return std::sqrt(x); }
+
+float MathWrap(float x, float p) {
+    if (!(p > 0.0f) || !std::isfinite(p)) return x;
+    float h = 0.5f * p;
+    float r = std::fmod(x - h, p);
+    if (r < 0.0f) r += p;
+    float w = r + h;
+    return w < p + h ? w : h;  // r + p can round up to p itself
+}
+
+void CurveSegBounds(const float coef[4], float* lo, float* hi) {
+    float a = coef[0], b = coef[1], c = coef[2], d = coef[3];
+    float v0 = d, v1 = a + b + c + d, s = 3.0f * a + b;
+    *lo = std::min(v0, v1) - 0.25f * std::max({0.0f, s, b});
+    *hi = std::max(v0, v1) - 0.25f * std::min({0.0f, s, b});
+}
+
+float BlockExtent(const CubicBlock& b) {
+    float lo = 0.0f, hi = 0.0f;
+    for (int r = 0; r < 4; ++r) {
+        float l, h;
+        CurveSegBounds(b.row[r], &l, &h);
+        if (r == 3) {  // the row of v^0
+            lo += l;
+            hi += h;
+        } else {
+            lo += std::min(0.0f, l);
+            hi += std::max(0.0f, h);
+        }
+    }
+    return hi - lo;
+}
+
+float BlockExtent3(const CubicBlock* b0, const CubicBlock* b1, const CubicBlock* b2) {
+    float sum = 0.0f;
+    for (const CubicBlock* b : {b0, b1, b2})
+        if (b) sum += BlockExtent(*b);
+    return sum;
+}
+
+void PatchPartials3(float du[3], float dv[3], float u, float v, const CubicBlock& b0, const CubicBlock& b1,
+                    const CubicBlock& b2) {
+    PatchEval3(nullptr, du, dv, u, v, &b0, &b1, &b2);
+}
+
+void BlockOuter(CubicBlock* out, const float a[4], const float b[4]) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) out->row[r][c] = a[r] * b[c];
+}
+
+void BlockAddScaled(CubicBlock* out, const CubicBlock& b, float f) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) out->row[r][c] += b.row[r][c] * f;
+}
+
+void BilinearCoeffs(float cx[4], float cy[4], const float p0[2], const float p1[2], const float p2[2],
+                    const float p3[2]) {
+    float* c[2] = {cx, cy};
+    for (int k = 0; k < 2; ++k) {
+        c[k][0] = p0[k];
+        c[k][1] = p1[k] - p0[k];
+        c[k][2] = p2[k] - p0[k];
+        c[k][3] = p0[k] + p3[k] - p1[k] - p2[k];
+    }
+}
+
+BOOL BilinearCoeffsIndexed(float cx[4], float cy[4], const float (*points)[2], int count, int i0, int i1, int i2,
+                           int i3) {
+    if (!points) return FALSE;
+    for (int i : {i0, i1, i2, i3})
+        if (i < 0 || i >= count) return FALSE;
+    BilinearCoeffs(cx, cy, points[i0], points[i1], points[i2], points[i3]);
+    return TRUE;
+}
+
+void BouncerStep(Bouncer* b, float lo, float hi) {
+    b->value += b->velocity;
+    bool passed = b->velocity > 0.0f ? b->value > b->limit : b->velocity < 0.0f && b->value < b->limit;
+    if (!passed) return;
+    b->velocity = -b->velocity;
+    float t = 0.2f + 0.8f * (static_cast<float>(crt::rand()) / static_cast<float>(crt::RAND_TOP));
+    float bound = b->velocity > 0.0f ? hi : lo;
+    b->limit = b->value + t * (bound - b->value);
+}

@@ -74,7 +74,9 @@ extern "C" __attribute__((visibility("default"))) VisHeader* winampVisGetHeader(
 
 VisModule* VisGetModule(int which) { return which == 0 ? &g_module : nullptr; }
 
-void VisConfig(VisModule* mod) { ConfigDialogRun(mod ? mod->hwndParent : nullptr); }
+void VisConfig(VisModule* mod) {
+    ConfigDialogRun(mod ? mod->hDllInstance : nullptr, mod ? mod->hwndParent : nullptr);
+}
 
 int VisInit(VisModule* mod) {
     g_visModule = mod;

@@ -14,6 +14,7 @@ struct DialogItem {
     std::vector<std::string> items;  // combo boxes
     int sel = -1;
     int limit = DIALOG_ITEM_TEXT_MAX;  // editable text
+    bool disabled = false;             // EnableWindow(FALSE): takes no input, drawn grey
 };
 
 struct DialogRecord {
@@ -24,9 +25,14 @@ struct DialogRecord {
     bool ended = false;
     INT_PTR result = 0;
     std::vector<DialogItem> items;
+    bool modeless = false;  // made by CreateDialog: lives until DestroyWindow
+    bool serving = false;   // a presenter is taking the user's input for it
+    bool gone = false;      // destroyed; the record goes once no presenter holds it
 };
 
 DialogItem* DialogItemById(DialogRecord* dlg, int id);
+// The presenter stops: a modal dialog has ended, a modeless one is hidden or destroyed.
+bool DialogDone(const DialogRecord* dlg);
 std::string DialogItemText(const DialogItem& item);  // the control's window text
 
 // What the user does; each sends the procedure what the real controls would.

@@ -125,11 +125,21 @@ LRESULT ItemProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
+void Forget(DialogRecord* dlg) {
+    g_open.erase(std::find_if(g_open.begin(), g_open.end(), [&](auto& d) { return d.get() == dlg; }));
+}
+
 LRESULT DialogProcOf(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     DialogRecord* dlg = RecordOf(wnd);
     if (!dlg || !dlg->proc) return msg == WM_CLOSE ? 0 : DefWindowProc(wnd, msg, wp, lp);
     INT_PTR r = dlg->proc(wnd, msg, wp, lp);
-    if (msg == WM_CLOSE && !r && !dlg->ended) {
+    if (msg == WM_DESTROY && dlg->modeless && !dlg->gone) {
+        dlg->gone = true;
+        for (DialogItem& it : dlg->items) DestroyWindow(it.wnd);
+        if (!dlg->serving) Forget(dlg);
+        return r;
+    }
+    if (msg == WM_CLOSE && !r && !DialogDone(dlg)) {
         // As the system's dialogs do: closing means Cancel, when there is one.
         if (DialogItem* cancel = DialogItemById(dlg, IDCANCEL))
             dlg->proc(wnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel->wnd));
@@ -151,7 +161,7 @@ void RegisterClasses() {
 }
 
 void Command(DialogRecord* dlg, const DialogItem* it, WORD code) {
-    if (dlg->ended) return;
+    if (DialogDone(dlg)) return;
     dlg->proc(dlg->wnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(it->def.id), code), reinterpret_cast<LPARAM>(it->wnd));
 }
 
@@ -183,8 +193,12 @@ DialogItem* DialogItemById(DialogRecord* dlg, int id) {
 
 std::string DialogItemText(const DialogItem& item) { return IsWindow(item.wnd) ? item.wnd->title : std::string(); }
 
+bool DialogDone(const DialogRecord* dlg) {
+    return dlg->ended || dlg->gone || (dlg->modeless && !IsWindowVisible(dlg->wnd));
+}
+
 void DialogUserClick(DialogRecord* dlg, DialogItem* it) {
-    if (!dlg || !it || dlg->ended) return;
+    if (!dlg || !it || it->disabled || DialogDone(dlg)) return;
     if (it->def.kind == DialogControlKind::CheckBox) {
         it->checked = !it->checked;
     } else if (it->def.kind == DialogControlKind::RadioButton) {
@@ -206,7 +220,7 @@ void DialogUserClick(DialogRecord* dlg, DialogItem* it) {
 }
 
 void DialogUserSelect(DialogRecord* dlg, DialogItem* it, int row) {
-    if (!dlg || !it || !IsCombo(*it) || dlg->ended) return;
+    if (!dlg || !it || it->disabled || !IsCombo(*it) || DialogDone(dlg)) return;
     if (row < 0 || row >= static_cast<int>(it->items.size())) return;
     it->sel = row;
     SetWindowText(it->wnd, it->items[static_cast<size_t>(row)].c_str());
@@ -214,7 +228,7 @@ void DialogUserSelect(DialogRecord* dlg, DialogItem* it, int row) {
 }
 
 void DialogUserEdit(DialogRecord* dlg, DialogItem* it, const char* text) {
-    if (!dlg || !it || it->def.kind != DialogControlKind::ComboEdit || dlg->ended) return;
+    if (!dlg || !it || it->disabled || it->def.kind != DialogControlKind::ComboEdit || DialogDone(dlg)) return;
     SetText(*it, text ? text : "");
     std::string now = DialogItemText(*it);
     it->sel = -1;
@@ -224,11 +238,11 @@ void DialogUserEdit(DialogRecord* dlg, DialogItem* it, const char* text) {
 }
 
 void DialogUserClose(DialogRecord* dlg) {
-    if (dlg && !dlg->ended) SendMessage(dlg->wnd, WM_CLOSE, 0, 0);
+    if (dlg && !DialogDone(dlg)) SendMessage(dlg->wnd, WM_CLOSE, 0, 0);
 }
 
 void DialogUserEnter(DialogRecord* dlg) {
-    if (!dlg || dlg->ended) return;
+    if (!dlg || DialogDone(dlg)) return;
     for (DialogItem& it : dlg->items)
         if (it.def.kind == DialogControlKind::DefPushButton) {
             DialogUserClick(dlg, &it);
@@ -241,25 +255,28 @@ INT_PTR DialogBox(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc) 
     return DialogBoxParam(instance, templateId, owner, proc, 0);
 }
 
-INT_PTR DialogBoxParam(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc, LPARAM initParam) {
+namespace {
+
+// The dialog and its controls, sent WM_INITDIALOG; null when it cannot be made.
+DialogRecord* Build(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc, LPARAM initParam, bool modeless) {
     auto found = g_templates.find(templateId);
-    if (found == g_templates.end() || !proc) return -1;
+    if (found == g_templates.end() || !proc) return nullptr;
     const DialogTemplate* tpl = found->second;
     RegisterClasses();
-    HWND focusBefore = GetFocus();
 
     int fx = GetSystemMetrics(SM_CXFIXEDFRAME), fy = GetSystemMetrics(SM_CYFIXEDFRAME), cap = GetSystemMetrics(SM_CYCAPTION);
     int w = tpl->width + 2 * fx, h = tpl->height + cap + 2 * fy;
     int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
     HWND wnd = CreateWindowEx(0, kDialogClass, tpl->caption, WS_CAPTION | WS_SYSMENU, x, y, w, h, owner, nullptr,
                               instance, nullptr);
-    if (!wnd) return -1;
+    if (!wnd) return nullptr;
     auto rec = std::make_unique<DialogRecord>();
     DialogRecord* dlg = rec.get();
     dlg->wnd = wnd;
     dlg->tpl = tpl;
     dlg->proc = proc;
     dlg->owner = owner;
+    dlg->modeless = modeless;
     g_open.push_back(std::move(rec));
     dlg->items.reserve(static_cast<size_t>(std::max(0, tpl->controlCount)));
     HWND firstFocus = nullptr;
@@ -276,13 +293,29 @@ INT_PTR DialogBoxParam(HINSTANCE instance, int templateId, HWND owner, DLGPROC p
     }
 
     INT_PTR r = proc(wnd, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstFocus), initParam);
-    if (r && !dlg->ended && firstFocus) SetFocus(firstFocus);
+    if (r && !DialogDone(dlg) && firstFocus) SetFocus(firstFocus);
+    return dlg;
+}
+
+// The presenters take the user's input until the dialog is done: the SDL one when there
+// is a display, else (or when it cannot open a window) the headless answers.
+void Present(DialogRecord* dlg) {
+    bool shown = !PlatformIsHeadless() && g_sdlDialogPresenter.run(dlg);
+    if (!shown) g_headlessDialogPresenter.run(dlg);
+}
+
+}  // namespace
+
+INT_PTR DialogBoxParam(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc, LPARAM initParam) {
+    HWND focusBefore = GetFocus();
+    DialogRecord* dlg = Build(instance, templateId, owner, proc, initParam, false);
+    if (!dlg) return -1;
+    HWND wnd = dlg->wnd;
     if (!dlg->ended) {
         ShowWindow(wnd, SW_SHOWNORMAL);
-        bool shown = !PlatformIsHeadless() && g_sdlDialogPresenter.run(dlg);
-        if (!shown) g_headlessDialogPresenter.run(dlg);
+        Present(dlg);
         if (!dlg->ended) {
-            fprintf(stderr, "dialog \"%s\" could not be answered\n", tpl->caption);
+            fprintf(stderr, "dialog \"%s\" could not be answered\n", dlg->tpl->caption);
             dlg->ended = true;
             dlg->result = -1;
         }
@@ -290,10 +323,44 @@ INT_PTR DialogBoxParam(HINSTANCE instance, int templateId, HWND owner, DLGPROC p
     INT_PTR result = dlg->result;
     for (DialogItem& it : dlg->items) DestroyWindow(it.wnd);
     DestroyWindow(wnd);
-    g_open.erase(std::find_if(g_open.begin(), g_open.end(), [&](auto& d) { return d.get() == dlg; }));
+    Forget(dlg);
     if (IsWindow(focusBefore)) SetFocus(focusBefore);
     else if (IsWindow(owner)) SetFocus(owner);
     return result;
+}
+
+HWND CreateDialog(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc) {
+    DialogRecord* dlg = Build(instance, templateId, owner, proc, 0, true);
+    return dlg ? dlg->wnd : nullptr;
+}
+
+void DialogServe(HWND wnd) {
+    DialogRecord* dlg = RecordOf(wnd);
+    if (!dlg || !dlg->modeless || dlg->serving || DialogDone(dlg)) return;
+    HWND focusBefore = GetFocus();
+    dlg->serving = true;
+    Present(dlg);
+    dlg->serving = false;
+    if (dlg->gone) {
+        Forget(dlg);
+    } else if (!DialogDone(dlg)) {
+        fprintf(stderr, "dialog \"%s\" could not be answered\n", dlg->tpl->caption);
+        ShowWindow(wnd, SW_HIDE);
+    }
+    if (IsWindow(focusBefore)) SetFocus(focusBefore);
+}
+
+BOOL EnableWindow(HWND control, BOOL enable) {
+    DialogItem* it = ItemOf(control);
+    if (!it) return FALSE;
+    BOOL was = it->disabled ? TRUE : FALSE;
+    it->disabled = !enable;
+    return was;
+}
+
+BOOL IsWindowEnabled(HWND wnd) {
+    DialogItem* it = ItemOf(wnd);
+    return it ? !it->disabled : IsWindow(wnd);
 }
 
 BOOL EndDialog(HWND dlg, INT_PTR result) {

@@ -81,6 +81,20 @@ INT_PTR DialogBox(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc);
 INT_PTR DialogBoxParam(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc, LPARAM initParam);
 BOOL EndDialog(HWND dlg, INT_PTR result);
 
+// Modeless: the dialog is made and sent WM_INITDIALOG, hidden, and lives until
+// DestroyWindow. Null when the template or the procedure is missing. There is no message
+// loop here that serves dialogs beside the output window, so DialogServe takes the user's
+// input for a shown modeless dialog (through the presenters, as DialogBox does) and
+// returns once it is hidden or destroyed; a dialog still up when the presenter has no
+// more input is hidden.
+HWND CreateDialog(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc);
+void DialogServe(HWND dlg);
+
+// Dialog controls only: a disabled control takes no clicks, choices or typing (the
+// presenters show it grey). EnableWindow returns whether it was disabled before.
+BOOL EnableWindow(HWND control, BOOL enable);
+BOOL IsWindowEnabled(HWND wnd);
+
 HWND GetDlgItem(HWND dlg, int id);
 int GetDlgCtrlID(HWND control);
 LRESULT SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lParam);

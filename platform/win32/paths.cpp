@@ -32,16 +32,19 @@ std::string MatchInFolder(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-std::string PathToNative(const char* windowsPath) {
-    std::string p = windowsPath ? windowsPath : "";
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    // Collapse doubled separators that joins of "dir\" + "\name" make.
+std::string PathForDisplay(const char* windowsPath) {
+    // Doubled separators come from joins of "dir\" + "\name".
     std::string clean;
-    for (char c : p) {
-        if (c == '/' && !clean.empty() && clean.back() == '/') continue;
-        clean.push_back(c);
+    for (const char* c = windowsPath ? windowsPath : ""; *c; ++c) {
+        char ch = *c == '\\' ? '/' : *c;
+        if (ch == '/' && !clean.empty() && clean.back() == '/') continue;
+        clean.push_back(ch);
     }
+    return clean;
+}
+
+std::string PathToNative(const char* windowsPath) {
+    std::string clean = PathForDisplay(windowsPath);
     if (clean.empty() || Exists(clean)) return clean;
 
     // Walk the components, matching each one without regard to case.

@@ -10,3 +10,8 @@
 // by their name on disk; components that do not exist are kept as written (so the result
 // can name a file about to be created).
 std::string PathToNative(const char* windowsPath);
+
+// A path as a user reads it: the system's "\" separators shown as "/", doubled separators
+// as one, nothing looked up on disk. For texts on screen and in messages only; the
+// system's own paths keep their "\" inside.
+std::string PathForDisplay(const char* windowsPath);

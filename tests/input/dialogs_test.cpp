@@ -10,6 +10,8 @@
 #include "device/display.h"
 #include "platform/backend/backend.h"
 #include "platform/win32/dialogs.h"
+#include "platform/win32/paths.h"
+#include "platform/win32/window_internal.h"
 #include "runtime/app.h"
 #include "runtime/dialogs.h"
 #include "runtime/errors.h"
@@ -140,9 +142,10 @@ TEST_F(DialogTest, StartupShowsTheStoredChoices) {
     EXPECT_EQ(g_shown.folderRow, 2);
     EXPECT_EQ(g_shown.drivers, (std::vector<std::string>{"Driver 0", "Driver 1", "Driver 2"}));
     EXPECT_EQ(g_shown.driverRow, 0);
+    // the folder is shown with the native separator; inside it keeps the system's own
     EXPECT_EQ(g_shown.shotsText,
               "You can capture screenshots during animation time by pressing the PRINTSCREEN key. Screenshot "
-              "directory:  " + dir() + "\\Shots");
+              "directory:  " + dir() + "/Shots");
     EXPECT_EQ(g_shown.checkedRes, 2);
     EXPECT_EQ(g_shown.checkedTex, 1);
     EXPECT_TRUE(g_shown.notOffscreen);
@@ -358,6 +361,245 @@ TEST_F(DialogTest, ControlsBehaveLikeTheSystems) {
     EXPECT_EQ(g_probe.commands[1], MAKEWPARAM(30, CBN_SELCHANGE));
     EXPECT_EQ(g_probe.commands[2], MAKEWPARAM(IDCANCEL, BN_CLICKED));
     EXPECT_EQ(g_probe.commands[3], static_cast<WPARAM>('t'));  // "three"
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PathDisplay, SeparatorsAsAUserReadsThem) {
+    struct {
+        const char* path;
+        const char* shown;
+    } cases[] = {
+        {"/tmp/player\\SHOTS\\", "/tmp/player/SHOTS/"},
+        {"PROG\\\\Pal\\paletta0.pal", "PROG/Pal/paletta0.pal"},  // a doubled separator from a join
+        {"plain name", "plain name"},
+        {"", ""},
+        {nullptr, ""},
+    };
+    for (auto& c : cases) EXPECT_EQ(PathForDisplay(c.path), c.shown) << (c.path ? c.path : "null");
+}
+
+// The host may open the configure dialog before Init; it comes from the module's instance.
+HINSTANCE g_configInstance = nullptr;
+bool CaptureConfigInstance(const char*) {
+    for (const auto& w : PlatformWindows())
+        if (w->className == "ZentrovaDialog" && w->title == "Configure Zentrova Plugin...") g_configInstance = w->instance;
+    return true;
+}
+
+TEST_F(DialogTest, ConfigureDialogComesFromTheModulesInstance) {
+    int token = 0;
+    VisModule* mod = VisGetModule(0);
+    HINSTANCE before = mod->hDllInstance;
+    mod->hDllInstance = &token;
+    g_hInstance = nullptr;
+    PlatformSetShellOpenHook(CaptureConfigInstance);
+    PlatformSetHostOption("dialog", "connect");
+    mod->Config(mod);
+    EXPECT_EQ(g_configInstance, static_cast<HINSTANCE>(&token));
+    mod->hDllInstance = before;
+}
+
+// The older start-up dialog, watched: the disabler may run at its start.
+bool g_disableChoices = false;
+bool g_guiWindowEnabled = true;
+INT_PTR WatchStartupOld(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    INT_PTR r = StartupOldDlgProc(dlg, msg, wp, lp);
+    if (msg == WM_INITDIALOG) {
+        g_guiWindowEnabled = IsWindowEnabled(GetDlgItem(dlg, IDC_GUI_WINDOW));
+        if (g_disableChoices) DialogDisableChoices(dlg);
+    }
+    return r;
+}
+
+TEST_F(DialogTest, OlderStartupDialog) {
+    struct Case {
+        const char* answers;
+        int fullscreen, vsync;
+        DWORD i32, analyse;  // before
+        int expFullscreen, expVsync;
+        DWORD expI32, expAnalyse;
+        int exit;
+    } cases[] = {
+        {"mode=vsync,ok", 0, 0, 0, 1, 0, 1, 0, 1, 0},
+        {"mode=full32,analysis=off,ok", 0, 0, 0, 1, 1, 0, 1, 0, 0},
+        {"mode=full16,ok", 0, 1, 1, 0, 1, 0, 0, 0, 0},
+        {"mode=windowed,analysis=on,ok", 1, 0, 1, 0, 0, 0, 1, 1, 0},  // windowed keeps the depth
+        {"ok", 1, 0, 1, 1, 1, 0, 1, 1, 0},                            // the shown mode is kept
+        {"guiwindow=on,ok", 0, 0, 0, 0, 0, 0, 0, 0, 0},               // no GUI window to choose
+        {"mode=full32,exit", 0, 0, 0, 1, 0, 0, 0, 1, 1},              // Exit keeps everything
+    };
+    for (const Case& c : cases) {
+        Reset();
+        g_fullscreen = c.fullscreen, g_vsyncWait = c.vsync, i32 = c.i32, iAnalyse = c.analyse;
+        PlatformSetHostOption("dialog", c.answers);
+        EXPECT_EQ(DialogBox(nullptr, IDD_STARTUP_OLD, nullptr, WatchStartupOld), 0) << c.answers;
+        EXPECT_EQ(g_fullscreen, c.expFullscreen) << c.answers;
+        EXPECT_EQ(g_vsyncWait, c.expVsync) << c.answers;
+        EXPECT_EQ(i32, c.expI32) << c.answers;
+        EXPECT_EQ(iAnalyse, c.expAnalyse) << c.answers;
+        EXPECT_EQ(g_guiWindowMode, 0) << c.answers;
+        EXPECT_EQ(g_dialogExit, c.exit) << c.answers;
+        EXPECT_FALSE(g_guiWindowEnabled);
+    }
+    g_vsyncWait = 0;
+    // the run routine registers its template and runs the same procedure
+    Reset();
+    PlatformSetHostOption("dialog", "mode=full16");
+    EXPECT_EQ(StartupOldDialogRun(), 0);
+    EXPECT_EQ(g_fullscreen, 1);
+    g_fullscreen = 0;
+}
+
+TEST_F(DialogTest, DisablerLeavesOnlyStartAndExit) {
+    g_disableChoices = true;
+    iAnalyse = 1;
+    PlatformSetHostOption("dialog", "mode=full32,analysis=off,#1068,ok");
+    EXPECT_EQ(DialogBox(nullptr, IDD_STARTUP_OLD, nullptr, WatchStartupOld), 0);
+    g_disableChoices = false;
+    // the choices took no input; Start (outside 1068..1082) still worked
+    EXPECT_EQ(g_fullscreen, 0);
+    EXPECT_EQ(i32, 0u);
+    EXPECT_EQ(iAnalyse, 1u);
+    EXPECT_EQ(g_dialogExit, 0);
+}
+
+TEST(DialogText, EightAndSixteenBitThroughTheCodePage) {
+    struct {
+        const char* in;
+        std::vector<uint16_t> wide;
+        const char* back;
+    } cases[] = {
+        {"Abc 09", {'A', 'b', 'c', ' ', '0', '9'}, "Abc 09"},
+        {"\xE9\x8A\xD5\x80", {0x00E9, 0x0160, 0x0150, 0x20AC}, "\xE9\x8A\xD5\x80"},  // é Š Ő €
+        {"a\x81z", {'a', '?', 'z'}, "a?z"},  // a byte the code page leaves empty
+        {"", {}, ""},
+    };
+    for (auto& c : cases) {
+        uint16_t wide[16];
+        ASSERT_EQ(TextTo16(wide, c.in, 16), static_cast<int>(c.wide.size())) << c.in;
+        EXPECT_EQ(std::vector<uint16_t>(wide, wide + c.wide.size()), c.wide) << c.in;
+        EXPECT_EQ(wide[c.wide.size()], 0);
+        char narrow[16];
+        EXPECT_EQ(TextTo8(narrow, wide, 16), static_cast<int>(c.wide.size()));
+        EXPECT_STREQ(narrow, c.back);
+    }
+    // a character without a code, and cutting to the buffer
+    const uint16_t han[] = {'x', 0x4E2D, 'y', 'z', 0};
+    char out[4] = {'#', '#', '#', '#'};
+    EXPECT_EQ(TextTo8(out, han, 4), 3);
+    EXPECT_STREQ(out, "x?y");
+    uint16_t w[3];
+    EXPECT_EQ(TextTo16(w, "abcd", 3), 2);
+    EXPECT_EQ(w[2], 0);
+    EXPECT_EQ(TextTo16(w, "abcd", 0), 0);
+    EXPECT_EQ(TextTo8(nullptr, han, 4), 0);
+}
+
+TEST_F(DialogTest, FolderBrowser) {
+    std::filesystem::create_directories(Path("Lines/Alpha/Deep"));
+    std::filesystem::create_directories(Path("Lines/" + std::string(250, 'L')));  // too long to hand back
+    const std::string keep = "untouched";
+    struct Case {
+        const char* answers;
+        const char* preselect;  // below Lines, or null
+        BOOL result;
+        const char* chosen;  // below Lines, or null: the buffer keeps its text
+    } cases[] = {
+        {"ok", "Zentrova", TRUE, "Zentrova"},                 // the given folder is preselected
+        {"ok", "Gone", TRUE, "Alpha"},                        // else the first
+        {"ok", nullptr, TRUE, "Alpha"},
+        {"folder=Alpha/Deep,ok", "Zentrova", TRUE, "Alpha\\Deep"},  // nested, shown with "/"
+        {"folder=beta.v2,cancel", "Zentrova", FALSE, nullptr},
+        {"folder=" "LLLLLLLLLL", "Zentrova", TRUE, "Zentrova"},  // not offered: the answer finds nothing
+    };
+    for (const Case& c : cases) {
+        char out[MAX_PATH];
+        StrCopy(out, keep.c_str(), sizeof out);
+        std::string pre = c.preselect ? Lines(c.preselect) : std::string();
+        PlatformSetHostOption("dialog", c.answers);
+        EXPECT_EQ(LinesFolderBrowse(nullptr, c.preselect ? pre.c_str() : nullptr, out), c.result) << c.answers;
+        EXPECT_EQ(std::string(out), c.chosen ? Lines(c.chosen) : keep) << c.answers;
+    }
+    std::filesystem::remove_all(Path("Lines"));
+    char out[MAX_PATH] = "kept";
+    EXPECT_EQ(LinesFolderBrowse(nullptr, nullptr, out), FALSE);  // nothing to choose: no dialog
+    EXPECT_STREQ(out, "kept");
+}
+
+LRESULT OutputProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProc(wnd, msg, wp, lp); }
+
+TEST_F(DialogTest, PanelHidesAndShowsAgain) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = OutputProc;
+    wc.lpszClassName = "PanelTestOutput";
+    RegisterClass(&wc);
+    HWND before = g_outputWindow;
+    g_outputWindow = CreateWindowEx(0, "PanelTestOutput", "out", 0, 40, 30, 640, 480, nullptr, nullptr, nullptr, nullptr);
+    g_windowRect = {};
+
+    PlatformSetHostOption("dialog", "close");
+    HWND panel = PanelDialogShow();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(IsWindowVisible(panel));  // Close hides it; it stays made
+    RECT r{};
+    GetWindowRect(panel, &r);
+    EXPECT_EQ(r.left, (g_screenWidth - (r.right - r.left)) / 2);
+    EXPECT_EQ(r.top, (g_screenHeight - (r.bottom - r.top)) / 2);
+
+    // already full screen: the switch keeps the window's rectangle and hides, nothing toggles
+    g_fullscreen = g_fullscreenOnly = 1;
+    PlatformSetHostOption("dialog", "fullscreen");
+    EXPECT_EQ(PanelDialogShow(), panel);  // the same panel, shown again
+    EXPECT_FALSE(IsWindowVisible(panel));
+    EXPECT_EQ(g_fullscreen, 1);
+    RECT out{};
+    GetWindowRect(g_outputWindow, &out);
+    EXPECT_EQ(g_windowRect.left, out.left);
+    EXPECT_EQ(g_windowRect.right, out.right);
+
+    // no answers: Enter presses the default button, Close
+    PlatformSetHostOption("dialog", "");
+    PanelDialogShow();
+    EXPECT_FALSE(IsWindowVisible(panel));
+    DestroyWindow(panel);
+    EXPECT_EQ(GetDlgItem(panel, IDC_PANEL_CLOSE), nullptr);
+    EXPECT_EQ(g_panelDialog, nullptr);
+    DestroyWindow(g_outputWindow);
+    UnregisterClass("PanelTestOutput", nullptr);
+    g_outputWindow = before;
+    g_fullscreen = g_fullscreenOnly = 0;
+}
+
+// A modeless dialog that destroys itself while the user's input is being taken.
+INT_PTR SelfDestroying(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+    if (msg == WM_COMMAND && LOWORD(wp) == IDCANCEL) {
+        DestroyWindow(dlg);
+        return 1;
+    }
+    return msg == WM_INITDIALOG;
+}
+
+TEST_F(DialogTest, ModelessDialogDestroyedWhileServed) {
+    EXPECT_EQ(CreateDialog(nullptr, 9999, nullptr, SelfDestroying), nullptr);
+    DialogTemplateRegister(&kProbe);
+    HWND dlg = CreateDialog(nullptr, 777, nullptr, SelfDestroying);  // the probe's template
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_FALSE(IsWindowVisible(dlg));
+    HWND list = GetDlgItem(dlg, 30);
+    EXPECT_TRUE(IsWindowEnabled(list));
+    EXPECT_EQ(EnableWindow(list, FALSE), FALSE);
+    EXPECT_EQ(EnableWindow(list, FALSE), TRUE);
+    EXPECT_FALSE(IsWindowEnabled(list));
+    DialogServe(dlg);  // hidden: nothing to serve
+    ShowWindow(dlg, SW_SHOWNORMAL);
+    PlatformSetHostOption("dialog", "list=1,cancel");
+    DialogServe(dlg);
+    EXPECT_FALSE(IsWindow(dlg));
+    EXPECT_FALSE(IsWindow(list));
+    EXPECT_EQ(GetDlgItem(dlg, 30), nullptr);
 }
 
 }  // namespace

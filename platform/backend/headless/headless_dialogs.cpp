@@ -10,10 +10,14 @@
 //   #ID         presses the control with that id; #ID=value sets it as above
 // Keys and words ignore case. When the list is used up and the dialog is still open, its
 // default button is pressed (for the start-up dialog: Start, so no option at all means the
-// stored settings and Start). Answers that match nothing are reported on standard error.
+// stored settings and Start). Answers that match nothing, or a disabled control, are
+// reported on standard error.
 // The start-up dialog's keys: resolution=640x480|800x600|1024x768, driver=ROW,
 // texture=low|medium|high, offscreen=on|off, lines=FOLDER; words ok (start), default,
-// exit, readme, connect. The configure dialog's: connect, cancel (ok, exit).
+// exit, readme, connect. The configure dialog's: connect, cancel (ok, exit). The folder
+// browser's: folder=NAME (as listed, "Set/Sub"), ok, cancel. The older start-up dialog's:
+// mode=windowed|vsync|full16|full32, analysis=on|off, ok, exit. The panel's: fullscreen,
+// close.
 #include <strings.h>
 
 #include <cstdio>
@@ -119,6 +123,10 @@ void Answer(DialogRecord* dlg, const std::string& answer) {
             fprintf(stderr, "dialog answers: \"%s\" has no control %s\n", caption, key.c_str());
             return;
         }
+        if (it->disabled) {
+            fprintf(stderr, "dialog answers: %s is disabled in \"%s\"\n", key.c_str(), caption);
+            return;
+        }
         if (eq == std::string::npos && !IsButton(it->def.kind) && it->def.kind != DialogControlKind::CheckBox &&
             it->def.kind != DialogControlKind::RadioButton) {
             fprintf(stderr, "dialog answers: %s needs a value\n", key.c_str());
@@ -131,6 +139,10 @@ void Answer(DialogRecord* dlg, const std::string& answer) {
     }
     for (DialogItem& it : dlg->items) {
         if (!OneOf(it.def.answerKey, key)) continue;
+        if (it.disabled) {
+            fprintf(stderr, "dialog answers: %s is disabled in \"%s\"\n", key.c_str(), caption);
+            return;
+        }
         if (eq == std::string::npos) {
             if (!IsButton(it.def.kind)) continue;
             DialogUserClick(dlg, &it);
@@ -147,15 +159,15 @@ void Answer(DialogRecord* dlg, const std::string& answer) {
 bool Run(DialogRecord* dlg) {
     std::string answers = PlatformHostOption("dialog");
     size_t start = 0;
-    while (!dlg->ended && start < answers.size()) {
+    while (!DialogDone(dlg) && start < answers.size()) {
         size_t comma = answers.find(',', start);
         std::string a = Trim(answers.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (!a.empty()) Answer(dlg, a);
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
-    if (!dlg->ended) DialogUserEnter(dlg);
-    if (!dlg->ended) DialogUserClose(dlg);
+    if (!DialogDone(dlg)) DialogUserEnter(dlg);
+    if (!DialogDone(dlg)) DialogUserClose(dlg);
     return true;
 }
 

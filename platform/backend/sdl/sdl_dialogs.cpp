@@ -166,7 +166,7 @@ void Frame(Session* s, DialogRecord* dlg, HWND* lastFocus) {
     HWND focus = GetFocus();
     bool focusMoved = focus != *lastFocus;
     *lastFocus = focus;
-    for (size_t i = 0; i < dlg->items.size() && !dlg->ended; ++i) {
+    for (size_t i = 0; i < dlg->items.size() && !DialogDone(dlg); ++i) {
         DialogItem& it = dlg->items[i];
         const DialogControl& c = it.def;
         std::string label = Label(DialogItemText(it), nullptr);
@@ -174,6 +174,7 @@ void Frame(Session* s, DialogRecord* dlg, HWND* lastFocus) {
         ImGui::SetCursorPos(ImVec2(static_cast<float>(c.x), static_cast<float>(c.y)));
         if (focusMoved && focus == it.wnd) ImGui::SetKeyboardFocusHere();
         ImVec2 size(static_cast<float>(c.width), static_cast<float>(c.height));
+        ImGui::BeginDisabled(it.disabled);
         switch (c.kind) {
             case DialogControlKind::Static:
                 ImGui::PushTextWrapPos(static_cast<float>(c.x + c.width));
@@ -253,6 +254,7 @@ void Frame(Session* s, DialogRecord* dlg, HWND* lastFocus) {
                 break;
             }
         }
+        ImGui::EndDisabled();
     }
     ImGui::End();
     ImGui::Render();
@@ -264,7 +266,7 @@ bool Mnemonic(DialogRecord* dlg, char letter) {
     for (DialogItem& it : dlg->items) {
         char m = 0;
         Label(DialogItemText(it), &m);
-        if (m != letter) continue;
+        if (m != letter || it.disabled) continue;
         switch (it.def.kind) {
             case DialogControlKind::PushButton:
             case DialogControlKind::DefPushButton:
@@ -289,10 +291,10 @@ bool Run(DialogRecord* dlg) {
     HWND lastFocus = nullptr;
     SDL_RaiseWindow(s.window);
     Frame(&s, dlg, &lastFocus);
-    while (!dlg->ended) {
+    while (!DialogDone(dlg)) {
         SDL_Event e;
         bool any = SDL_WaitEventTimeout(&e, 100) != 0;
-        while (any && !dlg->ended) {
+        while (any && !DialogDone(dlg)) {
             bool popup = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
             bool typing = ImGui::GetIO().WantTextInput;
             bool passOn = true;
@@ -314,10 +316,10 @@ bool Run(DialogRecord* dlg) {
                     if (Mnemonic(dlg, static_cast<char>(k))) passOn = false;
                 }
             }
-            if (passOn && !dlg->ended) ImGui_ImplSDL2_ProcessEvent(&e);
+            if (passOn && !DialogDone(dlg)) ImGui_ImplSDL2_ProcessEvent(&e);
             any = SDL_PollEvent(&e) != 0;
         }
-        if (!dlg->ended) Frame(&s, dlg, &lastFocus);
+        if (!DialogDone(dlg)) Frame(&s, dlg, &lastFocus);
     }
     Close(&s);
     return true;
