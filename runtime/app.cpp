@@ -1,6 +1,7 @@
 // Start-up and shutdown of the whole system, and the window step.
 #include "runtime/app.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "device/avi.h"
@@ -14,6 +15,7 @@
 #include "pipes/sound.h"
 #include "platform/crt/crt.h"
 #include "platform/diag/trace.h"
+#include "platform/win32/registry.h"
 #include "render3d/oxla.h"
 #include "runtime/dialogs.h"
 #include "runtime/errors.h"
@@ -32,6 +34,15 @@ int StepPlayerDir() {
     char cwd[PATH_SIZE];
     DWORD n = GetCurrentDirectory(PATH_SIZE - 1, cwd);
     if (n == 0 || n >= PATH_SIZE - 1) cwd[0] = 0;
+    if (n > PLAYER_DIR_MAX && n < PATH_SIZE - 1) {
+        // The folder fits, its subfolders would not: say which folder, by its end (the
+        // message box shows 127 characters).
+        char text[ERROR_TEXT_SIZE];
+        snprintf(text, sizeof text, "The player folder's path is too long (%u characters, at most %d): ...%s",
+                 static_cast<unsigned>(n), PLAYER_DIR_MAX, cwd + n - 48);
+        ErrorTextSet(text);
+        return FALSE;
+    }
     PathJoin(PLAYERdir, cwd, "\\");
     return TRUE;
 }
@@ -53,7 +64,17 @@ int StepBuildPaths() {
     return TRUE;
 }
 
-int StepSettingsLoad() { return SettingsLoad(); }
+int StepSettingsLoad() {
+    int r = SettingsLoad();
+    if (!r) {
+        const char* path = RegistryFilePath();
+        const size_t n = strlen(path);
+        char text[ERROR_TEXT_SIZE];
+        snprintf(text, sizeof text, "The settings file cannot be written: %s%s", n > 80 ? "..." : "", n > 80 ? path + n - 80 : path);
+        ErrorTextSet(text);
+    }
+    return r;
+}
 int StepSoundCreate() { return SoundCreate(); }
 int StepWindows() { return WindowsInit(MODE_INIT); }
 int StepQueryDevice() { return DDrawQueryDevice(); }
@@ -74,7 +95,7 @@ bool g_engineReady = false;
 }  // namespace
 
 AppStep g_appSteps[APP_STEP_COUNT] = {
-    {"PlayerDir", StepPlayerDir, nullptr, AppStep::UNCHECKED},
+    {"PlayerDir", StepPlayerDir, nullptr, AppStep::MUST_BE_TRUE},
     {"SettingsLoad", StepSettingsLoad, nullptr, AppStep::MUST_BE_NONZERO},
     {"ErrorLogCreate", StepCreateLog, nullptr, AppStep::UNCHECKED},
     {"SoundCreate", StepSoundCreate, "Sound Device Error!", AppStep::MUST_BE_TRUE},

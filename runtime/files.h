@@ -39,6 +39,9 @@ BOOL MemFree(T** pointer) {
 
 // Paths: fixed 256-byte buffers ending in a backslash.
 extern char PLAYERdir[PATH_SIZE];
+// The longest player folder (its backslash not counted) that leaves room in those buffers
+// for the subfolders and file names the system builds below it.
+constexpr int PLAYER_DIR_MAX = 234;
 extern char g_pathTmp[PATH_SIZE];
 extern char g_linesPath[PATH_SIZE];
 extern char g_shotsPath[PATH_SIZE];

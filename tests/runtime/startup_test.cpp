@@ -1,6 +1,9 @@
 // Start-up order, failure texts, the host entry points and the frame sequence.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -201,6 +204,51 @@ TEST_F(StartupTest, FailedStartKeepsTheStoredChoices) {
     g_failAt = StepIndex("EffectManager");
     EXPECT_NE(VisInit(mod_), 0);
     EXPECT_EQ(StoredDword("iAnalyse"), 0u);
+}
+
+// A player folder that fits its buffer but leaves no room for the subfolders stops the
+// start with a text that names it (by its end: the box shows 127 characters).
+TEST_F(StartupTest, PlayerFolderTooLongForItsSubfoldersStopsTheStart) {
+    const struct {
+        size_t length;
+        bool starts;
+    } cases[] = {{size_t(PLAYER_DIR_MAX), true}, {size_t(PLAYER_DIR_MAX) + 1, false}, {254, false}};
+    for (const auto& c : cases) {
+        std::string path = dir();
+        while (c.length - path.size() > 60) path += "/" + std::string(50, 'd');
+        path += "/" + std::string(c.length - path.size() - 6, 'e') + "-tail";
+        std::filesystem::create_directories(path);
+        ASSERT_EQ(chdir(path.c_str()), 0);
+        PLAYERdir[0] = 0;
+        ErrorReset();
+        EXPECT_EQ(g_appSteps[StepIndex("PlayerDir")].run(), c.starts ? TRUE : FALSE) << c.length;
+        if (c.starts) {
+            EXPECT_EQ(PLAYERdir, path + "\\");
+        } else {
+            EXPECT_STREQ(PLAYERdir, "");
+            EXPECT_NE(std::string(g_errorText).find("too long (" + std::to_string(c.length)), std::string::npos) << g_errorText;
+            EXPECT_NE(std::string(g_errorText).find("eeee-tail"), std::string::npos) << g_errorText;
+            EXPECT_LT(strlen(g_errorText), 128u);
+        }
+    }
+    ASSERT_EQ(chdir(dir().c_str()), 0);  // its start is seen through in full once
+    std::string path = dir() + "/" + std::string(PLAYER_DIR_MAX - dir().size(), 'f');
+    std::filesystem::create_directories(path);
+    ASSERT_EQ(chdir(path.c_str()), 0);
+    EXPECT_NE(VisInit(mod_), 0);
+    ASSERT_EQ(PlatformMessageBoxes().size(), 1u);
+    EXPECT_NE(PlatformMessageBoxes()[0].text.find("The player folder's path is too long"), std::string::npos);
+    ASSERT_EQ(chdir(dir().c_str()), 0);
+}
+
+// A settings file that cannot be written stops the start with a text that says so.
+TEST_F(StartupTest, SettingsFileThatCannotBeWrittenIsNamed) {
+    ASSERT_EQ(mkdir(Path("settings-folder").c_str(), 0700), 0);
+    setenv("ZENTROVA_REGISTRY", Path("settings-folder").c_str(), 1);
+    RegistryReload();
+    EXPECT_NE(VisInit(mod_), 0);
+    ASSERT_EQ(PlatformMessageBoxes().size(), 1u);
+    EXPECT_EQ(PlatformMessageBoxes()[0].text, "The settings file cannot be written: " + Path("settings-folder"));
 }
 
 TEST_F(StartupTest, ErrorExitShowsTheTextAsItStandsCutTo127) {
