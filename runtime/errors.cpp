@@ -51,6 +51,10 @@ void ErrorCompose() {
     if (g_sysError == EXIT) return;
     if (g_moduleError != 0) {
         ErrorTextSet(ModuleText(g_moduleError));
+        if (g_moduleError == MODERR_IMAGESIZE && g_lastFileName[0]) {  // which image
+            Append("\n");
+            Append(g_lastFileName);
+        }
     } else if (g_sysError != 0) {
         const char* name = ErrorSysName(g_sysError);
         if (!name) {

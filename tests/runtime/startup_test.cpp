@@ -241,6 +241,33 @@ TEST_F(StartupTest, PlayerFolderTooLongForItsSubfoldersStopsTheStart) {
     ASSERT_EQ(chdir(dir().c_str()), 0);
 }
 
+// A required start-up picture that is missing, not a file or damaged is named in the text.
+TEST_F(StartupTest, BadRequiredPictureIsNamed) {
+    const struct {
+        const char* name;
+        int damage;  // 0 removed, 1 a FIFO in its place, 2 cut short
+        const char* text;
+    } cases[] = {
+        {"gomb6464.jpg", 0, "System Error: FILEOPEN\n"},
+        {"Perforacio16.jpg", 1, "System Error: FILEOPEN\n"},
+        {"zlogo.bmp", 2, "The image file is damaged: its size does not match its header.\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = Path(std::string("PROG/") + c.name), kept = ReadFile(std::string("PROG/") + c.name);
+        ASSERT_EQ(unlink(file.c_str()), 0);
+        if (c.damage == 1) ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        if (c.damage == 2) WriteFile(std::string("PROG/") + c.name, kept.substr(0, 300));
+        PlatformClearMessageBoxes();
+        EXPECT_NE(VisInit(mod_), 0) << c.name;
+        ASSERT_EQ(PlatformMessageBoxes().size(), 1u) << c.name;
+        const std::string text = PlatformMessageBoxes()[0].text;
+        EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+        EXPECT_NE(text.find(std::string("PROG\\") + c.name), std::string::npos) << text;
+        unlink(file.c_str());
+        WriteFile(std::string("PROG/") + c.name, kept);
+    }
+}
+
 // A settings file that cannot be written stops the start with a text that says so.
 TEST_F(StartupTest, SettingsFileThatCannotBeWrittenIsNamed) {
     ASSERT_EQ(mkdir(Path("settings-folder").c_str(), 0700), 0);
