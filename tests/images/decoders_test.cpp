@@ -246,6 +246,30 @@ TEST(JpegDecode, EndlessScansAreCutShort) {
     EXPECT_EQ(Decode(JPEG, many, IMAGE_BGR, &out), 0u);
 }
 
+// The decoder's work is scans times pixels: many scans of a small picture decode, the same
+// scans of a large one are given up early.
+TEST(JpegDecode, ScansTimesPixelsAreBounded) {
+    const struct {
+        int side, scans;
+        bool decodes;
+    } cases[] = {{1024, 200, true}, {3000, 40, false}};
+    for (const auto& c : cases) {
+        Bytes grey(size_t(c.side) * size_t(c.side), 0x80);
+        Bytes jpeg = JpegEncodeTest(grey, c.side, c.side, 1, 75, true);
+        size_t lastScan = 0, scans = 0;
+        for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+            if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) lastScan = i, ++scans;
+        ASSERT_GT(lastScan, 0u);
+        const Bytes scan(jpeg.begin() + long(lastScan), jpeg.end() - 2);
+        Bytes many(jpeg.begin(), jpeg.end() - 2);
+        for (size_t k = scans; k < size_t(c.scans); ++k) many.insert(many.end(), scan.begin(), scan.end());
+        many.insert(many.end(), {0xFF, 0xD9});
+        Bytes out;
+        const size_t got = Decode(JPEG, many, IMAGE_555, &out);
+        EXPECT_EQ(got, c.decodes ? out.size() : 0u) << c.side;
+    }
+}
+
 // Hostile files: every truncation, flipped bytes and huge sizes decode fully or not at
 // all, and never read or write outside their buffers (AddressSanitizer in CI).
 TEST(Decoders, HostileFilesNeverOverrun) {
