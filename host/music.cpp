@@ -16,6 +16,7 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 void Music::Waveform(int64_t at, unsigned char out[2][576]) const {
     int64_t n = frames();
@@ -196,19 +197,23 @@ bool MusicLoad(const char* path, Music* music, std::string* error) {
                                   f ? f->nb_samples : 0);
             music->samples.resize(at + static_cast<size_t>(2 * std::max(got, 0)));
         };
-        while (!refused && av_read_frame(fmt, pkt) >= 0) {
-            if (pkt->stream_index == stream && avcodec_send_packet(dec, pkt) >= 0) {
-                while (avcodec_receive_frame(dec, frame) >= 0) drain(frame);
+        try {
+            while (!refused && av_read_frame(fmt, pkt) >= 0) {
+                if (pkt->stream_index == stream && avcodec_send_packet(dec, pkt) >= 0) {
+                    while (avcodec_receive_frame(dec, frame) >= 0) drain(frame);
+                }
+                av_packet_unref(pkt);
             }
+            if (!refused) {
+                avcodec_send_packet(dec, nullptr);
+                while (avcodec_receive_frame(dec, frame) >= 0) drain(frame);
+                drain(nullptr);
+            }
+        } catch (const std::bad_alloc&) {
             av_packet_unref(pkt);
+            refused = true;
+            *error = "not enough memory to hold the music";
         }
-        if (refused) {
-            music->samples = {};
-            break;
-        }
-        avcodec_send_packet(dec, nullptr);
-        while (avcodec_receive_frame(dec, frame) >= 0) drain(frame);
-        drain(nullptr);
         if (refused) {
             music->samples = {};
             break;

@@ -251,6 +251,7 @@ bool Save() {
             out += "\n";
         }
     }
+    if (out.size() > static_cast<size_t>(kMaxFileBytes)) return false;  // it could not be read back
     std::string tmp = path + ".tmp";
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) return false;
@@ -338,8 +339,16 @@ LONG RegSetValueEx(HKEY key, const char* name, DWORD, DWORD type, const BYTE* da
     auto k = g_keys.find(key->path);
     if (k == g_keys.end()) return ERROR_FILE_NOT_FOUND;
     Value v{type, std::vector<BYTE>(data, data + size)};
-    k->second[name ? name : ""] = std::move(v);
-    return Save() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    const std::string valueName = name ? name : "";
+    auto before = k->second.find(valueName);
+    const bool existed = before != k->second.end();
+    Value old = existed ? before->second : Value{REG_NONE, {}};
+    k->second[valueName] = std::move(v);
+    if (Save()) return ERROR_SUCCESS;
+    // Not stored: what is read back stays what the file holds.
+    if (existed) k->second[valueName] = std::move(old);
+    else k->second.erase(valueName);
+    return ERROR_ACCESS_DENIED;
 }
 
 LONG RegDeleteValue(HKEY key, const char* name) {

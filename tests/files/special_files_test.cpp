@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/win32/registry.h"
 #include "runtime/errors.h"
@@ -143,6 +144,30 @@ TEST_F(SpecialFilesTest, SettingsFileIsReplacedOnlyWhenRegular) {
     ASSERT_EQ(lstat(Path("linked-settings").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_NE(ReadFile("outside/target.txt").find("[SOFTWARE\\ZENTROVA]"), std::string::npos);
+}
+
+// A value that would take the file past what is read back is refused, and nothing of it
+// stays: the file goes on loading.
+TEST_F(SpecialFilesTest, SettingsFileStaysWithinItsCap) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\ZENTROVA", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD small = 7;
+    ASSERT_EQ(RegSetValueEx(key, "kept", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&small), 4), ERROR_SUCCESS);
+    const std::string huge(1 << 19, 'h');  // escaped and written as text it passes 1 MiB
+    const std::vector<BYTE> bytes(huge.begin(), huge.end());
+    EXPECT_EQ(RegSetValueEx(key, "huge", 0, REG_BINARY, bytes.data(), DWORD(bytes.size())), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegSetValueEx(key, "kept", 0, REG_BINARY, bytes.data(), DWORD(bytes.size())), ERROR_ACCESS_DENIED);
+    DWORD size = 0, type = 0, value = 0;
+    EXPECT_EQ(RegQueryValueEx(key, "huge", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+    RegistryReload();
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\ZENTROVA", 0, KEY_READ, &key), ERROR_SUCCESS);
+    size = 4;
+    ASSERT_EQ(RegQueryValueEx(key, "kept", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, DWORD(REG_DWORD));
+    EXPECT_EQ(value, small);
+    RegCloseKey(key);
 }
 
 }  // namespace

@@ -103,4 +103,13 @@ TEST_F(PlayerTest, PlayerDirWinsOverTheStoredFolder) {
         << ReadFile("registry");
 }
 
+// A settings file that is no file (here a link to an endless device) ends the run with its
+// name, at once.
+TEST_F(PlayerTest, SettingsFileThatCannotBeWrittenEndsTheRun) {
+    ASSERT_EQ(symlink("/dev/zero", Path("zero").c_str()), 0);
+    std::string out;
+    EXPECT_EQ(RunCommand("ZENTROVA_REGISTRY=" + Path("zero") + " " + Player() + " --headless --frames 1", &out), 2) << out;
+    EXPECT_NE(out.find("cannot write the settings file " + Path("zero")), std::string::npos) << out;
+}
+
 }  // namespace
