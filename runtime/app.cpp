@@ -28,10 +28,20 @@ RECT g_windowRect = {};
 
 namespace {
 
+// The player folder is the current folder and a backslash, in one path buffer. A folder
+// whose path does not fit is refused: cut or emptied it would put the log, the program
+// folder and the screenshots somewhere else (an empty one at the file-system root).
 int StepPlayerDir() {
     char cwd[PATH_SIZE];
     DWORD n = GetCurrentDirectory(PATH_SIZE - 1, cwd);
-    if (n == 0 || n >= PATH_SIZE - 1) cwd[0] = 0;
+    if (n == 0) {
+        ErrorTextSet("The current folder cannot be read, so the player folder is unknown.");
+        return FALSE;
+    }
+    if (n >= PATH_SIZE - 1) {
+        ErrorTextSet(PLAYER_DIR_TOO_LONG_TEXT);
+        return FALSE;
+    }
     PathJoin(PLAYERdir, cwd, "\\");
     return TRUE;
 }
@@ -74,7 +84,7 @@ bool g_engineReady = false;
 }  // namespace
 
 AppStep g_appSteps[APP_STEP_COUNT] = {
-    {"PlayerDir", StepPlayerDir, nullptr, AppStep::UNCHECKED},
+    {"PlayerDir", StepPlayerDir, nullptr, AppStep::MUST_BE_TRUE},
     {"SettingsLoad", StepSettingsLoad, nullptr, AppStep::MUST_BE_NONZERO},
     {"ErrorLogCreate", StepCreateLog, nullptr, AppStep::UNCHECKED},
     {"SoundCreate", StepSoundCreate, "Sound Device Error!", AppStep::MUST_BE_TRUE},
