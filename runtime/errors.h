@@ -37,6 +37,7 @@ enum ModuleError : int32_t {
     MODERR_NOPIXELS = 6,      // an upload found no pixels, pitch or source
     MODERR_MIPCOUNT = 7,      // a mip chain level count outside 1..12
     MODERR_MIPLINKFULL = 8,   // all mip-chain link slots are in use
+    MODERR_FILETOOBIG = 9,    // a file is larger than the cap of its kind (runtime/file_caps.h)
 };
 
 constexpr int ERROR_TEXT_SIZE = 256;

@@ -53,6 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         Channels{MODERR_TEXINDEX, FILEREAD, D3DERR_INBEGIN, DDERR_GENERIC, nullptr, "No LINE to load in this directory."},
         Channels{0, EXIT, D3DERR_INBEGIN, 0, nullptr, nullptr},  // EXIT leaves the text alone
         Channels{MODERR_TEXINDEX, EXIT, 0, 0, nullptr, nullptr},
+        Channels{MODERR_FILETOOBIG, FILEREAD, 0, 0, "PROG\\big.bmp", "The file is too large to be loaded:\nPROG\\big.bmp"},
         Channels{0, 0, 0, 0, nullptr, nullptr}),
     [](const ::testing::TestParamInfo<Channels>& i) { return std::to_string(i.index); });
 
