@@ -285,6 +285,25 @@ TEST_F(DemoTest, SourcesShowBlendsTwoLinesUnderTheLogo) {
     EXPECT_TRUE(logo);
 }
 
+// The engine's test render: two full-target quads, the second blended over the first, and
+// the render states back at the defaults afterwards.
+TEST_F(DemoTest, EngineTestRenderBlendsTwoFullTargetQuads) {
+    Start();
+    ASSERT_TRUE(StateBlockDefaults());
+    TexFill(SURF_BACK, 0x00FF00);
+    ASSERT_TRUE(Engine(MODE_RUN));
+    const int tol = g_backDesc.ddpfPixelFormat.dwRGBBitCount == 32 ? 2 : 9;
+    for (int x : {0, g_renderWidth / 2, g_renderWidth - 1})
+        for (int y : {0, g_renderHeight / 2, g_renderHeight - 1}) {
+            const uint32_t p = Pixel(SURF_BACK, x, y);
+            EXPECT_NEAR(Red(p), 127, tol) << x << ", " << y;
+            EXPECT_EQ(Green(p), 0) << x << ", " << y;  // nothing of the old picture
+            EXPECT_NEAR(Blue(p), 128, tol) << x << ", " << y;
+        }
+    EXPECT_EQ(0, memcmp(&g_stateCurrent, &g_stateDefault, sizeof g_stateCurrent));
+    EXPECT_TRUE(Engine(MODE_INIT)) << "a second start of the engine does nothing";
+}
+
 TEST_F(DemoTest, EmptyShowIsBlackUnderTheLogo) {
     Start();
     EXPECT_EQ(g_lines[0].count + g_lines[1].count + g_lines[2].count, 0);

@@ -316,6 +316,10 @@ TEST_F(StartupTest, FrameOrderAndWhatAFailureSkips) {
     for (size_t i = 0; i < std::size(order); ++i) EXPECT_EQ(g_frameRan[i], order[i]);
 }
 
+TEST(StartupShaped, UncalledStagesAreReady) {
+    for (BOOL (*stage)() : {AppStageReady, AppStageExtra, AppStagesReady}) EXPECT_EQ(stage(), TRUE);
+}
+
 TEST(WindowPlacement, PopupWhenTheDesktopIsNoLarger) {
     struct Row {
         int sw, sh, rw, rh;
