@@ -1,5 +1,6 @@
 // The TGA, BMP and JPEG decoders and the whole-file loader.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -375,6 +376,37 @@ TEST_F(ImageLoad, FailedDecodesPublishNothing) {
     EXPECT_FALSE(Load("huge.bmp", huge, IMAGE_TEX_R5G6B5));
     EXPECT_EQ(g_moduleError, MODERR_IMAGESIZE);
     EXPECT_EQ(g_imageBuffer, nullptr);
+}
+
+// A file larger than any picture the decoders take is refused before it is read: a valid
+// header followed by gigabytes (a sparse file, so the test costs no disk).
+TEST_F(ImageLoad, FilesPastThePictureCapAreRefusedUnread) {
+    const Bytes jpeg = JpegEncodeTest(Bytes(8 * 4 * 3, 200), 8, 4, 3);
+    struct Case {
+        const char* name;
+        Bytes head;
+        uint64_t size;
+        int32_t module, sys;
+    } cases[] = {
+        {"over.jpg", jpeg, uint64_t(FILE_CAP_PICTURE) + 1, MODERR_FILETOOBIG, 0},
+        {"over.bmp", BmpFile(2, 2, 24, 0, {}, Bytes(16)), uint64_t(FILE_CAP_PICTURE) + 1, MODERR_FILETOOBIG, 0},
+        // Four gigabytes: the size does not even read as 32 bits.
+        {"four_gigabytes.tga", TgaHeader(2, 2, 1, 24, true), uint64_t(1) << 32, 0, FILESIZE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(c.name, AsString(c.head));
+        ASSERT_EQ(truncate(Path(c.name).c_str(), static_cast<off_t>(c.size)), 0);
+        g_moduleError = g_sysError = 0;
+        MemFree(&g_imageBuffer);
+        EXPECT_FALSE(ImageLoadFile(WinPath(c.name).c_str(), IMAGE_TEX_R5G6B5));
+        EXPECT_EQ(g_imageBuffer, nullptr);
+        EXPECT_EQ(g_moduleError, c.module);
+        EXPECT_EQ(g_sysError, c.sys);
+        ErrorCompose();
+        EXPECT_NE(std::string(g_errorText).find(c.name), std::string::npos) << g_errorText;
+    }
+    ErrorReset();
 }
 
 }  // namespace

@@ -129,7 +129,9 @@ TEST_P(StartupFailTest, FirstFailureStopsWithItsText) {
     EXPECT_EQ(PlatformMessageBoxes()[0].caption, "Vis");
     EXPECT_EQ(PlatformMessageBoxes()[0].text, GetParam().text);
     EXPECT_EQ(g_started, 0);
-    EXPECT_EQ(VisRender(mod_), 0);  // a stray render after the failure does nothing
+    // A stray render after the failure runs no frame step.
+    for (VisFrameStep& f : g_visFrameSteps) f.run = [] { return ADD_FAILURE() << "a frame step ran", TRUE; };
+    VisRender(mod_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, StartupFailTest,
@@ -161,6 +163,50 @@ TEST_F(StartupTest, AllStepsRunInOrder) {
     for (size_t i = 0; i < g_ran.size(); ++i) EXPECT_EQ(g_ran[i], order[i]);
     EXPECT_EQ(g_waveform[0], mod_->waveformData[0]);
     EXPECT_EQ(g_waveform[1], mod_->waveformData[1]);
+}
+
+// A current folder under the temporary one whose path is exactly `length` characters.
+std::string FolderOfLength(const std::string& base, size_t length) {
+    std::string path = base;
+    while (path.size() < length) {
+        const size_t left = length - path.size() - 1;  // after the separator
+        // Components of at most 200 characters, and never an empty last one.
+        const size_t part = left <= 200 ? left : left == 201 ? 199 : 200;
+        path += "/" + std::string(part, 'd');
+        std::filesystem::create_directory(path);
+    }
+    return path;
+}
+
+TEST_F(StartupTest, PlayerFolderThatDoesNotFitStopsTheStart) {
+    InstallRecorders(std::make_integer_sequence<int, APP_STEP_COUNT>());
+    const int first = StepIndex("PlayerDir");
+    g_appSteps[first].run = savedSteps_[first].run;
+    struct Row {
+        size_t length;
+        bool starts;
+    } rows[] = {{size_t(PLAYER_DIR_MAX), true}, {255, false}, {300, false}};  // 235..254 stop it too (PlayerFolderTooLongForItsSubfoldersStopsTheStart)
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.length);
+        const std::string folder = FolderOfLength(dir(), r.length);
+        ASSERT_EQ(folder.size(), r.length);
+        ASSERT_EQ(chdir(folder.c_str()), 0);
+        g_ran.clear();
+        PlatformClearMessageBoxes();
+        StrCopy(PLAYERdir, "kept", PATH_SIZE);
+        if (r.starts) {
+            EXPECT_EQ(VisInit(mod_), 0);
+            EXPECT_EQ(std::string(PLAYERdir), folder + "\\");
+            EXPECT_EQ(g_ran.size(), static_cast<size_t>(APP_STEP_COUNT - 1));
+            VisQuit(mod_);
+        } else {
+            EXPECT_NE(VisInit(mod_), 0);
+            EXPECT_TRUE(g_ran.empty()) << "no step after the player folder runs: no log, no settings written";
+            EXPECT_STREQ(PLAYERdir, "kept");
+            ASSERT_EQ(PlatformMessageBoxes().size(), 1u);
+            EXPECT_EQ(PlatformMessageBoxes()[0].text, PLAYER_DIR_TOO_LONG_TEXT);
+        }
+    }
 }
 
 TEST_F(StartupTest, ExitFromTheDialogIsSilent) {
@@ -343,6 +389,10 @@ TEST_F(StartupTest, FrameOrderAndWhatAFailureSkips) {
     const char* order[] = {"DirectInput", "FrameClock",     "SoundFrame",    "PipesFrame",
                            "StateBlockDefaults", "StateBlockCopy", "EffectManager", "DisplayPresent"};
     for (size_t i = 0; i < std::size(order); ++i) EXPECT_EQ(g_frameRan[i], order[i]);
+}
+
+TEST(StartupShaped, UncalledStagesAreReady) {
+    for (BOOL (*stage)() : {AppStageReady, AppStageExtra, AppStagesReady}) EXPECT_EQ(stage(), TRUE);
 }
 
 TEST(WindowPlacement, PopupWhenTheDesktopIsNoLarger) {
