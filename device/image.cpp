@@ -34,12 +34,13 @@ int ImageTypeOf(const char* path) {
     return type;
 }
 
-// The whole file into a new buffer (with slack); FALSE leaves *data null.
+// The whole file into a new buffer (with slack); FALSE leaves *data null. A file larger
+// than any picture the decoders accept is refused before the buffer is made.
 BOOL ImageReadFile(const char* path, uint8_t** data, uint32_t* size) {
     *data = nullptr;
     FileHandle h;
     if (!FileOpenRead(path, &h, TRUE)) return FALSE;
-    BOOL ok = FileSize(h, size) && *size <= 0xFFFFFFFFu - FILE_SLACK;
+    BOOL ok = FileSizeWithin(h, FILE_KIND_PICTURE, size);
     if (ok) ok = (*data = static_cast<uint8_t*>(MemAlloc(size_t(*size) + FILE_SLACK))) != nullptr;
     if (ok) ok = *size == 0 || FileRead(h, *data, *size);
     FileClose(h);

@@ -37,11 +37,16 @@ void JpegErrorExit(j_common_ptr cinfo) {
 
 void JpegEmitMessage(j_common_ptr, int) {}  // warnings are not fatal and not shown
 
-// Progressive files with very many scans take unbounded time; real ones have a few dozen.
+// Every scan of a progressive file passes over the whole picture, so the work grows with
+// scans times pixels: real files have about ten scans, a hostile one hundreds. Both the
+// scan count and that product are bounded (the product at 16 scans of the largest picture).
 constexpr int JPEG_MAX_SCANS = 1000;
+constexpr uint64_t JPEG_MAX_SCAN_PIXELS = uint64_t(4096) * 4096 * 16;
 void JpegProgress(j_common_ptr cinfo) {
     j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->is_decompressor && d->input_scan_number > JPEG_MAX_SCANS) JpegErrorExit(cinfo);
+    if (!d->is_decompressor) return;
+    const uint64_t work = uint64_t(d->input_scan_number) * d->image_width * d->image_height;
+    if (d->input_scan_number > JPEG_MAX_SCANS || work > JPEG_MAX_SCAN_PIXELS) JpegErrorExit(cinfo);
 }
 
 void JpegSourceInit(j_decompress_ptr) {}

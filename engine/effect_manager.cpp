@@ -55,6 +55,9 @@ BOOL MultiplyState() {
 
 BOOL MainInit() {
     if (!TexPoolInit(MODE_INIT)) return FALSE;
+    // The block every effect starts from holds the defaults before any line resets it:
+    // the single-effect and group editors render without a reset of their own.
+    g_stateCarry = g_stateDefault;
     if (!GuiSpaceInit(g_texGuiAtlas)) return FALSE;
     if (!GuiPermanentPanelsInit() || !PanelMaster(MODE_INIT)) return FALSE;
     g_editEffect = EFFECT_EDIT_TEMPLATE;
@@ -196,7 +199,6 @@ BOOL EffectManagerMain(int mode) {
 BOOL EffectManager(int mode) {
     if (mode == MODE_INIT) {
         g_managerStarted = true;
-        EffectTypeSetRender(FX_TYPE_SOURCE, FxSource);
         g_curLine = &g_lines[std::clamp<int>(g_curLineIndex, 0, LINE_COUNT - 1)];
         return TRUE;
     }

@@ -6,9 +6,13 @@
 #include <string>
 #include <utility>
 
+#include "device/quad_draw.h"
+#include "device/texture_store.h"
 #include "effects2d/kaleidoscope.h"
+#include "engine/effect_list.h"
 #include "engine/effect_store.h"
 #include "engine/effect_types.h"
+#include "engine/render_targets.h"
 #include "platform/diag/trace.h"
 #include "platform/win32/codepage.h"
 #include "runtime/files.h"
@@ -227,6 +231,18 @@ static_assert(sizeof TYPES / sizeof TYPES[0] == EFFECT_TYPE_MAX, "one row per ty
 // unchanged. Each says so once, when its type is first registered.
 bool g_stubAnnounced[EFFECT_TYPE_MAX];
 
+// Copies the input into the output the list renderer chose: a device type draws it (onto a
+// render target, or the list's target when it is last), a CPU type copies the plain
+// texture. Types without an output leave the picture to the renderer, which passes it on.
+BOOL HandOn(int type, const EffectInstance& e) {
+    const EffectType* t = EffectTypeGet(type);
+    if (!t || t->outputCount == 0) return TRUE;
+    const int in = e.inputs[0], out = e.output;
+    if (in == out || !TexIsLive(in)) return TRUE;
+    if (t->outputMask & TEXMASK_RENDER_TARGET) return TexDrawQuad(in, out, 0xFFFFFFFF, 0);
+    return PoolCopyToPlain(in, out);
+}
+
 template <int T>
 int FxNotBuilt(int mode, EffectInstance* instance) {
     if (mode == MODE_INIT && !g_stubAnnounced[T]) {
@@ -234,7 +250,7 @@ int FxNotBuilt(int mode, EffectInstance* instance) {
         std::string name = "effect " + Cp1250ToUtf8(TYPES[T].name);
         TraceNotBuilt(name.c_str());
     }
-    if (mode == MODE_RUN && instance) instance->output = instance->inputs[0];
+    if (mode == MODE_RUN && instance) return HandOn(T, *instance);
     return TRUE;
 }
 
@@ -245,6 +261,7 @@ constexpr auto StubTable(std::index_sequence<I...>) {
 const auto STUBS = StubTable(std::make_index_sequence<EFFECT_TYPE_MAX>());
 
 EffectRenderFn BuiltRender(int type) {
+    if (type == FX_TYPE_SOURCE) return FxSource;
     if (type == EFFECT_TYPE_GROUP) return FxGroup;
     if (type == EFFECT_TYPE_CLIPBOARD) return nullptr;
     if (type == EFFECT_TYPE_KALEIDOSCOPE) return FxKaleidoscope;

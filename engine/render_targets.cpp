@@ -88,7 +88,14 @@ void Free(int* id) {
 BOOL LoadInto(const char* name, int slot, bool required) {
     char path[PATH_SIZE];
     PathJoin(path, g_progPath, name);
-    if (!ImageLoadFile(path, g_tex[slot].format) || !g_imageBuffer) return required ? FALSE : TRUE;
+    if (!ImageLoadFile(path, g_tex[slot].format) || !g_imageBuffer) {
+        if (!required) return TRUE;
+        // The start-up message names the picture: a damaged one through its decoder's code,
+        // a missing or unreadable one as a failed open.
+        StrCopy(g_lastFileName, path, LAST_FILE_NAME_SIZE);
+        if (g_moduleError == 0 && g_sysError == 0) g_sysError = FILEOPEN;
+        return FALSE;
+    }
     uint8_t* pixels = g_imageBuffer;
     g_imageBuffer = nullptr;
     const int w = g_imageWidth, h = g_imageHeight;

@@ -16,6 +16,7 @@
 #include "host/png_writer.h"
 #include "platform/backend/backend.h"
 #include "platform/diag/trace.h"
+#include "platform/win32/registry.h"
 #include "platform/win32/win32.h"
 #include "runtime/vis.h"
 
@@ -71,6 +72,25 @@ bool WriteFrame(const PlayerOptions& o, long frame) {
     return PngWrite(path, black, 64, 48);
 }
 
+// The module takes its folder from the stored setting when there is one; the folder this
+// player runs in is written there first, so that a setting left by another player folder
+// (the settings file is per user) is not used in its place.
+bool StorePlayerFolder() {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return false;
+    const std::string folder = std::string(cwd) + "\\";
+    HKEY key;
+    bool ok = RegCreateKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\ZENTROVA", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                             KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS;
+    if (ok) {
+        ok = RegSetValueEx(key, "PLAYERdir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                           static_cast<DWORD>(folder.size() + 1)) == ERROR_SUCCESS;
+        RegCloseKey(key);
+    }
+    if (!ok) fprintf(stderr, "zentrova-player: cannot write the settings file %s\n", RegistryFilePath());
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,6 +101,13 @@ int main(int argc, char** argv) {
         fputs(OptionsUsage(), error.empty() ? stdout : stderr);
         return error.empty() ? 0 : 2;
     }
+    // Paths on the command line are from the folder the player was started in.
+    char started[PATH_MAX];
+    if (!getcwd(started, sizeof started)) {
+        fprintf(stderr, "zentrova-player: cannot read the current folder\n");
+        return 2;
+    }
+    MakePathsAbsolute(&o, started);
     if (!o.playerDir.empty() && chdir(o.playerDir.c_str()) != 0) {
         fprintf(stderr, "zentrova-player: cannot enter the player folder %s\n", o.playerDir.c_str());
         return 2;
@@ -90,6 +117,14 @@ int main(int argc, char** argv) {
         struct stat st;
         if (stat(o.outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             fprintf(stderr, "zentrova-player: cannot create the output folder %s\n", o.outDir.c_str());
+            return 2;
+        }
+    }
+    if (!o.input.empty()) {
+        // The script is read by the input layer later; a wrong one is a bad command line now.
+        struct stat st;
+        if (stat(o.input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            fprintf(stderr, "zentrova-player: --input %s is not a readable file\n", o.input.c_str());
             return 2;
         }
     }
@@ -114,6 +149,7 @@ int main(int argc, char** argv) {
     RegisterClass(&wc);
     HWND hostWnd = CreateWindowEx(0, "ZentrovaPlayer", "Zentrova player", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
 
+    if (!StorePlayerFolder()) return 2;
     std::string modulePath = ModulePath(o);
     void* lib = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {

@@ -1,5 +1,6 @@
 #include "host/options.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,10 +33,11 @@ bool ParseOptions(int argc, char** argv, PlayerOptions* o, std::string* error) {
             }
             return argv[++i];
         };
+        // Counts and rates: finite, at least lo, and small enough for any count the player keeps.
         auto number = [&](const char* v, double lo, double* out) {
             char* end = nullptr;
             double d = strtod(v, &end);
-            if (!v[0] || *end || !(d >= lo)) {
+            if (!v[0] || *end || !std::isfinite(d) || !(d >= lo) || d > 2147483647.0) {
                 *error = a + ": not a valid number: " + v;
                 return false;
             }
@@ -56,7 +58,14 @@ bool ParseOptions(int argc, char** argv, PlayerOptions* o, std::string* error) {
         else if (a == "--module") { if (!(v = value("a file"))) return false; o->module = v; }
         else if (a == "--dialog") { if (!(v = value("answers"))) return false; o->dialog = v; }
         else if (a == "--input") { if (!(v = value("a file"))) return false; o->input = v; }
-        else if (a == "--demo") { if (!(v = value("a name"))) return false; PlatformSetHostOption("demo", v); }
+        else if (a == "--demo") {
+            if (!(v = value("a name"))) return false;
+            if (strcmp(v, "sources") != 0 && strcmp(v, "beat") != 0) {
+                *error = std::string("--demo: no demo show named \"") + v + "\" (sources, beat)";
+                return false;
+            }
+            PlatformSetHostOption("demo", v);
+        }
         else if (a == "--help" || a == "-h") { *error = ""; return false; }
         else {
             *error = "unknown option " + a;
@@ -64,4 +73,14 @@ bool ParseOptions(int argc, char** argv, PlayerOptions* o, std::string* error) {
         }
     }
     return true;
+}
+
+void MakePathsAbsolute(PlayerOptions* o, const std::string& folder) {
+    auto absolute = [&](std::string& path) {
+        if (!path.empty() && path[0] != '/') path = folder + "/" + path;
+    };
+    absolute(o->music);
+    absolute(o->input);
+    absolute(o->outDir);
+    if (o->module.find('/') != std::string::npos) absolute(o->module);  // a bare name is searched for by the loader
 }

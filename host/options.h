@@ -19,5 +19,7 @@ struct PlayerOptions {
 };
 
 // Parses argv; on a bad command line writes the reason into *error and returns false.
+// Paths stay as given; MakePathsAbsolute turns the relative ones into paths from `folder`.
 bool ParseOptions(int argc, char** argv, PlayerOptions* options, std::string* error);
 const char* OptionsUsage();
+void MakePathsAbsolute(PlayerOptions* options, const std::string& folder);

@@ -1,19 +1,23 @@
 // Start-up and shutdown of the whole system, and the window step.
 #include "runtime/app.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "device/avi.h"
 #include "device/d3d_device.h"
 #include "device/display.h"
+#include "device/state_blocks.h"
 #include "device/texture_store.h"
 #include "device/input.h"
+#include "effects2d/fx_device.h"
 #include "effects2d/vemu.h"
 #include "engine/effect_manager.h"
 #include "engine/wingui.h"
 #include "pipes/sound.h"
 #include "platform/crt/crt.h"
 #include "platform/diag/trace.h"
+#include "platform/win32/registry.h"
 #include "render3d/oxla.h"
 #include "runtime/dialogs.h"
 #include "runtime/errors.h"
@@ -28,10 +32,29 @@ RECT g_windowRect = {};
 
 namespace {
 
+// The player folder is the current folder and a backslash, in one path buffer. A folder
+// whose path does not fit is refused: cut or emptied it would put the log, the program
+// folder and the screenshots somewhere else (an empty one at the file-system root).
 int StepPlayerDir() {
     char cwd[PATH_SIZE];
     DWORD n = GetCurrentDirectory(PATH_SIZE - 1, cwd);
-    if (n == 0 || n >= PATH_SIZE - 1) cwd[0] = 0;
+    if (n == 0) {
+        ErrorTextSet("The current folder cannot be read, so the player folder is unknown.");
+        return FALSE;
+    }
+    if (n >= PATH_SIZE - 1) {
+        ErrorTextSet(PLAYER_DIR_TOO_LONG_TEXT);
+        return FALSE;
+    }
+    if (n > PLAYER_DIR_MAX) {
+        // The folder fits, its subfolders would not: say which folder, by its end (the
+        // message box shows 127 characters).
+        char text[ERROR_TEXT_SIZE];
+        snprintf(text, sizeof text, "The player folder's path is too long (%u characters, at most %d): ...%s",
+                 static_cast<unsigned>(n), PLAYER_DIR_MAX, cwd + n - 48);
+        ErrorTextSet(text);
+        return FALSE;
+    }
     PathJoin(PLAYERdir, cwd, "\\");
     return TRUE;
 }
@@ -53,7 +76,17 @@ int StepBuildPaths() {
     return TRUE;
 }
 
-int StepSettingsLoad() { return SettingsLoad(); }
+int StepSettingsLoad() {
+    int r = SettingsLoad();
+    if (!r) {
+        const char* path = RegistryFilePath();
+        const size_t n = strlen(path);
+        char text[ERROR_TEXT_SIZE];
+        snprintf(text, sizeof text, "The settings file cannot be written: %s%s", n > 80 ? "..." : "", n > 80 ? path + n - 80 : path);
+        ErrorTextSet(text);
+    }
+    return r;
+}
 int StepSoundCreate() { return SoundCreate(); }
 int StepWindows() { return WindowsInit(MODE_INIT); }
 int StepQueryDevice() { return DDrawQueryDevice(); }
@@ -74,7 +107,7 @@ bool g_engineReady = false;
 }  // namespace
 
 AppStep g_appSteps[APP_STEP_COUNT] = {
-    {"PlayerDir", StepPlayerDir, nullptr, AppStep::UNCHECKED},
+    {"PlayerDir", StepPlayerDir, nullptr, AppStep::MUST_BE_TRUE},
     {"SettingsLoad", StepSettingsLoad, nullptr, AppStep::MUST_BE_NONZERO},
     {"ErrorLogCreate", StepCreateLog, nullptr, AppStep::UNCHECKED},
     {"SoundCreate", StepSoundCreate, "Sound Device Error!", AppStep::MUST_BE_TRUE},
@@ -179,6 +212,35 @@ BOOL WindowsInit(int mode) {
     return TRUE;
 }
 
+BOOL EngineTestRender() {
+    // Untextured: the vertex colour through stage 0, colour and alpha.
+    g_stateQuad = g_stateDefault;
+    g_stateQuad.words[sbw::S0_COLOROP] = fxc::TOP_SELECTARG2;
+    g_stateQuad.words[sbw::S0_COLORARG2] = fxc::TA_DIFFUSE;
+    g_stateQuad.words[sbw::S0_ALPHAOP] = fxc::TOP_SELECTARG2;
+    g_stateQuad.words[sbw::S0_ALPHAARG2] = fxc::TA_DIFFUSE;
+    g_stateQuad.words[sbw::S1_COLOROP] = fxc::TOP_DISABLE;
+    g_stateQuad.words[sbw::S1_ALPHAOP] = fxc::TOP_DISABLE;
+    const uint32_t colours[2] = {ENGINE_TEST_FIRST, ENGINE_TEST_SECOND};
+    if (!D3DSetTarget(SURF_BACK) || !D3DClear(fxc::CLEAR_TARGET, 0) || !D3DSetTexture(-1)) return FALSE;
+    if (!D3DBeginScene()) return FALSE;
+    for (int q = 0; q < 2; q++) {
+        // The second quad is blended over the first by its colour's alpha.
+        g_stateQuad.words[sbw::ALPHABLEND] = q;
+        g_stateQuad.words[sbw::SRCBLEND] = fxc::BLEND_SRCALPHA;
+        g_stateQuad.words[sbw::DESTBLEND] = fxc::BLEND_INVSRCALPHA;
+        if (!StateBlockApply(&g_stateQuad)) return FALSE;
+        const float w = g_targetWidth, h = g_targetHeight;
+        const TlVertex v[4] = {{0, 0, 0.5f, 2, colours[q], 0, 0, 0},
+                               {w, 0, 0.5f, 2, colours[q], 0, 1, 0},
+                               {0, h, 0.5f, 2, colours[q], 0, 0, 1},
+                               {w, h, 0.5f, 2, colours[q], 0, 1, 1}};
+        if (!D3DDraw(D3DPT_TRIANGLESTRIP, v, 4)) return FALSE;
+    }
+    if (!D3DEndScene()) return FALSE;
+    return StateBlockApply(&g_stateDefault);
+}
+
 BOOL Engine(int mode) {
     if (mode == MODE_INIT) {
         if (g_engineReady) return TRUE;
@@ -187,9 +249,16 @@ BOOL Engine(int mode) {
         g_engineReady = true;
     } else if (mode == MODE_SHUTDOWN) {
         g_engineReady = false;
+    } else if (mode == MODE_RUN) {
+        // The test render is the one mode whose failure means something: it says so.
+        return EngineTestRender();
     }
     return TRUE;
 }
+
+BOOL AppStageReady() { return TRUE; }
+BOOL AppStageExtra() { return TRUE; }
+BOOL AppStagesReady() { return AppStageReady() == TRUE ? TRUE : FALSE; }
 
 BOOL FilestructInit() {
     PathJoin(g_progPath, PLAYERdir, "PROG\\");

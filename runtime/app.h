@@ -1,10 +1,18 @@
 // Start-up and shutdown of the whole system.
 #pragma once
 
+#include <cstdint>
+
 #include "runtime/types.h"
 
 constexpr int WIN_DESTROY_GUI = 666;
 constexpr int WIN_DESTROY_MAIN = 662;
+
+// What start-up shows when the current folder's path leaves no room for the backslash
+// in the player folder's buffer. A shorter one can still be too long for the subfolders
+// below it (PLAYER_DIR_MAX, 234 characters), and that is the limit the text gives.
+inline constexpr const char PLAYER_DIR_TOO_LONG_TEXT[] =
+    "The player folder's path is too long: at most 234 characters are allowed.";
 
 extern int g_quit;          // set by the shutdown; while set AppInit does nothing
 extern int g_shutdownDone;  // the shutdown runs at most once
@@ -13,7 +21,20 @@ extern RECT g_windowRect;   // the output window's outer rectangle after placeme
 
 BOOL AppInit(int mode);
 BOOL WindowsInit(int mode);
+// MODE_INIT once: seeds the random generator and resets the texture-slot count; MODE_RUN:
+// the device's test render (EngineTestRender), which no frame step calls; TRUE otherwise.
 BOOL Engine(int mode);
+// On the back buffer, cleared black: a full-target quad of ENGINE_TEST_FIRST, then one of
+// ENGINE_TEST_SECOND blended over it by that colour's alpha, untextured, in one scene. The
+// render states are back at the defaults afterwards. FALSE at the first refused call.
+constexpr uint32_t ENGINE_TEST_FIRST = 0xFFFF0000;   // opaque red
+constexpr uint32_t ENGINE_TEST_SECOND = 0x800000FF;  // blue at half
+BOOL EngineTestRender();
+// Start-up-shaped steps that no sequence calls: two that are ready at once, and one that is
+// ready when the first is.
+BOOL AppStageReady();
+BOOL AppStageExtra();
+BOOL AppStagesReady();
 BOOL FilestructInit();
 BOOL AppInitContent();
 

@@ -27,6 +27,7 @@ const char* ModuleText(int32_t code) {
         case MODERR_NOPIXELS: return "A texture upload found no pixels to copy.";
         case MODERR_MIPCOUNT: return "A mip chain was asked for with a level count outside 1..12.";
         case MODERR_MIPLINKFULL: return "All mip chain link slots are in use.";
+        case MODERR_FILETOOBIG: return "The file is too large to be loaded:\n";
         default: return "Undocumented module error.";
     }
 }
@@ -51,6 +52,11 @@ void ErrorCompose() {
     if (g_sysError == EXIT) return;
     if (g_moduleError != 0) {
         ErrorTextSet(ModuleText(g_moduleError));
+        if (g_moduleError == MODERR_FILETOOBIG) Append(g_lastFileName);
+        if (g_moduleError == MODERR_IMAGESIZE && g_lastFileName[0]) {  // which image
+            Append("\n");
+            Append(g_lastFileName);
+        }
     } else if (g_sysError != 0) {
         const char* name = ErrorSysName(g_sysError);
         if (!name) {

@@ -3,6 +3,7 @@
 // into one text only when start-up fails. Priority: module, system, Direct3D, DirectDraw.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/types.h"
@@ -37,6 +38,7 @@ enum ModuleError : int32_t {
     MODERR_NOPIXELS = 6,      // an upload found no pixels, pitch or source
     MODERR_MIPCOUNT = 7,      // a mip chain level count outside 1..12
     MODERR_MIPLINKFULL = 8,   // all mip-chain link slots are in use
+    MODERR_FILETOOBIG = 9,    // a file is larger than the cap of its kind (runtime/file_caps.h)
 };
 
 constexpr int ERROR_TEXT_SIZE = 256;
@@ -69,3 +71,25 @@ int ErrorDDCount();
 int ErrorD3DCount();
 const DDErrorRow& ErrorDDRow(int i);
 const D3DErrorRow& ErrorD3DRow(int i);
+
+// Unrecoverable errors, for diagnosing a failure by hand (nothing in the frame calls these).
+// A list of up to ERROR_LIST_MAX error numbers; a full list ignores further ones.
+constexpr int ERROR_LIST_MAX = 10;
+constexpr int ERROR_LIST_TEXT_SIZE = 256;
+extern int32_t g_errorList[ERROR_LIST_MAX];
+extern int g_errorListCount;
+void ErrorListPush(int32_t number);
+// One box captioned "UNRECOVERABLE ERROR" listing the numbers ("#%i " each); FALSE and no
+// box for an empty list.
+BOOL ErrorListReport();
+// The text in a box captioned "UNRECOVERABLE ERROR", with the stop icon, system-modal and
+// in the foreground.
+void ErrorFatalMessage(const char* text);
+// The names of the surface-description flags set in a mask ("DDSD_ALL" only when every one
+// of its flags is set), in name order, separated by blanks and cut to the buffer; the
+// number of names. buffer may be null to count only.
+constexpr int SURFACE_DESC_FLAG_COUNT = 17;
+int SurfaceDescFlagNames(uint32_t mask, char* buffer, size_t size);
+// Has the shape of a timer callback: adds one to g_timerCount.
+extern uint32_t g_timerCount;
+void TimerCount(HWND window, UINT message, uintptr_t id, DWORD time);

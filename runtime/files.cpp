@@ -102,6 +102,13 @@ BOOL FileSize(FileHandle handle, uint32_t* size) {
     return TRUE;
 }
 
+BOOL FileSizeWithin(FileHandle handle, FileKind kind, uint32_t* size) {
+    if (!FileSize(handle, size)) return FALSE;
+    if (*size <= FileCap(kind)) return TRUE;
+    g_moduleError = MODERR_FILETOOBIG;
+    return FALSE;
+}
+
 BOOL FileReadAll(const char* name, void* buffer, uint32_t count) {
     FileHandle h;
     if (!FileOpenRead(name, &h, FALSE)) return FALSE;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/file_caps.h"
 #include "runtime/types.h"
 
 using FileHandle = HANDLE;
@@ -20,6 +21,10 @@ BOOL FileRead(FileHandle handle, void* buffer, uint32_t count);
 BOOL FileWrite(FileHandle handle, const void* buffer, uint32_t count);
 BOOL FileClose(FileHandle handle);
 BOOL FileSize(FileHandle handle, uint32_t* size);
+// The size of an open file when it is within the cap of its kind. A larger file is
+// refused: FALSE with module error MODERR_FILETOOBIG (its text names the file). A size that
+// cannot be read fails as FileSize does.
+BOOL FileSizeWithin(FileHandle handle, FileKind kind, uint32_t* size);
 BOOL FileReadAll(const char* name, void* buffer, uint32_t count);
 BOOL FileWriteAll(const char* name, const void* buffer, uint32_t count);
 BOOL FileCreateAll(const char* name, const void* buffer, uint32_t count);
@@ -39,6 +44,9 @@ BOOL MemFree(T** pointer) {
 
 // Paths: fixed 256-byte buffers ending in a backslash.
 extern char PLAYERdir[PATH_SIZE];
+// The longest player folder (its backslash not counted) that leaves room in those buffers
+// for the subfolders and file names the system builds below it.
+constexpr int PLAYER_DIR_MAX = 234;
 extern char g_pathTmp[PATH_SIZE];
 extern char g_linesPath[PATH_SIZE];
 extern char g_shotsPath[PATH_SIZE];

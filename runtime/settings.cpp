@@ -157,7 +157,15 @@ int SettingsLoad() {
     // Every path is joined onto the player folder: a stored one too long for the buffer
     // would be cut into the name of some other folder, so the folder already known stays.
     if (!StoredTextFits(key, "PLAYERdir", PATH_SIZE)) Write(key, "PLAYERdir", PLAYERdir, REG_SZ, TextSize(PLAYERdir));
+    char current[PATH_SIZE];
+    StrCopy(current, PLAYERdir, PATH_SIZE);
     ReadOrWrite(key, "PLAYERdir", PLAYERdir, REG_SZ, PATH_SIZE);
+    // Another stored folder is used only when it is there and leaves room for its subfolders.
+    if (strcmp(PLAYERdir, current) != 0 &&
+        (strlen(PLAYERdir) > size_t(PLAYER_DIR_MAX) + 1 || GetFileAttributes(PLAYERdir) != FILE_ATTRIBUTE_DIRECTORY)) {
+        StrCopy(PLAYERdir, current, PATH_SIZE);
+        Write(key, "PLAYERdir", PLAYERdir, REG_SZ, TextSize(PLAYERdir));
+    }
     snprintf(linesdir, sizeof linesdir, "%sLines\\Zentrova", PLAYERdir);
     snprintf(shotsdir, sizeof shotsdir, "%sShots", PLAYERdir);
     ReadOrWrite(key, "linesdir", linesdir, REG_SZ, SETTINGS_DIR_SIZE);

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -81,26 +83,56 @@ bool NextMatch(FindState& f, WIN32_FIND_DATA* data) {
     return false;
 }
 
+// Whether a file about to be written may be: a path inside the player folder (the current
+// folder) must stay inside it once links are followed, so that no link in between leads
+// out. The last component itself is never followed (O_NOFOLLOW at the open).
+bool WriteStaysInside(const std::string& path) {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return false;
+    const std::string folder = cwd;
+    const bool relative = path.empty() || path[0] != '/';
+    const bool inside = relative || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                                     (folder == "/" || path[folder.size()] == '/'));
+    if (!inside) return true;  // a path the caller chose elsewhere: only its last link is refused
+    const size_t slash = path.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    char real[PATH_MAX];
+    if (!realpath(parent.c_str(), real)) return false;
+    const std::string r = real;
+    return r == folder || folder == "/" || (r.size() > folder.size() && r.compare(0, folder.size(), folder) == 0 &&
+                                            r[folder.size()] == '/');
+}
+
 }  // namespace
 
+// Opens regular files only. The open itself never blocks (a FIFO or a device would wait
+// for a peer for ever); the type is checked on the open descriptor, then blocking reads
+// and writes are restored. Files opened for writing are not followed through a link.
 HANDLE CreateFile(const char* name, DWORD access, DWORD, void*, DWORD disposition, DWORD, HANDLE) {
     if (!name || !name[0]) return INVALID_HANDLE_VALUE;
     std::string path = PathToNative(name);
-    int flags = O_CLOEXEC;
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     if ((access & GENERIC_READ) && (access & GENERIC_WRITE)) flags |= O_RDWR;
     else if (access & GENERIC_WRITE) flags |= O_WRONLY;
     else flags |= O_RDONLY;
     switch (disposition) {
         case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-        case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+        case CREATE_ALWAYS: flags |= O_CREAT; break;  // truncated once known to be a regular file
         case OPEN_ALWAYS: flags |= O_CREAT; break;
-        case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
+        case TRUNCATE_EXISTING: break;
         default: break;  // OPEN_EXISTING
+    }
+    const bool writes = (access & GENERIC_WRITE) || (flags & O_CREAT);
+    if (writes) {
+        flags |= O_NOFOLLOW;
+        if (!WriteStaysInside(path)) return INVALID_HANDLE_VALUE;
     }
     int fd = open(path.c_str(), flags, 0644);
     if (fd < 0) return INVALID_HANDLE_VALUE;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const bool truncate = (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) && (access & GENERIC_WRITE);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        (truncate && ftruncate(fd, 0) != 0)) {
         close(fd);
         return INVALID_HANDLE_VALUE;
     }

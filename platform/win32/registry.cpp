@@ -4,8 +4,11 @@
 //   name=sz:text\x00           a REG_SZ, bytes as stored (outside 0x20..0x7E, '\' and
 //                              '=' as \xNN)
 //   name=hex:00,ff,...         a REG_BINARY
-// Lines that do not parse are skipped; a file that cannot be read is an empty registry.
-// Every change rewrites the whole file through a temporary file and a rename.
+// Lines that do not parse are skipped; a missing file is an empty registry. A file that is
+// there but cannot be used (not a regular file, unreadable, larger than the cap) also reads
+// as empty, and is then never written over, so whatever it holds is not lost.
+// Every change rewrites the whole file through a temporary file and a rename; only a
+// regular file (or none) is replaced, and a link to one is written through.
 #include "platform/win32/registry.h"
 
 #include <fcntl.h>
@@ -13,10 +16,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -43,6 +47,39 @@ std::string g_loadedFrom;
 bool g_loaded = false;
 std::recursive_mutex g_lock;
 std::string g_path;
+bool g_unusable = false;  // the file there could not be read: never replaced
+
+// Far above what the system stores (some hundred short values).
+constexpr off_t kMaxFileBytes = 1 << 20;
+
+// The whole file, or false (with *missing set when there is none) when it cannot be used.
+bool ReadWhole(const std::string& path, std::string* text, bool* missing) {
+    *missing = false;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        *missing = errno == ENOENT;
+        return false;
+    }
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileBytes;
+    if (ok) {
+        text->resize(static_cast<size_t>(st.st_size) + 1);  // one more: a file that grew shows it
+        size_t got = 0;
+        while (got < text->size()) {
+            ssize_t n = read(fd, text->data() + got, text->size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            got += static_cast<size_t>(n);
+        }
+        ok = ok && got <= static_cast<size_t>(kMaxFileBytes);
+        text->resize(got);
+    }
+    close(fd);
+    return ok;
+}
 
 std::string FilePath() {
     if (const char* env = getenv("ZENTROVA_REGISTRY"); env && env[0]) return env;
@@ -136,12 +173,19 @@ void Load() {
     g_loaded = true;
     g_loadedFrom = path;
     g_path = path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    std::string line;
+    g_unusable = false;
+    std::string text;
+    bool missing = false;
+    if (!ReadWhole(path, &text, &missing)) {
+        g_unusable = !missing;
+        return;
+    }
     Key* current = nullptr;
-    std::string currentName;
-    while (std::getline(in, line)) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
         if (line[0] == '[') {
@@ -164,7 +208,20 @@ void Load() {
 }
 
 bool Save() {
+    if (g_unusable) return false;
     std::string path = FilePath();
+    // A link is written through to the file it names; a link to nothing is not made into one.
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            char real[PATH_MAX];
+            if (!realpath(path.c_str(), real) || lstat(real, &st) != 0) return false;
+            path = real;
+        }
+        if (!S_ISREG(st.st_mode)) return false;
+    } else if (errno != ENOENT) {
+        return false;
+    }
     const size_t slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);  // none: the current folder
     // Create the folders on the way (one level of config folder and ours).
@@ -194,10 +251,16 @@ bool Save() {
             out += "\n";
         }
     }
+    if (out.size() > static_cast<size_t>(kMaxFileBytes)) return false;  // it could not be read back
     std::string tmp = path + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) return false;
-    bool ok = write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size());
+    struct stat tst;
+    if (fstat(fd, &tst) != 0 || !S_ISREG(tst.st_mode)) {  // something else in the temporary's place: left alone
+        close(fd);
+        return false;
+    }
+    bool ok = ftruncate(fd, 0) == 0 && write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size());
     ok = fsync(fd) == 0 && ok;
     close(fd);
     if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
@@ -276,8 +339,16 @@ LONG RegSetValueEx(HKEY key, const char* name, DWORD, DWORD type, const BYTE* da
     auto k = g_keys.find(key->path);
     if (k == g_keys.end()) return ERROR_FILE_NOT_FOUND;
     Value v{type, std::vector<BYTE>(data, data + size)};
-    k->second[name ? name : ""] = std::move(v);
-    return Save() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    const std::string valueName = name ? name : "";
+    auto before = k->second.find(valueName);
+    const bool existed = before != k->second.end();
+    Value old = existed ? before->second : Value{REG_NONE, {}};
+    k->second[valueName] = std::move(v);
+    if (Save()) return ERROR_SUCCESS;
+    // Not stored: what is read back stays what the file holds.
+    if (existed) k->second[valueName] = std::move(old);
+    else k->second.erase(valueName);
+    return ERROR_ACCESS_DENIED;
 }
 
 LONG RegDeleteValue(HKEY key, const char* name) {

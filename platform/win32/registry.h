@@ -1,7 +1,9 @@
 // Our registry: one text file per user ($XDG_CONFIG_HOME/zentrova/registry, or the file
 // named by ZENTROVA_REGISTRY), typed values (DWORD, string, binary) under key paths,
 // rewritten atomically (temporary file, then rename) on every change. A missing or damaged
-// file reads as empty.
+// file reads as empty. A file that cannot be used (not a regular file, unreadable, over
+// 1 MiB) reads as empty too, and every change is then refused (ERROR_ACCESS_DENIED), so it
+// is never replaced.
 #pragma once
 
 #include "platform/win32/win32.h"

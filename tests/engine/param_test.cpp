@@ -1,6 +1,7 @@
 // Parameter evaluation: base values, linked pipes, elements, activity and ranges.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/param.h"
 #include "engine_fixture.h"
@@ -138,17 +139,37 @@ TEST_F(ParamTest, FileSlotSelectionIsBounded) {
     ParamRecord p = Record(7, 1, 0, 0, 1);
     p.fileSlots = FileSlotBlockAlloc();
     ASSERT_NE(p.fileSlots, nullptr);
+    // Every slot holds a file, so that a selection wrongly folded into 0..7 would be seen.
     static char image[4];
-    p.fileSlots->files[2].root = image;
-    p.fileSlots->files[2].header[2] = 40;  // a file claiming 40 keys
-    for (float v : {-1e30f, NAN, 8.0f, 1e30f}) {
-        p.base[0] = v;
-        ParamUpdate(&p);  // no slot outside 0..7 is read
+    for (Obj3dRecord& f : p.fileSlots->files) {
+        f.root = image;
+        f.header[2] = 40;  // a file claiming 40 keys
     }
-    p.base[0] = 2.5f;
-    ParamUpdate(&p);
-    EXPECT_EQ(p.fileSlots->versionHead->count, VERSION_MAX);
-    p.fileSlots->files[2].root = nullptr;
+    static std::vector<int> blended;
+    blended.clear();
+    const ParamKeyBlendFn savedBlend = g_paramKeyBlend;
+    g_paramKeyBlend = [](ParamRecord*, int slot) { blended.push_back(slot); };
+    FileVersionBlock* head = p.fileSlots->versionHead;
+    struct Case {
+        float selection;
+        int slot;  // the slot whose keys are blended, -1 none
+    } cases[] = {{-1.0f, -1}, {-1e30f, -1}, {8.0f, -1}, {1e30f, -1}, {NAN, 0}, {2.5f, 2}, {7.9f, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selection);
+        blended.clear();
+        head->count = 0;
+        p.base[0] = c.selection;
+        ParamUpdate(&p);
+        if (c.slot < 0) {
+            EXPECT_TRUE(blended.empty()) << "a slot outside 0..7 was selected";
+            EXPECT_EQ(head->count, 0) << "a slot's keys were read";
+        } else {
+            EXPECT_EQ(head->count, VERSION_MAX);
+            EXPECT_EQ(blended, std::vector<int>{c.slot});
+        }
+    }
+    g_paramKeyBlend = savedBlend;
+    for (Obj3dRecord& f : p.fileSlots->files) f.root = nullptr;
     ParamRecord* heap = static_cast<ParamRecord*>(EngineAlloc(sizeof(ParamRecord)));
     *heap = p;
     ParamRecordFree(&heap);

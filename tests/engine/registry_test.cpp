@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/effect_list.h"
 #include "engine_fixture.h"
 #include "platform/win32/codepage.h"
 
@@ -69,6 +70,9 @@ TEST_F(RegistryTest, EffectTypesMatchTheirTable) {
     EXPECT_EQ(g_effectTypes[45].renderFn, nullptr);
     EXPECT_EQ(g_effectTypes[44].renderFn, &FxGroup);
     EXPECT_TRUE(EffectTypeIsStub(10));
+    // "~_SOURCE" is built: registered with its own function, before any manager runs.
+    EXPECT_EQ(g_effectTypes[0].renderFn, &FxSource);
+    EXPECT_FALSE(EffectTypeIsStub(0));
 }
 
 TEST_F(RegistryTest, ParameterTemplatesKeepSlotsDefaultsAndLists) {
@@ -172,9 +176,21 @@ TEST_F(RegistryTest, PanelLayouts) {
     const EffectType& pal = g_effectTypes[5];
     EXPECT_EQ(pal.rowsPerParam[7], 7);
     EXPECT_EQ(pal.valueOffset[8] - pal.valueOffset[7], 2);
-    // Every type stays within 128 rows and its valueCount ends with its state words.
-    for (int t = 0; t < 46; t++) EXPECT_LE(g_effectTypes[t].panel.rowCount, PANEL_ROW_MAX);
+    // No type's layout reaches the 128-row bound (a layout that did would have lost rows).
+    for (int t = 0; t < 46; t++) EXPECT_LT(g_effectTypes[t].panel.rowCount, PANEL_ROW_MAX) << t;
     EXPECT_EQ(g_effectTypes[45].valueCount, 0);
+}
+
+TEST_F(RegistryTest, PanelRefusesTheRowPastItsTable) {
+    static Panel scratch;  // large; not on the stack
+    scratch = {};
+    Panel* saved = g_curPanel;
+    g_curPanel = &scratch;
+    for (int i = 0; i < PANEL_ROW_MAX; i++) ASSERT_TRUE(EffectTypeAddWidget(&PanelCbName, "", ROW_NAME, i, 0, 1, 1, i));
+    EXPECT_FALSE(EffectTypeAddWidget(&PanelCbName, "", ROW_NAME, 999, 0, 1, 1, 999));
+    g_curPanel = saved;
+    EXPECT_EQ(scratch.rowCount, PANEL_ROW_MAX);
+    EXPECT_EQ(scratch.rows[PANEL_ROW_MAX - 1].x, PANEL_ROW_MAX - 1);  // the last row kept, not overwritten
 }
 
 TEST_F(RegistryTest, PipeTypesMatchTheirTable) {

@@ -1,5 +1,6 @@
 // The TGA, BMP and JPEG decoders and the whole-file loader.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -246,6 +247,30 @@ TEST(JpegDecode, EndlessScansAreCutShort) {
     EXPECT_EQ(Decode(JPEG, many, IMAGE_BGR, &out), 0u);
 }
 
+// The decoder's work is scans times pixels: many scans of a small picture decode, the same
+// scans of a large one are given up early.
+TEST(JpegDecode, ScansTimesPixelsAreBounded) {
+    const struct {
+        int side, scans;
+        bool decodes;
+    } cases[] = {{1024, 200, true}, {3000, 40, false}};
+    for (const auto& c : cases) {
+        Bytes grey(size_t(c.side) * size_t(c.side), 0x80);
+        Bytes jpeg = JpegEncodeTest(grey, c.side, c.side, 1, 75, true);
+        size_t lastScan = 0, scans = 0;
+        for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+            if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) lastScan = i, ++scans;
+        ASSERT_GT(lastScan, 0u);
+        const Bytes scan(jpeg.begin() + long(lastScan), jpeg.end() - 2);
+        Bytes many(jpeg.begin(), jpeg.end() - 2);
+        for (size_t k = scans; k < size_t(c.scans); ++k) many.insert(many.end(), scan.begin(), scan.end());
+        many.insert(many.end(), {0xFF, 0xD9});
+        Bytes out;
+        const size_t got = Decode(JPEG, many, IMAGE_555, &out);
+        EXPECT_EQ(got, c.decodes ? out.size() : 0u) << c.side;
+    }
+}
+
 // Hostile files: every truncation, flipped bytes and huge sizes decode fully or not at
 // all, and never read or write outside their buffers (AddressSanitizer in CI).
 TEST(Decoders, HostileFilesNeverOverrun) {
@@ -351,6 +376,37 @@ TEST_F(ImageLoad, FailedDecodesPublishNothing) {
     EXPECT_FALSE(Load("huge.bmp", huge, IMAGE_TEX_R5G6B5));
     EXPECT_EQ(g_moduleError, MODERR_IMAGESIZE);
     EXPECT_EQ(g_imageBuffer, nullptr);
+}
+
+// A file larger than any picture the decoders take is refused before it is read: a valid
+// header followed by gigabytes (a sparse file, so the test costs no disk).
+TEST_F(ImageLoad, FilesPastThePictureCapAreRefusedUnread) {
+    const Bytes jpeg = JpegEncodeTest(Bytes(8 * 4 * 3, 200), 8, 4, 3);
+    struct Case {
+        const char* name;
+        Bytes head;
+        uint64_t size;
+        int32_t module, sys;
+    } cases[] = {
+        {"over.jpg", jpeg, uint64_t(FILE_CAP_PICTURE) + 1, MODERR_FILETOOBIG, 0},
+        {"over.bmp", BmpFile(2, 2, 24, 0, {}, Bytes(16)), uint64_t(FILE_CAP_PICTURE) + 1, MODERR_FILETOOBIG, 0},
+        // Four gigabytes: the size does not even read as 32 bits.
+        {"four_gigabytes.tga", TgaHeader(2, 2, 1, 24, true), uint64_t(1) << 32, 0, FILESIZE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(c.name, AsString(c.head));
+        ASSERT_EQ(truncate(Path(c.name).c_str(), static_cast<off_t>(c.size)), 0);
+        g_moduleError = g_sysError = 0;
+        MemFree(&g_imageBuffer);
+        EXPECT_FALSE(ImageLoadFile(WinPath(c.name).c_str(), IMAGE_TEX_R5G6B5));
+        EXPECT_EQ(g_imageBuffer, nullptr);
+        EXPECT_EQ(g_moduleError, c.module);
+        EXPECT_EQ(g_sysError, c.sys);
+        ErrorCompose();
+        EXPECT_NE(std::string(g_errorText).find(c.name), std::string::npos) << g_errorText;
+    }
+    ErrorReset();
 }
 
 }  // namespace

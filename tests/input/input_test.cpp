@@ -3,6 +3,9 @@
 #include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <set>
 
@@ -532,6 +535,55 @@ TEST_F(InputTest, HeadlessScript) {
     EXPECT_EQ(seen[3].keys, 1);   // the tap's release
     EXPECT_EQ(seen[4].keys, 1);
     EXPECT_EQ(seen[5].keys, 0);
+}
+
+// A NUL byte spoils only its own line; line numbers stay right. Files that are not a
+// regular script within the cap load nothing and say why, without waiting.
+TEST_F(InputTest, HeadlessScriptDamagedLinesAndFiles) {
+    WriteFile("nul.txt", std::string("frame 0 key down A\nframe 0 key\0 down B\nframe 1 key down C\n"
+                                     "frame 1 key nonsense\n", 79));
+    PlatformSetHostOption("input", Path("nul.txt").c_str());
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(DirectInput(MODE_INIT), TRUE);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("nul.txt:2: a NUL byte"), std::string::npos) << err;
+    EXPECT_NE(err.find("nul.txt:4: not understood"), std::string::npos) << err;
+    EXPECT_EQ(err.find(":3:"), std::string::npos) << err;
+    int keys[2] = {};
+    for (int f = 0; f < 2; ++f) {
+        ASSERT_EQ(DirectInput(MODE_RUN), TRUE);
+        KeyReadEvents();
+        ASSERT_EQ(g_keyEventCount, 1) << f;
+        keys[f] = static_cast<int>(g_keyEvents[0].dwOfs);
+    }
+    EXPECT_EQ(keys[0], 30);  // A
+    EXPECT_EQ(keys[1], 46);  // C, the line after the damaged one
+    ASSERT_EQ(DirectInput(MODE_SHUTDOWN), TRUE);
+
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    WriteFile("big.txt", "frame 0 key down A\n");
+    ASSERT_EQ(truncate(Path("big.txt").c_str(), (4 << 20) + 1), 0);  // sparse: one byte over the cap
+    const struct {
+        std::string path;
+        const char* message;
+    } cases[] = {
+        {dir(), "is a folder"},
+        {Path("fifo"), "is not a regular file"},
+        {"/dev/zero", "is not a regular file"},
+        {Path("big.txt"), "is larger than 4 MiB"},
+        {Path("missing.txt"), "cannot open"},
+    };
+    for (const auto& c : cases) {
+        PlatformSetHostOption("input", c.path.c_str());
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(DirectInput(MODE_INIT), TRUE) << c.path;
+        err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.path << ": " << err;
+        ASSERT_EQ(DirectInput(MODE_RUN), TRUE);
+        KeyReadEvents();
+        EXPECT_EQ(g_keyEventCount, 0) << c.path;
+        ASSERT_EQ(DirectInput(MODE_SHUTDOWN), TRUE);
+    }
 }
 
 }  // namespace

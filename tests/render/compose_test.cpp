@@ -1,5 +1,10 @@
 // The lines editor's picture on the back buffer: LINE 1 and LINE 2 by the crossfader, the
 // direct blend when the MIXLINE is empty, the MIXLINE composing the line outputs.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <initializer_list>
+
 #include "device/blits.h"
 #include "engine/editor_modes.h"
 #include "engine/gui_hooks.h"
@@ -81,6 +86,181 @@ TEST_F(ComposeTest, EmptyLineShowsBlack) {
 
 namespace {
 
+// A picture with structure: a yellow band above 1/8 and below 7/8 of the height (what the
+// 4:3 back buffer crops away), a magenta band just inside the top one, and below it four
+// quadrants red, green | blue, white. Where each lands shows the mapping and the crop.
+constexpr uint32_t kYellow = 0xFFFF00, kMagenta = 0xFF00FF, kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF,
+                   kWhite = 0xFFFFFF;
+uint32_t PatternAt(float u, float v) {
+    if (v < 0.125f || v >= 0.875f) return kYellow;
+    if (v < 0.1875f) return kMagenta;
+    if (v < 0.5f) return u < 0.5f ? kRed : kGreen;
+    return u < 0.5f ? kBlue : kWhite;
+}
+
+std::string Hex(uint32_t c) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%06X", c);
+    return text;
+}
+
+// Each channel of a scaled by s (0..1), within a tolerance.
+testing::AssertionResult Near(uint32_t got, uint32_t want, float s, int tolerance) {
+    for (int shift : {16, 8, 0}) {
+        const int g = (got >> shift) & 0xFF, w = static_cast<int>(((want >> shift) & 0xFF) * s + 0.5f);
+        if (std::abs(g - w) > tolerance)
+            return testing::AssertionFailure() << "got " << Hex(got) << ", want " << Hex(want) << " x " << s;
+    }
+    return testing::AssertionSuccess();
+}
+
+class PatternTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        Start();
+        Pattern(g_slotTextures[0]);
+        Pattern(g_slotTextures[6]);
+        g_crossfade = -1;
+    }
+    void TearDown() override {
+        for (EffectLine& l : g_lines) l.count = 0;
+        RenderTest::TearDown();
+    }
+    void Pattern(int id) {
+        ASSERT_TRUE(SurfaceLock(id));
+        const int n = static_cast<int>(g_tex[id].width), h = static_cast<int>(g_tex[id].height);
+        const bool wide = g_tex[id].format == TEXFMT_A8R8G8B8;
+        // The outermost rows filter across the crop's edge; a crop off by a texel shows further in.
+        for (int y = 2; y < h - 2; y++) {
+            uint8_t* row = g_lockBits + static_cast<size_t>(y) * g_lockPitch;
+            for (int x = 0; x < n; x++) {
+                const uint32_t c = PatternAt((x + 0.5f) / n, (y + 0.5f) / h);
+                if (wide) {
+                    const uint32_t p = 0xFF000000u | c;
+                    memcpy(row + 4 * x, &p, 4);
+                } else {
+                    const uint16_t p = static_cast<uint16_t>((c >> 19 & 31) << 11 | (c >> 10 & 63) << 5 | (c >> 3 & 31));
+                    memcpy(row + 2 * x, &p, 2);
+                }
+            }
+        }
+        ASSERT_TRUE(SurfaceUnlock(id));
+    }
+    void Line(int u, std::initializer_list<int> types) {
+        g_lines[u].count = 0;
+        for (int type : types) g_lines[u].items[g_lines[u].count++] = NewEffect(type);
+    }
+    // The back buffer against the pattern cropped to its aspect, scaled by s: the four
+    // quadrant centres, the magenta band at the top and no yellow down the left quarter.
+    void ExpectPattern(float s) {
+        const int w = g_renderWidth, h = g_renderHeight;
+        const float m = 0.5f - 0.5f * h / w;  // the texture rows cut at the top and the bottom
+        const auto screenY = [&](float v) { return static_cast<int>((v - m) / (1 - 2 * m) * h); };
+        const int tol = g_backDesc.ddpfPixelFormat.dwRGBBitCount == 32 ? 6 : 12;
+        struct Spot {
+            float u, v;
+        } spots[] = {{0.25f, 0.34f}, {0.75f, 0.34f}, {0.25f, 0.7f}, {0.75f, 0.7f}, {0.25f, 0.16f}, {0.75f, 0.86f}};
+        for (const Spot& p : spots) {
+            const int x = static_cast<int>(p.u * w), y = screenY(p.v);
+            EXPECT_TRUE(Near(Pixel(SURF_BACK, x, y), PatternAt(p.u, p.v), s, tol)) << "at " << x << ", " << y;
+        }
+        // The outermost rows filter across the crop's edge; a crop off by a texel shows further in.
+        for (int y = 2; y < h - 2; y++) {
+            const uint32_t p = Pixel(SURF_BACK, w / 4, y);
+            EXPECT_FALSE(Green(p) > Blue(p) + 40 && Red(p) > Blue(p) + 40) << "the cropped band shows at y " << y << ": " << Hex(p);
+        }
+    }
+};
+
+TEST_F(PatternTest, LinesLandUprightAndCroppedToTheBackBuffer) {
+    struct Case {
+        const char* what;
+        float crossfade;
+        bool mix;
+        float scale;  // of the pattern on the screen
+    } cases[] = {
+        {"LINE 1 alone", -1, false, 1.0f},
+        {"LINE 2 alone", 1, false, 1.0f},
+        {"LINE 1 at half over a black LINE 2", 0, false, 0.5f},
+        {"LINE 1 through the MIXLINE", 0, true, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Line(0, {FX_TYPE_SOURCE});
+        Line(1, {FX_TYPE_SOURCE});
+        if (c.crossfade == 0 && !c.mix) TexFill(g_slotTextures[6], 0);
+        g_lines[LINE_MIX].count = 0;
+        if (c.mix) {
+            Line(LINE_MIX, {FX_TYPE_SOURCE});
+            SetParamValue(g_lines[LINE_MIX].items[0], 0, 13.0f);  // "1st Line End"
+        }
+        g_crossfade = c.crossfade;
+        TexFill(SURF_BACK, 0x808080);
+        ASSERT_TRUE(PanelLines(MODE_RUN));
+        ExpectPattern(c.scale);
+        Pattern(g_slotTextures[6]);
+    }
+}
+
+TEST_F(PatternTest, EditorsShowTheirPreviewUprightAndCropped) {
+    SCOPED_TRACE("the single-effect editor");
+    // The single-effect editor: the edit template, a source of slot 0.
+    if (EffectIsLive(EFFECT_EDIT_TEMPLATE)) EffectFree(EFFECT_EDIT_TEMPLATE);
+    ASSERT_EQ(EffectInit(FX_TYPE_SOURCE, EFFECT_EDIT_TEMPLATE), TRUE);
+    EffectReset(EFFECT_EDIT_TEMPLATE);
+    panelviewmod = 0;
+    ASSERT_TRUE(StateBlockDefaults());  // as every frame starts
+    g_stateNext = g_stateDefault;
+    TexFill(SURF_BACK, 0x808080);
+    ASSERT_TRUE(PanelEffectEdit(MODE_RUN));
+    ExpectPattern(1.0f);
+    SCOPED_TRACE("the groups editor");
+    // The groups editor: the current group, a source and a stand-in.
+    EffectGroup group = {};
+    group.count = 2;
+    group.items[0] = NewEffect(FX_TYPE_SOURCE);
+    group.items[1] = NewEffect(6);  // "~_BLUR"
+    EffectGroup* saved = g_curGroup;
+    g_curGroup = &group;
+    g_previewSource = 0;
+    TexFill(SURF_BACK, 0x808080);
+    const BOOL ok = PanelGroups(MODE_RUN);
+    g_curGroup = saved;
+    ASSERT_TRUE(ok);
+    ExpectPattern(1.0f);
+}
+
+// Effect types that are not built yet hand the picture on: to the next effect, and onto the
+// list's target when they are last.
+TEST_F(PatternTest, StandInsHandThePictureOn) {
+    struct Case {
+        const char* what;
+        std::initializer_list<int> types;
+    } cases[] = {
+        {"a CPU stand-in after the source", {FX_TYPE_SOURCE, 2}},                  // "INVERT"
+        {"a direct device stand-in last", {FX_TYPE_SOURCE, 10}},                  // "_SWIRL"
+        {"a device stand-in last", {FX_TYPE_SOURCE, 6}},                          // "~_BLUR"
+        {"device then CPU stand-ins", {FX_TYPE_SOURCE, 6, 2, 10}},
+        {"CPU then device stand-ins", {FX_TYPE_SOURCE, 2, 3, 6}},                // "POSTERIZE"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int type : c.types) ASSERT_TRUE(type == FX_TYPE_SOURCE || EffectTypeIsStub(type)) << type;
+        // Stale pictures in every intermediate texture, so that a hand-on that fails shows.
+        for (int id : {g_pairA[0], g_pairA[1], g_pairB[0], g_pairB[1], g_mirrorTarget})
+            if (id >= 0) TexFill(id, 0);
+        Line(0, c.types);
+        TexFill(SURF_BACK, 0x808080);
+        ASSERT_TRUE(PanelLines(MODE_RUN));
+        ExpectPattern(1.0f);
+    }
+}
+
+}  // namespace
+
+namespace {
+
 using DemoTest = RenderTest;
 
 TEST_F(DemoTest, SourcesShowBlendsTwoLinesUnderTheLogo) {
@@ -103,6 +283,25 @@ TEST_F(DemoTest, SourcesShowBlendsTwoLinesUnderTheLogo) {
         for (int x = g_renderWidth * 3 / 4 + 4; x < g_renderWidth - 4 && !logo; x++)
             logo = Pixel(SURF_BACK, x, y) != p;
     EXPECT_TRUE(logo);
+}
+
+// The engine's test render: two full-target quads, the second blended over the first, and
+// the render states back at the defaults afterwards.
+TEST_F(DemoTest, EngineTestRenderBlendsTwoFullTargetQuads) {
+    Start();
+    ASSERT_TRUE(StateBlockDefaults());
+    TexFill(SURF_BACK, 0x00FF00);
+    ASSERT_TRUE(Engine(MODE_RUN));
+    const int tol = g_backDesc.ddpfPixelFormat.dwRGBBitCount == 32 ? 2 : 9;
+    for (int x : {0, g_renderWidth / 2, g_renderWidth - 1})
+        for (int y : {0, g_renderHeight / 2, g_renderHeight - 1}) {
+            const uint32_t p = Pixel(SURF_BACK, x, y);
+            EXPECT_NEAR(Red(p), 127, tol) << x << ", " << y;
+            EXPECT_EQ(Green(p), 0) << x << ", " << y;  // nothing of the old picture
+            EXPECT_NEAR(Blue(p), 128, tol) << x << ", " << y;
+        }
+    EXPECT_EQ(0, memcmp(&g_stateCurrent, &g_stateDefault, sizeof g_stateCurrent));
+    EXPECT_TRUE(Engine(MODE_INIT)) << "a second start of the engine does nothing";
 }
 
 TEST_F(DemoTest, EmptyShowIsBlackUnderTheLogo) {

@@ -1,13 +1,17 @@
 // The composed error text: which channel speaks, and how its text is built.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 
 #include "platform/d3d/d3d_results.h"
 #include "platform/ddraw/ddraw_results.h"
 #include "runtime/errors.h"
+#include "platform/backend/backend.h"
+#include "platform/ddraw/ddraw.h"
 #include "runtime/files.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -53,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         Channels{MODERR_TEXINDEX, FILEREAD, D3DERR_INBEGIN, DDERR_GENERIC, nullptr, "No LINE to load in this directory."},
         Channels{0, EXIT, D3DERR_INBEGIN, 0, nullptr, nullptr},  // EXIT leaves the text alone
         Channels{MODERR_TEXINDEX, EXIT, 0, 0, nullptr, nullptr},
+        Channels{MODERR_FILETOOBIG, FILEREAD, 0, 0, "PROG\\big.bmp", "The file is too large to be loaded:\nPROG\\big.bmp"},
         Channels{0, 0, 0, 0, nullptr, nullptr}),
     [](const ::testing::TestParamInfo<Channels>& i) { return std::to_string(i.index); });
 
@@ -80,6 +85,81 @@ TEST(ErrorTables, CodesAreUniqueWithinAndAcrossTheTables) {
     EXPECT_STREQ(ErrorFindDD(DDERR_EXPIRED)->name, "DDERR_EXPIRED ");
     EXPECT_STREQ(ErrorFindD3D(D3DERR_DEVICEAGGREGATED)->name, "D3DERR_DEVICEAGGREGATED\t");
     EXPECT_STREQ(ErrorFindDD(DDERR_GENERIC)->description, "Generic failure.");
+}
+
+class ErrorReportTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        g_errorListCount = 0;
+        PlatformClearMessageBoxes();
+    }
+    void TearDown() override {
+        g_errorListCount = 0;
+        TempDirTest::TearDown();
+    }
+};
+
+TEST_F(ErrorReportTest, ListReportsOneOrSeveralNumbersAndHoldsTen) {
+    EXPECT_FALSE(ErrorListReport()) << "an empty list shows nothing";
+    EXPECT_TRUE(PlatformMessageBoxes().empty());
+    ErrorListPush(-7);
+    ASSERT_TRUE(ErrorListReport());
+    for (int i = 1; i <= 12; i++) ErrorListPush(i);  // the last three do not fit
+    EXPECT_EQ(g_errorListCount, ERROR_LIST_MAX);
+    ASSERT_TRUE(ErrorListReport());
+    ASSERT_EQ(PlatformMessageBoxes().size(), 2u);
+    EXPECT_EQ(PlatformMessageBoxes()[0].caption, "UNRECOVERABLE ERROR");
+    EXPECT_EQ(PlatformMessageBoxes()[0].text,
+              "The following error has occured during the program:\n#-7 \nThe program has terminated.");
+    EXPECT_EQ(PlatformMessageBoxes()[1].text,
+              "The following errors have occured during the program:\n#-7 #1 #2 #3 #4 #5 #6 #7 #8 #9 "
+              "\nThe program has terminated.");
+}
+
+TEST_F(ErrorReportTest, FatalMessageStopsEverything) {
+    ErrorFatalMessage("100% gone: %s");  // shown as it stands
+    ASSERT_EQ(PlatformMessageBoxes().size(), 1u);
+    const MessageBoxRecord& box = PlatformMessageBoxes()[0];
+    EXPECT_EQ(box.caption, "UNRECOVERABLE ERROR");
+    EXPECT_EQ(box.text, "100% gone: %s");
+    EXPECT_EQ(box.type, static_cast<UINT>(MB_ICONSTOP | MB_SYSTEMMODAL | MB_SETFOREGROUND));
+}
+
+TEST(SurfaceDescFlags, NamesTheFlagsOfAMaskInNameOrder) {
+    struct Case {
+        uint32_t mask;
+        size_t size;
+        int count;
+        const char* text;
+    } cases[] = {
+        {0, 64, 0, ""},
+        {DDSD_WIDTH | DDSD_CAPS | DDSD_HEIGHT, 64, 3, "DDSD_CAPS DDSD_HEIGHT DDSD_WIDTH"},
+        {DDSD_ZBUFFERBITDEPTH | 0x10, 64, 1, "DDSD_ZBUFFERBITDEPTH"},  // a bit without a name
+        {DDSD_CAPS | DDSD_HEIGHT, 12, 2, "DDSD_CAPS D"},              // cut to the buffer
+        {0x00FFF9EE, 8, 16, "DDSD_AL"},                                 // every flag but DDSD_CAPS
+        {0xFFFFFFFF, 0, 17, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        char text[64] = "untouched";
+        EXPECT_EQ(SurfaceDescFlagNames(c.mask, c.size ? text : nullptr, c.size), c.count);
+        if (c.text) {
+            EXPECT_STREQ(text, c.text);
+        }
+    }
+    char all[512];
+    ASSERT_EQ(SurfaceDescFlagNames(0xFFFFFFFF, all, sizeof all), SURFACE_DESC_FLAG_COUNT);
+    EXPECT_EQ(std::string(all).rfind("DDSD_ALL DDSD_ALPHABITDEPTH DDSD_BACKBUFFERCOUNT DDSD_CAPS ", 0), 0u);
+    const std::string tail = " DDSD_WIDTH DDSD_ZBUFFERBITDEPTH";
+    EXPECT_EQ(std::string(all).substr(strlen(all) - tail.size()), tail);
+}
+
+TEST(TimerCount, CountsEachCall) {
+    const uint32_t before = g_timerCount;
+    TimerCount(nullptr, 0x113, 1, 0);
+    TimerCount(nullptr, 0x113, 1, 0);
+    EXPECT_EQ(g_timerCount, before + 2);
 }
 
 }  // namespace

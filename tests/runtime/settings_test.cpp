@@ -123,9 +123,9 @@ TEST_F(SettingsTest, EmptyStoredTextReadsAsEmpty) {
     WriteFile("registry", "[SOFTWARE\\ZENTROVA]\nPLAYERdir=sz:\nshotsdir=sz:\n");
     RegistryReload();
     ASSERT_EQ(SettingsLoad(), 1);
-    EXPECT_STREQ(PLAYERdir, "");
+    EXPECT_STREQ(PLAYERdir, "/players/one\\");  // no folder: the current one stays
     EXPECT_STREQ(shotsdir, "");
-    EXPECT_STREQ(linesdir, "Lines\\Zentrova");
+    EXPECT_STREQ(linesdir, "/players/one\\Lines\\Zentrova");
 }
 
 // A registry file named without a folder is a file in the current folder.
@@ -170,6 +170,41 @@ TEST_F(SettingsTest, OverlongStoredPlayerFolderIsNotUsed) {
     EXPECT_STREQ(PLAYERdir, "/players/one\\");
     EXPECT_STREQ(linesdir, "/players/one\\Lines\\Zentrova");
     EXPECT_EQ(std::string(Stored("PLAYERdir").c_str()), "/players/one\\");  // rewritten
+}
+
+// Another stored folder is taken only when it is a folder that is there and leaves room for
+// the subfolders; otherwise the current one stays and is stored.
+TEST_F(SettingsTest, StoredPlayerFolderMustExistAndLeaveRoom) {
+    WriteFile("there/x", "");
+    auto folderOf = [&](size_t length) {  // a folder whose path has exactly `length` characters
+        std::string path = dir();
+        while (length - path.size() > 60) path += "/" + std::string(50, 'd');
+        path += "/" + std::string(length - path.size() - 1, 'e');
+        WriteFile(path.substr(dir().size() + 1) + "/x", "");
+        return path;
+    };
+    const struct {
+        std::string stored;
+        bool used;
+    } cases[] = {
+        {dir() + "/there\\", true},
+        {folderOf(PLAYER_DIR_MAX) + "\\", true},
+        {dir() + "/missing\\", false},
+        {dir() + "/there/x\\", false},  // a file, not a folder
+        {folderOf(PLAYER_DIR_MAX + 1) + "\\", false},  // there, but its subfolders would not fit
+    };
+    for (const auto& c : cases) {
+        StrCopy(PLAYERdir, "/players/one\\", PATH_SIZE);
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\ZENTROVA", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueEx(key, "PLAYERdir", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.stored.c_str()), DWORD(c.stored.size() + 1));
+        RegCloseKey(key);
+        ASSERT_EQ(SettingsLoad(), 1);
+        const std::string expected = c.used ? c.stored : "/players/one\\";
+        EXPECT_EQ(PLAYERdir, expected) << c.stored;
+        EXPECT_EQ(std::string(Stored("PLAYERdir").c_str()), expected) << c.stored;
+    }
 }
 
 TEST_F(SettingsTest, GuiSettingsKeepRawBitsOrTruncate) {

@@ -1,6 +1,9 @@
 // Start-up order, failure texts, the host entry points and the frame sequence.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -126,7 +129,9 @@ TEST_P(StartupFailTest, FirstFailureStopsWithItsText) {
     EXPECT_EQ(PlatformMessageBoxes()[0].caption, "Vis");
     EXPECT_EQ(PlatformMessageBoxes()[0].text, GetParam().text);
     EXPECT_EQ(g_started, 0);
-    EXPECT_EQ(VisRender(mod_), 0);  // a stray render after the failure does nothing
+    // A stray render after the failure runs no frame step.
+    for (VisFrameStep& f : g_visFrameSteps) f.run = [] { return ADD_FAILURE() << "a frame step ran", TRUE; };
+    VisRender(mod_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, StartupFailTest,
@@ -158,6 +163,50 @@ TEST_F(StartupTest, AllStepsRunInOrder) {
     for (size_t i = 0; i < g_ran.size(); ++i) EXPECT_EQ(g_ran[i], order[i]);
     EXPECT_EQ(g_waveform[0], mod_->waveformData[0]);
     EXPECT_EQ(g_waveform[1], mod_->waveformData[1]);
+}
+
+// A current folder under the temporary one whose path is exactly `length` characters.
+std::string FolderOfLength(const std::string& base, size_t length) {
+    std::string path = base;
+    while (path.size() < length) {
+        const size_t left = length - path.size() - 1;  // after the separator
+        // Components of at most 200 characters, and never an empty last one.
+        const size_t part = left <= 200 ? left : left == 201 ? 199 : 200;
+        path += "/" + std::string(part, 'd');
+        std::filesystem::create_directory(path);
+    }
+    return path;
+}
+
+TEST_F(StartupTest, PlayerFolderThatDoesNotFitStopsTheStart) {
+    InstallRecorders(std::make_integer_sequence<int, APP_STEP_COUNT>());
+    const int first = StepIndex("PlayerDir");
+    g_appSteps[first].run = savedSteps_[first].run;
+    struct Row {
+        size_t length;
+        bool starts;
+    } rows[] = {{size_t(PLAYER_DIR_MAX), true}, {255, false}, {300, false}};  // 235..254 stop it too (PlayerFolderTooLongForItsSubfoldersStopsTheStart)
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.length);
+        const std::string folder = FolderOfLength(dir(), r.length);
+        ASSERT_EQ(folder.size(), r.length);
+        ASSERT_EQ(chdir(folder.c_str()), 0);
+        g_ran.clear();
+        PlatformClearMessageBoxes();
+        StrCopy(PLAYERdir, "kept", PATH_SIZE);
+        if (r.starts) {
+            EXPECT_EQ(VisInit(mod_), 0);
+            EXPECT_EQ(std::string(PLAYERdir), folder + "\\");
+            EXPECT_EQ(g_ran.size(), static_cast<size_t>(APP_STEP_COUNT - 1));
+            VisQuit(mod_);
+        } else {
+            EXPECT_NE(VisInit(mod_), 0);
+            EXPECT_TRUE(g_ran.empty()) << "no step after the player folder runs: no log, no settings written";
+            EXPECT_STREQ(PLAYERdir, "kept");
+            ASSERT_EQ(PlatformMessageBoxes().size(), 1u);
+            EXPECT_EQ(PlatformMessageBoxes()[0].text, PLAYER_DIR_TOO_LONG_TEXT);
+        }
+    }
 }
 
 TEST_F(StartupTest, ExitFromTheDialogIsSilent) {
@@ -201,6 +250,78 @@ TEST_F(StartupTest, FailedStartKeepsTheStoredChoices) {
     g_failAt = StepIndex("EffectManager");
     EXPECT_NE(VisInit(mod_), 0);
     EXPECT_EQ(StoredDword("iAnalyse"), 0u);
+}
+
+// A player folder that fits its buffer but leaves no room for the subfolders stops the
+// start with a text that names it (by its end: the box shows 127 characters).
+TEST_F(StartupTest, PlayerFolderTooLongForItsSubfoldersStopsTheStart) {
+    const struct {
+        size_t length;
+        bool starts;
+    } cases[] = {{size_t(PLAYER_DIR_MAX), true}, {size_t(PLAYER_DIR_MAX) + 1, false}, {254, false}};
+    for (const auto& c : cases) {
+        std::string path = dir();
+        while (c.length - path.size() > 60) path += "/" + std::string(50, 'd');
+        path += "/" + std::string(c.length - path.size() - 6, 'e') + "-tail";
+        std::filesystem::create_directories(path);
+        ASSERT_EQ(chdir(path.c_str()), 0);
+        PLAYERdir[0] = 0;
+        ErrorReset();
+        EXPECT_EQ(g_appSteps[StepIndex("PlayerDir")].run(), c.starts ? TRUE : FALSE) << c.length;
+        if (c.starts) {
+            EXPECT_EQ(PLAYERdir, path + "\\");
+        } else {
+            EXPECT_STREQ(PLAYERdir, "");
+            EXPECT_NE(std::string(g_errorText).find("too long (" + std::to_string(c.length)), std::string::npos) << g_errorText;
+            EXPECT_NE(std::string(g_errorText).find("eeee-tail"), std::string::npos) << g_errorText;
+            EXPECT_LT(strlen(g_errorText), 128u);
+        }
+    }
+    ASSERT_EQ(chdir(dir().c_str()), 0);  // its start is seen through in full once
+    std::string path = dir() + "/" + std::string(PLAYER_DIR_MAX - dir().size(), 'f');
+    std::filesystem::create_directories(path);
+    ASSERT_EQ(chdir(path.c_str()), 0);
+    EXPECT_NE(VisInit(mod_), 0);
+    ASSERT_EQ(PlatformMessageBoxes().size(), 1u);
+    EXPECT_NE(PlatformMessageBoxes()[0].text.find("The player folder's path is too long"), std::string::npos);
+    ASSERT_EQ(chdir(dir().c_str()), 0);
+}
+
+// A required start-up picture that is missing, not a file or damaged is named in the text.
+TEST_F(StartupTest, BadRequiredPictureIsNamed) {
+    const struct {
+        const char* name;
+        int damage;  // 0 removed, 1 a FIFO in its place, 2 cut short
+        const char* text;
+    } cases[] = {
+        {"gomb6464.jpg", 0, "System Error: FILEOPEN\n"},
+        {"Perforacio16.jpg", 1, "System Error: FILEOPEN\n"},
+        {"zlogo.bmp", 2, "The image file is damaged: its size does not match its header.\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = Path(std::string("PROG/") + c.name), kept = ReadFile(std::string("PROG/") + c.name);
+        ASSERT_EQ(unlink(file.c_str()), 0);
+        if (c.damage == 1) ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        if (c.damage == 2) WriteFile(std::string("PROG/") + c.name, kept.substr(0, 300));
+        PlatformClearMessageBoxes();
+        EXPECT_NE(VisInit(mod_), 0) << c.name;
+        ASSERT_EQ(PlatformMessageBoxes().size(), 1u) << c.name;
+        const std::string text = PlatformMessageBoxes()[0].text;
+        EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+        EXPECT_NE(text.find(std::string("PROG\\") + c.name), std::string::npos) << text;
+        unlink(file.c_str());
+        WriteFile(std::string("PROG/") + c.name, kept);
+    }
+}
+
+// A settings file that cannot be written stops the start with a text that says so.
+TEST_F(StartupTest, SettingsFileThatCannotBeWrittenIsNamed) {
+    ASSERT_EQ(mkdir(Path("settings-folder").c_str(), 0700), 0);
+    setenv("ZENTROVA_REGISTRY", Path("settings-folder").c_str(), 1);
+    RegistryReload();
+    EXPECT_NE(VisInit(mod_), 0);
+    ASSERT_EQ(PlatformMessageBoxes().size(), 1u);
+    EXPECT_EQ(PlatformMessageBoxes()[0].text, "The settings file cannot be written: " + Path("settings-folder"));
 }
 
 TEST_F(StartupTest, ErrorExitShowsTheTextAsItStandsCutTo127) {
@@ -268,6 +389,10 @@ TEST_F(StartupTest, FrameOrderAndWhatAFailureSkips) {
     const char* order[] = {"DirectInput", "FrameClock",     "SoundFrame",    "PipesFrame",
                            "StateBlockDefaults", "StateBlockCopy", "EffectManager", "DisplayPresent"};
     for (size_t i = 0; i < std::size(order); ++i) EXPECT_EQ(g_frameRan[i], order[i]);
+}
+
+TEST(StartupShaped, UncalledStagesAreReady) {
+    for (BOOL (*stage)() : {AppStageReady, AppStageExtra, AppStagesReady}) EXPECT_EQ(stage(), TRUE);
 }
 
 TEST(WindowPlacement, PopupWhenTheDesktopIsNoLarger) {

@@ -13,11 +13,16 @@
 //           joy J button B down|up
 //           joy J hat H centre|n|ne|e|se|s|sw|w|nw
 //
-// "tap" and "click" release on the next frame. Lines that do not parse are reported on
-// standard error with their number and skipped.
+// "tap" and "click" release on the next frame. Lines that do not parse (a NUL byte, more
+// than 511 bytes, unknown words) are reported on standard error with their number and
+// skipped. A script that is not a regular file of at most 4 MiB loads no events.
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,26 +134,65 @@ bool ParseLine(const std::vector<std::string>& w) {
     return true;
 }
 
-void Load(const char* path) {
-    FILE* f = fopen(path, "rb");
-    if (!f) {
+// A script is a few thousand lines at most; the cap keeps a wrong file from being read for ever.
+constexpr off_t kMaxScriptBytes = 4 << 20;
+constexpr size_t kMaxLineBytes = 511;
+
+// The whole script (a regular file within the cap), or false after a message.
+bool ReadScript(const char* path, std::string* text) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);  // a FIFO must not block
+    if (fd < 0) {
         fprintf(stderr, "input script: cannot open %s\n", path);
-        return;
+        return false;
     }
-    char line[512];
+    struct stat st;
+    const char* problem = nullptr;
+    if (fstat(fd, &st) != 0) problem = "cannot be read";
+    else if (S_ISDIR(st.st_mode)) problem = "is a folder, not a file";
+    else if (!S_ISREG(st.st_mode)) problem = "is not a regular file";
+    else if (st.st_size > kMaxScriptBytes) problem = "is larger than 4 MiB";
+    if (!problem) {
+        text->resize(static_cast<size_t>(st.st_size) + 1);
+        size_t got = 0;
+        while (got < text->size()) {
+            ssize_t n = read(fd, text->data() + got, text->size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) problem = "cannot be read";
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        if (!problem && got > static_cast<size_t>(kMaxScriptBytes)) problem = "is larger than 4 MiB";
+        text->resize(got);
+    }
+    close(fd);
+    if (problem) fprintf(stderr, "input script: %s %s; no events loaded\n", path, problem);
+    return !problem;
+}
+
+void Load(const char* path) {
+    std::string text;
+    if (!ReadScript(path, &text)) return;
     int number = 0;
-    while (fgets(line, sizeof line, f) && number < 100000) {
+    for (size_t at = 0; at < text.size() && number < 100000;) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
         ++number;
-        if (!strchr(line, '\n') && !feof(f)) {  // an overlong line: skip the rest of it
-            int ch;
-            while ((ch = fgetc(f)) != EOF && ch != '\n') {}
+        if (line.size() > kMaxLineBytes) {
             fprintf(stderr, "input script %s:%d: line too long, skipped\n", path, number);
             continue;
         }
+        if (line.find('\0') != std::string::npos) {
+            fprintf(stderr, "input script %s:%d: a NUL byte in the line, skipped\n", path, number);
+            continue;
+        }
         // '#' starts a comment, except "#CODE" as a word of its own (a scan code)
-        for (char* hash = strchr(line, '#'); hash; hash = strchr(hash + 1, '#')) {
-            if (hash > line && (hash[-1] == ' ' || hash[-1] == '\t') && hash[1] >= '0' && hash[1] <= '9') continue;
-            *hash = 0;
+        for (size_t hash = line.find('#'); hash != std::string::npos; hash = line.find('#', hash + 1)) {
+            if (hash > 0 && (line[hash - 1] == ' ' || line[hash - 1] == '\t') && hash + 1 < line.size() &&
+                line[hash + 1] >= '0' && line[hash + 1] <= '9')
+                continue;
+            line.resize(hash);
             break;
         }
         std::istringstream in(line);
@@ -156,7 +200,6 @@ void Load(const char* path) {
         for (std::string w; in >> w;) words.push_back(w);
         if (!ParseLine(words)) fprintf(stderr, "input script %s:%d: not understood, skipped\n", path, number);
     }
-    fclose(f);
     std::stable_sort(g_events.begin(), g_events.end(), [](const ScriptEvent& x, const ScriptEvent& y) {
         return x.byFrame != y.byFrame ? x.byFrame > y.byFrame : x.when < y.when;
     });
