@@ -301,7 +301,9 @@ TEST_F(StartupTest, BadRequiredPictureIsNamed) {
     for (const auto& c : cases) {
         const std::string file = Path(std::string("PROG/") + c.name), kept = ReadFile(std::string("PROG/") + c.name);
         ASSERT_EQ(unlink(file.c_str()), 0);
-        if (c.damage == 1) ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        if (c.damage == 1) {
+            ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        }
         if (c.damage == 2) WriteFile(std::string("PROG/") + c.name, kept.substr(0, 300));
         PlatformClearMessageBoxes();
         EXPECT_NE(VisInit(mod_), 0) << c.name;
