@@ -78,12 +78,42 @@ HRESULT BindTest(IDirectDrawSurface7* surface) {
     return hr;
 }
 
+// Whether the memory is the slot's surface or one of its mip levels.
+bool SlotHolds(int id, const SurfaceMemory* mem) {
+    const TextureSlot& t = g_tex[id];
+    if (MemoryOf(t.surface) == mem) return true;
+    if (!(t.flags & TEXF_MIPMAP)) return false;
+    int link = t.firstLink;
+    for (int guard = 0; guard < TEX_LINKS; ++guard) {
+        const TexImageLink* l = TexLinkAt(link);
+        if (!l) break;
+        if (MemoryOf(l->surface) == mem) return true;
+        link = l->next;
+    }
+    return false;
+}
+
+// The texture store frees a slot: it stops being the render target and is unbound from
+// every stage. The device keeps the target's surface until the next target is set, so the
+// next D3DSetTarget (even of a new slot with the same id) really switches.
+void ForgetSlot(int id) {
+    if (g_targetId == id) g_targetId = -1;
+    if (g_textureSlot == id) g_textureSlot = -1;
+    if (!g_device || id < 0 || id >= TEX_SLOTS) return;
+    for (DWORD stage = 0; stage < D3D_STAGE_COUNT; ++stage) {
+        SurfaceMemory* bound = nullptr;
+        if (g_device->GetTexture(stage, &bound) == D3D_OK && bound && SlotHolds(id, bound))
+            g_device->SetTexture(stage, nullptr);
+    }
+}
+
 void ReleaseDevice() {
     if (g_device) g_device->Release();
     if (g_d3d) g_d3d->Release();
     g_device = nullptr;
     g_d3d = nullptr;
     g_targetId = -1;
+    g_textureSlot = -1;
 }
 
 BOOL CreateDeviceStep() {
@@ -153,6 +183,7 @@ BOOL Direct3DInit(int mode) {
     if (mode != MODE_INIT) return TRUE;
     DDrawSetInterfaceHook(&AnswerInterface);
     g_texBindTest = &BindTest;
+    g_texFreeHook = &ForgetSlot;
     g_displaySwitchSteps.releaseDevice = &ReleaseDevice;
     g_displaySwitchSteps.createDevice = &CreateDeviceStep;
     g_displaySwitchSteps.targetAndClear = &TargetAndClearStep;
@@ -177,7 +208,8 @@ BOOL D3DSetTarget(int id) {
         if (id == -3 && !Record(g_device->SetViewport(&g_screenViewport))) return FALSE;
         w = static_cast<float>(g_renderWidth), h = static_cast<float>(g_renderHeight);
     } else {
-        if (id < 0 || id >= g_texCount || !TexIsLive(id) || !g_tex[id].surface) return FALSE;
+        // Only a created render-target slot can be drawn into.
+        if (!TexIsLive(id) || !g_tex[id].surface || !(g_tex[id].flags & TEXF_RENDERTARGET)) return FALSE;
         const TextureSlot& t = g_tex[id];
         if (!Record(g_device->SetRenderTarget(MemoryOf(t.surface), 0))) return FALSE;
         D3DVIEWPORT7 vp{t.viewport.x, t.viewport.y, t.viewport.width, t.viewport.height, t.viewport.minZ, t.viewport.maxZ};
@@ -213,6 +245,24 @@ BOOL D3DSetTexture(int slot) {
     if (!Record(g_device->SetTexture(0, mem))) return FALSE;
     g_textureSlot = slot;
     return TRUE;
+}
+
+BOOL D3DSetTextureMip(int stage, int id, int level) {
+    if (!g_device) return Record(D3DERR_INVALID_DEVICE);
+    if (stage < 0 || !TexIsLive(id)) return FALSE;
+    const TextureSlot& t = g_tex[id];
+    IDirectDrawSurface7* surface = t.surface;
+    if (t.flags & TEXF_MIPMAP) {
+        // Down the chain `level` links, stopping at its last level.
+        const TexImageLink* l = TexLinkAt(t.firstLink);
+        for (int k = 0; l && k < level && k < t.mipLevels - 1; ++k) {
+            const TexImageLink* next = TexLinkAt(l->next);
+            if (!next) break;
+            l = next;
+        }
+        if (l && l->surface) surface = l->surface;
+    }
+    return Record(g_device->SetTexture(static_cast<DWORD>(stage), MemoryOf(surface)));
 }
 
 BOOL D3DDraw(D3DPRIMITIVETYPE type, const void* vertices, int count) {

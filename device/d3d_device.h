@@ -27,6 +27,9 @@ BOOL D3DClear(uint32_t flags, uint32_t color);  // flags 1 target, 2 z-buffer; c
 BOOL D3DBeginScene();
 BOOL D3DEndScene();
 BOOL D3DSetTexture(int slot);
+// Binds one level of a slot's mip chain to a stage: level 0 or less is the top, levels past
+// the chain's end give its last one; a slot without a chain binds its surface.
+BOOL D3DSetTextureMip(int stage, int id, int level);
 BOOL D3DDraw(D3DPRIMITIVETYPE type, const void* vertices, int count);  // vertex format 0x1C4
 BOOL D3DSetFog(DWORD mode, DWORD color, float start, float end, float density);
 BOOL D3DSetFilter(int linear);

@@ -16,6 +16,8 @@ const float kCy[4] = {0, 0, 1, 1};
 
 SurfaceMemory* SlotMemory(int slot) { return TexIsLive(slot) && g_tex[slot].surface ? DDrawSurfaceMemory(g_tex[slot].surface) : nullptr; }
 
+// The source on stage 0, nothing on stage 1. Like every device call of the device layer the
+// binds record g_d3dResult, so a failed bind reports its own code rather than an older one.
 BOOL BindSource(int source) {
     if (!g_device) return FALSE;
     g_d3dResult = g_device->SetTexture(0, SlotMemory(source));

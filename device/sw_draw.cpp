@@ -88,13 +88,16 @@ void SwBlitClipped(int sx, int sy, int sw, int sh, int tx, int ty, int tw, int t
 }
 
 void SwBlitScaled(int sx, int sy, int sw, int sh, int tx, int ty, int tw, int th, uint32_t mask) {
-    if (tw < 1 || th < 1 || !g_swTarget || !g_swSource) return;
+    // Every read is bounded by the source's size: without a known size (height 0, or a row
+    // shift no texture has) nothing is read and nothing drawn.
+    if (tw < 1 || th < 1 || !g_swTarget || !g_swSource || g_swSourceHeight <= 0 || g_swSourceShift < 0 ||
+        g_swSourceShift > 15)
+        return;
     bool wide = g_guiBpp == 32;
     bool src565 = g_swSourceFormat == 2;
     int64_t stepX = (static_cast<int64_t>(sw) << 10) / tw, stepY = (static_cast<int64_t>(sh) << 10) / th;
     uint32_t mask16 = To565(mask);
-    // Source reads stay inside the source texture when its height is known.
-    int64_t sourcePixels = g_swSourceHeight > 0 ? (static_cast<int64_t>(g_swSourceHeight) << g_swSourceShift) : -1;
+    const int64_t sourcePixels = static_cast<int64_t>(g_swSourceHeight) << g_swSourceShift;
     int64_t accY = static_cast<int64_t>(sy) << 10;
     for (int row = 0; row < th; ++row, accY += stepY) {
         int y = ty + row;
@@ -105,7 +108,7 @@ void SwBlitScaled(int sx, int sy, int sw, int sh, int tx, int ty, int tw, int th
             int x = tx + col;
             if (x < 0 || x >= g_swClipWidth) continue;
             int64_t index = accX >> 10;
-            if (sourcePixels >= 0 && (index < 0 || index >= sourcePixels)) continue;
+            if (index < 0 || index >= sourcePixels) continue;
             uint32_t p;
             if (src565) {
                 uint16_t s;

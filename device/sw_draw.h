@@ -13,7 +13,7 @@ extern int g_swTargetPitch;       // bytes per row of a 16-bit target; a 32-bit 
 extern int g_swClipWidth, g_swClipHeight;
 extern const uint8_t* g_swSource;  // the locked source texture's pixels
 extern int g_swSourceShift;       // source rows are 1 << shift pixels long
-extern int g_swSourceWidth, g_swSourceHeight;  // 0 height: unknown (reads are not bounded)
+extern int g_swSourceWidth, g_swSourceHeight;  // copies read only rows 0..height - 1; 0 height: no copy
 extern int g_swSourceFormat;      // 2 = 5-6-5, anything else 32-bit
 extern int g_guiBpp;              // depth of the GUI window's surface (lines, copies)
 

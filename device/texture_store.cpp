@@ -17,6 +17,7 @@ int g_texMipLevels = 0;
 uint8_t* g_texLockBits = nullptr;
 int g_texLockPitch = 0;
 HRESULT (*g_texBindTest)(IDirectDrawSurface7* surface) = nullptr;
+void (*g_texFreeHook)(int id) = nullptr;
 
 namespace {
 
@@ -50,6 +51,7 @@ void FreeChain(int first) {
 // Releases what a slot holds (surfaces, pixel copy, links); the slot record is cleared.
 void ReleaseSlot(int id) {
     TextureSlot& t = g_tex[id];
+    if (g_texFreeHook && t.surface) g_texFreeHook(id);
     MemFree(&t.pixelCopy);
     if (t.zbuffer) {
         if (t.surface) t.surface->DeleteAttachedSurface(0, t.zbuffer);
@@ -374,8 +376,13 @@ BOOL TexUpload(int id, int sourceFormat) {
         return FALSE;
     }
     TextureSlot& t = g_tex[id];
+    // The copy's rows are copy pitch bytes of 16-bit pixels. The same-format copy into a
+    // 32-bit slot would read 32-bit rows, which the copy does not hold: such an upload has
+    // no pixels to read and writes nothing.
+    const bool wideSource = sourceFormat == t.format && t.format == TEXFMT_A8R8G8B8;
+    const int64_t sourceRow = int64_t(t.width) * (wideSource ? 4 : 2);
     if (!TexLockSurface(t.surface)) return FALSE;
-    if (!g_texLockBits || !t.pixelCopy || t.copyPitch <= 0 || t.height == 0) {
+    if (!g_texLockBits || !t.pixelCopy || t.copyPitch <= 0 || t.height == 0 || t.copyPitch < sourceRow) {
         TexUnlockSurface(t.surface);
         g_moduleError = MODERR_NOPIXELS;
         return FALSE;

@@ -69,6 +69,9 @@ extern int g_texLockPitch;
 // The device layer installs the creation test (SetTexture on stage 0, then unbinding);
 // without it the test is skipped. The result goes to g_d3dResult.
 extern HRESULT (*g_texBindTest)(IDirectDrawSurface7* surface);
+// The device layer installs this to let go of a slot that is about to be freed (its
+// render target and texture bindings); it runs while the slot's surfaces still exist.
+extern void (*g_texFreeHook)(int id);
 
 BOOL TexAllocSlot(int* id);
 BOOL TexAllocImageSlot(int* link);
@@ -83,6 +86,15 @@ BOOL TexLock(int id);
 BOOL TexUnlock(int id);
 BOOL TexUpload(int id, int sourceFormat);  // the slot's 5-5-5 / 5-6-5 copy into its surface
 BOOL TexApplyColorKey(int id);
+// The old load path: an image file of exactly the slot's size becomes the slot's 5-5-5
+// copy and is uploaded. Module error 1 for a bad id, 2 for an extension that names no
+// decoder ("tga", "bmp", "jpeg", "jpg", "jfif"), 3 for a file that does not load at the
+// slot's size; on failure the slot keeps its copy and its pixels. A mip-chain slot loads
+// nothing (TRUE).
+BOOL TexLoadFile(const char* path, int id);
+// TexCreate (without a z-buffer), then TexLoadFile into the new slot; when the load fails
+// the new slot is freed again and g_texLastCreated keeps its previous value.
+BOOL TexCreateFromFile(const char* path, int width, int height, int format, uint32_t flags);
 // An image link of a mip chain (null outside the pool).
 TexImageLink* TexLinkAt(int link);
 // Whether id names a created slot (below g_texCount, not freed).

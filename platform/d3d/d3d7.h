@@ -4,9 +4,12 @@
 // rasterizer for pre-transformed vertices (points, lines, triangles), texture sampling,
 // the two-stage colour combiner, alpha test, z test, fog and blending. Pixels live in
 // SurfaceMemory records that platform/ddraw allocates; the device never allocates or
-// frees them. Calls come from one thread (the host's render thread); large draws are
-// split into horizontal bands that a persistent worker pool renders, and every call
-// returns only when its pixels are written.
+// frees them, but holds a reference on the surface of its render target, of each bound
+// texture and of the z-buffer of pending triangles, so a surface its owner releases while
+// the device still uses it stays alive until the device lets go of it. Calls come from
+// one thread (the host's render thread); large draws are split into horizontal bands that
+// a persistent worker pool renders, and every call returns only when its pixels are
+// written.
 //
 // Conventions (fixed once, tested in tests/d3d):
 // - Pixel centres lie on integer coordinates: pixel (i, j) is covered by a triangle when

@@ -12,6 +12,7 @@
 #include "platform/d3d/d3d7.h"
 #include "platform/d3d/pool.h"
 #include "platform/d3d/raster.h"
+#include "platform/ddraw/ddraw.h"
 
 using namespace d3dsoft;
 
@@ -54,6 +55,31 @@ DWORD BitsOfFloat(float f) {
     std::memcpy(&v, &f, 4);
     return v;
 }
+
+// A reference on the surface that owns a piece of pixel memory, so that the memory stays
+// alive while the device may still draw into it or read it: a surface released by its
+// owner while it is the target, a bound texture, or the z-buffer of pending triangles
+// goes away only when the device lets go of it. Memory that no surface owns (tests'
+// own buffers) is not counted.
+class SurfaceHold {
+public:
+    SurfaceHold() = default;
+    SurfaceHold(const SurfaceHold&) = delete;
+    SurfaceHold& operator=(const SurfaceHold&) = delete;
+    ~SurfaceHold() { Set(nullptr); }
+    void Set(SurfaceMemory* memory) {
+        if (memory == memory_) return;
+        IDirectDrawSurface7* next = memory ? DDrawSurfaceOf(memory) : nullptr;
+        if (next) next->AddRef();
+        if (surface_) surface_->Release();
+        surface_ = next;
+        memory_ = memory;
+    }
+
+private:
+    SurfaceMemory* memory_ = nullptr;
+    IDirectDrawSurface7* surface_ = nullptr;
+};
 
 struct ClearJob {
     uint8_t* bits;
@@ -118,10 +144,12 @@ public:
             tex_[s] = nullptr;
         }
         target_ = target;
+        targetHold_.Set(target);
         if (target) viewport_ = D3DVIEWPORT7{0, 0, static_cast<DWORD>(target->width), static_cast<DWORD>(target->height), 0.0f, 1.0f};
     }
 
-    ~SoftDevice() override { batch_.Drop(); }  // pending draws of an unfinished scene are dropped
+    // Pending draws of an unfinished scene are dropped; the holds let their surfaces go.
+    ~SoftDevice() override { batch_.Drop(); }
 
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {
@@ -174,6 +202,7 @@ public:
         if (!SurfaceUsable(target) || !IsColorFormat(target->format)) return D3DERR_INVALIDPARAMS;
         Invalidate();
         target_ = target;
+        targetHold_.Set(target);
         return D3D_OK;
     }
     HRESULT GetRenderTarget(SurfaceMemory** target) override {
@@ -256,6 +285,7 @@ public:
         if (tex_[stage] == texture) return D3D_OK;
         Invalidate();
         tex_[stage] = texture;
+        texHold_[stage].Set(texture);
         return D3D_OK;
     }
     HRESULT GetTexture(DWORD stage, SurfaceMemory** texture) override {
@@ -363,7 +393,11 @@ private:
         ViewportRect(ctx.vx0, ctx.vy0, ctx.vx1, ctx.vy1);
         SurfaceMemory* zs = ZSurface();
         DWORD zen = rs_[D3DRENDERSTATE_ZENABLE];
-        if (zs && (zen == D3DZB_TRUE || zen == D3DZB_USEW)) {
+        // The z-buffer can be detached from the target while triangles drawn with it are
+        // pending; the hold keeps it until the next context is built.
+        const bool zOn = zs && (zen == D3DZB_TRUE || zen == D3DZB_USEW);
+        zHold_.Set(zOn ? zs : nullptr);
+        if (zOn) {
             ctx.zbits = zs->bits;
             ctx.zPitch = zs->pitch;
             ctx.zFormat = zs->format;
@@ -477,6 +511,8 @@ private:
     DWORD ts_[D3D_STAGE_COUNT][D3D_STAGE_STATE_COUNT];
     SurfaceMemory* tex_[D3D_STAGE_COUNT];
     SurfaceMemory* target_ = nullptr;
+    // Declared before the batch, so that pending draws are dropped before the surfaces go.
+    SurfaceHold targetHold_, texHold_[D3D_STAGE_COUNT], zHold_;
     D3DVIEWPORT7 viewport_{0, 0, 0, 0, 0.0f, 1.0f};
     bool inScene_ = false;
     VertexLayout fvf_;

@@ -36,6 +36,7 @@ protected:
         g_displayBpp = 32;
         g_displaySwitchSteps = {};
         g_texBindTest = nullptr;
+        g_texFreeHook = nullptr;
         baseline_ = DDrawLiveSurfaces();
         ASSERT_TRUE(DDrawQueryDevice());
         ASSERT_TRUE(DisplayInit(MODE_INIT));
@@ -50,6 +51,7 @@ protected:
         UnregisterClass("DisplayTestWindow", nullptr);
         g_displaySwitchSteps = {};
         g_texBindTest = nullptr;
+        g_texFreeHook = nullptr;
         PlatformClockManual(false);
         TempDirTest::TearDown();
     }

@@ -131,3 +131,24 @@ TEST(SwDraw, ClippedScaledCopies) {
     g_swSource = nullptr;
     g_swSourceHeight = 0;
 }
+
+TEST(SwDraw, CopyFromASourceOfUnknownSizeReadsNothing) {
+    // Four pixels, and a copy that would walk 32 x 32 of them.
+    std::vector<uint32_t> tiny(4, 0x00FFFFFF);
+    g_swSource = reinterpret_cast<const uint8_t*>(tiny.data());
+    g_swSourceFormat = 16;
+    struct Case {
+        const char* what;
+        int shift, height;
+    } cases[] = {{"height 0", 5, 0}, {"negative height", 5, -2}, {"a shift no texture has", 40, 4}};
+    for (const Case& c : cases) {
+        g_swSourceShift = c.shift;
+        g_swSourceHeight = c.height;
+        Target t(32, 32, 32);
+        SwBlitScaled(0, 0, 32, 32, 0, 0, 32, 32, 0x00FFFFFF);
+        EXPECT_EQ(t.Count(), 0) << c.what;
+    }
+    g_swSource = nullptr;
+    g_swSourceShift = 0;
+    g_swSourceHeight = 0;
+}

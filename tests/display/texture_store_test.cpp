@@ -1,5 +1,6 @@
 // The texture store: slot allocation, formats, render targets, failures and the old uploads.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "runtime/files.h"
@@ -193,4 +194,121 @@ TEST_F(DisplayTest, UploadFillsTheSurfaceAndNeedsPixels) {
     EXPECT_EQ(out[3], 0xFF0007F8u);  // green takes the top bits of blue
     EXPECT_EQ(out[7], 0x00848480u);
     EXPECT_TRUE(SurfaceUnlock(id));
+}
+
+TEST_F(DisplayTest, UploadReadsNoMoreThanTheCopyHolds) {
+    // The copy holds 16-bit rows: a same-format upload into a 16-bit slot copies them, one
+    // into a 32-bit slot has no 32-bit pixels to read and writes nothing.
+    struct Case {
+        int format;
+        BOOL ok;
+    } cases[] = {{TEXFMT_R5G6B5, TRUE}, {TEXFMT_X1R5G5B5, TRUE}, {TEXFMT_A8R8G8B8, FALSE}};
+    for (const Case& c : cases) {
+        const int w = 8, h = 4;
+        int id = Create(w, h, c.format);
+        ASSERT_GE(id, 0);
+        TextureSlot& t = g_tex[id];
+        t.pixelCopy = static_cast<uint8_t*>(MemAlloc(size_t(w) * h * 2));  // exactly the copy, nothing after
+        for (int i = 0; i < w * h; ++i) {
+            uint16_t v = uint16_t(0x1234 + i);
+            memcpy(t.pixelCopy + 2 * i, &v, 2);
+        }
+        SurfaceMemory* m = DDrawSurfaceMemory(t.surface);
+        memset(m->bits, 0xAB, size_t(m->pitch) * h);
+        g_moduleError = MODERR_NONE;
+        EXPECT_EQ(TexUpload(id, c.format), c.ok) << c.format;
+        if (c.ok) {
+            EXPECT_EQ(memcmp(m->bits, t.pixelCopy, size_t(w) * h * 2), 0) << c.format;
+        } else {
+            EXPECT_EQ(g_moduleError, MODERR_NOPIXELS);
+            EXPECT_EQ(m->bits[0], 0xAB);
+            EXPECT_EQ(m->bits[size_t(m->pitch) * h - 1], 0xAB);
+        }
+    }
+}
+
+namespace {
+
+// A true-colour TGA, top row first, from 0x00RRGGBB pixels.
+std::string Tga(int w, int h, const std::vector<uint32_t>& px) {
+    std::string f(18, '\0');
+    f[2] = 2;
+    f[12] = char(w), f[13] = char(w >> 8), f[14] = char(h), f[15] = char(h >> 8);
+    f[16] = 24, f[17] = 0x20;
+    for (uint32_t p : px) f += std::string{char(p), char(p >> 8), char(p >> 16)};
+    return f;
+}
+
+}  // namespace
+
+TEST_F(DisplayTest, OldLoadPathTakesFilesOfTheSlotSizeOnly) {
+    // White, then the colour key's grey, on a 4 x 2 picture.
+    std::vector<uint32_t> px(8, 0xFFFFFF);
+    px[1] = 0x808080;
+    const std::string good = Tga(4, 2, px);
+    WriteFile("pic.tga", good);
+    WriteFile("PIC2.TGA", good);
+    WriteFile("pic.png", good);
+    WriteFile("small.tga", Tga(2, 2, std::vector<uint32_t>(4, 0xFFFFFF)));
+    WriteFile("cut.tga", good.substr(0, good.size() - 5));
+
+    const int slot = Create(4, 2, TEXFMT_A8R8G8B8);
+    const int freed = Create(4, 2, TEXFMT_A8R8G8B8);
+    TexFree(freed);
+    ASSERT_TRUE(TexLoadFile(WinPath("pic.tga").c_str(), slot));
+    ASSERT_NE(g_tex[slot].pixelCopy, nullptr);
+    ASSERT_TRUE(SurfaceLock(slot));
+    const uint32_t* out = reinterpret_cast<const uint32_t*>(g_lockBits);
+    EXPECT_EQ(out[0], 0xFFFFFFF8u);
+    EXPECT_EQ(out[1], 0x00848480u);  // 0x4210 is the colour key: alpha 0
+    ASSERT_TRUE(SurfaceUnlock(slot));
+
+    struct Case {
+        const char* file;
+        int id;
+        BOOL ok;
+        int error;
+    } cases[] = {
+        {"PIC2.TGA", slot, TRUE, MODERR_NONE},     {"pic.png", slot, FALSE, 2},
+        {"pic.tga", freed, FALSE, MODERR_TEXINDEX}, {"pic.tga", TEX_SLOTS, FALSE, MODERR_TEXINDEX},
+        {"missing.tga", slot, FALSE, MODERR_IMAGESIZE}, {"small.tga", slot, FALSE, MODERR_IMAGESIZE},
+        {"cut.tga", slot, FALSE, MODERR_IMAGESIZE},
+    };
+    for (const Case& c : cases) {
+        uint8_t* copy = g_tex[slot].pixelCopy;
+        SurfaceMemory* m = DDrawSurfaceMemory(g_tex[slot].surface);
+        m->bits[0] = 0x55;  // a mark a failed load must leave
+        g_moduleError = MODERR_NONE;
+        EXPECT_EQ(TexLoadFile(WinPath(c.file).c_str(), c.id), c.ok) << c.file;
+        EXPECT_EQ(g_moduleError, c.error) << c.file;
+        if (!c.ok) {
+            EXPECT_EQ(g_tex[slot].pixelCopy, copy) << c.file << ": the slot keeps its copy";
+            EXPECT_EQ(m->bits[0], 0x55) << c.file << ": and its pixels";
+        }
+    }
+
+    // A mip chain loads nothing.
+    g_texMipLevels = 2;
+    const int mip = Create(4, 2, TEXFMT_R5G6B5, TEXF_MIPMAP);
+    g_texMipLevels = 0;
+    ASSERT_GE(mip, 0);
+    EXPECT_TRUE(TexLoadFile(WinPath("pic.tga").c_str(), mip));
+    EXPECT_EQ(g_tex[mip].pixelCopy, nullptr);
+}
+
+TEST_F(DisplayTest, CreateFromFileLeavesNoSlotBehindWhenTheLoadFails) {
+    WriteFile("pic.tga", Tga(4, 2, std::vector<uint32_t>(8, 0xFF0000)));
+    ASSERT_TRUE(TexCreateFromFile(WinPath("pic.tga").c_str(), 4, 2, TEXFMT_R5G6B5, 0));
+    const int made = g_texLastCreated;
+    ASSERT_TRUE(SurfaceLock(made));
+    EXPECT_EQ(reinterpret_cast<const uint16_t*>(g_lockBits)[7], 0xF800u);  // red in 5-6-5
+    ASSERT_TRUE(SurfaceUnlock(made));
+
+    const int live = DDrawLiveSurfaces();
+    EXPECT_FALSE(TexCreateFromFile(WinPath("pic.tga").c_str(), 8, 8, TEXFMT_R5G6B5, 0));
+    EXPECT_EQ(g_moduleError, MODERR_IMAGESIZE);
+    EXPECT_EQ(g_texLastCreated, made);
+    EXPECT_EQ(DDrawLiveSurfaces(), live);
+    EXPECT_EQ(Create(), made + 1) << "the slot the failed load took is free again";
+    EXPECT_EQ(g_texCount, made + 2);
 }
