@@ -30,9 +30,9 @@ RECT g_windowRect = {};
 
 namespace {
 
-// The player folder is the current folder and a backslash, in one path buffer. A folder
-// whose path does not fit is refused: cut or emptied it would put the log, the program
-// folder and the screenshots somewhere else (an empty one at the file-system root).
+// The player folder is the current folder and a backslash. A folder whose path leaves no
+// room for the folders built in it is refused: cut or emptied it would put the log, the
+// program folder and the screenshots somewhere else (an empty one at the file-system root).
 int StepPlayerDir() {
     char cwd[PATH_SIZE];
     DWORD n = GetCurrentDirectory(PATH_SIZE - 1, cwd);
@@ -40,7 +40,7 @@ int StepPlayerDir() {
         ErrorTextSet("The current folder cannot be read, so the player folder is unknown.");
         return FALSE;
     }
-    if (n >= PATH_SIZE - 1) {
+    if (n > static_cast<DWORD>(PLAYER_DIR_MAX_LENGTH)) {
         ErrorTextSet(PLAYER_DIR_TOO_LONG_TEXT);
         return FALSE;
     }

@@ -8,10 +8,15 @@
 constexpr int WIN_DESTROY_GUI = 666;
 constexpr int WIN_DESTROY_MAIN = 662;
 
-// What start-up shows when the current folder's path leaves no room for the backslash
-// in the player folder's buffer (254 characters at most).
+// The longest current folder a start takes: the player folder is that folder and a
+// backslash, and the folders start-up builds in it (the default lines folder
+// "Lines\Zentrova\" is the longest) must fit the same 256-byte path buffers uncut, or the
+// log, the program folder, the lines and the screenshots would be looked for elsewhere.
+constexpr int PLAYER_DIR_LONGEST_SUBFOLDER = 15;  // "Lines\Zentrova\"
+constexpr int PLAYER_DIR_MAX_LENGTH = PATH_SIZE - 1 - 1 - PLAYER_DIR_LONGEST_SUBFOLDER;
+static_assert(PLAYER_DIR_MAX_LENGTH == 239, "the limit the text below names");
 inline constexpr const char PLAYER_DIR_TOO_LONG_TEXT[] =
-    "The player folder's path is too long: at most 254 characters are allowed.";
+    "The player folder's path is too long: at most 239 characters are allowed.";
 
 extern int g_quit;          // set by the shutdown; while set AppInit does nothing
 extern int g_shutdownDone;  // the shutdown runs at most once

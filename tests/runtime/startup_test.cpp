@@ -177,12 +177,15 @@ std::string FolderOfLength(const std::string& base, size_t length) {
 
 TEST_F(StartupTest, PlayerFolderThatDoesNotFitStopsTheStart) {
     InstallRecorders(std::make_integer_sequence<int, APP_STEP_COUNT>());
-    const int first = StepIndex("PlayerDir");
-    g_appSteps[first].run = savedSteps_[first].run;
+    // The steps that build the folders run for real.
+    for (const char* real : {"PlayerDir", "SettingsLoad", "BuildPaths", "FilestructInit"}) {
+        const int i = StepIndex(real);
+        g_appSteps[i].run = savedSteps_[i].run;
+    }
     struct Row {
         size_t length;
         bool starts;
-    } rows[] = {{254, true}, {255, false}, {300, false}};
+    } rows[] = {{PLAYER_DIR_MAX_LENGTH, true}, {PLAYER_DIR_MAX_LENGTH + 1, false}, {255, false}, {300, false}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.length);
         const std::string folder = FolderOfLength(dir(), r.length);
@@ -194,7 +197,9 @@ TEST_F(StartupTest, PlayerFolderThatDoesNotFitStopsTheStart) {
         if (r.starts) {
             EXPECT_EQ(VisInit(mod_), 0);
             EXPECT_EQ(std::string(PLAYERdir), folder + "\\");
-            EXPECT_EQ(g_ran.size(), static_cast<size_t>(APP_STEP_COUNT - 1));
+            EXPECT_EQ(std::string(g_linesPath), folder + "\\Lines\\Zentrova\\") << "built uncut";
+            EXPECT_EQ(std::string(g_datasPath), folder + "\\DATAS\\");
+            EXPECT_EQ(g_ran.size(), static_cast<size_t>(APP_STEP_COUNT - 4));
             VisQuit(mod_);
         } else {
             EXPECT_NE(VisInit(mod_), 0);
