@@ -24,7 +24,7 @@ BOOL FileSize(FileHandle handle, uint32_t* size);
 // The size of an open file when it is within the cap of its kind. A larger file is
 // refused: FALSE with module error MODERR_FILETOOBIG (its text names the file). A size that
 // cannot be read fails as FileSize does.
-BOOL FileSizeWithin(FileHandle handle, FileKind kind, uint32_t* size);
+BOOL FileSizeWithin(FileHandle handle, FileCapKind kind, uint32_t* size);
 BOOL FileReadAll(const char* name, void* buffer, uint32_t count);
 BOOL FileWriteAll(const char* name, const void* buffer, uint32_t count);
 BOOL FileCreateAll(const char* name, const void* buffer, uint32_t count);
