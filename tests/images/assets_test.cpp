@@ -109,7 +109,9 @@ TEST(Assets, CharacterSetCellsAsTheFontTextureSeesThem) {
     for (int c = 32; c < 256; ++c)
         for (int i = 0; i < 10; ++i) {
             ASSERT_EQ(ink(c, 5, i), 0) << c;  // column 5 and row 9 stay blank
-            if (i < 6) ASSERT_EQ(ink(c, i, 9), 0) << c;
+            if (i < 6) {
+                ASSERT_EQ(ink(c, i, 9), 0) << c;
+            }
         }
 }
 
