@@ -8,15 +8,16 @@
 constexpr int WIN_DESTROY_GUI = 666;
 constexpr int WIN_DESTROY_MAIN = 662;
 
-// The longest current folder a start takes: the player folder is that folder and a
-// backslash, and the folders start-up builds in it (the default lines folder
-// "Lines\Zentrova\" is the longest) must fit the same 256-byte path buffers uncut, or the
-// log, the program folder, the lines and the screenshots would be looked for elsewhere.
-constexpr int PLAYER_DIR_LONGEST_SUBFOLDER = 15;  // "Lines\Zentrova\"
-constexpr int PLAYER_DIR_MAX_LENGTH = PATH_SIZE - 1 - 1 - PLAYER_DIR_LONGEST_SUBFOLDER;
-static_assert(PLAYER_DIR_MAX_LENGTH == 239, "the limit the text below names");
+// The longest current folder a start takes. The player folder is that folder and a
+// backslash, and every name the system builds in it on its own must fit the same 256-byte
+// path buffers uncut, or the log, the program files, the lines folder and the screenshots
+// would be looked for or written under other names. The longest such name is a
+// screenshot's, "SHOTS\ZentrovaShot0000.tga".
+constexpr int PLAYER_DIR_LONGEST_NAME = 26;
+constexpr int PLAYER_DIR_MAX_LENGTH = PATH_SIZE - 1 - 1 - PLAYER_DIR_LONGEST_NAME;
+static_assert(PLAYER_DIR_MAX_LENGTH == 228, "the limit the text below names");
 inline constexpr const char PLAYER_DIR_TOO_LONG_TEXT[] =
-    "The player folder's path is too long: at most 239 characters are allowed.";
+    "The player folder's path is too long: at most 228 characters are allowed.";
 
 extern int g_quit;          // set by the shutdown; while set AppInit does nothing
 extern int g_shutdownDone;  // the shutdown runs at most once

@@ -199,6 +199,9 @@ TEST_F(StartupTest, PlayerFolderThatDoesNotFitStopsTheStart) {
             EXPECT_EQ(std::string(PLAYERdir), folder + "\\");
             EXPECT_EQ(std::string(g_linesPath), folder + "\\Lines\\Zentrova\\") << "built uncut";
             EXPECT_EQ(std::string(g_datasPath), folder + "\\DATAS\\");
+            char shot[PATH_SIZE];
+            PathJoin(shot, g_shotsPath, "ZentrovaShot0000.tga");
+            EXPECT_EQ(std::string(shot), folder + "\\SHOTS\\ZentrovaShot0000.tga") << "a screenshot's name fits";
             EXPECT_EQ(g_ran.size(), static_cast<size_t>(APP_STEP_COUNT - 4));
             VisQuit(mod_);
         } else {
