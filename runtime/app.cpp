@@ -31,7 +31,7 @@ RECT g_windowRect = {};
 namespace {
 
 // The player folder is the current folder and a backslash. A folder whose path leaves no
-// room for the folders built in it is refused: cut or emptied it would put the log, the
+// room for the names built in it is refused: cut or emptied it would put the log, the
 // program folder and the screenshots somewhere else (an empty one at the file-system root).
 int StepPlayerDir() {
     char cwd[PATH_SIZE];
