@@ -32,9 +32,9 @@ RECT g_windowRect = {};
 
 namespace {
 
-// The player folder is the current folder and a backslash, in one path buffer. A folder
-// whose path does not fit is refused: cut or emptied it would put the log, the program
-// folder and the screenshots somewhere else (an empty one at the file-system root).
+// The player folder is the current folder and a backslash. A folder whose path leaves no
+// room for the names built in it is refused: cut or emptied it would put the log, the
+// program folder and the screenshots somewhere else (an empty one at the file-system root).
 int StepPlayerDir() {
     char cwd[PATH_SIZE];
     DWORD n = GetCurrentDirectory(PATH_SIZE - 1, cwd);
@@ -42,13 +42,12 @@ int StepPlayerDir() {
         ErrorTextSet("The current folder cannot be read, so the player folder is unknown.");
         return FALSE;
     }
-    if (n >= PATH_SIZE - 1) {
+    if (n >= static_cast<DWORD>(PATH_SIZE - 1)) {  // not even read: it cannot be named
         ErrorTextSet(PLAYER_DIR_TOO_LONG_TEXT);
         return FALSE;
     }
-    if (n > PLAYER_DIR_MAX) {
-        // The folder fits, its subfolders would not: say which folder, by its end (the
-        // message box shows 127 characters).
+    if (n > static_cast<DWORD>(PLAYER_DIR_MAX)) {
+        // Say which folder, by its end (the message box shows 127 characters).
         char text[ERROR_TEXT_SIZE];
         snprintf(text, sizeof text, "The player folder's path is too long (%u characters, at most %d): ...%s",
                  static_cast<unsigned>(n), PLAYER_DIR_MAX, cwd + n - 48);

@@ -8,11 +8,10 @@
 constexpr int WIN_DESTROY_GUI = 666;
 constexpr int WIN_DESTROY_MAIN = 662;
 
-// What start-up shows when the current folder's path leaves no room for the backslash
-// in the player folder's buffer. A shorter one can still be too long for the subfolders
-// below it (PLAYER_DIR_MAX, 234 characters), and that is the limit the text gives.
+// What start-up shows when the current folder's path does not even fit the path buffer,
+// so it cannot be named; a shorter one that is still too long is named in its text.
 inline constexpr const char PLAYER_DIR_TOO_LONG_TEXT[] =
-    "The player folder's path is too long: at most 234 characters are allowed.";
+    "The player folder's path is too long: at most 228 characters are allowed.";
 
 extern int g_quit;          // set by the shutdown; while set AppInit does nothing
 extern int g_shutdownDone;  // the shutdown runs at most once

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-enum FileKind : int {
+enum FileCapKind : int {
     FILE_KIND_PICTURE,      // TGA, BMP and JPEG pictures
     FILE_KIND_SHOW,         // show files (lines, groups, slots)
     FILE_KIND_CLIP_HEADER,  // the header chunk of a clip, before its frames
@@ -20,6 +20,6 @@ constexpr uint32_t FILE_CAP_SHOW = 256u << 20;
 // Stream headers and formats: a few kilobytes in any clip the players make.
 constexpr uint32_t FILE_CAP_CLIP_HEADER = 1u << 20;
 
-constexpr uint32_t FileCap(FileKind kind) {
+constexpr uint32_t FileCap(FileCapKind kind) {
     return kind == FILE_KIND_PICTURE ? FILE_CAP_PICTURE : kind == FILE_KIND_SHOW ? FILE_CAP_SHOW : FILE_CAP_CLIP_HEADER;
 }

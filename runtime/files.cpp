@@ -102,7 +102,7 @@ BOOL FileSize(FileHandle handle, uint32_t* size) {
     return TRUE;
 }
 
-BOOL FileSizeWithin(FileHandle handle, FileKind kind, uint32_t* size) {
+BOOL FileSizeWithin(FileHandle handle, FileCapKind kind, uint32_t* size) {
     if (!FileSize(handle, size)) return FALSE;
     if (*size <= FileCap(kind)) return TRUE;
     g_moduleError = MODERR_FILETOOBIG;

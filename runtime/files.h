@@ -24,7 +24,7 @@ BOOL FileSize(FileHandle handle, uint32_t* size);
 // The size of an open file when it is within the cap of its kind. A larger file is
 // refused: FALSE with module error MODERR_FILETOOBIG (its text names the file). A size that
 // cannot be read fails as FileSize does.
-BOOL FileSizeWithin(FileHandle handle, FileKind kind, uint32_t* size);
+BOOL FileSizeWithin(FileHandle handle, FileCapKind kind, uint32_t* size);
 BOOL FileReadAll(const char* name, void* buffer, uint32_t count);
 BOOL FileWriteAll(const char* name, const void* buffer, uint32_t count);
 BOOL FileCreateAll(const char* name, const void* buffer, uint32_t count);
@@ -44,9 +44,13 @@ BOOL MemFree(T** pointer) {
 
 // Paths: fixed 256-byte buffers ending in a backslash.
 extern char PLAYERdir[PATH_SIZE];
-// The longest player folder (its backslash not counted) that leaves room in those buffers
-// for the subfolders and file names the system builds below it.
-constexpr int PLAYER_DIR_MAX = 234;
+// The longest player folder (its backslash not counted). Every name the system builds in it
+// on its own must fit the same buffers uncut, or the log, the program files, the lines
+// folder and the screenshots would be looked for or written under other names. The longest
+// such name is a screenshot's, "SHOTS\ZentrovaShot0000.tga".
+constexpr int PLAYER_DIR_LONGEST_NAME = 26;
+constexpr int PLAYER_DIR_MAX = PATH_SIZE - 1 - 1 - PLAYER_DIR_LONGEST_NAME;
+static_assert(PLAYER_DIR_MAX == 228, "the limit the start-up texts name");
 extern char g_pathTmp[PATH_SIZE];
 extern char g_linesPath[PATH_SIZE];
 extern char g_shotsPath[PATH_SIZE];

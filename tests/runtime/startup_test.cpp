@@ -180,12 +180,15 @@ std::string FolderOfLength(const std::string& base, size_t length) {
 
 TEST_F(StartupTest, PlayerFolderThatDoesNotFitStopsTheStart) {
     InstallRecorders(std::make_integer_sequence<int, APP_STEP_COUNT>());
-    const int first = StepIndex("PlayerDir");
-    g_appSteps[first].run = savedSteps_[first].run;
+    // The steps that build the folders run for real.
+    for (const char* real : {"PlayerDir", "SettingsLoad", "BuildPaths", "FilestructInit"}) {
+        const int i = StepIndex(real);
+        g_appSteps[i].run = savedSteps_[i].run;
+    }
     struct Row {
         size_t length;
         bool starts;
-    } rows[] = {{size_t(PLAYER_DIR_MAX), true}, {255, false}, {300, false}};  // 235..254 stop it too (PlayerFolderTooLongForItsSubfoldersStopsTheStart)
+    } rows[] = {{size_t(PLAYER_DIR_MAX), true}, {size_t(PLAYER_DIR_MAX) + 1, false}, {255, false}, {300, false}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.length);
         const std::string folder = FolderOfLength(dir(), r.length);
@@ -197,14 +200,21 @@ TEST_F(StartupTest, PlayerFolderThatDoesNotFitStopsTheStart) {
         if (r.starts) {
             EXPECT_EQ(VisInit(mod_), 0);
             EXPECT_EQ(std::string(PLAYERdir), folder + "\\");
-            EXPECT_EQ(g_ran.size(), static_cast<size_t>(APP_STEP_COUNT - 1));
+            EXPECT_EQ(std::string(g_linesPath), folder + "\\Lines\\Zentrova\\") << "built uncut";
+            EXPECT_EQ(std::string(g_datasPath), folder + "\\DATAS\\");
+            char shot[PATH_SIZE];
+            PathJoin(shot, g_shotsPath, "ZentrovaShot0000.tga");
+            EXPECT_EQ(std::string(shot), folder + "\\SHOTS\\ZentrovaShot0000.tga") << "a screenshot's name fits";
+            EXPECT_EQ(g_ran.size(), static_cast<size_t>(APP_STEP_COUNT - 4));
             VisQuit(mod_);
         } else {
             EXPECT_NE(VisInit(mod_), 0);
             EXPECT_TRUE(g_ran.empty()) << "no step after the player folder runs: no log, no settings written";
             EXPECT_STREQ(PLAYERdir, "kept");
             ASSERT_EQ(PlatformMessageBoxes().size(), 1u);
-            EXPECT_EQ(PlatformMessageBoxes()[0].text, PLAYER_DIR_TOO_LONG_TEXT);
+            const std::string text = PlatformMessageBoxes()[0].text;
+            if (r.length >= PATH_SIZE - 1) EXPECT_EQ(text, PLAYER_DIR_TOO_LONG_TEXT);
+            else EXPECT_EQ(text.rfind("The player folder's path is too long (", 0), 0u) << text;
         }
     }
 }
