@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/win32/paths.h"
 #include "runtime/files.h"
 
 int32_t g_moduleError = 0;
@@ -52,10 +53,10 @@ void ErrorCompose() {
     if (g_sysError == EXIT) return;
     if (g_moduleError != 0) {
         ErrorTextSet(ModuleText(g_moduleError));
-        if (g_moduleError == MODERR_FILETOOBIG) Append(g_lastFileName);
+        if (g_moduleError == MODERR_FILETOOBIG) Append(PathForDisplay(g_lastFileName).c_str());
         if (g_moduleError == MODERR_IMAGESIZE && g_lastFileName[0]) {  // which image
             Append("\n");
-            Append(g_lastFileName);
+            Append(PathForDisplay(g_lastFileName).c_str());
         }
     } else if (g_sysError != 0) {
         const char* name = ErrorSysName(g_sysError);
@@ -66,7 +67,7 @@ void ErrorCompose() {
         ErrorTextSet("System Error: ");
         Append(name);
         Append("\n");
-        if (g_sysError >= FILEOPEN && g_sysError <= FILESIZE) Append(g_lastFileName);
+        if (g_sysError >= FILEOPEN && g_sysError <= FILESIZE) Append(PathForDisplay(g_lastFileName).c_str());
     } else if (g_d3dResult != 0) {
         if (const D3DErrorRow* r = ErrorFindD3D(g_d3dResult)) {
             ErrorTextSet("Direct3D Error: ");

@@ -44,7 +44,7 @@ const char kSurfaceLost[] =
 INSTANTIATE_TEST_SUITE_P(
     Channels, ErrorComposeTest,
     ::testing::Values(
-        Channels{0, FILEOPEN, 0, 0, "C:\\shows\\a.lin", "System Error: FILEOPEN\nC:\\shows\\a.lin"},
+        Channels{0, FILEOPEN, 0, 0, "C:\\shows\\a.lin", "System Error: FILEOPEN\nC:/shows/a.lin"},
         Channels{0, FILESIZE, 0, 0, "x.bin", "System Error: FILESIZE\nx.bin"},
         Channels{0, MEMALLOC, 0, 0, "x.bin", "System Error: MEMALLOC\n"},  // not a file code: no name
         Channels{0, 99, 0, 0, nullptr, "Undocumented System error."},
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         Channels{MODERR_TEXINDEX, FILEREAD, D3DERR_INBEGIN, DDERR_GENERIC, nullptr, "No LINE to load in this directory."},
         Channels{0, EXIT, D3DERR_INBEGIN, 0, nullptr, nullptr},  // EXIT leaves the text alone
         Channels{MODERR_TEXINDEX, EXIT, 0, 0, nullptr, nullptr},
-        Channels{MODERR_FILETOOBIG, FILEREAD, 0, 0, "PROG\\big.bmp", "The file is too large to be loaded:\nPROG\\big.bmp"},
+        Channels{MODERR_FILETOOBIG, FILEREAD, 0, 0, "PROG\\big.bmp", "The file is too large to be loaded:\nPROG/big.bmp"},
         Channels{0, 0, 0, 0, nullptr, nullptr}),
     [](const ::testing::TestParamInfo<Channels>& i) { return std::to_string(i.index); });
 
