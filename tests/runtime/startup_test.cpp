@@ -320,7 +320,7 @@ TEST_F(StartupTest, BadRequiredPictureIsNamed) {
         ASSERT_EQ(PlatformMessageBoxes().size(), 1u) << c.name;
         const std::string text = PlatformMessageBoxes()[0].text;
         EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
-        EXPECT_NE(text.find(std::string("PROG\\") + c.name), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("PROG/") + c.name), std::string::npos) << text;
         unlink(file.c_str());
         WriteFile(std::string("PROG/") + c.name, kept);
     }
