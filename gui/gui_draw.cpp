@@ -8,18 +8,15 @@
 #include "device/state_blocks.h"
 #include "effects2d/fx_device.h"
 #include "engine/gui_hooks.h"
-#include "engine/render_targets.h"
+#include "gui/controls.h"
 #include "gui/skin.h"
 #include "runtime/settings.h"
 
 DWORD g_guiAlphaWord = 0xFF400000u;
 int g_guiAtlasSlot = -1;
 int g_guiFontSlot = -1;
-float g_charW = 9.6f, g_charH = 16.0f;
 int g_guiBoundTexture = -1;
 int g_guiThumbPresent[4] = {0, 0, 0, 0};
-
-extern float g_mouseX, g_mouseY;
 
 namespace {
 
@@ -145,11 +142,5 @@ BOOL GuiDrawThumb(int cell, float x, float y) {
 
 BOOL GuiLoadSkin(int atlas, const char* path) {
     if (path && path[0]) TexLoadImage(path, atlas);  // a skin that will not load keeps the old pixels
-    return TRUE;
-}
-
-BOOL GuiSpaceInit(int atlas) {
-    g_guiAtlasSlot = atlas;
-    g_guiFontSlot = g_texCharset;
     return TRUE;
 }

@@ -6,20 +6,20 @@
 
 #include <cstdint>
 
+#include "gui/controls.h"
 #include "runtime/types.h"
 
 BOOL ParmPanelRelease();
 BOOL ParmPanelRebuild();
-int ParmPanelEnterValueCb(int user);
-int ParmPanelRotateCb(int user);
-int ParmPanelRotateCb2(int user);
-int ParmPanelRotateCb3(int user);
-int VersionCopyValueToAll(int user);
-BOOL ValueEditHide();
-int GuiValueCopyPasteCb(int which);
-int FaderAdd(int place);
-int FaderDelete(int user);
-int FaderPickUp(int user);
+BOOL ParmPanelEnterValueCb(uint32_t user);
+BOOL ParmPanelRotateCb(uint32_t user);
+BOOL ParmPanelRotateCb2(uint32_t user);
+BOOL ParmPanelRotateCb3(uint32_t user);
+BOOL VersionCopyValueToAll(uint32_t user);
+BOOL GuiValueCopyPasteCb(uint32_t which);
+BOOL FaderAdd(uint32_t place);
+BOOL FaderDelete(uint32_t user);
+BOOL FaderPickUp(uint32_t user);
 BOOL FaderPageBuild(int line);
 BOOL PipePanelReset();
 BOOL SourceRefillTselPipeLists();
@@ -27,16 +27,16 @@ BOOL SourceRefillParamPipeLists();
 // Line slot files: the name listed under a slot (0..2 the line loader slots, 3 .eff,
 // 4 .grp, 5 .lines) and the loader slots' callbacks.
 BOOL ShowSlotListName(int slot);
-int ShowSlotLineFolderSelect(int slot);
-int ShowSlotSaveLine(int slot);
-int ShowSlotSaveLineAsCb(int slot);
-int ShowSlotLoadLineCb(int slot);
-int ShowSlotListLineName(int slot);
-int SaveNamePopupCloseCb(int ok);
+BOOL ShowSlotLineFolderSelect(uint32_t slot);
+BOOL ShowSlotSaveLine(uint32_t slot);
+BOOL ShowSlotSaveLineAsCb(uint32_t slot);
+BOOL ShowSlotLoadLineCb(uint32_t slot);
+BOOL ShowSlotListLineName(uint32_t slot);
+BOOL SaveNamePopupCloseCb(uint32_t ok);
 // A file selector: its list (role 76) at (x, y), width units wide, rows high, over folder,
 // keeping the chosen path in selected. FALSE when a table is full.
-BOOL GuiAddFileSel(float x, float y, float width, int rows, const char* folder, char* selected, int (*cb)(int),
-                   int user);
+BOOL GuiAddFileSel(float x, float y, float width, int rows, const char* folder, char* selected, GuiCallback cb,
+                   uint32_t user);
 // The page panels drawn by panel mode.
 BOOL PanelSceneRecorder(int mode);
 BOOL PanelScript(int mode);
@@ -46,7 +46,6 @@ BOOL PanelSources(int mode);
 
 // The pop-ups of later panels, drawn by the GUI pass while open; none opens yet.
 extern int g_pickedUpFader;   // a fader entry picked up on the fader page, -1 none
-extern int g_valueEditOpen;   // the value pop-up
 extern int g_saveNameOpen;    // the save-name pop-up
 extern int g_padOpen, g_trackballOpen;
 BOOL PickedUpFaderDraw();

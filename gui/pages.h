@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "gui/controls.h"
 #include "runtime/types.h"
 
 struct GuiPageTab {
@@ -19,7 +20,6 @@ extern const GuiPageTab g_guiPageTabs[GUI_PAGE_COUNT];  // in tab-bar order
 extern int g_panelMode;        // which page panel the GUI draws
 extern int g_guiCurrentPage;   // the page last passed to GuiSetPage
 extern int g_pipePageCode;     // 7 effect, 8 group, 9 line, 10 global pipes
-extern uint32_t g_pipePanelOwner;  // whose pipes the pipe editor's select lists offer
 extern int g_pipeEditorContext;    // 1 effect editor, 2 group, 3 line, 6 global
 extern int g_saveError;        // "Error,save elsewhere!" until the next click or key frame
 extern int g_guiFirstPageRow;  // the first row after the main panel's pop-ups
@@ -28,8 +28,33 @@ BOOL GuiSetPage(int page);     // always TRUE
 BOOL GuiMainPanel(int mode);   // MODE_INIT builds, 7 draws
 BOOL GuiDrawSaveError();
 BOOL GuiMarkCurrentLine(int panel);
-void GuiHoverUpdate();
+void GuiHoverUpdate();          // hover := the hit test from the first page row
+void GuiHoverUpdateFromTop();   // hover := the hit test from row 0
 void GuiActivateFirst();
+BOOL GuiDrawOpenListOnTop();    // the active open drop-down, over everything
+
+// The main panel's value editor (the value pop-up) and the controls it keeps.
+struct GuiValueEditor {
+    int fader, edit, jog;           // kind indices
+    int cpy, pas, addToMix, remove, move;  // button indices
+    int padFader, trackballFader;   // the own faders of the pad and the trackball
+    int open;
+    char text[12];
+    float jogValue;
+};
+extern GuiValueEditor g_valueEditor;
+BOOL ValueEditHide();
+// The yes/no dialog's label and buttons, the save-name pop-up's first and last rows, the
+// text-effect edits.
+struct GuiMainHandles {
+    int yesNoLabel, yes, no;        // label and button indices
+    int popupFirstRow, popupLastRow, popupArea;
+    int textEdits[3];               // edit indices
+};
+extern GuiMainHandles g_mainHandles;
+extern char g_saveNameFolder[PATH_SIZE];
+extern char g_saveName[32];
+extern char g_textEffectBuffer[1024];
 
 // The tab bar: the tab under a point of the GUI space (-1 none), a click on it, and its
 // captions drawn along the top.
@@ -39,14 +64,15 @@ BOOL GuiDrawTabBar();
 
 // The yes/no question: a continuation with its argument, asked at (x, y).
 struct GuiYesNo {
-    int (*fn)(int);
-    int arg;
+    GuiCallback fn;  // null: no question open
+    uint32_t arg;
     float x, y;
     int idle;
 };
 extern GuiYesNo g_yesNo;
-void GuiYesNoAsk(int (*fn)(int), int arg, float x, float y);
-int GuiYesNoAnswerCb(int answer);
+void GuiYesNoAsk(GuiCallback fn, uint32_t arg, float x, float y);
+BOOL GuiYesNoAnswerCb(uint32_t answer);
+BOOL GuiYesNoDraw();
 
 // The three line loader slots (nine controls each).
 constexpr int LOADER_SLOTS = 3;
@@ -67,10 +93,12 @@ void GuiLoaderSlotsHide(int slot);  // -1 all
 void GuiLoaderSlotsShow(int slot);  // -1 all
 void GuiLoaderSlotsStack();
 void GuiLoaderSlotsSpread();
+// Moves a row and its record by (dx, dy); a list keeps one row of height.
+BOOL GuiMoveRowBy(int row, float dx, float dy);
 
 // Callbacks that show files can store by index + 1 (0 none).
 constexpr int GUI_CALLBACKS_MAX = 8;
-extern int (*g_guiCallbackTable[GUI_CALLBACKS_MAX])(int);
+extern GuiCallback g_guiCallbackTable[GUI_CALLBACKS_MAX];
 extern int g_guiCallbackCount;
-uint32_t GuiCallbackIndexOf(int (*fn)(int));  // the stored word
-int (*GuiCallbackFromIndex(uint32_t word))(int);
+uint32_t GuiCallbackIndexOf(GuiCallback fn);      // the stored word
+GuiCallback GuiCallbackFromIndex(uint32_t word);  // null for 0 or a word past the table

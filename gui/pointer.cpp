@@ -7,13 +7,12 @@
 
 #include "device/input.h"
 #include "engine/gui_hooks.h"
+#include "gui/pages.h"
 #include "platform/diag/trace.h"
 #include "runtime/math.h"
 #include "runtime/settings.h"
 
-float g_mouseX = 512, g_mouseY = 384;
 int g_mouseMoved = 0;
-int g_mouseButtons = 0;
 int g_mouseLeftDown = 0, g_mouseRightDown = 0;
 int g_mouseFreshPress = 0;
 float g_mouseDeltaX = 0, g_mouseDeltaY = 0;
@@ -85,8 +84,19 @@ BOOL GuiOnClick(float x, float y) {
     const bool moved = x != -1 || y != -1;
     const float keepX = g_mouseX, keepY = g_mouseY;
     if (moved) g_mouseX = x, g_mouseY = y;
+    g_saveError = 0;
     BOOL ok = TRUE;
-    TraceNotBuilt("click dispatch to the controls");
+    const int tab = GuiTabAt(g_mouseX, g_mouseY);
+    if (tab >= 0) {
+        if (g_mouseLeftDown && g_mouseFreshPress) ok = GuiTabClick(tab);
+    } else {
+        // The rest of the dispatch (value editor, lists, drags, recording) comes with the
+        // pointer input of the panels.
+        TraceNotBuilt("click dispatch");
+        const int row = GuiHitTest(0);
+        if (row >= 0 && g_guiControls[row].visible)
+            ok = GuiClickControl(row, g_mouseLeftDown ? FALSE : TRUE, g_mouseFreshPress ? TRUE : FALSE);
+    }
     if (moved) g_mouseX = keepX, g_mouseY = keepY;
     return ok;
 }

@@ -1,5 +1,6 @@
 // The lines editor's picture on the back buffer: LINE 1 and LINE 2 by the crossfader, the
-// direct blend when the MIXLINE is empty, the MIXLINE composing the line outputs.
+// direct blend when the MIXLINE is empty, the MIXLINE composing the line outputs. Pixels
+// are read just above and left of the centre, where the panel GUI's pointer rests.
 #include "device/blits.h"
 #include "engine/editor_modes.h"
 #include "engine/gui_hooks.h"
@@ -26,7 +27,7 @@ protected:
         g_crossfade = crossfade;
         TexFill(SURF_BACK, 0x00FF00);
         EXPECT_TRUE(PanelLines(MODE_RUN));
-        return Pixel(SURF_BACK, g_renderWidth / 2, g_renderHeight / 2);
+        return Pixel(SURF_BACK, g_renderWidth / 2 - 8, g_renderHeight / 2 - 8);
     }
 };
 
@@ -67,7 +68,7 @@ TEST_F(ComposeTest, FadeOutDarkensTheWholeFrame) {
     for (const Case& c : cases) {
         g_fadeOut = c.fade;
         VisRender(mod_);
-        EXPECT_NEAR(Red(Pixel(SURF_BACK, g_renderWidth / 2, g_renderHeight / 2)), c.red, 3) << c.fade;
+        EXPECT_NEAR(Red(Pixel(SURF_BACK, g_renderWidth / 2 - 8, g_renderHeight / 2 - 8)), c.red, 3) << c.fade;
     }
     g_fadeOut = 0;
 }
@@ -94,7 +95,7 @@ TEST_F(DemoTest, SourcesShowBlendsTwoLinesUnderTheLogo) {
     TexFill(g_slotTextures[0], wide ? 0xFF0000 : 0xF800);
     TexFill(g_slotTextures[6], wide ? 0x0000FF : 0x001F);
     VisRender(mod_);
-    const uint32_t p = Pixel(SURF_BACK, g_renderWidth / 2, g_renderHeight / 2);
+    const uint32_t p = Pixel(SURF_BACK, g_renderWidth / 2 - 8, g_renderHeight / 2 - 8);
     EXPECT_NEAR(Red(p), 128, 4);
     EXPECT_NEAR(Blue(p), 127, 4);
     // The logo's corner: not the blend any more where the logo has colour.
@@ -109,7 +110,7 @@ TEST_F(DemoTest, EmptyShowIsBlackUnderTheLogo) {
     Start();
     EXPECT_EQ(g_lines[0].count + g_lines[1].count + g_lines[2].count, 0);
     VisRender(mod_);
-    EXPECT_EQ(Pixel(SURF_BACK, g_renderWidth / 2, g_renderHeight / 2), 0u);
+    EXPECT_EQ(Pixel(SURF_BACK, g_renderWidth / 2 - 8, g_renderHeight / 2 - 8), 0u);
     EXPECT_EQ(Pixel(SURF_BACK, 5, g_renderHeight - 5), 0u);
 }
 
@@ -144,7 +145,7 @@ TEST_F(SixteenBitTest, StartUpTestAndTheBlendHoldOnSixteenBitTargets) {
     TexFill(g_slotTextures[0], 0xF800);
     TexFill(g_slotTextures[6], 0x001F);
     VisRender(mod_);
-    const uint32_t p = Pixel(SURF_BACK, g_renderWidth / 2, g_renderHeight / 2);
+    const uint32_t p = Pixel(SURF_BACK, g_renderWidth / 2 - 8, g_renderHeight / 2 - 8);
     EXPECT_NEAR(Red(p), 128, 9);
     EXPECT_NEAR(Blue(p), 127, 9);
 }
