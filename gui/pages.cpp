@@ -9,6 +9,7 @@
 #include "engine/pipe_store.h"
 #include "gui/later_steps.h"
 #include "pipes/pipe_network.h"
+#include "platform/diag/trace.h"
 
 const GuiPageTab g_guiPageTabs[GUI_PAGE_COUNT] = {
     {"Sour", 10, 0, 0, 49, 22},      {"Eff", 1, 50, 0, 99, 22},       {"Grp", 2, 100, 0, 149, 22},
@@ -76,6 +77,7 @@ void Enter(int page, int panelMode, int editorMode) {
 }  // namespace
 
 BOOL GuiSetPage(int page) {
+    Trace("    GUI page %d", page);
     g_redrawAll = 1;
     GuiLoaderSlotsHide(-1);
     if (g_guiCurrentPage == 5 && page != 5) {
