@@ -19,8 +19,6 @@ BOOL NotBuilt(const char* what) {
 }
 }  // namespace
 
-BOOL GuiLoadSkin(int, const char*) { return NotBuilt("GuiLoadSkin"); }
-BOOL GuiSpaceInit(int) { return NotBuilt("GUI space"); }
 BOOL GuiPermanentPanelsInit() { return NotBuilt("main panel, PanelMaster and PanelPlayback controls"); }
 BOOL GuiParamPanelBuild(int) { return NotBuilt("parameter panel"); }
 BOOL GuiFaderPagesReset() { return NotBuilt("fader pages"); }
@@ -29,7 +27,6 @@ BOOL GuiSliderStep() { return NotBuilt("SliderApplyDelta"); }
 BOOL GuiActionStatus() { return NotBuilt("~ACTION status texts"); }
 BOOL GuiFinePointer() { return NotBuilt("fine pointer"); }
 BOOL GuiKeyboard() { return NotBuilt("keyboard input"); }
-BOOL GuiPointer(int, int) { return NotBuilt("pointer input"); }
 BOOL GuiRender() { return NotBuilt("GuiRender"); }
 BOOL GuiPanelTextureReload() { return NotBuilt("PanelTextureReload"); }
 BOOL GuiSaveErrorBanner() { return TRUE; }
