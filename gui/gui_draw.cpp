@@ -1,5 +1,6 @@
 // The drawing primitives and their Direct3D back end (see gui_draw.h).
 #include "gui/gui_draw.h"
+#include "gui/controls.h"
 
 #include <cmath>
 
@@ -15,7 +16,6 @@
 DWORD g_guiAlphaWord = 0xFF400000u;
 int g_guiAtlasSlot = -1;
 int g_guiFontSlot = -1;
-float g_charW = 9.6f, g_charH = 16.0f;
 int g_guiBoundTexture = -1;
 int g_guiThumbPresent[4] = {0, 0, 0, 0};
 

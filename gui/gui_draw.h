@@ -30,7 +30,6 @@ const GuiDrawBackend& GuiDirect3DBackend();
 extern DWORD g_guiAlphaWord;  // 0x40000000 + g_alpha x 0xBF400000, set by GuiBeginSprites
 extern int g_guiAtlasSlot;    // the skin atlas (256 x 256)
 extern int g_guiFontSlot;     // the font (128 x 128)
-extern float g_charW, g_charH;  // the font cell in units (9.6 x 16)
 extern int g_guiBoundTexture;   // the slot last bound for GUI drawing, -1 none
 extern int g_guiThumbPresent[4];  // thumbnail cells written by the show-file reader
 

@@ -11,9 +11,7 @@
 #include "runtime/math.h"
 #include "runtime/settings.h"
 
-float g_mouseX = 512, g_mouseY = 384;
 int g_mouseMoved = 0;
-int g_mouseButtons = 0;
 int g_mouseLeftDown = 0, g_mouseRightDown = 0;
 int g_mouseFreshPress = 0;
 float g_mouseDeltaX = 0, g_mouseDeltaY = 0;

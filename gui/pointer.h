@@ -2,11 +2,10 @@
 // clamped to the GUI space, and its clicks dispatched. Render thread only.
 #pragma once
 
+#include "gui/controls.h"  // g_mouseX, g_mouseY, g_mouseButtons
 #include "runtime/types.h"
 
-extern float g_mouseX, g_mouseY;  // units
 extern int g_mouseMoved;          // the pointer moved this frame
-extern int g_mouseButtons;        // bit 0 left held, bit 1 right held
 extern int g_mouseLeftDown, g_mouseRightDown;
 extern int g_mouseFreshPress;     // set only while a press itself is dispatched
 extern float g_mouseDeltaX, g_mouseDeltaY;  // the pointer's motion over the last frame
