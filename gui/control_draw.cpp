@@ -56,7 +56,8 @@ BOOL DrawFader(GuiFader& f, BOOL force) {
         float r = std::remainder(v - 1.0f, 2.0f);  // -1..1
         ok = Knob(f, w, (r + 1.0f) / 2.0f * w, k);
     }
-    for (int i = 0; ok && f.steps > 0 && i <= f.steps; ++i) {
+    // More ticks than the screen has units would only hang the frame (steps come from files).
+    for (int i = 0; ok && f.steps > 0 && f.steps <= int(GUI_WIDTH) && i <= f.steps; ++i) {
         float x = f.x1 + float(i) * w / float(f.steps);
         ok = Sprite(x - 1, f.y2, x + 1, f.y2 + 6, skin::FADER_TICK, GUI_WHITE);
     }
