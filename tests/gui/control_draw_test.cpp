@@ -2,10 +2,13 @@
 // and at which opacity, through the recording back end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "engine/pipe_store.h"
 #include "gui/controls.h"
+#include "pipes/pipe_network.h"
 #include "tests/gui/recording_backend.h"
 
 namespace {
@@ -373,6 +376,46 @@ TEST_F(ListFixture, TheActiveOpenDropDownIsDrawnOnlyOnTop) {
     EXPECT_TRUE(rec.quads.empty());
     ASSERT_TRUE(GuiDrawControl(GUI_LIST, 0, GUI_FORCE_ON_TOP));
     EXPECT_EQ(rec.Texts().size(), 3u);
+}
+
+TEST_F(ListFixture, ThePipeListMarksThePipeBeingRecordedInto) {
+    ASSERT_TRUE(GuiAddList(300, 150, 96, 4, LIST_PIPE_INSTANCES, &bound, nullptr, 0));
+    for (int i = 0; i < 10; ++i) {
+        std::snprintf(names[i], sizeof names[i], "p%d", i);
+        ASSERT_TRUE(GuiListAdd(0, names[i], uint32_t(20 + i)));
+    }
+    g_guiLists[0].expanded = 1;
+    g_actionRecordPipe = &g_pipes[25];  // item 5
+    const float x = 430 - 2 * g_charW;
+    struct Case {
+        int scroll;
+        std::string marks;  // the letters drawn, top to bottom
+        float y;            // of the first
+    } cases[] = {
+        {4, "R", 150 + 2 * g_charH - g_charH / 2},  // row 2: item 5 below the up arrow
+        {7, "AR", 150 - g_charH},                   // scrolled past it
+        {0, "RV", 150 + 3 * g_charH},               // further down than the rows shown
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scroll);
+        rec.Clear();
+        g_guiLists[0].scroll = c.scroll;
+        ASSERT_TRUE(GuiDrawControl(GUI_LIST, 0, TRUE));
+        std::string marks;
+        float firstY = 1e9f;
+        for (const auto& t : rec.Texts()) {
+            if (t.colour != 0xFF0000 || t.x != x) continue;
+            EXPECT_NEAR(t.cellW, 2 * g_charW, 1e-3);
+            firstY = std::fmin(firstY, t.y);
+            marks += t.text;
+        }
+        std::sort(marks.begin(), marks.end());
+        std::string want = c.marks;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(marks, want);
+        EXPECT_FLOAT_EQ(firstY, c.y);
+    }
+    g_actionRecordPipe = nullptr;
 }
 
 TEST_F(GuiDrawKinds, AFailingPrimitiveFailsTheDrawAndThePanel) {
