@@ -25,8 +25,8 @@ int32_t g_guiPage = 0;
 int32_t g_activeControl = -1;
 GuiControl* g_activeRow = nullptr;
 int32_t g_hoverControl = -1;
-float g_mouseX = 0, g_mouseY = 0;
-uint32_t g_mouseButtons = 0;
+float g_mouseX = 512, g_mouseY = 384;  // the pointer's rest
+int g_mouseButtons = 0;
 uint32_t g_listNextColour = GUI_WHITE;
 int32_t g_guiRecording = 0;
 float g_lastSetValue = 0;
@@ -81,7 +81,7 @@ void GuiControlsReset() {
     g_activeControl = -1;
     g_activeRow = nullptr;
     g_hoverControl = -1;
-    g_mouseX = g_mouseY = 0;
+    g_mouseX = 512, g_mouseY = 384;
     g_mouseButtons = 0;
     g_listNextColour = GUI_WHITE;
     g_guiRecording = 0;

@@ -197,7 +197,7 @@ extern int32_t g_activeControl;  // row index, -1 none
 extern GuiControl* g_activeRow;  // its row, null none
 extern int32_t g_hoverControl;   // row under the pointer, -1 none
 extern float g_mouseX, g_mouseY;  // pointer in units
-extern uint32_t g_mouseButtons;   // bit 0 left, bit 1 right
+extern int g_mouseButtons;        // bit 0 left held, bit 1 right held
 extern uint32_t g_listNextColour;  // colour of the next list item (white after every add)
 extern int32_t g_guiRecording;     // event recording is on
 extern float g_lastSetValue;       // the last value a fader "X" set (button events record it)
