@@ -27,4 +27,4 @@ bool AssetsWriteHelpPage(AssetWriter& w);
 bool AssetsWritePalettes(AssetWriter& w);
 // fontDir: the folder of the DejaVu fonts (fonts-dejavu-core).
 bool AssetsWritePictures(AssetWriter& w, const std::string& fontDir);
-bool AssetsWriteCharset(AssetWriter& w, const std::string& fontDir);
+bool AssetsWriteCharset(AssetWriter& w);

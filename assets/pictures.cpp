@@ -1,11 +1,14 @@
 // The palettes, the spot and perforation images, the logo, the skin atlas and the
 // texture bank, all drawn in code.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 #include "assets/asset_writer.h"
 #include "assets/raster.h"
+#include "gui/skin.h"
 
 namespace {
 
@@ -125,59 +128,108 @@ Picture Logo(const std::string& fontPath, std::string* error) {
     return p;
 }
 
-// The skin atlas, 256 x 256, regions in texels (the GUI addresses them as fractions).
+// A skin region in whole texels of the 256 x 256 atlas.
+struct TexelRect {
+    int x0, y0, x1, y1;
+    int w() const { return x1 - x0; }
+    int h() const { return y1 - y0; }
+};
+TexelRect Texels(const GuiSkinRegion& r) {
+    const auto t = [](float f) { return int(std::lround(f * skin::ATLAS_SIZE)); };
+    return {t(r.u1), t(r.v1), t(r.u2), t(r.v2)};
+}
+
+// A border two texels deep: a dark outer ring, then light at the top and left, shadow at
+// the bottom and right. Sprites are stretched with nearest sampling and lose single texel
+// columns when drawn small; one of the two rings always shows.
+void Bevel(Picture& p, const TexelRect& r, Rgb outer, Rgb light, Rgb shadow) {
+    p.Frame(r.x0, r.y0, r.x1, r.y1, outer, outer);
+    p.Frame(r.x0 + 1, r.y0 + 1, r.x1 - 1, r.y1 - 1, light, shadow);
+}
+
+// The pointer, 12 x 16 texels drawn 24 x 24 units: its tip is the top-left texel. 'o' is
+// the outline, 'w' the fill; the rest stays black (the atlas has no transparency).
+constexpr const char* POINTER_ROWS[] = {
+    "o...........", "oo..........", "owo.........", "owwo........", "owwwo.......", "owwwwo......",
+    "owwwwwo.....", "owwwwwwo....", "owwwwwwwo...", "owwwwoooo...", "owwoowo.....", "owo.owwo....",
+    "oo..owwo....", "o....owwo...", ".....owwo...", "......oo....",
+};
+
+// The skin atlas: a dark panel look with light controls. Everything outside the regions
+// stays black, the thumbnail cells included (the show-file reader writes them).
 Picture Skin() {
-    Picture p(256, 256);
-    const Rgb white{255, 255, 255}, light{200, 200, 200}, mid{128, 128, 128}, dark{60, 60, 60}, groove{24, 24, 28};
-    // Fader knob (0,0)-(16,16): a bright bevelled disc.
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
-            const double r = std::hypot(x - 7.5, y - 7.5);
-            if (r < 7.5) p.at(x, y) = Mix(white, mid, std::clamp((x + y) / 30.0, 0.0, 1.0) * 0.6);
-            else p.at(x, y) = dark;
+    Picture p(skin::ATLAS_SIZE, skin::ATLAS_SIZE);
+    const Rgb white{255, 255, 255}, black{0, 0, 0}, outline{16, 18, 24};
+
+    // Fader knob: a light cap with a dark grip line at the value.
+    const TexelRect knob = Texels(skin::FADER_KNOB);
+    p.FillRect(knob.x0, knob.y0, knob.x1, knob.y1, {222, 224, 230});
+    Bevel(p, knob, outline, white, {128, 132, 144});
+    p.FillRect(knob.x0 + 7, knob.y0 + 3, knob.x0 + 9, knob.y1 - 3, {40, 44, 56});
+
+    // Fader background: a slate body with a dark groove; the GUI tints it grey at the
+    // default value, so it is bright enough for the tint to show.
+    const TexelRect fader = Texels(skin::FADER_BACKGROUND);
+    p.FillRect(fader.x0, fader.y0, fader.x1, fader.y1, {104, 114, 134});
+    Bevel(p, fader, outline, {160, 170, 190}, {58, 64, 78});
+    p.FillRect(fader.x0 + 3, fader.y0 + 6, fader.x1 - 3, fader.y0 + 10, {20, 22, 30});
+
+    // Tick: drawn only two units wide, so every texel is lit.
+    const TexelRect tick = Texels(skin::FADER_TICK);
+    p.FillRect(tick.x0, tick.y0, tick.x1, tick.y1, {214, 218, 226});
+
+    // Button frame: a light face, so the captions (white boxes with black letters) sit on it.
+    const TexelRect button = Texels(skin::BUTTON_FRAME);
+    p.FillRect(button.x0, button.y0, button.x1, button.y1, {196, 200, 210});
+    Bevel(p, button, outline, white, {112, 116, 128});
+
+    // Pointer.
+    const TexelRect pointer = Texels(skin::POINTER);
+    for (int y = 0; y < pointer.h(); ++y)
+        for (int x = 0; x < pointer.w(); ++x) {
+            const char c = POINTER_ROWS[y][x];
+            p.at(pointer.x0 + x, pointer.y0 + y) = c == 'w' ? white : c == 'o' ? Rgb{150, 156, 170} : black;
         }
-    // Fader background (16,0)-(48,16): a dark groove.
-    p.FillRect(16, 0, 48, 16, dark);
-    p.FillRect(16, 6, 48, 10, groove);
-    // Fader tick (48,0)-(64,16): a thin vertical mark.
-    p.FillRect(55, 2, 57, 14, light);
-    // Button frame (64,0)-(96,16): mid grey with a bevel.
-    p.FillRect(64, 0, 96, 16, mid);
-    p.Frame(64, 0, 96, 16, white, dark);
-    p.Frame(65, 1, 95, 15, light, {90, 90, 90});
-    // Pointer (96,0)-(108,16): a white arrow with a dark edge on black.
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x <= y * 10 / 15 && x < 12; ++x) {
-            const bool edge = x == 0 || x == y * 10 / 15 || y == 15;
-            p.at(96 + x, y) = edge ? mid : white;
+
+    // Level bar: an amber marker over a dark trough.
+    const TexelRect marker = Texels(skin::BAR_MARKER);
+    p.FillRect(marker.x0, marker.y0, marker.x1, marker.y1, {255, 196, 40});
+    Bevel(p, marker, {120, 70, 0}, {255, 236, 150}, {200, 120, 10});
+    const TexelRect bar = Texels(skin::BAR_BACKGROUND);
+    p.FillRect(bar.x0, bar.y0, bar.x1, bar.y1, {30, 34, 44});
+    Bevel(p, bar, outline, {78, 86, 104}, {50, 56, 70});
+
+    // Pad frame: the pad draws its four edge strips and its point with this sprite, so it
+    // is a plain light bar that reads both stretched long and as a small square.
+    const TexelRect pad = Texels(skin::PAD_FRAME);
+    p.FillRect(pad.x0, pad.y0, pad.x1, pad.y1, {178, 188, 208});
+    Bevel(p, pad, outline, {226, 232, 244}, {120, 128, 146});
+
+    // Trackball dot: a shaded blue ball lit from the top left.
+    const TexelRect dot = Texels(skin::TRACKBALL_DOT);
+    const double cx = dot.x0 + dot.w() / 2.0 - 0.5, cy = dot.y0 + dot.h() / 2.0 - 0.5, radius = dot.w() / 2.0 - 0.5;
+    for (int y = dot.y0; y < dot.y1; ++y)
+        for (int x = dot.x0; x < dot.x1; ++x) {
+            const double dx = x - cx, dy = y - cy;
+            if (std::hypot(dx, dy) > radius) continue;
+            const double shade = std::clamp(1.0 - std::hypot(dx + radius / 3, dy + radius / 3) / (radius * 1.6), 0.0, 1.0);
+            p.at(x, y) = Mix({24, 60, 150}, {225, 240, 255}, shade);
         }
-    // Bar marker (0,16)-(16,32) and bar background (16,16)-(48,32).
-    p.FillRect(0, 16, 16, 32, dark);
-    p.FillRect(6, 16, 10, 32, {255, 220, 60});
-    for (int y = 16; y < 32; ++y) p.FillRect(16, y, 48, y + 1, Mix(groove, dark, (y - 16) / 15.0));
-    // Pad frame (48,16)-(80,32).
-    p.Frame(48, 16, 80, 32, light, mid);
-    p.Frame(49, 17, 79, 31, mid, dark);
-    // Trackball dot (80,16)-(112,48): a shaded ball.
-    for (int y = 16; y < 48; ++y)
-        for (int x = 80; x < 112; ++x) {
-            const double dx = x - 95.5, dy = y - 31.5, r = std::hypot(dx, dy) / 15.5;
-            if (r < 1.0) {
-                const double shade = std::clamp(1.0 - std::hypot(dx + 5, dy + 5) / 26.0, 0.0, 1.0);
-                p.at(x, y) = Mix({30, 60, 140}, {220, 240, 255}, shade);
-            }
+
+    // List arrows: a light triangle on a dark row, pointing up or down.
+    for (const auto& [region, up] : {std::pair{skin::LIST_UP_ARROW, true}, std::pair{skin::LIST_DOWN_ARROW, false}}) {
+        const TexelRect r = Texels(region);
+        p.FillRect(r.x0, r.y0, r.x1, r.y1, {40, 44, 56});
+        Bevel(p, r, outline, {92, 100, 118}, {28, 30, 38});
+        const int mid = r.x0 + r.w() / 2;
+        for (int i = 0; i < 8; ++i) {
+            const int y = up ? r.y0 + 4 + i : r.y1 - 5 - i;
+            p.FillRect(mid - 1 - i, y, mid + 1 + i, y + 1, {228, 232, 240});
         }
-    // List arrows (0,32)-(48,48) up and (0,48)-(48,64) down: triangles on dark grey.
-    p.FillRect(0, 32, 48, 64, dark);
-    p.Frame(0, 32, 48, 48, mid, groove);
-    p.Frame(0, 48, 48, 64, mid, groove);
-    for (int i = 0; i < 8; ++i) {
-        p.FillRect(24 - i, 36 + i, 24 + i, 37 + i, light);  // up
-        p.FillRect(24 - i, 59 - i, 24 + i, 60 - i, light);  // down
     }
-    // The 2 x 2 checker that the system panel's texel-alignment preview samples.
-    p.at(0, 64) = white, p.at(1, 64) = {0, 0, 0}, p.at(0, 65) = {0, 0, 0}, p.at(1, 65) = white;
-    // (64..191, 80..175) stays black: the show-file thumbnails are written there.
+
+    // The 2 x 2 checker that the system panel's texel-alignment preview magnifies.
+    p.at(0, 64) = white, p.at(1, 64) = black, p.at(0, 65) = black, p.at(1, 65) = white;
     return p;
 }
 
