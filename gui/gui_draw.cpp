@@ -1,6 +1,5 @@
 // The drawing primitives and their Direct3D back end (see gui_draw.h).
 #include "gui/gui_draw.h"
-#include "gui/controls.h"
 
 #include <cmath>
 
