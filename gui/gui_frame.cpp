@@ -21,6 +21,7 @@ float g_guiInvScaleX = 1, g_guiInvScaleY = 1;
 int g_guiWidth = 1024, g_guiHeight = 768;
 int g_guiTarget = SURF_BACK;
 int g_guiWindowOn = 0;
+int g_guiHidden = 0;
 
 BOOL GuiSpaceInit(int atlas) {
     GuiControlsReset();  // the character cell is fixed: 6 x 1.6 by 10 x 1.6 units
@@ -87,6 +88,7 @@ BOOL Pass() {
 
 BOOL GuiRender() {
     Trace("    GuiRender");
+    if (g_guiHidden) return TRUE;
     if (!D3DBeginScene()) return FALSE;
     const BOOL drawn = GuiBeginSprites() && Pass();
     const BOOL ended = D3DEndScene();  // a scene that was begun is always ended

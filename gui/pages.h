@@ -23,6 +23,7 @@ extern int g_pipePageCode;     // 7 effect, 8 group, 9 line, 10 global pipes
 extern int g_pipeEditorContext;    // 1 effect editor, 2 group, 3 line, 6 global
 extern int g_saveError;        // "Error,save elsewhere!" until the next click or key frame
 extern int g_guiFirstPageRow;  // the first row after the main panel's pop-ups
+extern int g_guiHidden;        // the GUI pass draws nothing (the baseline of the frame benchmark)
 
 BOOL GuiSetPage(int page);     // always TRUE
 BOOL GuiMainPanel(int mode);   // MODE_INIT builds, 7 draws
