@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/d3d_device.h"
+#include "gui/controls.h"
 #include "gui/gui_draw.h"
 #include "gui/pointer.h"
 #include "gui/skin.h"
@@ -216,20 +217,24 @@ TEST_F(GuiPixelTest, FaderBackgroundAndKnobFromTheSkin) {
         return 0x00FF00;
     });
     g_alpha = 1;
+    // A fader at its default has a grey background; one off its default has not.
+    static float atDefault = 0.5f, offDefault = 0.25f;
+    const int a = g_guiCount.faders;
+    ASSERT_TRUE(GuiAddFader(100, 100, 500, 140, &atDefault, 0.5f, 0, nullptr, nullptr, 0, GUI_NO_REF));
+    ASSERT_TRUE(GuiAddFader(100, 200, 500, 240, &offDefault, 0.5f, 0, nullptr, nullptr, 0, GUI_NO_REF));
     Begin(0x000000);
-    const auto& bg = skin::FADER_BACKGROUND;
-    const auto& knob = skin::FADER_KNOB;
-    ASSERT_TRUE(GuiDrawSprite(100, 100, 500, 140, bg.u1, bg.v1, bg.u2, bg.v2, 0xFFFFFF, 0));
-    ASSERT_TRUE(GuiDrawSprite(280, 100, 320, 140, knob.u1, knob.v1, knob.u2, knob.v2, 0xFFFFFF, 0));
-    // A grey tint halves the background.
-    ASSERT_TRUE(GuiDrawSprite(100, 200, 500, 240, bg.u1, bg.v1, bg.u2, bg.v2, 0x808080, 0));
+    ASSERT_TRUE(GuiDrawControl(GUI_FADER, a, TRUE));
+    ASSERT_TRUE(GuiDrawControl(GUI_FADER, a + 1, TRUE));
     End();
-    EXPECT_EQ(At(150, 120), 0x0000FFu);
-    EXPECT_EQ(At(300, 120), 0xFF0000u);
-    EXPECT_EQ(At(450, 120), 0x0000FFu);
+    // Knob half-width 0.08 of 400 units: 268..332 at 0.5, 68..132 from x1 at 0.25.
+    EXPECT_NEAR(Blue(At(150, 120)), 0x80, 2);
+    EXPECT_EQ(Red(At(150, 120)), 0);
+    EXPECT_EQ(At(300, 120), 0xFF0000u);  // the knob is never tinted
+    EXPECT_NEAR(Blue(At(450, 120)), 0x80, 2);
     EXPECT_EQ(At(600, 120), 0x000000u);
-    EXPECT_NEAR(Blue(At(150, 220)), 0x80, 2);
-    EXPECT_EQ(Red(At(150, 220)), 0);
+    EXPECT_EQ(At(150, 220), 0x0000FFu);
+    EXPECT_EQ(At(200, 220), 0xFF0000u);
+    EXPECT_EQ(At(300, 220), 0x0000FFu);
 }
 
 TEST_F(GuiPixelTest, AlphaZeroStillShowsAQuarter) {
