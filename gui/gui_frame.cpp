@@ -22,6 +22,9 @@ int g_guiWidth = 1024, g_guiHeight = 768;
 int g_guiTarget = SURF_BACK;
 int g_guiWindowOn = 0;
 int g_guiHidden = 0;
+namespace {
+int g_guiBaseOpen = 0;  // start-up: permanent panels are still being built
+}  // namespace
 
 BOOL GuiSpaceInit(int atlas) {
     GuiControlsReset();  // the character cell is fixed: 6 x 1.6 by 10 x 1.6 units
@@ -44,6 +47,16 @@ BOOL GuiSpaceInit(int atlas) {
 BOOL GuiPermanentPanelsInit() {
     if (!GuiMainPanel(MODE_INIT)) return FALSE;
     GuiPanelBaseSave();  // page panels are cut back to here
+    g_guiBaseOpen = 1;
+    return TRUE;
+}
+
+// The start-up's parameter panel comes after every permanent panel (the master panel too):
+// the panel base moves up to include them, once.
+BOOL GuiParamPanelBuild(int) {
+    if (g_guiBaseOpen) GuiPanelBaseSave();
+    g_guiBaseOpen = 0;
+    TraceNotBuilt("parameter panel");
     return TRUE;
 }
 
