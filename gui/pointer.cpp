@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "device/input.h"
+#include "engine/effect_manager.h"
 #include "engine/gui_hooks.h"
+#include "gui/later_steps.h"
 #include "gui/pages.h"
 #include "platform/diag/trace.h"
 #include "runtime/math.h"
@@ -57,6 +59,7 @@ BOOL GuiMouseRead() {
                 }
                 break;
             case kRight:
+                g_autoLoad.sinceStart = 0;  // the user is there: automatic loading waits
                 if (down) {
                     g_mouseButtons |= 2;
                     g_mouseRightDown = 1;
@@ -71,7 +74,7 @@ BOOL GuiMouseRead() {
     if (g_mouseFine) {
         dx *= 0.1f;
         dy *= 0.1f;
-    } else if (g_frameDtRaw > 0) {
+    } else if (g_frameDtRaw > 0 && !g_valueEditor.open && !g_padOpen && !g_trackballOpen) {
         dx = GuiPointerGain(dx, g_frameDtRaw);
         dy = GuiPointerGain(dy, g_frameDtRaw);
     }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
+#include "device/input.h"
 #include "engine/gui_hooks.h"
 #include "engine/lines.h"
 #include "engine/pipe_store.h"
@@ -218,6 +221,64 @@ TEST_F(GuiPagesTest, StoredCallbacks) {
     EXPECT_EQ(GuiCallbackIndexOf(ParmPanelRotateCb), 4u);
     EXPECT_EQ(GuiCallbackIndexOf(nullptr), 0u);
     EXPECT_EQ(GuiCallbackIndexOf(Failing), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The pointer from buffered mouse events: motion with its gain, clamped to the GUI space,
+// and a left press on a tab.
+class GuiPointerTest : public GuiPagesTest {
+protected:
+    void Events(std::initializer_list<std::pair<DWORD, int32_t>> events) {
+        g_mouseEventCount = 0;
+        for (const auto& [ofs, data] : events) {
+            InputEvent e{};
+            e.dwOfs = ofs;
+            e.dwData = static_cast<DWORD>(data);
+            g_mouseEvents[g_mouseEventCount++] = e;
+        }
+    }
+};
+
+TEST_F(GuiPointerTest, GainGrowsWithSpeed) {
+    struct Case {
+        float d, dt, lo, hi;
+    } cases[] = {{0, 0.02f, 0, 0}, {10, 0, 10, 10}, {2, 0.02f, 2.2f, 2.3f}, {-2, 0.02f, -2.3f, -2.2f},
+                 {20, 0.02f, 39.9f, 40.1f}, {200, 0.02f, 599, 600.1f}};
+    for (const Case& c : cases) {
+        const float g = GuiPointerGain(c.d, c.dt);
+        EXPECT_GE(g, c.lo) << c.d << " in " << c.dt;
+        EXPECT_LE(g, c.hi) << c.d << " in " << c.dt;
+    }
+}
+
+TEST_F(GuiPointerTest, MotionIsClampedAndALeftPressOnATabEntersItsPage) {
+    g_frameDtRaw = 0.02f;
+    g_mouseX = 512, g_mouseY = 384;
+    Events({{0, -100000}, {4, -100000}});
+    ASSERT_TRUE(GuiMouseRead());
+    EXPECT_EQ(g_mouseX, 0);
+    EXPECT_EQ(g_mouseY, 0);
+    EXPECT_EQ(g_mouseMoved, 1);
+    Events({{0, 100000}, {4, 100000}});
+    ASSERT_TRUE(GuiMouseRead());
+    EXPECT_EQ(g_mouseX, 1024);
+    EXPECT_EQ(g_mouseY, 768);
+
+    // Onto "Sys" (656..705, 0..22), then a press and a release in the same read.
+    g_mouseX = 680, g_mouseY = 10;
+    Events({{12, 0x80}, {12, 0}});
+    ASSERT_TRUE(GuiMouseRead());
+    EXPECT_EQ(g_guiCurrentPage, 7);
+    EXPECT_EQ(g_mouseButtons, 0u);
+    // A right press on a tab enters nothing.
+    g_mouseX = 225;
+    Events({{13, 0x80}, {13, 0}});
+    ASSERT_TRUE(GuiMouseRead());
+    EXPECT_EQ(g_guiCurrentPage, 7);
+    g_mouseEventCount = 0;
 }
 
 }  // namespace
