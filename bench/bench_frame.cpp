@@ -3,8 +3,10 @@
 // registry file, builds the demo show (ZENTROVA_BENCH_DEMO, default "beat" when the module
 // knows it, else "sources"), and renders frames with the clock moving one frame (1/60 s)
 // each. Reports frames per second and the share of the frame time spent in the software
-// Direct3D device (drawing and clearing pixels).
-//   bench_frame [--frames N] [--demo NAME]
+// Direct3D device (drawing and clearing pixels). With --page N the panel GUI is measured:
+// the same frames with the GUI hidden, then with the GUI drawn on page N, and their ratio;
+// --labels K adds K labels of 32 characters to the main panel (a text-heavy page).
+//   bench_frame [--frames N] [--demo NAME] [--page N [--labels K]]
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include "device/display.h"
+#include "gui/controls.h"
+#include "gui/pages.h"
 #include "platform/backend/backend.h"
 #include "platform/d3d/d3d7.h"
 #include "platform/win32/registry.h"
@@ -53,10 +57,14 @@ bool StartWith(VisModule* mod, const char* demo) {
 
 int main(int argc, char** argv) {
     int frames = 300;
+    bool gui = false;
+    int page = 0, labels = 0;
     std::string demo = getenv("ZENTROVA_BENCH_DEMO") ? getenv("ZENTROVA_BENCH_DEMO") : "";
     for (int i = 1; i + 1 < argc; i += 2) {
         if (strcmp(argv[i], "--frames") == 0) frames = std::max(1, atoi(argv[i + 1]));
         else if (strcmp(argv[i], "--demo") == 0) demo = argv[i + 1];
+        else if (strcmp(argv[i], "--page") == 0) gui = true, page = atoi(argv[i + 1]);
+        else if (strcmp(argv[i], "--labels") == 0) labels = std::max(0, atoi(argv[i + 1]));
     }
     // The player folder next to the program's folder (build/bin -> build/player).
     std::error_code ec;
@@ -112,29 +120,54 @@ int main(int argc, char** argv) {
         PlatformClockSet(clock);
         Pump();
     };
-    for (int i = 0; i < 20; ++i) frame();  // warm-up: textures loaded, caches full
-    std::vector<double> ms, share;
-    for (int i = 0; i < frames; ++i) {
-        const uint64_t busy0 = D3DBusyNanoseconds();
-        const auto t0 = std::chrono::steady_clock::now();
-        frame();
-        const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        ms.push_back(t);
-        share.push_back((D3DBusyNanoseconds() - busy0) / 1e6 / t);
+    struct Run {
+        double median, mean, p90, device;
+    };
+    auto measure = [&] {
+        for (int i = 0; i < 20; ++i) frame();  // warm-up: textures loaded, caches full
+        std::vector<double> ms, share;
+        for (int i = 0; i < frames; ++i) {
+            const uint64_t busy0 = D3DBusyNanoseconds();
+            const auto t0 = std::chrono::steady_clock::now();
+            frame();
+            const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            ms.push_back(t);
+            share.push_back((D3DBusyNanoseconds() - busy0) / 1e6 / t);
+        }
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        double total = 0, busy = 0;
+        for (size_t i = 0; i < ms.size(); ++i) total += ms[i], busy += ms[i] * share[i];
+        return Run{sorted[sorted.size() / 2], total / ms.size(), sorted[sorted.size() * 9 / 10], busy / total};
+    };
+    Run hidden{}, shown{};
+    if (gui) {
+        g_guiHidden = 1;
+        hidden = measure();
+        g_guiHidden = 0;
+        GuiSetPage(page);
+        // Text-heavy rows on the page: 32 characters each, in columns down the screen.
+        static char text[] = "0123456789 abcdefghij KLMNOPQRST";
+        const int keep = g_guiPage;
+        g_guiPage = g_guiPage ? g_guiPage : page;
+        for (int k = 0; k < labels; ++k)
+            GuiAddLabel(static_cast<float>(k / 44 * 330), static_cast<float>(30 + k % 44 * 16), -1, -1, text, 1, 1);
+        g_guiPage = keep;
+        g_guiPanelRange[0].end = GuiCountsNow();  // drawn with the main panel, on every page
     }
+    shown = measure();
     const int width = g_renderWidth, height = g_renderHeight;
     mod->Quit(mod);
     DestroyWindow(host);
     std::filesystem::remove_all(tmpl, ec);
-    std::vector<double> sorted = ms;
-    std::sort(sorted.begin(), sorted.end());
-    double total = 0, busy = 0;
-    for (size_t i = 0; i < ms.size(); ++i) total += ms[i], busy += ms[i] * share[i];
-    const double median = sorted[sorted.size() / 2];
     printf("demo \"%s\", %dx%d %s-bit, textures %s, %d frames\n", demo.c_str(), width, height,
            i32 ? "32" : "16", TextureResolution == 2 ? "High" : "not High", frames);
-    printf("frame time: median %.3f ms (%.1f frames per second), mean %.3f ms, p90 %.3f ms\n", median, 1000.0 / median,
-           total / ms.size(), sorted[sorted.size() * 9 / 10]);
-    printf("device share of the frame: %.1f %%\n", 100.0 * busy / total);
+    printf("frame time: median %.3f ms (%.1f frames per second), mean %.3f ms, p90 %.3f ms\n", shown.median,
+           1000.0 / shown.median, shown.mean, shown.p90);
+    printf("device share of the frame: %.1f %%\n", 100.0 * shown.device);
+    if (gui) {
+        printf("GUI on page %d (%d labels added): hidden %.3f ms, shown %.3f ms, ratio %.2f (medians)\n", page, labels,
+               hidden.median, shown.median, shown.median / hidden.median);
+    }
     return 0;
 }

@@ -3,14 +3,11 @@
 #include "engine/gui_hooks.h"
 #include "platform/diag/trace.h"
 
-float g_guiScaleX = 1, g_guiScaleY = 1;
-int g_editorMode = 3;
 float g_fadeOut = 0;
 float g_curtainAmount = 0;
 int g_screenshotRequest = 0;
 float g_timescale[2] = {0, 0};
 int g_previewSource = 0;
-int g_guiWindowOn = 0;
 
 namespace {
 BOOL NotBuilt(const char* what) {
@@ -19,17 +16,9 @@ BOOL NotBuilt(const char* what) {
 }
 }  // namespace
 
-BOOL GuiLoadSkin(int, const char*) { return NotBuilt("GuiLoadSkin"); }
-BOOL GuiSpaceInit(int) { return NotBuilt("GUI space"); }
-BOOL GuiPermanentPanelsInit() { return NotBuilt("main panel, PanelMaster and PanelPlayback controls"); }
-BOOL GuiParamPanelBuild(int) { return NotBuilt("parameter panel"); }
 BOOL GuiFaderPagesReset() { return NotBuilt("fader pages"); }
-BOOL GuiCallbacksAppend() { return NotBuilt("GuiCallbackTable"); }
 BOOL GuiSliderStep() { return NotBuilt("SliderApplyDelta"); }
 BOOL GuiActionStatus() { return NotBuilt("~ACTION status texts"); }
 BOOL GuiFinePointer() { return NotBuilt("fine pointer"); }
 BOOL GuiKeyboard() { return NotBuilt("keyboard input"); }
-BOOL GuiPointer(int, int) { return NotBuilt("pointer input"); }
-BOOL GuiRender() { return NotBuilt("GuiRender"); }
 BOOL GuiPanelTextureReload() { return NotBuilt("PanelTextureReload"); }
-BOOL GuiSaveErrorBanner() { return TRUE; }

@@ -4,6 +4,7 @@
 // quad to the current back end. Render thread only.
 #pragma once
 
+#include "runtime/math.h"
 #include "runtime/types.h"
 
 // One quad as the primitives hand it on: pixel rectangle, texture rectangle, the bound
@@ -29,6 +30,8 @@ const GuiDrawBackend& GuiDirect3DBackend();
 extern DWORD g_guiAlphaWord;  // 0x40000000 + g_alpha x 0xBF400000, set by GuiBeginSprites
 extern int g_guiAtlasSlot;    // the skin atlas (256 x 256)
 extern int g_guiFontSlot;     // the font (128 x 128)
+extern int g_guiBoundTexture;   // the slot last bound for GUI drawing, -1 none
+extern int g_guiThumbPresent[4];  // thumbnail cells written by the show-file reader
 
 BOOL GuiBeginSprites();
 BOOL GuiDrawSprite(float x1, float y1, float x2, float y2, float u1, float v1, float u2, float v2,
@@ -41,3 +44,12 @@ BOOL GuiDrawText(float x, float y, const char* text, int maxChars, DWORD colour,
                  float scaleY, BOOL inverted);
 BOOL GuiDrawCursor();
 BOOL GuiDrawThumb(int cell, float x, float y);
+
+// The trackball: a pointer position (units) onto the unit disc, bent so that the rim maps
+// to the unit circle with more resolution near the centre.
+void GuiArcballMap(const float point[2], float out[2]);
+// Applies the rotation that carries disc point p0 to p1 to target. flip: the edited object
+// is a pipe, or a 3D-start effect without keyboard navigation. orientation: the edited
+// effect's orientation vector, or null for pipe values (a fixed frame). Points outside the
+// disc leave the target as it is. Always TRUE.
+BOOL GuiArcballRotate(RotVec* target, const float p0[2], const float p1[2], BOOL flip, const RotVec* orientation);

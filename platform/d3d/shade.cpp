@@ -922,6 +922,45 @@ static void ShadeRowsFast(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
 }
 #endif
 
+// MODULATE of the complemented texture by one colour, point sampled (inverted text): the
+// texel's complement, then the arithmetic of the modulate loop's tail, pixel by pixel.
+template <FastFormat TF, FastFormat XF, FastBlend BLEND>
+static void ShadeSpanInvFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
+    constexpr PixelFormat T = FormatOf<TF>();
+    constexpr PixelFormat X = FormatOf<XF>();
+    const int64_t ds = p.dst0[0], dt = p.dst0[1];
+    const int64_t s0 = SpanStartST(p, 0, y, x0), t0 = SpanStartST(p, 1, y, x0);
+    uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
+    const TexView& tex = ctx.stage[0].tex;
+    const int n = x1 - x0;
+    const uint8_t* r0 = nullptr;
+    const uint8_t* r1 = nullptr;
+    uint32_t fy = 0;
+    DirectRows<false>(tex, s0, t0, ds, dt, n, r0, r1, fy);
+    for (int k = 0; k < n; ++k) {
+        const int64_t s = s0 + ds * k;
+        const uint32_t texel = r0 ? Decode<X>(LoadRaw<X>(r0, static_cast<int>((s + 0x8000) >> 16)), false)
+                                  : SamplePoint<X>(tex, s, t0 + dt * k);
+        uint32_t c = ModulateRgb(~texel, p.flatArgb, static_cast<int>(p.constAlpha));
+        if constexpr (BLEND != BL_NONE) {
+            const uint32_t dst = Decode<T>(LoadRaw<T>(row, x0 + k), false);
+            c = BLEND == BL_SRCALPHA ? BlendSrcAlpha(c, dst) : BlendOneOne(c, dst);
+        }
+        StoreRaw<T>(row, x0 + k, Encode<T>(c, false));
+    }
+}
+constexpr int INV_VARIANTS = FF_COUNT * FF_COUNT * BL_COUNT;
+template <int I>
+static constexpr SpanFn InvVariantAt() {
+    return &ShadeSpanInvFast<static_cast<FastFormat>(I / (FF_COUNT * BL_COUNT)),
+                             static_cast<FastFormat>(I / BL_COUNT % FF_COUNT), static_cast<FastBlend>(I % BL_COUNT)>;
+}
+template <int... I>
+static constexpr auto MakeInvTable(std::integer_sequence<int, I...>) {
+    return std::array<SpanFn, sizeof...(I)>{InvVariantAt<I>()...};
+}
+static const auto kInvVariants = MakeInvTable(std::make_integer_sequence<int, INV_VARIANTS>{});
+
 // The key of a specialised loop; zero-initialised, every field an index into the table.
 struct PixelKey {
     uint8_t target = 0, texture = 0, bilinear = 0, op = 0, blend = 0;
@@ -1001,6 +1040,14 @@ SpanFn PickSpanFn(const DrawCtx& ctx, Prim& p) {
     const StageCfg& st = ctx.stage[0];
     if (st.hasTexture && st.tex.alphaPixels) return &ShadeSpanGeneric;  // texture alpha varies
     DWORD op = st.colorOp, a1 = st.carg1, a2 = st.carg2;
+    // The complemented texture by one colour, point sampled, has a loop of its own.
+    constexpr DWORD INV = D3DTA_TEXTURE | D3DTA_COMPLEMENT;
+    const bool inverted = op == D3DTOP_MODULATE && ((a1 == INV && IsArg(a2, D3DTA_DIFFUSE)) ||
+                                                    (IsArg(a1, D3DTA_DIFFUSE) && a2 == INV));
+    if (inverted) {
+        if (p.bilinear[0] || !p.flatDiffuse) return &ShadeSpanGeneric;
+        a1 = D3DTA_TEXTURE, a2 = D3DTA_DIFFUSE;
+    }
     if ((op == D3DTOP_SELECTARG1 && IsArg(a1, D3DTA_TEXTURE)) || (op == D3DTOP_SELECTARG2 && IsArg(a2, D3DTA_TEXTURE)))
         key.op = OP_TEX;
     else if (op == D3DTOP_MODULATE && ((IsArg(a1, D3DTA_TEXTURE) && IsArg(a2, D3DTA_DIFFUSE)) ||
@@ -1046,6 +1093,9 @@ SpanFn PickSpanFn(const DrawCtx& ctx, Prim& p) {
         key.blend = BL_ONEONE;
     else
         return &ShadeSpanGeneric;
+    // An opaque source over SRCALPHA / INVSRCALPHA writes exactly its own colour.
+    if (key.blend == BL_SRCALPHA && p.constAlpha == 255) key.blend = BL_NONE;
+    if (inverted) return kInvVariants[(key.target * FF_COUNT + key.texture) * BL_COUNT + key.blend];
     p.rows = kRowsVariants[KeyIndex(key)];
     return kVariants[KeyIndex(key)];
 }

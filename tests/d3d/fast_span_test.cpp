@@ -1,6 +1,6 @@
 // The specialised pixel loops against the generic one, span by span: every span width from
 // 0 to 40 at start offsets 0..15, for each state a specialised loop takes (texture copy and
-// modulate, point and bilinear, no blend, SRCALPHA / INVSRCALPHA and ONE / ONE, 32-bit and
+// modulate, the complemented texture modulated, point and bilinear, no blend, SRCALPHA / INVSRCALPHA and ONE / ONE, 32-bit and
 // 16-bit targets and textures), with texel steps of exactly one texel per pixel (the
 // vectorised runs) and others, texel offsets with and without a fraction, rows that run
 // across texture rows, and rows that leave the texture (every addressing mode).
@@ -23,6 +23,7 @@ struct SpanCase {
     float shear;  // texels down per pixel across (the texture rows are not read directly then)
     DWORD address;
     DWORD addressV = 0;  // 0: as address; else the rows lie outside the texture too
+    bool complement = false;  // the texture argument complemented (inverted text)
 };
 
 // Draws one single-row quad per (width, offset) into its own row of a fresh copy of start.
@@ -35,6 +36,7 @@ std::vector<uint8_t> DrawSpans(const SpanCase& c, bool fast, const TestSurface& 
     dev->SetTexture(0, const_cast<SurfaceMemory*>(&tex.mem));
     SetTexturedStage(dev.get(), c.op, c.filter, c.address);
     if (c.addressV) dev->SetTextureStageState(0, D3DTSS_ADDRESSV, c.addressV);
+    if (c.complement) dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT);
     dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, c.blend != 0);
     dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, c.blend == 1 ? D3DBLEND_SRCALPHA : D3DBLEND_ONE);
     dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, c.blend == 1 ? D3DBLEND_INVSRCALPHA : D3DBLEND_ONE);
@@ -51,6 +53,7 @@ std::vector<uint8_t> DrawSpans(const SpanCase& c, bool fast, const TestSurface& 
             const float vShift[4] = {-1.5f, -0.25f, 1.0f, 2.75f};  // texture heights
             if (c.addressV) v0 += vShift[rng() % 4];
             uint32_t diffuse = rng();
+            if (rng() % 8 == 0) diffuse |= 0xFF000000u;  // opaque over SRCALPHA: drawn without blending
             TlVertex q[4];
             MakeQuad(q, float(offset), float(row), float(offset + width), float(row + 1), u0, v0, u1, v0 + 1.0f / TH,
                      diffuse);
@@ -73,7 +76,7 @@ TEST(FastSpans, EveryWidthAndOffsetMatchesTheGenericLoop) {
             TestSurface tex(TW, TH, texture);
             for (int y = 0; y < TH; ++y)
                 for (int x = 0; x < TW; ++x) tex.SetRaw(x, y, rng());
-            for (DWORD op : {DWORD(D3DTOP_SELECTARG1), DWORD(D3DTOP_MODULATE)})
+            for (int opCase = 0; opCase < 3; ++opCase)
                 for (DWORD filter : {DWORD(D3DTFG_POINT), DWORD(D3DTFG_LINEAR)})
                     for (int blend = 0; blend < 3; ++blend)
                         for (int shape = 0; shape < 7; ++shape) {
@@ -81,15 +84,16 @@ TEST(FastSpans, EveryWidthAndOffsetMatchesTheGenericLoop) {
                             // rows outside, straight and sheared, U and V addressed apart.
                             const DWORD modes[4] = {D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP,
                                                     D3DTADDRESS_BORDER};
+                            const DWORD op = opCase == 0 ? DWORD(D3DTOP_SELECTARG1) : DWORD(D3DTOP_MODULATE);
                             SpanCase c{op, filter, blend, target, texture, steps[shape % 3],
                                        shape == 3 || shape == 6 ? 0.0625f : 0.0f,
                                        shape >= 4 ? modes[rng() % 4] : DWORD(D3DTADDRESS_WRAP),
-                                       shape >= 5 ? modes[rng() % 4] : 0};
+                                       shape >= 5 ? modes[rng() % 4] : 0, opCase == 2};
                             uint32_t seed = rng();
                             std::vector<uint8_t> generic = DrawSpans(c, false, start, tex, seed);
                             std::vector<uint8_t> fast = DrawSpans(c, true, start, tex, seed);
                             ASSERT_EQ(generic, fast) << "target " << int(target) << " texture " << int(texture)
-                                                     << " op " << op << " filter " << filter << " blend " << blend
+                                                     << " op " << op << " complement " << c.complement << " filter " << filter << " blend " << blend
                                                      << " shape " << shape;
 
                         }

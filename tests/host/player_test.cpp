@@ -45,6 +45,25 @@ TEST_F(PlayerTest, HeadlessRunTracesStartupAndFrames) {
     EXPECT_FALSE(ReadFile("frames/frame_00002.png").empty());
 }
 
+// The example input script moves the pointer onto the "Mix" tab and clicks it: the second
+// frame written shows the master page.
+TEST_F(PlayerTest, ClickOnATabSwitchesThePage) {
+    std::string root = __FILE__;
+    root = root.substr(0, root.rfind("/tests/"));
+    std::string out;
+    std::string cmd = std::string(ZENTROVA_PLAYER_BIN) + " --player-dir " + ZENTROVA_PLAYER_DIR +
+                      " --headless --demo sources --frames 60 --every 30 --trace --out " + Path("frames") +
+                      " --input " + root + "/tools/examples/tabs.txt";
+    ASSERT_EQ(RunCommand(cmd, &out), 0) << out;
+    const size_t f11 = out.find("frame 11"), page = out.find("GUI page 11"), f30 = out.find("frame 30");
+    ASSERT_NE(page, std::string::npos) << out;
+    EXPECT_LT(f11, page);
+    EXPECT_LT(page, f30);
+    EXPECT_EQ(out.find("GUI page", page + 1), std::string::npos);  // one click, one page
+    EXPECT_FALSE(ReadFile("frames/frame_00000.png").empty());
+    EXPECT_FALSE(ReadFile("frames/frame_00030.png").empty());
+}
+
 TEST_F(PlayerTest, BadCommandLinesExitWithTwo) {
     std::string out;
     for (const char* args : {"--frames", "--fps 0", "--nonsense", "--music /no/such/file.wav --headless", "--frames 1e300",

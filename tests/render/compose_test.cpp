@@ -31,7 +31,7 @@ protected:
         g_crossfade = crossfade;
         TexFill(SURF_BACK, 0x00FF00);
         EXPECT_TRUE(PanelLines(MODE_RUN));
-        return Pixel(SURF_BACK, g_renderWidth / 2, g_renderHeight / 2);
+        return Pixel(SURF_BACK, g_renderWidth / 2 - 8, g_renderHeight / 2 - 8);
     }
 };
 
@@ -72,7 +72,7 @@ TEST_F(ComposeTest, FadeOutDarkensTheWholeFrame) {
     for (const Case& c : cases) {
         g_fadeOut = c.fade;
         VisRender(mod_);
-        EXPECT_NEAR(Red(Pixel(SURF_BACK, g_renderWidth / 2, g_renderHeight / 2)), c.red, 3) << c.fade;
+        EXPECT_NEAR(Red(Pixel(SURF_BACK, g_renderWidth / 2 - 8, g_renderHeight / 2 - 8)), c.red, 3) << c.fade;
     }
     g_fadeOut = 0;
 }
@@ -274,7 +274,7 @@ TEST_F(DemoTest, SourcesShowBlendsTwoLinesUnderTheLogo) {
     TexFill(g_slotTextures[0], wide ? 0xFF0000 : 0xF800);
     TexFill(g_slotTextures[6], wide ? 0x0000FF : 0x001F);
     VisRender(mod_);
-    const uint32_t p = Pixel(SURF_BACK, g_renderWidth / 2, g_renderHeight / 2);
+    const uint32_t p = Pixel(SURF_BACK, g_renderWidth / 2 - 8, g_renderHeight / 2 - 8);
     EXPECT_NEAR(Red(p), 128, 4);
     EXPECT_NEAR(Blue(p), 127, 4);
     // The logo's corner: not the blend any more where the logo has colour.
@@ -308,7 +308,7 @@ TEST_F(DemoTest, EmptyShowIsBlackUnderTheLogo) {
     Start();
     EXPECT_EQ(g_lines[0].count + g_lines[1].count + g_lines[2].count, 0);
     VisRender(mod_);
-    EXPECT_EQ(Pixel(SURF_BACK, g_renderWidth / 2, g_renderHeight / 2), 0u);
+    EXPECT_EQ(Pixel(SURF_BACK, g_renderWidth / 2 - 8, g_renderHeight / 2 - 8), 0u);
     EXPECT_EQ(Pixel(SURF_BACK, 5, g_renderHeight - 5), 0u);
 }
 
@@ -343,7 +343,7 @@ TEST_F(SixteenBitTest, StartUpTestAndTheBlendHoldOnSixteenBitTargets) {
     TexFill(g_slotTextures[0], 0xF800);
     TexFill(g_slotTextures[6], 0x001F);
     VisRender(mod_);
-    const uint32_t p = Pixel(SURF_BACK, g_renderWidth / 2, g_renderHeight / 2);
+    const uint32_t p = Pixel(SURF_BACK, g_renderWidth / 2 - 8, g_renderHeight / 2 - 8);
     EXPECT_NEAR(Red(p), 128, 9);
     EXPECT_NEAR(Blue(p), 127, 9);
 }

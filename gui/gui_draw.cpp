@@ -1,0 +1,146 @@
+// The drawing primitives and their Direct3D back end (see gui_draw.h).
+#include "gui/gui_draw.h"
+
+#include <cmath>
+
+#include "device/d3d_device.h"
+#include "device/image.h"
+#include "device/state_blocks.h"
+#include "effects2d/fx_device.h"
+#include "engine/gui_hooks.h"
+#include "gui/controls.h"
+#include "gui/skin.h"
+#include "runtime/settings.h"
+
+DWORD g_guiAlphaWord = 0xFF400000u;
+int g_guiAtlasSlot = -1;
+int g_guiFontSlot = -1;
+int g_guiBoundTexture = -1;
+int g_guiThumbPresent[4] = {0, 0, 0, 0};
+
+namespace {
+
+// The GUI block, prepared once per pass, and the working copy each quad starts from.
+RenderStateBlock g_guiBlock;
+RenderStateBlock g_guiQuadBlock;
+
+BOOL D3DBegin() {
+    if (!D3DSetTarget(SURF_BACK) || !FxDevSetTexture(1, -1)) return FALSE;
+    g_guiBlock = g_stateDefault;
+    g_guiBlock.words[sbw::S0_ALPHAOP] = fxc::TOP_SELECTARG2;
+    g_guiBlock.words[sbw::S0_ALPHAARG2] = fxc::TA_TFACTOR;
+    g_guiBlock.words[sbw::ALPHABLEND] = 1;
+    g_guiBlock.words[sbw::SRCBLEND] = fxc::BLEND_SRCALPHA;
+    g_guiBlock.words[sbw::DESTBLEND] = fxc::BLEND_INVSRCALPHA;
+    g_guiBlock.words[sbw::S0_MAGFILTER] = g_guiBlock.words[sbw::S0_MINFILTER] = fxc::FILTER_POINT;
+    g_guiBlock.words[sbw::TEXTUREFACTOR] = g_guiAlphaWord;
+    g_guiQuadBlock = g_guiBlock;
+    if (!StateBlockApply(&g_guiBlock)) return FALSE;
+    g_guiBoundTexture = -1;
+    return TRUE;
+}
+
+BOOL D3DQuad(const GuiQuad& q) {
+    const bool textured = q.texture >= 0;
+    if (textured && q.texture != g_guiBoundTexture) {
+        if (!D3DSetTexture(q.texture)) return FALSE;
+        g_guiBoundTexture = q.texture;
+    }
+    RenderStateBlock& b = g_guiQuadBlock;
+    b = g_guiBlock;
+    b.words[sbw::SRCBLEND] = fxc::BLEND_SRCALPHA;
+    b.words[sbw::DESTBLEND] = fxc::BLEND_INVSRCALPHA;
+    if (!textured) b.words[sbw::S0_COLOROP] = fxc::TOP_SELECTARG2;
+    if (q.inverted) b.words[sbw::S0_COLORARG1] = fxc::TA_TEXTURE | fxc::TA_COMPLEMENT;
+    b.words[sbw::TEXTUREFACTOR] = q.factor;
+    b.words[sbw::ALPHABLEND] = q.factor != 0 ? 1 : 0;
+    if (!StateBlockApply(&b)) return FALSE;
+    const float u1 = textured ? q.u1 : 0, u2 = textured ? q.u2 : 0;
+    const float v1 = textured ? q.v1 : 0, v2 = textured ? q.v2 : 0;
+    const TlVertex v[4] = {
+        {q.x1, q.y1, 0.7f, 1.25f, q.colour, 0, u1, v1},
+        {q.x2, q.y1, 0.7f, 1.25f, q.colour, 0, u2, v1},
+        {q.x1, q.y2, 0.7f, 1.25f, q.colour, 0, u1, v2},
+        {q.x2, q.y2, 0.7f, 1.25f, q.colour, 0, u2, v2},
+    };
+    const BOOL drawn = D3DDraw(D3DPT_TRIANGLESTRIP, v, 4);
+    b = g_guiBlock;
+    return drawn;
+}
+
+const GuiDrawBackend kDirect3D = {D3DBegin, D3DQuad};
+const GuiDrawBackend* g_backend = &kDirect3D;
+
+// The primitive's factor: the GUI word scaled by its alpha, truncated.
+DWORD Factor(float alpha) {
+    const double f = static_cast<double>(g_guiAlphaWord) * static_cast<double>(alpha);
+    if (!(f > 0)) return 0;
+    if (f >= 4294967295.0) return 0xFFFFFFFFu;
+    return static_cast<DWORD>(f);
+}
+
+BOOL Emit(int slot, float x1, float y1, float x2, float y2, float u1, float v1, float u2, float v2, DWORD colour,
+          float alpha, BOOL inverted) {
+    GuiQuad q{x1 * g_guiScaleX, y1 * g_guiScaleY, x2 * g_guiScaleX, y2 * g_guiScaleY,
+              u1, v1, u2, v2, slot, colour & 0xFFFFFFu, Factor(alpha), inverted ? TRUE : FALSE};
+    return g_backend->quad(q);
+}
+
+}  // namespace
+
+void GuiSetDrawBackend(const GuiDrawBackend* backend) { g_backend = backend ? backend : &kDirect3D; }
+const GuiDrawBackend& GuiDirect3DBackend() { return kDirect3D; }
+
+BOOL GuiBeginSprites() {
+    const double word = 1073741824.0 + static_cast<double>(g_alpha) * 3208642560.0;  // 0x40000000, 0xBF400000
+    g_guiAlphaWord = word <= 0 ? 0 : word >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<DWORD>(word);
+    return g_backend->begin();
+}
+
+BOOL GuiDrawSprite(float x1, float y1, float x2, float y2, float u1, float v1, float u2, float v2, DWORD colour,
+                   float alpha) {
+    return Emit(g_guiAtlasSlot, x1, y1, x2, y2, u1, v1, u2, v2, colour, alpha, FALSE);
+}
+
+BOOL GuiDrawSpriteFrom(int slot, float x1, float y1, float x2, float y2, float u1, float v1, float u2, float v2,
+                       DWORD colour, float alpha, BOOL inverted) {
+    return Emit(slot, x1, y1, x2, y2, u1, v1, u2, v2, colour, alpha, inverted);
+}
+
+BOOL GuiDrawRect(float x1, float y1, float x2, float y2, DWORD colour, float alpha) {
+    return Emit(-1, x1, y1, x2, y2, 0, 0, 0, 0, colour, alpha, FALSE);
+}
+
+BOOL GuiDrawText(float x, float y, const char* text, int maxChars, DWORD colour, float scaleX, float scaleY,
+                 BOOL inverted) {
+    if (!text) return FALSE;
+    const float w = g_charW * scaleX, h = g_charH * scaleY;
+    for (int i = 0; i < maxChars && text[i]; i++, x += w) {
+        const int c = static_cast<unsigned char>(text[i]);
+        if (c < skin::FONT_FIRST) continue;  // control characters leave a blank cell
+        const float u = static_cast<float>((c - skin::FONT_FIRST) % skin::FONT_PER_ROW) * skin::FONT_CELL_U;
+        const float v = static_cast<float>((c - skin::FONT_FIRST) / skin::FONT_PER_ROW) * skin::FONT_CELL_V;
+        if (!Emit(g_guiFontSlot, x, y, x + w, y + h, u, v, u + skin::FONT_GLYPH_U, v + skin::FONT_GLYPH_V, colour, 1.0f,
+                  inverted))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL GuiDrawCursor() {
+    const GuiSkinRegion& r = skin::POINTER;
+    return GuiDrawSprite(g_mouseX, g_mouseY, g_mouseX + 24, g_mouseY + 24, r.u1, r.v1, r.u2, r.v2, 0xFFFFFF, 1.0f);
+}
+
+BOOL GuiDrawThumb(int cell, float x, float y) {
+    if (cell < 0 || cell >= 4) return FALSE;
+    if (!g_guiThumbPresent[cell]) return TRUE;
+    const float s = 1.0f / skin::ATLAS_SIZE;
+    const float u = skin::THUMB_CELL[cell][0] * s, v = skin::THUMB_CELL[cell][1] * s;
+    return GuiDrawSprite(x, y, x + 100, y + 75, u, v, u + skin::THUMB_W * s, v + skin::THUMB_H * s, 0xFFFFFF, 1.0f);
+}
+
+BOOL GuiLoadSkin(int atlas, const char* path) {
+    if (path && path[0]) TexLoadImage(path, atlas);  // a skin that will not load keeps the old pixels
+    return TRUE;
+}

@@ -1,0 +1,56 @@
+// Steps of the panels that later work builds (parameter editor, value pop-up, fader pages,
+// pipe editor, file selectors, line slots, texture sources, and the page panels of the
+// scene recorder, the script, the pipes and arrays, the system and the sources). Until
+// then each is a stand-in that reports itself through TraceNotBuilt and does nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "gui/controls.h"
+#include "runtime/types.h"
+
+BOOL ParmPanelRelease();
+BOOL ParmPanelRebuild();
+BOOL ParmPanelEnterValueCb(uint32_t user);
+BOOL ParmPanelRotateCb(uint32_t user);
+BOOL ParmPanelRotateCb2(uint32_t user);
+BOOL ParmPanelRotateCb3(uint32_t user);
+BOOL VersionCopyValueToAll(uint32_t user);
+BOOL GuiValueCopyPasteCb(uint32_t which);
+BOOL FaderAdd(uint32_t place);
+BOOL FaderDelete(uint32_t user);
+BOOL FaderPickUp(uint32_t user);
+BOOL FaderPageBuild(int line);
+BOOL PipePanelReset();
+BOOL SourceRefillTselPipeLists();
+BOOL SourceRefillParamPipeLists();
+// Line slot files: the name listed under a slot (0..2 the line loader slots, 3 .eff,
+// 4 .grp, 5 .lines) and the loader slots' callbacks.
+BOOL ShowSlotListName(int slot);
+BOOL ShowSlotLineFolderSelect(uint32_t slot);
+BOOL ShowSlotSaveLine(uint32_t slot);
+BOOL ShowSlotSaveLineAsCb(uint32_t slot);
+BOOL ShowSlotLoadLineCb(uint32_t slot);
+BOOL ShowSlotListLineName(uint32_t slot);
+BOOL SaveNamePopupCloseCb(uint32_t ok);
+// A file selector: its list (role 76) at (x, y), width units wide, rows high, over folder,
+// keeping the chosen path in selected. FALSE when a table is full.
+BOOL GuiAddFileSel(float x, float y, float width, int rows, const char* folder, char* selected, GuiCallback cb,
+                   uint32_t user);
+// The page panels drawn by panel mode.
+BOOL PanelSceneRecorder(int mode);
+BOOL PanelScript(int mode);
+BOOL PanelPipesArrays(int mode);
+BOOL PanelSystem(int mode);
+BOOL PanelSources(int mode);
+
+// The pop-ups of later panels, drawn by the GUI pass while open; none opens yet.
+extern int g_pickedUpFader;   // a fader entry picked up on the fader page, -1 none
+extern int g_saveNameOpen;    // the save-name pop-up
+extern int g_padOpen, g_trackballOpen;
+BOOL PickedUpFaderDraw();
+BOOL ValueEditDrawButtons();
+BOOL ValueEditDrawFader();
+BOOL SaveNamePopupDraw();
+BOOL PadDraw();
+BOOL TrackballDraw();

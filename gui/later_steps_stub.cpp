@@ -1,0 +1,64 @@
+// Stand-ins for the panel steps that later work builds (see later_steps.h).
+#include "engine/lines.h"
+#include "gui/later_steps.h"
+#include "gui/pages.h"
+#include "platform/diag/trace.h"
+
+namespace {
+BOOL NotBuilt(const char* what) {
+    TraceNotBuilt(what);
+    return TRUE;
+}
+}  // namespace
+
+BOOL ParmPanelRelease() { return NotBuilt("ParmPanelRelease"); }
+BOOL ParmPanelRebuild() { return NotBuilt("ParmPanelRebuild"); }
+BOOL ParmPanelEnterValueCb(uint32_t) { return NotBuilt("ParmPanelEnterValueCb"); }
+BOOL ParmPanelRotateCb(uint32_t) { return NotBuilt("ParmPanelRotateCb"); }
+BOOL ParmPanelRotateCb2(uint32_t) { return NotBuilt("ParmPanelRotateCb2"); }
+BOOL ParmPanelRotateCb3(uint32_t) { return NotBuilt("ParmPanelRotateCb3"); }
+BOOL VersionCopyValueToAll(uint32_t) { return NotBuilt("VersionCopyValueToAll"); }
+BOOL GuiValueCopyPasteCb(uint32_t) { return NotBuilt("GuiValueCopyPasteCb"); }
+BOOL FaderAdd(uint32_t) { return NotBuilt("FaderAdd"); }
+BOOL FaderDelete(uint32_t) { return NotBuilt("FaderDelete"); }
+BOOL FaderPickUp(uint32_t) { return NotBuilt("FaderPickUp"); }
+BOOL FaderPageBuild(int) { return NotBuilt("FaderPageBuild"); }
+
+// The pipe panel's page switch is here already; its lists and editor come later.
+BOOL PipePanelReset() {
+    GuiLoaderSlotsHide(-1);
+    g_panelMode = 6;
+    g_guiPage = 6;
+    return NotBuilt("PipeInstListSelect, PipePanelShow");
+}
+
+BOOL SourceRefillTselPipeLists() { return NotBuilt("SourceRefillTselPipeLists"); }
+BOOL SourceRefillParamPipeLists() { return NotBuilt("SourceRefillParamPipeLists"); }
+BOOL ShowSlotListName(int) { return NotBuilt("slot name listing"); }
+BOOL ShowSlotLineFolderSelect(uint32_t) { return NotBuilt("ShowSlotLineFolderSelect"); }
+BOOL ShowSlotSaveLine(uint32_t) { return NotBuilt("ShowSlotSaveLine"); }
+BOOL ShowSlotSaveLineAsCb(uint32_t) { return NotBuilt("ShowSlotSaveLineAsCb"); }
+BOOL ShowSlotLoadLineCb(uint32_t) { return NotBuilt("ShowSlotLoadLine"); }
+BOOL ShowSlotListLineName(uint32_t) { return NotBuilt("ShowSlotListLineName"); }
+BOOL SaveNamePopupCloseCb(uint32_t) { return NotBuilt("save-name pop-up"); }
+
+BOOL PanelSceneRecorder(int mode) { return mode == 7 ? NotBuilt("scene recorder panel") : TRUE; }
+BOOL PanelScript(int mode) { return mode == 7 ? NotBuilt("script panel") : TRUE; }
+BOOL PanelPipesArrays(int mode) { return mode == 7 ? NotBuilt("pipe and array panels") : TRUE; }
+BOOL PanelSystem(int mode) { return mode == 7 ? NotBuilt("system panel") : TRUE; }
+BOOL PanelSources(int mode) { return mode == 7 ? NotBuilt("texture sources panel") : TRUE; }
+
+int g_pickedUpFader = -1;
+int g_saveNameOpen = 0;
+int g_padOpen = 0, g_trackballOpen = 0;
+BOOL PickedUpFaderDraw() { return NotBuilt("picked-up fader"); }
+BOOL ValueEditDrawButtons() { return NotBuilt("value pop-up"); }
+BOOL ValueEditDrawFader() { return NotBuilt("value pop-up"); }
+BOOL SaveNamePopupDraw() { return NotBuilt("save-name pop-up"); }
+BOOL PadDraw() { return NotBuilt("two-axis pad"); }
+BOOL TrackballDraw() { return NotBuilt("trackball"); }
+
+BOOL GuiAddFileSel(float x, float y, float width, int rows, const char*, char*, GuiCallback cb, uint32_t user) {
+    TraceNotBuilt("file selector");
+    return GuiAddList(x, y, width, rows, LIST_FILE_SELECTOR, nullptr, cb, user);
+}
