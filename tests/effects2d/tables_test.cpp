@@ -3,6 +3,7 @@
 
 #include "effects2d/color_matrix.h"
 #include "effects2d/curves.h"
+#include "engine/pipe_store.h"
 #include "tests/effects2d/fx_fixture.h"
 
 namespace {
@@ -121,6 +122,25 @@ TEST_F(TablesTest, PaletteBlendsShiftsInvertsAndReadsOnlyWholeFiles) {
     FxPaletteTables(&g_effects[e], nullptr, 0, 0, &t);
     EXPECT_NEAR(t.out[0][0][10], 74, 0.01);
     EXPECT_NEAR(t.out[0][0][200], 8, 0.01);
+
+    // A "Tombos Color" pipe array gives the colours: red, then blue, blended along the levels.
+    PipeInstance& P = g_pipes[PIPE_TABLE_SIZE - 1];
+    const PipeInstance saved = P;
+    float colours[6] = {1, 0, 0, 0, 0, 1};
+    P.type = 0, P.dims = 3, P.count = 2, P.values = colours;
+    Par(e, PAL_COLOURS).sourcePipe = PIPE_TABLE_SIZE - 1;
+    Par(e, PAL_COLOURS).scale = 1;
+    Set(e, PAL_ROT_POS, {0});
+    EffectRefreshParams(e);
+    FxPaletteTables(&g_effects[e], nullptr, 0, 0, &t);
+    const float red[] = {255, 127.5f, 0, 127.5f}, blue[] = {0, 127.5f, 255, 127.5f};
+    for (int q = 0; q < 4; q++) {
+        EXPECT_NEAR(t.out[0][0][64 * q], red[q], 0.01) << 64 * q;
+        EXPECT_NEAR(t.out[0][2][64 * q], blue[q], 0.01) << 64 * q;
+    }
+    EXPECT_EQ(g_paramElement, 0);
+    Par(e, PAL_COLOURS).sourcePipe = -1;
+    P = saved;
 }
 
 TEST_F(TablesTest, CurvesGiveTheirTransferTables) {
