@@ -167,7 +167,7 @@ bool PipeColours(EffectInstance* e, Planes p) {
 
 }  // namespace
 
-void FxPaletteTables(const EffectInstance* e, const uint8_t* texRow, int texFormat, int texWidth,
+void FxPaletteTables(const EffectInstance* e, const uint8_t* const texRows[3], int texFormat, int texWidth,
                      PaletteTables* result) {
     const bool per = FxParam(e, PAL_PER_CHANNEL) > 0.5f;
     const int source = SatRound(FxParam(e, PAL_SOURCE));
@@ -185,6 +185,7 @@ void FxPaletteTables(const EffectInstance* e, const uint8_t* texRow, int texForm
         if (fromPipe) {
             memcpy(P, piped, sizeof P);
         } else if (source == PAL_SOURCE_TEXTURE) {
+            const uint8_t* texRow = texRows ? texRows[ch] : nullptr;
             if (!texRow) {
                 Ramp(P, ch);
             } else {
@@ -233,33 +234,35 @@ int FxPalette(int mode, EffectInstance* instance) {
     const int palMode = SatRound(FxParam(instance, PAL_MODE));
     const int source = SatRound(FxParam(instance, PAL_SOURCE));
 
-    // Texture input: one row of a plain texture, addressed by the lock's pitch.
-    int tex = -1;
-    bool locked = false;
-    uint8_t row[256 * 4];
+    // Texture input: a row of a plain texture per channel, addressed by the lock's pitch.
+    static uint8_t rows[3][256 * 4];
+    const uint8_t* texRows[3] = {};
     int texFormat = 0, texWidth = 0;
     if (source == PAL_SOURCE_TEXTURE) {
-        tex = SourceResolve(SatRound(FxParam(instance, PAL_TEXTURE)), -1);
+        const int tex = SourceResolve(SatRound(FxParam(instance, PAL_TEXTURE)), -1);
         if (TexIsLive(tex)) {
             const TextureSlot& t = g_tex[tex];
             if (t.flags) return TRUE;  // render targets, mip chains and dynamic textures are not read
             const bool known = t.format == TEXFMT_R5G6B5 || t.format == TEXFMT_A8R8G8B8;
             if (known && t.width > 0 && t.height > 0 && SurfaceLock(tex)) {
-                locked = true;
-                float w = FxParam(instance, PAL_CHOICE, 0);
-                w = std::remainder(FxFinite(w) - 0.5f, 1.0f) + 0.5f;
-                uint32_t y = static_cast<uint32_t>(SatTruncClamp(w * t.height, 0, INT32_MAX));
-                if (y >= t.height) y = 0;
                 texFormat = t.format;
                 texWidth = static_cast<int>(std::min<uint32_t>(t.width, 256));
                 const int bpp = t.format == TEXFMT_R5G6B5 ? 2 : 4;
-                memcpy(row, g_lockBits + static_cast<size_t>(y) * g_lockPitch, static_cast<size_t>(texWidth) * bpp);
+                const bool per = FxParam(instance, PAL_PER_CHANNEL) > 0.5f;
+                for (int ch = 0; ch < 3; ch++) {
+                    const float w = std::remainder(FxFinite(FxParam(instance, PAL_CHOICE, per ? ch : 0)) - 0.5f, 1.0f);
+                    uint32_t y = static_cast<uint32_t>(SatTruncClamp((w + 0.5f) * t.height, 0, INT32_MAX));
+                    if (y >= t.height) y = 0;
+                    memcpy(rows[ch], g_lockBits + static_cast<size_t>(y) * g_lockPitch,
+                           static_cast<size_t>(texWidth) * bpp);
+                    texRows[ch] = rows[ch];
+                }
                 SurfaceUnlock(tex);
             }
         }
     }
     static PaletteTables tables;
-    FxPaletteTables(instance, locked ? row : nullptr, texFormat, texWidth, &tables);
+    FxPaletteTables(instance, texRows, texFormat, texWidth, &tables);
     for (int c = 0; c < 3; c++)
         for (int j = 0; j < 256; j++) g_colorLut[c][j] = static_cast<uint8_t>(SatTruncClamp(
                                            FxFinite(tables.out[c][c][j]) + 0.5f, 0, 255));

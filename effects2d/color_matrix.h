@@ -38,10 +38,11 @@ ColorXform FxLinearColorXform(const EffectInstance* instance);
 void FxMixTablesFromXform(const ColorXform& x);
 
 // The palette tables of "PALETTA": out[ch][c][j] for input channel ch, output channel c and
-// level j (0..255 floats), for the current parameters. texRow: the texture-input row the
-// caller copied out (texWidth pixels of texFormat), or null, when the ramp stands in.
+// level j (0..255 floats), for the current parameters. texRows: per channel the texture-input
+// row the caller copied out (texWidth pixels of texFormat), or null (or texRows null) where
+// the ramp stands in.
 struct PaletteTables {
     float out[3][3][256];
 };
-void FxPaletteTables(const EffectInstance* instance, const uint8_t* texRow, int texFormat, int texWidth,
+void FxPaletteTables(const EffectInstance* instance, const uint8_t* const texRows[3], int texFormat, int texWidth,
                      PaletteTables* result);

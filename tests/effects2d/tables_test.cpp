@@ -123,6 +123,21 @@ TEST_F(TablesTest, PaletteBlendsShiftsInvertsAndReadsOnlyWholeFiles) {
     EXPECT_NEAR(t.out[0][0][10], 74, 0.01);
     EXPECT_NEAR(t.out[0][0][200], 8, 0.01);
 
+    // Texture input: a 16-bit row widened to 8 bits; levels past a narrow row repeat its
+    // last pixel.
+    const uint16_t texels[2] = {0xF800, 0x07E0};
+    const uint8_t* row = reinterpret_cast<const uint8_t*>(texels);
+    const uint8_t* const texRows[3] = {row, row, row};
+    Set(e, PAL_SOURCE, {PAL_SOURCE_TEXTURE});
+    Set(e, PAL_ROT_POS, {0});
+    EffectRefreshParams(e);
+    FxPaletteTables(&g_effects[e], texRows, TEXFMT_R5G6B5, 2, &t);
+    EXPECT_NEAR(t.out[0][0][0], 248, 0.01);
+    EXPECT_NEAR(t.out[0][0][1], 0, 0.01);
+    EXPECT_NEAR(t.out[1][1][1], 252, 0.01);
+    EXPECT_NEAR(t.out[1][1][200], 252, 0.01);
+    Set(e, PAL_SOURCE, {PAL_SOURCE_BUILTIN});
+
     // A "Tombos Color" pipe array gives the colours: red, then blue, blended along the levels.
     PipeInstance& P = g_pipes[PIPE_TABLE_SIZE - 1];
     const PipeInstance saved = P;
