@@ -80,7 +80,9 @@ BlurPlan FxBlurPlan(float srcWidth, float e, float x, int n) {
     p.f = 1.0f;
     if (r > n) {
         p.shrink = true;
-        p.f = n > 0 ? n / r : 1.0f / r;
+        // Without stages the picture is reduced by the radius; a radius below one texel would
+        // enlarge it instead and lose all but its middle, so it is kept at its size.
+        p.f = n > 0 ? n / r : r > 1.0f ? 1.0f / r : 1.0f;
         r = static_cast<float>(std::max(n, 0));
     }
     p.r = r;

@@ -45,6 +45,7 @@ TEST_F(FilterTest, LargeRadiiShrinkFirst) {
         {256, 0.5f, 0.5f, 4, false, 1, 4, 4},           // radius 4 = the stages: four pass pairs
         {256, 1, 1, 4, true, 0.25f, 4, 4},              // radius 16: a quarter, blurred by 4
         {256, 1, 0.5f, 0, true, 0.125f, 0, 1},          // no stages: reduced by 1 / radius
+        {256, 0.01f, 0.25f, 0, true, 1, 0, 1},          // ... but never enlarged by a radius below 1
         {256, 1e9f, 1, 4, true, 4.0f / 256, 4, 4},      // a pipe's huge strength: the picture's width
         {256, 1, 1, 1000, true, 0.25f, 4, 4},           // stages past the slider count as 4
         {256, NAN, 1, 4, false, 1, 0, 1},               // not a number: a copy
@@ -64,6 +65,10 @@ TEST_F(FilterTest, LargeRadiiShrinkFirst) {
     const std::vector<uint32_t> p = Read(dst);
     for (int y = 4; y < N - 4; y += 7)
         for (int x = 4; x < N - 4; x += 7) EXPECT_LE(Diff(p[y * N + x], 0x806040u), 2) << x << "," << y;
+    // No stages and a radius far below a texel: the picture comes back as it was.
+    Fill(src, Gradient);
+    ASSERT_TRUE(FxBlurDraw(src, dst, g_fxScratch[0], g_fxScratch[1], 0.01f, 0.25f, 0));
+    EXPECT_LE(WorstDiff(Read(dst), Read(src)), 3);
 }
 
 // Strengths beyond the sliders, as a pipe may drive them, draw what the slider's end draws.
