@@ -49,7 +49,9 @@ BOOL DrawGrid(int n, VertexAt at) {
 
 }  // namespace
 
-int FxGridSize(float resolution) { return SatTruncClamp(2.0f + 62.0f * FxFinite(resolution, 1.0f), GRID_MIN, GRID_MAX); }
+int FxGridSize(float resolution) {
+    return SatTruncClamp(2.0f + 62.0f * FxFinite(resolution, 1.0f), GRID_MIN, GRID_MAX);
+}
 
 float FxWaveform::operator()(float phi) const {
     if (!table) return std::sin(phi);

@@ -103,3 +103,31 @@ TEST_F(FilterTest, PipeDrivenStrengthsStayWithinTheSlidersRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Rot.poz" 0.5 is a whole turn: cos 1, sin about 0, so the edge finder differences along
+// the vertical texture axis. Stripes across that axis show edges; stripes along it show
+// only the flat bias.
+TEST_F(FilterTest, EdgeFinderDirectionFollowsTheAngle) {
+    const int src = Texture(TEXFMT_A8R8G8B8, true), dst = Texture(TEXFMT_A8R8G8B8, true);
+    const int e = Instance(EFFECT_TYPE_FIND_EDGES, src, dst);
+    Set(e, FIND_STRENGTH, {1});
+    Set(e, FIND_ROT_POS, {0.5f});
+    auto spread = [&](bool acrossY) {
+        Fill(src, [acrossY](int x, int y) { return (((acrossY ? y : x) / 4) & 1) ? 0xE0E0E0u : 0x202020u; });
+        EXPECT_TRUE(Render(e));
+        const std::vector<uint32_t> p = Read(dst);
+        int lo = 255, hi = 0;
+        for (int y = 8; y < N - 8; y++)
+            for (int x = 8; x < N - 8; x++) {
+                const int v = p[y * N + x] & 0xFF;
+                lo = std::min(lo, v), hi = std::max(hi, v);
+            }
+        return hi - lo;
+    };
+    EXPECT_GT(spread(true), 60) << "horizontal edges are found";
+    EXPECT_LE(spread(false), 4) << "vertical edges are not";
+}
+
+}  // namespace

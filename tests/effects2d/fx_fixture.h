@@ -68,7 +68,8 @@ protected:
                     const uint32_t p = 0xFF000000u | c;
                     memcpy(row + 4 * x, &p, 4);
                 } else {
-                    const uint16_t p = static_cast<uint16_t>((c >> 19 & 31) << 11 | (c >> 10 & 63) << 5 | (c >> 3 & 31));
+                    const uint16_t p =
+                        static_cast<uint16_t>((c >> 19 & 31) << 11 | (c >> 10 & 63) << 5 | (c >> 3 & 31));
                     memcpy(row + 2 * x, &p, 2);
                 }
             }
