@@ -9,6 +9,7 @@
 #include "effects2d/fx_device.h"
 #include "engine/effect_list.h"
 #include "engine/effect_store.h"
+#include "platform/d3d/pool.h"
 #include "runtime/files.h"
 
 uint8_t g_colorLut[3][256];
@@ -17,6 +18,8 @@ int16_t g_mixTables[3][3][256];
 uint8_t g_palettes[10][PALETTE_BYTES];
 
 namespace {
+
+constexpr int CPU_BAND_MIN_ROWS = 16;  // fewer rows a band cost more to hand out than to map
 
 // The shared CPU pass: checks, aspect, locks, and a run of n bytes of both surfaces.
 template <typename Fn>
@@ -36,11 +39,25 @@ BOOL CpuPass(int src, int dst, bool aspectFirst, Fn&& fn) {
     }
     uint8_t* out = g_lockBits;
     const int outPitch = g_lockPitch;
-    // Rows are walked one by one, so that surfaces with different pitches stay in step.
+    // Rows are walked one by one, so that surfaces with different pitches stay in step; bands
+    // of rows go to the device's worker pool (the row functions only read shared tables).
     const int rowBytes = static_cast<int>(d.width) * (d.format == TEXFMT_A8R8G8B8 ? 4 : 2);
     if (d.format == TEXFMT_R5G6B5 || d.format == TEXFMT_A8R8G8B8) {
-        for (uint32_t y = 0; y < d.height; y++)
-            fn(in + static_cast<size_t>(y) * inPitch, out + static_cast<size_t>(y) * outPitch, rowBytes, d.format);
+        struct Band {
+            Fn* fn;
+            const uint8_t* in;
+            uint8_t* out;
+            int inPitch, outPitch, rowBytes, format, rows, bandRows;
+        } band = {&fn, in, out, inPitch, outPitch, rowBytes, d.format, static_cast<int>(d.height), 0};
+        const int bands = std::max(1, std::min(band.rows / CPU_BAND_MIN_ROWS, 4 * d3dsoft::PoolThreads()));
+        band.bandRows = (band.rows + bands - 1) / bands;
+        d3dsoft::PoolRun(bands, [](void* context, int job) {
+            const Band& b = *static_cast<const Band*>(context);
+            const int end = std::min(b.rows, (job + 1) * b.bandRows);
+            for (int y = job * b.bandRows; y < end; y++)
+                (*b.fn)(b.in + static_cast<size_t>(y) * b.inPitch, b.out + static_cast<size_t>(y) * b.outPitch,
+                        b.rowBytes, b.format);
+        }, &band);
     }
     const BOOL a = SurfaceUnlock(dst);
     const BOOL b = SurfaceUnlock(src);

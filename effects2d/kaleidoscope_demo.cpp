@@ -20,10 +20,13 @@ constexpr int LINE_1 = 0;
 constexpr int EFFECT_TYPE_SOURCE = 0;  // "~_SOURCE"
 constexpr int PIPE_TYPE_BEAT_PHASE = 21;  // "Ritmfazis"
 
-// A new effect of a type with its defaults, appended to a line.
-// Named as the line editor names a new effect: the type's name without a leading '~' and
-// its instance counter.
-BOOL LineAppend(int line, int type, int* outIndex) {
+void SetBase(ParamRecord* p, float v) {
+    if (p) p->base[0] = v;
+}
+
+}  // namespace
+
+BOOL DemoLineAppend(int line, int type, int* outIndex) {
     EffectLine& l = g_lines[line];
     if (l.count >= LINE_ITEMS) return FALSE;
     int entry = 0;
@@ -42,12 +45,6 @@ BOOL LineAppend(int line, int type, int* outIndex) {
     return TRUE;
 }
 
-void SetBase(ParamRecord* p, float v) {
-    if (p) p->base[0] = v;
-}
-
-}  // namespace
-
 BOOL DemoBuildBeat() {
     // The source: LINE 1's first picture (texture source slot 0) from the texture bank.
     if (g_slotTextures[0] >= 0) {
@@ -57,8 +54,8 @@ BOOL DemoBuildBeat() {
     }
     LineClear(LINE_1);
     int source = -1, kaleido = -1;
-    if (LineAppend(LINE_1, EFFECT_TYPE_SOURCE, &source) != TRUE) return FALSE;
-    if (LineAppend(LINE_1, EFFECT_TYPE_KALEIDOSCOPE, &kaleido) != TRUE) return FALSE;
+    if (DemoLineAppend(LINE_1, EFFECT_TYPE_SOURCE, &source) != TRUE) return FALSE;
+    if (DemoLineAppend(LINE_1, EFFECT_TYPE_KALEIDOSCOPE, &kaleido) != TRUE) return FALSE;
 
     // The beat phase, owned by LINE 1 and running on its time factor.
     const uint32_t scope = g_newPipeScope;

@@ -9,3 +9,7 @@
 // is seamless), with a slow drift of the view and of the source region on top so that the
 // picture never repeats exactly. Needs the registries and the lines (WinGui) up.
 BOOL DemoBuildBeat();
+
+// A new effect of a type with its defaults appended to a line, named as the line editor
+// names a new effect: the type's name without a leading '~' and its instance counter.
+BOOL DemoLineAppend(int line, int type, int* outIndex);

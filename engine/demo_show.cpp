@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/image.h"
+#include "effects2d/effects_demo.h"
 #include "effects2d/kaleidoscope_demo.h"
 #include "engine/effect_store.h"
 #include "engine/lines.h"
@@ -47,5 +48,6 @@ BOOL EngineDemoBuild(const char* name) {
     Trace("demo show %s", name);
     if (strcmp(name, "sources") == 0) return Sources();
     if (strcmp(name, "beat") == 0) return DemoBuildBeat();
+    if (strcmp(name, "effects") == 0) return DemoBuildEffects();
     return FALSE;
 }

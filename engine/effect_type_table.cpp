@@ -8,6 +8,10 @@
 
 #include "device/quad_draw.h"
 #include "device/texture_store.h"
+#include "effects2d/color_matrix.h"
+#include "effects2d/curves.h"
+#include "effects2d/filters.h"
+#include "effects2d/grid_warps.h"
 #include "effects2d/kaleidoscope.h"
 #include "engine/effect_list.h"
 #include "engine/effect_store.h"
@@ -264,8 +268,22 @@ EffectRenderFn BuiltRender(int type) {
     if (type == FX_TYPE_SOURCE) return FxSource;
     if (type == EFFECT_TYPE_GROUP) return FxGroup;
     if (type == EFFECT_TYPE_CLIPBOARD) return nullptr;
-    if (type == EFFECT_TYPE_KALEIDOSCOPE) return FxKaleidoscope;
-    return STUBS[type];
+    switch (type) {
+        case EFFECT_TYPE_LINEARCOLOR: return FxLinearColor;
+        case EFFECT_TYPE_INVERT: return FxInvert;
+        case EFFECT_TYPE_POSTERIZE: return FxPosterize;
+        case EFFECT_TYPE_ADJUST_CURVES: return FxAdjustCurves;
+        case EFFECT_TYPE_PALETTA: return FxPalette;
+        case EFFECT_TYPE_BLUR: return FxBlur;
+        case EFFECT_TYPE_CONTOUR: return FxContour;
+        case EFFECT_TYPE_GLOWING_EDGES: return FxGlowingEdges;
+        case EFFECT_TYPE_FIND_EDGES: return FxFindEdges;
+        case EFFECT_TYPE_SWIRL: return FxSwirl;
+        case EFFECT_TYPE_WAVE_BAND: return FxWaveBand;
+        case EFFECT_TYPE_RIPPLE: return FxRipple;
+        case EFFECT_TYPE_KALEIDOSCOPE: return FxKaleidoscope;
+        default: return STUBS[type];
+    }
 }
 
 BOOL AddParam(const ParamDesc& s) {

@@ -234,15 +234,29 @@ TEST_F(PatternTest, EditorsShowTheirPreviewUprightAndCropped) {
 // Effect types that are not built yet hand the picture on: to the next effect, and onto the
 // list's target when they are last.
 TEST_F(PatternTest, StandInsHandThePictureOn) {
+    // Stand-ins of each kind, picked among the types still unbuilt: a CPU type (plain
+    // textures), a device type drawn onto a render target, and one that may draw straight
+    // onto the list's target.
+    auto stub = [](uint32_t outMask, int skip) {
+        for (int t = 1; t < EFFECT_TYPE_GROUP; t++) {
+            const EffectType* e = EffectTypeGet(t);
+            if (e && EffectTypeIsStub(t) && e->outputCount == 1 && e->inputCount == 1 && e->outputMask == outMask &&
+                t != skip)
+                return t;
+        }
+        return -1;
+    };
+    const int cpu = stub(0x11F, -1), cpu2 = stub(0x11F, cpu), device = stub(0x21F, -1), direct = stub(0x61F, -1);
+    if (cpu < 0 || cpu2 < 0 || device < 0 || direct < 0) GTEST_SKIP() << "no stand-ins of every kind are left";
     struct Case {
         const char* what;
         std::initializer_list<int> types;
     } cases[] = {
-        {"a CPU stand-in after the source", {FX_TYPE_SOURCE, 2}},                  // "INVERT"
-        {"a direct device stand-in last", {FX_TYPE_SOURCE, 10}},                  // "_SWIRL"
-        {"a device stand-in last", {FX_TYPE_SOURCE, 6}},                          // "~_BLUR"
-        {"device then CPU stand-ins", {FX_TYPE_SOURCE, 6, 2, 10}},
-        {"CPU then device stand-ins", {FX_TYPE_SOURCE, 2, 3, 6}},                // "POSTERIZE"
+        {"a CPU stand-in after the source", {FX_TYPE_SOURCE, cpu}},
+        {"a direct device stand-in last", {FX_TYPE_SOURCE, direct}},
+        {"a device stand-in last", {FX_TYPE_SOURCE, device}},
+        {"device then CPU stand-ins", {FX_TYPE_SOURCE, device, cpu, direct}},
+        {"CPU then device stand-ins", {FX_TYPE_SOURCE, cpu, cpu2, device}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

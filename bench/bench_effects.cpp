@@ -1,0 +1,194 @@
+// Every built effect of the colour, curve, filter and grid-warp families on the module as the
+// player runs it: started in-process at 1024 x 768, 32 bits, High textures (render targets
+// and plain textures of the pool at their High size), each effect type at its defaults and
+// at a heavy setting, on the pool's textures: a device effect reads a render target and
+// writes one (the warps, which may draw straight to the list's target, write the 1024 x 768
+// back buffer); a CPU effect maps one plain texture into the other. Beside them, the bar:
+// four full-target bilinear passes of the device at 1024 x 768.
+// Counters: device_share, the part of the time the software device spent drawing; passes4,
+// the time in units of the bar (1.0 = four full-target bilinear passes).
+//   bench_effects [benchmark options]
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "device/d3d_device.h"
+#include "device/display.h"
+#include "device/quad_draw.h"
+#include "device/state_blocks.h"
+#include "device/texture_store.h"
+#include "effects2d/color_matrix.h"
+#include "effects2d/curves.h"
+#include "effects2d/filters.h"
+#include "effects2d/fx_device.h"
+#include "effects2d/grid_warps.h"
+#include "engine/effect_list.h"
+#include "engine/effect_store.h"
+#include "engine/effect_types.h"
+#include "engine/render_targets.h"
+#include "platform/backend/backend.h"
+#include "platform/d3d/d3d7.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/win32.h"
+#include "runtime/settings.h"
+#include "runtime/vis.h"
+
+namespace {
+
+LRESULT HostProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) { return DefWindowProc(wnd, msg, wParam, lParam); }
+
+bool SetDword(HKEY key, const char* name, DWORD v) {
+    return RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4) == ERROR_SUCCESS;
+}
+
+// The module, started once in the player folder with the "sources" show.
+bool ModuleUp() {
+    static const bool up = [] {
+        std::error_code ec;
+        std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        std::filesystem::path player = exe.parent_path().parent_path() / "player";
+        if (ec || chdir(player.c_str()) != 0) return false;
+        char tmpl[] = "/tmp/zentrova-bench-effects-XXXXXX";
+        if (!mkdtemp(tmpl)) return false;
+        const std::string registry = std::string(tmpl) + "/registry";
+        setenv("ZENTROVA_REGISTRY", registry.c_str(), 1);
+        RegistryReload();
+        HKEY key;
+        if (RegCreateKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\ZENTROVA", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+            return false;
+        SetDword(key, "Resolution", 2);         // 1024 x 768
+        SetDword(key, "TextureResolution", 2);  // High
+        SetDword(key, "i32", 1);                // 32 bits
+        RegCloseKey(key);
+        PlatformSelectBackend("headless");
+        PlatformClockManual(true);
+        WNDCLASS wc = {};
+        wc.lpfnWndProc = HostProc;
+        wc.lpszClassName = "BenchEffectsHost";
+        RegisterClass(&wc);
+        HWND host = CreateWindowEx(0, "BenchEffectsHost", "host", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        VisModule* mod = winampVisGetHeader()->getModule(0);
+        mod->hwndParent = host;
+        PlatformSetHostOption("demo", "sources");
+        if (mod->Init(mod) != 0) return false;
+        mod->Render(mod);  // one frame: the pool's pictures are made
+        return g_pairA[0] >= 0 && g_pairA[1] >= 0 && g_pairB[0] >= 0 && g_pairB[1] >= 0 && g_fxScratch[0] >= 0;
+    }();
+    return up;
+}
+
+// A picture with detail everywhere in a texture of the pool.
+void Paint(int id) {
+    if (!SurfaceLock(id)) return;
+    const TextureSlot& t = g_tex[id];
+    for (uint32_t y = 0; y < t.height; y++) {
+        auto* row = reinterpret_cast<uint32_t*>(g_lockBits + static_cast<size_t>(y) * g_lockPitch);
+        for (uint32_t x = 0; x < t.width; x++)
+            row[x] = 0xFF000000u | (x & 0xFF) << 16 | (y & 0xFF) << 8 | ((x * 3 ^ y * 5) & 0xFF);
+    }
+    SurfaceUnlock(id);
+}
+
+struct Setting {
+    int param;
+    float v[3];
+};
+struct EffectCase {
+    const char* name;
+    int type;
+    bool cpu, direct;
+    std::vector<Setting> heavy;
+};
+
+const EffectCase CASES[] = {
+    {"LinearColor", EFFECT_TYPE_LINEARCOLOR, true, false,
+     {{LINCOL_SATURATION, {0.7f}}, {LINCOL_HUE, {0.3f}}, {LINCOL_SPACE, {1}}, {LINCOL_CONTRAST, {0.3f, 0.3f, 0.3f}}}},
+    {"INVERT", EFFECT_TYPE_INVERT, true, false, {{INVERT_STRENGTH, {1, 1, 1}}, {INVERT_POSITION, {0.8f, 0, 0}}}},
+    {"POSTERIZE", EFFECT_TYPE_POSTERIZE, true, false, {{POSTER_STRENGTH, {1, 1, 1}}, {POSTER_STEP, {0.5f, 0, 0}}}},
+    {"ADJUST_CURVES", EFFECT_TYPE_ADJUST_CURVES, true, false, {{CURVES_STRENGTH, {1, 0.5f, 0.7f}}}},
+    {"PALETTA", EFFECT_TYPE_PALETTA, true, false,
+     {{PAL_STRENGTH, {1, 1, 1}}, {PAL_MODE, {PAL_MODE_TRI}}, {PAL_CHOICE, {0.35f, 0, 0}}, {PAL_INVERSE, {0.1f, 0.3f}}}},
+    {"~_BLUR", EFFECT_TYPE_BLUR, false, false, {{BLUR_STRENGTH, {1}}, {BLUR_EXTRA, {0.125f}}, {BLUR_STAGES, {4}}}},
+    {"~CONTOUR", EFFECT_TYPE_CONTOUR, false, false, {{CONTOUR_STRENGTH, {1}}, {CONTOUR_WIDTH, {0.5f}}}},
+    {"~GLOWING_EDGES", EFFECT_TYPE_GLOWING_EDGES, false, false, {{GLOW_STRENGTH, {1}}}},
+    {"~FIND_EDGES", EFFECT_TYPE_FIND_EDGES, false, false, {{FIND_STRENGTH, {1}}, {FIND_GAIN, {1}}}},
+    {"_SWIRL", EFFECT_TYPE_SWIRL, false, true,
+     {{SWIRL_STRENGTH, {1}}, {SWIRL_RESOLUTION, {1}}, {SWIRL_SIN_AMP, {0.5f, 0.5f}}, {SWIRL_MODE, {1}}}},
+    {"SAV", EFFECT_TYPE_WAVE_BAND, false, true,
+     {{WAVE_AMPLITUDE, {1, 1}}, {WAVE_OMEGA, {0.5f, 0.5f}}, {WAVE_MODE, {3}}, {WAVE_RESOLUTION, {1}}}},
+    {"RIPPLE", EFFECT_TYPE_RIPPLE, false, true, {}},
+};
+
+double g_barSeconds = 0;  // one run of the bar, measured first
+
+// Four full-target bilinear passes at 1024 x 768: a pool render target stretched over the
+// back buffer by the quad copy (linear filtering, the default state).
+void BM_Bar_FourBilinearPasses(benchmark::State& state) {
+    if (!ModuleUp()) return state.SkipWithError("the module did not start");
+    Paint(g_pairA[0]);
+    const uint64_t busy0 = D3DBusyNanoseconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (int i = 0; i < 4; i++) TexDrawQuad(g_pairA[0], SURF_BACK, 0xFFFFFFFF, 0);
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    g_barSeconds = wall / state.iterations();
+    state.counters["device_share"] = (D3DBusyNanoseconds() - busy0) / 1e9 / wall;
+    state.counters["passes4"] = 1.0;
+}
+BENCHMARK(BM_Bar_FourBilinearPasses)->Unit(benchmark::kMillisecond);
+
+void BM_Effect(benchmark::State& state, const EffectCase& c, bool heavy) {
+    if (!ModuleUp()) return state.SkipWithError("the module did not start");
+    const int src = c.cpu ? g_pairB[0] : g_pairA[0];
+    const int dst = c.cpu ? g_pairB[1] : c.direct ? SURF_BACK : g_pairA[1];
+    Paint(src);
+    int index = -1;
+    if (!EffectNew(c.type, &index)) return state.SkipWithError("no instance");
+    EffectReset(index);
+    EffectInstance& e = g_effects[index];
+    if (heavy)
+        for (const Setting& s : c.heavy)
+            for (int k = 0; k < 3; k++) e.params[s.param]->base[k] = s.v[k];
+    g_nextInstance = nullptr;
+    g_frameDt = 1.0f / 60;
+    const uint64_t busy0 = D3DBusyNanoseconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        e.inputs[0] = src;
+        e.output = dst;
+        g_stateNext = g_stateDefault;
+        EffectRefreshParams(index);
+        if (!g_effectTypes[c.type].renderFn(MODE_RUN, &e)) {
+            state.SkipWithError("the effect failed");
+            break;
+        }
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.counters["device_share"] = (D3DBusyNanoseconds() - busy0) / 1e9 / wall;
+    if (g_barSeconds > 0) state.counters["passes4"] = wall / state.iterations() / g_barSeconds;
+    g_frameDt = 0;
+    EffectDelete(index);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    for (const EffectCase& c : CASES) {
+        benchmark::RegisterBenchmark((std::string(c.name) + "/default").c_str(), BM_Effect, c, false)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string(c.name) + "/heavy").c_str(), BM_Effect, c, true)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
