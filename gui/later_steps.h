@@ -33,6 +33,10 @@ BOOL ShowSlotSaveLineAsCb(uint32_t slot);
 BOOL ShowSlotLoadLineCb(uint32_t slot);
 BOOL ShowSlotListLineName(uint32_t slot);
 BOOL SaveNamePopupCloseCb(uint32_t ok);
+BOOL ShowSlotSelectCb(uint32_t line);  // LINE 1 (0) or LINE 2 (1) becomes the current line
+// The "~ACTION" triggers waiting for a key label, and the script waiting at "WT" for a key.
+void ActionTriggerByKey(const char* label);
+void ScriptWaitRelease();
 // A file selector: its list (role 76) at (x, y), width units wide, rows high, over folder,
 // keeping the chosen path in selected. FALSE when a table is full.
 BOOL GuiAddFileSel(float x, float y, float width, int rows, const char* folder, char* selected, GuiCallback cb,
@@ -49,6 +53,7 @@ extern int g_pickedUpFader;   // a fader entry picked up on the fader page, -1 n
 extern int g_saveNameOpen;    // the save-name pop-up
 extern int g_padOpen, g_trackballOpen;
 BOOL PickedUpFaderDraw();
+BOOL PickedUpFaderDrop();  // the next click drops a picked-up fader entry
 BOOL ValueEditDrawButtons();
 BOOL ValueEditDrawFader();
 BOOL SaveNamePopupDraw();

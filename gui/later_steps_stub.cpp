@@ -41,6 +41,9 @@ BOOL ShowSlotSaveLineAsCb(uint32_t) { return NotBuilt("ShowSlotSaveLineAsCb"); }
 BOOL ShowSlotLoadLineCb(uint32_t) { return NotBuilt("ShowSlotLoadLine"); }
 BOOL ShowSlotListLineName(uint32_t) { return NotBuilt("ShowSlotListLineName"); }
 BOOL SaveNamePopupCloseCb(uint32_t) { return NotBuilt("save-name pop-up"); }
+BOOL ShowSlotSelectCb(uint32_t) { return NotBuilt("ShowSlotSelectCb"); }
+void ActionTriggerByKey(const char*) { TraceNotBuilt("ActionTriggerByKey"); }
+void ScriptWaitRelease() { TraceNotBuilt("script key wait"); }
 
 BOOL PanelSceneRecorder(int mode) { return mode == 7 ? NotBuilt("scene recorder panel") : TRUE; }
 BOOL PanelScript(int mode) { return mode == 7 ? NotBuilt("script panel") : TRUE; }
@@ -52,6 +55,7 @@ int g_pickedUpFader = -1;
 int g_saveNameOpen = 0;
 int g_padOpen = 0, g_trackballOpen = 0;
 BOOL PickedUpFaderDraw() { return NotBuilt("picked-up fader"); }
+BOOL PickedUpFaderDrop() { return NotBuilt("picked-up fader"); }
 BOOL ValueEditDrawButtons() { return NotBuilt("value pop-up"); }
 BOOL ValueEditDrawFader() { return NotBuilt("value pop-up"); }
 BOOL SaveNamePopupDraw() { return NotBuilt("save-name pop-up"); }
