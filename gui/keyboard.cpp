@@ -103,6 +103,11 @@ void GuiKeyboardRead() {
 
 BOOL GuiKeyboardFrame() {
     if (!KeyReadEvents()) return FALSE;
+    GuiKeyboardEvents();
+    return TRUE;
+}
+
+void GuiKeyboardEvents() {
     g_saveError = 0;
     GuiKeyboardRead();
     if (g_keys.repeatCode) {
@@ -113,7 +118,6 @@ BOOL GuiKeyboardFrame() {
             g_keys.repeatStart = now;
         }
     }
-    return TRUE;
 }
 
 BOOL GuiKeyboard() {

@@ -40,6 +40,8 @@ void GuiKeyLabelBuild(int code);
 // One frame: reads the key events, processes them, repeats the held key. FALSE when the
 // keyboard cannot be read.
 BOOL GuiKeyboardFrame();
+// The same on the events already read into g_keyEvents: process them, then the repeat.
+void GuiKeyboardEvents();
 // The buffered key events of the frame (g_keyEvents).
 void GuiKeyboardRead();
 // The hot key of a pressed key code.

@@ -243,6 +243,10 @@ void GuiFaderDrag() {
 
 BOOL GuiInputFrame() {
     if (!MouseReadEvents()) return TRUE;  // a lost mouse is acquired again on the next read
+    return GuiInputEvents();
+}
+
+BOOL GuiInputEvents() {
     if (g_mouseEventCount > 0 && GuiMouseRead() != TRUE) return FALSE;
     if (g_pointer.repeatButton == 0 || Nav3dArmed()) {
         g_guiDrag.fader = -1;

@@ -40,6 +40,8 @@ void GuiPointerReset();
 // Reads the frame's mouse events, then repeats the held button and drags the fader; FALSE
 // when a dispatched click fails.
 BOOL GuiInputFrame();
+// The same on the events already read into g_mouseEvents.
+BOOL GuiInputEvents();
 // The frame's buffered mouse events into motion, buttons and clicks.
 BOOL GuiMouseRead();
 // One click at the pointer (-1, -1), or at (x, y) with the pointer put back afterwards.
