@@ -37,10 +37,6 @@ BOOL ShowSlotSelectCb(uint32_t line);  // LINE 1 (0) or LINE 2 (1) becomes the c
 // The "~ACTION" triggers waiting for a key label, and the script waiting at "WT" for a key.
 void ActionTriggerByKey(const char* label);
 void ScriptWaitRelease();
-// A file selector: its list (role 76) at (x, y), width units wide, rows high, over folder,
-// keeping the chosen path in selected. FALSE when a table is full.
-BOOL GuiAddFileSel(float x, float y, float width, int rows, const char* folder, char* selected, GuiCallback cb,
-                   uint32_t user);
 // The page panels drawn by panel mode.
 BOOL PanelSceneRecorder(int mode);
 BOOL PanelScript(int mode);

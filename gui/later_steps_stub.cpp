@@ -61,8 +61,3 @@ BOOL ValueEditDrawFader() { return NotBuilt("value pop-up"); }
 BOOL SaveNamePopupDraw() { return NotBuilt("save-name pop-up"); }
 BOOL PadDraw() { return NotBuilt("two-axis pad"); }
 BOOL TrackballDraw() { return NotBuilt("trackball"); }
-
-BOOL GuiAddFileSel(float x, float y, float width, int rows, const char*, char*, GuiCallback cb, uint32_t user) {
-    TraceNotBuilt("file selector");
-    return GuiAddList(x, y, width, rows, LIST_FILE_SELECTOR, nullptr, cb, user);
-}
