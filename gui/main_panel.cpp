@@ -10,6 +10,7 @@
 #include "gui/controls.h"
 #include "gui/file_selector.h"
 #include "gui/gui_draw.h"
+#include "gui/fader_pages.h"
 #include "gui/later_steps.h"
 #include "gui/pages.h"
 #include "runtime/files.h"

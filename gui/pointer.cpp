@@ -11,6 +11,7 @@
 #include "engine/gui_hooks.h"
 #include "engine/lines.h"
 #include "engine/show_hooks.h"
+#include "gui/fader_pages.h"
 #include "gui/later_steps.h"
 #include "gui/pages.h"
 #include "platform/diag/trace.h"
