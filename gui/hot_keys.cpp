@@ -14,6 +14,7 @@
 #include "pipes/pipe_inputs.h"
 #include "runtime/files.h"
 #include "runtime/settings.h"
+#include "platform/diag/trace.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -64,6 +65,14 @@ void StepSlotFile(int step) {
     if (g_keys.shift) ShowSlotLoadLineCb(static_cast<uint32_t>(slot));
 }
 
+void Tap(int tap) {
+    BeatTapPress(tap, GetTickCount());
+    const BeatTap& t = g_beatTaps[tap];
+    // Steady tapping moves the phase by one a beat: the rate is beats a second.
+    Trace("    beat tap %c: phase %.2f, rate %.3f a second (%.1f a minute)", tap == BEAT_TAP_A ? 'A' : 'B',
+          t.phase, t.rate, t.rate * 60);
+}
+
 void CrossfadeToggle() {
     g_crossfade = g_crossfade >= 0 ? -1.0f : 1.0f;
     // The crossfader's fader writes its mirror too (the "!FADER!" pipe's base value).
@@ -83,10 +92,14 @@ void GuiHotKey(int code) {
             case KEY_1: ShowSlotSelectCb(0); break;
             case KEY_2: ShowSlotSelectCb(1); break;
             case KEY_Q: CrossfadeToggle(); break;
-            case KEY_I: g_showFps = g_showFps ? 0 : 1; break;
+            case KEY_I:
+                g_showFps = g_showFps ? 0 : 1;
+                Trace("    hot key Alt+I: frame-rate text %s", g_showFps ? "on" : "off");
+                break;
             case KEY_K:
                 g_fadeOut = g_fadeOut <= 0.5f ? 1.0f : 0.0f;
                 g_redrawAll = 1;
+                Trace("    hot key Alt+K: FadeOut %.0f", g_fadeOut);
                 break;
             case KEY_COMMA: StepSlotFile(-1); break;
             case KEY_PERIOD: StepSlotFile(+1); break;
@@ -95,8 +108,8 @@ void GuiHotKey(int code) {
         return;
     }
     switch (code) {
-        case KEY_STAR: BeatTapPress(BEAT_TAP_A, GetTickCount()); break;
-        case KEY_SLASH_PAD: BeatTapPress(BEAT_TAP_B, GetTickCount()); break;
+        case KEY_STAR: Tap(BEAT_TAP_A); break;
+        case KEY_SLASH_PAD: Tap(BEAT_TAP_B); break;
         case KEY_SYSRQ: g_screenshotRequest = 1; break;
         case KEY_PAUSE:
             g_frozen = g_frozen ? 0 : 1;

@@ -102,7 +102,13 @@ void GuiKeyboardRead() {
 }
 
 BOOL GuiKeyboardFrame() {
-    if (!KeyReadEvents()) return FALSE;
+    if (!KeyReadEvents()) {
+        // The keyboard is gone (the window lost the focus): no key stays held or repeats.
+        g_keys.shift = g_keys.alt = g_keys.zHeld = 0;
+        g_keys.repeatCode = 0;
+        std::memset(g_keyDown, 0, sizeof g_keyDown);
+        return FALSE;
+    }
     GuiKeyboardEvents();
     return TRUE;
 }

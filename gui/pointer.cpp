@@ -238,12 +238,20 @@ void GuiFaderDrag() {
         g_pointer.dragRef = f.ref;
         if (editorShows) std::snprintf(g_valueEditor.text, 10, "%0.7f", u - g_guiDrag.dragStart);
     }
+    if (*f.value != old) Trace("    fader %d dragged to %g", g_guiDrag.fader, *f.value);
     if (f.callback && *f.value != old) f.callback(f.user);
     g_redrawAll = 1;
 }
 
 BOOL GuiInputFrame() {
-    if (!MouseReadEvents()) return TRUE;  // a lost mouse is acquired again on the next read
+    if (!MouseReadEvents()) {
+        // A lost mouse is acquired again on the next read; its buttons count as released.
+        g_mouseButtons = 0;
+        g_mouseLeftDown = g_mouseRightDown = 0;
+        g_pointer.repeatButton = 0;
+        g_guiDrag.fader = -1;
+        return TRUE;
+    }
     return GuiInputEvents();
 }
 
