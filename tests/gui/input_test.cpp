@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -17,7 +18,11 @@
 #include "gui/pointer.h"
 #include "pipes/pipe_inputs.h"
 #include "platform/backend/backend.h"
+#include "platform/dinput/dinput.h"
+#include "platform/win32/win32.h"
 #include "runtime/settings.h"
+#include "runtime/vis.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -330,6 +335,87 @@ TEST_F(GuiInputTest, DraggingFaders) {
     EXPECT_NEAR(wrap, -0.1f, 1e-5f);
     EXPECT_EQ(g_pointer.axis, 0);
     Mouse({{MOUSE_OFS_LEFT, 0}});
+}
+
+}  // namespace
+
+namespace {
+
+LRESULT DeviceWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
+
+// The keyboard through the real devices, and slot files in a temporary folder.
+class GuiDeviceTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        WNDCLASS wc{};
+        wc.lpfnWndProc = DeviceWndProc;
+        wc.lpszClassName = "GuiDeviceTestWindow";
+        RegisterClass(&wc);
+        g_outputWindow = CreateWindowEx(0, "GuiDeviceTestWindow", "t", 0, 0, 0, 640, 480, nullptr, nullptr, nullptr,
+                                        nullptr);
+        g_fullscreen = 0;
+        dinput::FeedForeground(true);
+        ASSERT_EQ(DirectInput(MODE_INIT), TRUE);
+        GuiControlsReset();
+        GuiKeyboardReset();
+        BeatTapsReset();
+    }
+    void TearDown() override {
+        GuiKeyboardReset();
+        EXPECT_EQ(DirectInput(MODE_SHUTDOWN), TRUE);
+        dinput::FeedForeground(true);
+        DestroyWindow(g_outputWindow);
+        g_outputWindow = nullptr;
+        UnregisterClass("GuiDeviceTestWindow", nullptr);
+        TempDirTest::TearDown();
+    }
+};
+
+TEST_F(GuiDeviceTest, OverflowDropsTheReadAndALostKeyboardLetsGo) {
+    dinput::FeedKey(KEY_L_SHIFT, true);
+    ASSERT_EQ(GuiKeyboardFrame(), TRUE);
+    ASSERT_EQ(g_keys.shift, 1);
+    dinput::FeedKey(KEY_SLASH_PAD, true);
+    dinput::FeedKey(KEY_SLASH_PAD, false);
+    ASSERT_EQ(GuiKeyboardFrame(), TRUE);
+    ASSERT_EQ(g_beatTaps[BEAT_TAP_B].direction, -1.0f);  // one tap
+    // 40 events between two frames overflow the 32-event buffer: the read is dropped.
+    for (int i = 0; i < 20; i++) {
+        dinput::FeedKey(KEY_SLASH_PAD, true);
+        dinput::FeedKey(KEY_SLASH_PAD, false);
+    }
+    EXPECT_EQ(GuiKeyboardFrame(), TRUE);
+    EXPECT_EQ(g_beatTaps[BEAT_TAP_B].direction, -1.0f);  // no more taps
+    EXPECT_EQ(g_keys.shift, 1);
+    // The window loses the focus: no key stays held.
+    dinput::FeedForeground(false);
+    EXPECT_EQ(GuiKeyboardFrame(), FALSE);
+    EXPECT_EQ(g_keys.shift, 0);
+    EXPECT_EQ(g_keyDown[KEY_L_SHIFT], 0);
+}
+
+TEST_F(GuiDeviceTest, AltCommaAndPeriodStepThroughExistingSlotFiles) {
+    for (const char* f : {"03.lin", "07.lin", "12.mix"}) WriteFile(f, "x");
+    for (int s = 0; s < LOADER_SLOTS; s++) std::snprintf(g_loaderSlots[s].path, PATH_SIZE, "%s", WinPath("x").c_str());
+    g_keys.alt = 1;
+    g_mouseX = 100;  // LINE 1's slot
+    g_loaderSlots[0].tens = 0, g_loaderSlots[0].units = 5;
+    auto slot = [](int s) { return static_cast<int>(g_loaderSlots[s].tens * 10 + g_loaderSlots[s].units); };
+    const struct {
+        int code, expected;
+    } steps[] = {{KEY_PERIOD, 7}, {KEY_PERIOD, 99}, {KEY_PERIOD, 99}, {KEY_COMMA, 7},
+                 {KEY_COMMA, 3},  {KEY_COMMA, 0},   {KEY_COMMA, 0}};
+    for (const auto& s : steps) {
+        GuiHotKey(s.code);
+        EXPECT_EQ(slot(0), s.expected) << s.code;
+    }
+    // The mix line in the middle looks for ".mix".
+    g_mouseX = 500;
+    GuiHotKey(KEY_PERIOD);
+    EXPECT_EQ(slot(2), 12);
+    EXPECT_EQ(slot(0), 0);
+    g_keys.alt = 0;
 }
 
 }  // namespace
