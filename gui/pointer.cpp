@@ -12,6 +12,7 @@
 #include "engine/lines.h"
 #include "engine/show_hooks.h"
 #include "gui/fader_pages.h"
+#include "gui/keyboard.h"
 #include "gui/later_steps.h"
 #include "gui/pages.h"
 #include "platform/diag/trace.h"
@@ -45,6 +46,7 @@ void MakeActive(int row) {
     g_activeControl = row;
     g_activeRow = GuiRowAt(row);
     g_editCursor = GuiEditCursor{};  // the cursor belonged to the edit that was active
+    GuiTextEntryReset();             // and so did the text that Escape would put back
 }
 
 int FaderRowOf(int fader) {
@@ -81,6 +83,7 @@ BOOL Dispatch() {
     g_guiDrag.list = -1;
     g_saveError = 0;
     if (g_pickedUpFader >= 0) PickedUpFaderDrop();
+    if (g_panelMode == 10) TraceNotBuilt("source slot pick");  // comes with the texture sources panel
     g_guiDrag.grabOffset = 0;
 
     const int tab = GuiTabAt(g_mouseX, g_mouseY);

@@ -251,6 +251,18 @@ TEST_F(GuiInputTest, TypingIntoAnEdit) {
     EXPECT_STREQ(text, "abqD");
     EXPECT_EQ(g_calls, 1);
     EXPECT_FALSE(GuiTextEntryActive());
+    // Typing, a click elsewhere, typing again: Escape goes back to the second start only.
+    ASSERT_TRUE(GuiAddButton(300, 300, 350, 330, "B", nullptr, 0, GUI_NO_REF));
+    Mouse({{MOUSE_OFS_LEFT, 0x80}, {MOUSE_OFS_LEFT, 0}});
+    Tap(KEY_BACKSPACE);
+    At(320, 310);
+    Mouse({{MOUSE_OFS_LEFT, 0x80}, {MOUSE_OFS_LEFT, 0}});
+    EXPECT_FALSE(GuiTextEntryActive());
+    At(110, 105);
+    Mouse({{MOUSE_OFS_LEFT, 0x80}, {MOUSE_OFS_LEFT, 0}});
+    Tap(KEY_BACKSPACE);
+    Tap(KEY_ESCAPE);
+    EXPECT_STREQ(text, "abq");
 }
 
 TEST_F(GuiInputTest, HeldListArrowScrollsAtThePressThenAfter200ThenEvery50Ms) {
