@@ -16,9 +16,6 @@ BOOL NotBuilt(const char* what) {
 }
 }  // namespace
 
-BOOL GuiFaderPagesReset() { return NotBuilt("fader pages"); }
 BOOL GuiSliderStep() { return NotBuilt("SliderApplyDelta"); }
 BOOL GuiActionStatus() { return NotBuilt("~ACTION status texts"); }
-BOOL GuiFinePointer() { return NotBuilt("fine pointer"); }
-BOOL GuiKeyboard() { return NotBuilt("keyboard input"); }
 BOOL GuiPanelTextureReload() { return NotBuilt("PanelTextureReload"); }

@@ -11,6 +11,7 @@
 #include "engine/render_targets.h"
 #include "gui/controls.h"
 #include "gui/gui_draw.h"
+#include "gui/fader_pages.h"
 #include "gui/later_steps.h"
 #include "gui/pages.h"
 #include "gui/pointer.h"

@@ -1,5 +1,5 @@
 // Steps of the panels that later work builds (parameter editor, value pop-up, fader pages,
-// pipe editor, file selectors, line slots, texture sources, and the page panels of the
+// pipe editor, line slots, texture sources, and the page panels of the
 // scene recorder, the script, the pipes and arrays, the system and the sources). Until
 // then each is a stand-in that reports itself through TraceNotBuilt and does nothing.
 #pragma once
@@ -17,10 +17,6 @@ BOOL ParmPanelRotateCb2(uint32_t user);
 BOOL ParmPanelRotateCb3(uint32_t user);
 BOOL VersionCopyValueToAll(uint32_t user);
 BOOL GuiValueCopyPasteCb(uint32_t which);
-BOOL FaderAdd(uint32_t place);
-BOOL FaderDelete(uint32_t user);
-BOOL FaderPickUp(uint32_t user);
-BOOL FaderPageBuild(int line);
 BOOL PipePanelReset();
 BOOL SourceRefillTselPipeLists();
 BOOL SourceRefillParamPipeLists();
@@ -33,10 +29,13 @@ BOOL ShowSlotSaveLineAsCb(uint32_t slot);
 BOOL ShowSlotLoadLineCb(uint32_t slot);
 BOOL ShowSlotListLineName(uint32_t slot);
 BOOL SaveNamePopupCloseCb(uint32_t ok);
-// A file selector: its list (role 76) at (x, y), width units wide, rows high, over folder,
-// keeping the chosen path in selected. FALSE when a table is full.
-BOOL GuiAddFileSel(float x, float y, float width, int rows, const char* folder, char* selected, GuiCallback cb,
-                   uint32_t user);
+BOOL ShowSlotSelectCb(uint32_t line);  // LINE 1 (0) or LINE 2 (1) becomes the current line
+// The pad and the trackball opened over a fader of a fader page.
+BOOL GuiPadOpenFader(uint32_t user);
+BOOL GuiTrackballOpenFader(uint32_t user);
+// The "~ACTION" triggers waiting for a key label, and the script waiting at "WT" for a key.
+void ActionTriggerByKey(const char* label);
+void ScriptWaitRelease();
 // The page panels drawn by panel mode.
 BOOL PanelSceneRecorder(int mode);
 BOOL PanelScript(int mode);
@@ -45,10 +44,8 @@ BOOL PanelSystem(int mode);
 BOOL PanelSources(int mode);
 
 // The pop-ups of later panels, drawn by the GUI pass while open; none opens yet.
-extern int g_pickedUpFader;   // a fader entry picked up on the fader page, -1 none
 extern int g_saveNameOpen;    // the save-name pop-up
 extern int g_padOpen, g_trackballOpen;
-BOOL PickedUpFaderDraw();
 BOOL ValueEditDrawButtons();
 BOOL ValueEditDrawFader();
 BOOL SaveNamePopupDraw();

@@ -19,10 +19,6 @@ BOOL ParmPanelRotateCb2(uint32_t) { return NotBuilt("ParmPanelRotateCb2"); }
 BOOL ParmPanelRotateCb3(uint32_t) { return NotBuilt("ParmPanelRotateCb3"); }
 BOOL VersionCopyValueToAll(uint32_t) { return NotBuilt("VersionCopyValueToAll"); }
 BOOL GuiValueCopyPasteCb(uint32_t) { return NotBuilt("GuiValueCopyPasteCb"); }
-BOOL FaderAdd(uint32_t) { return NotBuilt("FaderAdd"); }
-BOOL FaderDelete(uint32_t) { return NotBuilt("FaderDelete"); }
-BOOL FaderPickUp(uint32_t) { return NotBuilt("FaderPickUp"); }
-BOOL FaderPageBuild(int) { return NotBuilt("FaderPageBuild"); }
 
 // The pipe panel's page switch is here already; its lists and editor come later.
 BOOL PipePanelReset() {
@@ -41,6 +37,11 @@ BOOL ShowSlotSaveLineAsCb(uint32_t) { return NotBuilt("ShowSlotSaveLineAsCb"); }
 BOOL ShowSlotLoadLineCb(uint32_t) { return NotBuilt("ShowSlotLoadLine"); }
 BOOL ShowSlotListLineName(uint32_t) { return NotBuilt("ShowSlotListLineName"); }
 BOOL SaveNamePopupCloseCb(uint32_t) { return NotBuilt("save-name pop-up"); }
+BOOL ShowSlotSelectCb(uint32_t) { return NotBuilt("ShowSlotSelectCb"); }
+BOOL GuiPadOpenFader(uint32_t) { return NotBuilt("GuiPadOpenFader"); }
+BOOL GuiTrackballOpenFader(uint32_t) { return NotBuilt("GuiTrackballOpenFader"); }
+void ActionTriggerByKey(const char*) { TraceNotBuilt("ActionTriggerByKey"); }
+void ScriptWaitRelease() { TraceNotBuilt("script key wait"); }
 
 BOOL PanelSceneRecorder(int mode) { return mode == 7 ? NotBuilt("scene recorder panel") : TRUE; }
 BOOL PanelScript(int mode) { return mode == 7 ? NotBuilt("script panel") : TRUE; }
@@ -48,17 +49,10 @@ BOOL PanelPipesArrays(int mode) { return mode == 7 ? NotBuilt("pipe and array pa
 BOOL PanelSystem(int mode) { return mode == 7 ? NotBuilt("system panel") : TRUE; }
 BOOL PanelSources(int mode) { return mode == 7 ? NotBuilt("texture sources panel") : TRUE; }
 
-int g_pickedUpFader = -1;
 int g_saveNameOpen = 0;
 int g_padOpen = 0, g_trackballOpen = 0;
-BOOL PickedUpFaderDraw() { return NotBuilt("picked-up fader"); }
 BOOL ValueEditDrawButtons() { return NotBuilt("value pop-up"); }
 BOOL ValueEditDrawFader() { return NotBuilt("value pop-up"); }
 BOOL SaveNamePopupDraw() { return NotBuilt("save-name pop-up"); }
 BOOL PadDraw() { return NotBuilt("two-axis pad"); }
 BOOL TrackballDraw() { return NotBuilt("trackball"); }
-
-BOOL GuiAddFileSel(float x, float y, float width, int rows, const char*, char*, GuiCallback cb, uint32_t user) {
-    TraceNotBuilt("file selector");
-    return GuiAddList(x, y, width, rows, LIST_FILE_SELECTOR, nullptr, cb, user);
-}

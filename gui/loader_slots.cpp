@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "engine/lines.h"
-#include "gui//controls.h"
+#include "gui/controls.h"
+#include "gui/file_selector.h"
 #include "gui/later_steps.h"
 #include "gui/pages.h"
 #include "runtime/files.h"
@@ -79,7 +80,12 @@ BOOL GuiLoaderSlotBuild(int slot, float x, float y) {
     char folder[PATH_SIZE];
     FolderOf(s.path, folder, sizeof folder);
     rows[FILES] = row(), s.fileSel = g_guiCount.lists;
-    if (!GuiAddFileSel(x, y + 80, 16 * g_charW, 10, folder, s.path, ShowSlotListLineName, user)) return FALSE;
+    const int sel = g_guiCount.fileSels;
+    if (!GuiAddFileSel(x, y + 80, 16 * g_charW, 10, folder, 1, slot == 2 ? " .mix" : " .lin", s.path,
+                       ShowSlotListLineName, user, 0))
+        return FALSE;
+    GuiFileSelScan(sel);
+    GuiFileSelSelect(sel, s.path);
     rows[TENS] = row(), s.tensFader = g_guiCount.faders;
     if (!GuiAddFader(x, y + 100, x + 150, y + 120, &s.tens, 0, 9, nullptr, ShowSlotListLineName, user, GUI_NO_REF))
         return FALSE;

@@ -7,8 +7,10 @@
 #include <initializer_list>
 
 #include "engine/lines.h"
-#include "gui//controls.h"
+#include "gui/controls.h"
+#include "gui/file_selector.h"
 #include "gui/gui_draw.h"
+#include "gui/fader_pages.h"
 #include "gui/later_steps.h"
 #include "gui/pages.h"
 #include "runtime/files.h"
@@ -91,7 +93,13 @@ BOOL BuildSaveNamePopup() {
     snprintf(g_saveNameFolder, sizeof g_saveNameFolder, "%sLines", PLAYERdir);
     h.popupFirstRow = g_guiCount.rows;
     if (!GuiAddLabel(200, 500, 499, -1, g_saveNameFolder, 1, 1)) return FALSE;
-    if (!GuiAddFileSel(510, 500, 120, 10, g_saveNameFolder, g_saveNameFolder, nullptr, 0)) return FALSE;
+    const int sel = g_guiCount.fileSels;
+    char folder[PATH_SIZE];
+    snprintf(folder, sizeof folder, "%s\\", g_saveNameFolder);  // a selector's folder ends in a backslash
+    if (!GuiAddFileSel(510, 500, 120, 10, folder, 2, " .lin .mix", g_saveNameFolder, nullptr, 0, 0))
+        return FALSE;
+    GuiFileSelScan(sel);
+    GuiFileSelSelect(sel, g_saveNameFolder);
     if (!GuiAddLabel(200, 530, -1, -1, "Filename:", 1, 1)) return FALSE;
     if (!GuiAddEdit(300, 530, g_saveName, sizeof g_saveName, 16, 1, SaveNamePopupCloseCb, 1, 0)) return FALSE;
     if (!GuiAddButton(250, 580, 310, 610, "OK", SaveNamePopupCloseCb, 1, GUI_NO_REF)) return FALSE;

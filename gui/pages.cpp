@@ -7,6 +7,7 @@
 #include "engine/gui_hooks.h"
 #include "engine/lines.h"
 #include "engine/pipe_store.h"
+#include "gui/fader_pages.h"
 #include "gui/later_steps.h"
 #include "pipes/pipe_network.h"
 #include "platform/diag/trace.h"

@@ -61,9 +61,10 @@ FindState* FindOf(HANDLE h) {
     return &g_finds[v - kFindBase];
 }
 
-// Windows "*." matches names without a dot; otherwise the usual wildcards, without case.
+// Windows "*." matches names without a dot, and the folder's own "." and ".."; otherwise
+// the usual wildcards, without case.
 bool PatternMatches(const std::string& pattern, const char* name) {
-    if (pattern == "*." ) return strchr(name, '.') == nullptr;
+    if (pattern == "*.") return strchr(name, '.') == nullptr || !strcmp(name, ".") || !strcmp(name, "..");
     if (pattern == "*.*" || pattern == "*") return true;
     return fnmatch(pattern.c_str(), name, FNM_CASEFOLD) == 0;
 }
