@@ -44,19 +44,8 @@ BOOL DemoBuildEffects() {
         return FALSE;
 
     // A slow sine of LINE 1: a quarter of a period a second.
-    const uint32_t scope = g_newPipeScope;
-    const int32_t lineFactor = g_newPipeLine;
-    g_newPipeScope = ScopeLine(LINE_1);
-    g_newPipeLine = LINE_1;
-    g_newPipeDims = 1;
-    g_newPipeCount = 1;
-    StrCopy(g_newPipeName, "Sinus0", PIPE_NAME_SIZE);
     int pipe = -1;
-    const BOOL made = PipeNew(PIPE_TYPE_SINUS, &pipe);
-    g_newPipeScope = scope;
-    g_newPipeLine = lineFactor;
-    if (made != TRUE) return FALSE;
-    PipeOrderInsert(g_pipeCount - 1, pipe);
+    if (DemoLinePipeNew(LINE_1, PIPE_TYPE_SINUS, "Sinus0", &pipe) != TRUE) return FALSE;
     SetBase(g_pipes[pipe].params[SINUS_FREQ], {0.25f});
 
     EffectInstance& b = g_effects[blur];

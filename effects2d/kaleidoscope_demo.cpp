@@ -45,6 +45,22 @@ BOOL DemoLineAppend(int line, int type, int* outIndex) {
     return TRUE;
 }
 
+BOOL DemoLinePipeNew(int line, int type, const char* name, int* outIndex) {
+    const uint32_t scope = g_newPipeScope;
+    const int32_t lineFactor = g_newPipeLine;
+    g_newPipeScope = ScopeLine(line);
+    g_newPipeLine = line;
+    g_newPipeDims = 1;
+    g_newPipeCount = 1;
+    StrCopy(g_newPipeName, name, PIPE_NAME_SIZE);
+    const BOOL made = PipeNew(type, outIndex);
+    g_newPipeScope = scope;
+    g_newPipeLine = lineFactor;
+    if (made != TRUE) return FALSE;
+    PipeOrderInsert(g_pipeCount - 1, *outIndex);
+    return TRUE;
+}
+
 BOOL DemoBuildBeat() {
     // The source: LINE 1's first picture (texture source slot 0) from the texture bank.
     if (g_slotTextures[0] >= 0) {
@@ -58,19 +74,8 @@ BOOL DemoBuildBeat() {
     if (DemoLineAppend(LINE_1, EFFECT_TYPE_KALEIDOSCOPE, &kaleido) != TRUE) return FALSE;
 
     // The beat phase, owned by LINE 1 and running on its time factor.
-    const uint32_t scope = g_newPipeScope;
-    const int32_t lineFactor = g_newPipeLine;
-    g_newPipeScope = ScopeLine(LINE_1);
-    g_newPipeLine = LINE_1;
-    g_newPipeDims = 1;
-    g_newPipeCount = 1;
-    StrCopy(g_newPipeName, "Ritmfazis0", PIPE_NAME_SIZE);
     int pipe = -1;
-    BOOL made = PipeNew(PIPE_TYPE_BEAT_PHASE, &pipe);
-    g_newPipeScope = scope;
-    g_newPipeLine = lineFactor;
-    if (made != TRUE) return FALSE;
-    PipeOrderInsert(g_pipeCount - 1, pipe);
+    if (DemoLinePipeNew(LINE_1, PIPE_TYPE_BEAT_PHASE, "Ritmfazis0", &pipe) != TRUE) return FALSE;
 
     EffectInstance& e = g_effects[kaleido];
     SetBase(e.params[KALEIDO_STRENGTH], 1.0f);

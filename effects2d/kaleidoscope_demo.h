@@ -13,3 +13,6 @@ BOOL DemoBuildBeat();
 // A new effect of a type with its defaults appended to a line, named as the line editor
 // names a new effect: the type's name without a leading '~' and its instance counter.
 BOOL DemoLineAppend(int line, int type, int* outIndex);
+// A one-element pipe of the type, owned by the line and running on its time factor, named
+// name, appended to the evaluation order; its index in *outIndex.
+BOOL DemoLinePipeNew(int line, int type, const char* name, int* outIndex);
