@@ -2,6 +2,7 @@
 // moves it into the record, so a bad file leaves the record as it was.
 #include "render3d/container.h"
 
+#include <cstring>
 #include <vector>
 
 #include "render3d/container_check.h"
@@ -33,14 +34,28 @@ BOOL ReserveBuffer(Obj3dRecord* record, uint64_t need) {
 
 void Obj3dFree(Obj3dRecord* record) {
     MemFree(&record->buffer);
-    record->capacity = 0;
-    record->body = record->root = nullptr;
-    record->relocEntries = record->spans = record->keyBlock = nullptr;
-    record->key1 = nullptr;
-    record->key0 = nullptr;
-    record->relocated.clear();
-    record->mask.clear();
+    MemFree(&record->meta);
+    std::memset(record, 0, sizeof *record);
 }
+
+namespace {
+
+// The relocation bitmap and the mask runs of a checked file, in one owned block.
+BOOL StoreMeta(Obj3dRecord* record, const ContainerLayout& layout) {
+    const size_t bits = layout.relocated.size(), runs = layout.mask.size() * sizeof(Obj3dMaskRun);
+    auto* meta = static_cast<uint8_t*>(MemAlloc(runs + bits + 1));
+    if (meta == nullptr) return FALSE;
+    if (runs > 0) std::memcpy(meta, layout.mask.data(), runs);
+    if (bits > 0) std::memcpy(meta + runs, layout.relocated.data(), bits);
+    MemFree(&record->meta);
+    record->meta = meta;
+    record->mask = reinterpret_cast<const Obj3dMaskRun*>(meta);
+    record->maskRuns = uint32_t(layout.mask.size());
+    record->relocated = meta + runs;
+    return TRUE;
+}
+
+}  // namespace
 
 BOOL Obj3dLoadBytes(const uint8_t* file, uint32_t fileSize, int32_t kind, int32_t count, Obj3dRecord* record) {
     if (kind == kObj3dKindRaw) {
@@ -54,8 +69,10 @@ BOOL Obj3dLoadBytes(const uint8_t* file, uint32_t fileSize, int32_t kind, int32_
         record->relocEntries = record->spans = record->keyBlock = nullptr;
         record->key1 = nullptr;
         record->key0 = nullptr;
-        record->relocated.clear();
-        record->mask.clear();
+        MemFree(&record->meta);
+        record->relocated = nullptr;
+        record->mask = nullptr;
+        record->maskRuns = 0;
         return TRUE;
     }
     ContainerLayout layout;
@@ -63,7 +80,8 @@ BOOL Obj3dLoadBytes(const uint8_t* file, uint32_t fileSize, int32_t kind, int32_
 
     const uint64_t bodySize = fileSize - kContainerHeaderSize;
     const uint64_t need = bodySize + (layout.keyCount > 1 ? 4ull * layout.valueCount : 0);
-    if (!ReserveBuffer(record, need)) return FALSE;
+    if (layout.keyCount <= 1) layout.mask.clear();
+    if (!ReserveBuffer(record, need) || !StoreMeta(record, layout)) return FALSE;
     uint8_t* body = record->buffer;
     std::memcpy(body, file + kContainerHeaderSize, bodySize);
 
@@ -78,8 +96,6 @@ BOOL Obj3dLoadBytes(const uint8_t* file, uint32_t fileSize, int32_t kind, int32_
     record->root = body + layout.imageOffset;
     record->relocCount = layout.relocCount;
     record->relocEntries = body + layout.relocOffset;
-    record->relocated = std::move(layout.relocated);
-    record->mask = std::move(layout.mask);
     if (layout.keyCount > 1) {
         record->maskSize = layout.maskSize;
         record->spanCount = layout.spanCount;
@@ -90,7 +106,8 @@ BOOL Obj3dLoadBytes(const uint8_t* file, uint32_t fileSize, int32_t kind, int32_
         record->key0 = reinterpret_cast<float*>(body + layout.keyBlockOffset + 4ull * layout.keyFloats);
         // Key 0 is the image's own values along the mask: the rest pose.
         float* out = record->key0;
-        for (const Obj3dMaskRun& run : record->mask) {
+        for (uint32_t k = 0; k < record->maskRuns; ++k) {
+            const Obj3dMaskRun& run = record->mask[k];
             std::memcpy(out, record->root + run.offset, 4ull * run.count);
             out += run.count;
         }
@@ -99,7 +116,6 @@ BOOL Obj3dLoadBytes(const uint8_t* file, uint32_t fileSize, int32_t kind, int32_
         record->spans = record->keyBlock = nullptr;
         record->key1 = nullptr;
         record->key0 = nullptr;
-        record->mask.clear();
     }
     return TRUE;
 }
@@ -133,7 +149,8 @@ void MorphBlend(Obj3dRecord* record, uint8_t* destination) {
     if (destination == nullptr) return;
     const int n = g_morphSourceCount < 0 ? 0 : g_morphSourceCount > kMorphMaxSources ? kMorphMaxSources : g_morphSourceCount;
     uint32_t i = 0;
-    for (const Obj3dMaskRun& run : record->mask) {
+    for (uint32_t r = 0; r < record->maskRuns; ++r) {
+        const Obj3dMaskRun& run = record->mask[r];
         for (uint32_t j = 0; j < run.count; ++j, ++i) {
             double sum = 0;
             for (int k = 0; k < n; ++k) sum += double(g_morphSources[k][i]) * g_morphWeights[k];

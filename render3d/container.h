@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "runtime/types.h"
 
@@ -52,9 +51,12 @@ struct Obj3dRecord {
     float* key0;              // the rest pose gathered from the image along the mask
     uint8_t* buffer;          // owned (MemAlloc)
     uint64_t capacity;        // bytes of the buffer
-    std::vector<uint8_t> relocated;    // one bit per 4-byte word of the image
-    std::vector<Obj3dMaskRun> mask;    // the covered floats, in walk order
+    uint8_t* relocated;       // one bit per 4-byte word of the image (in meta)
+    const Obj3dMaskRun* mask; // the covered floats, in walk order (in meta)
+    uint32_t maskRuns;
+    void* meta;               // owned (MemAlloc): the two tables above
 };
+// A record is plain data: zero-initialised it is empty; Obj3dFree releases what it owns.
 
 // kind -1 reads the whole file raw (root stays null); otherwise the accepted tags are rows
 // kind .. kind + count - 1 of the tag table. FALSE for a missing, unreadable, oversized,

@@ -103,7 +103,7 @@ TEST_F(RecordTest, RelocatedZeroSlotIsTheRootAndKeyCountOneReadsNoMask) {
     EXPECT_EQ(Obj3dRef(&r, 0x28), 0);
     EXPECT_EQ(Obj3dRef(&r, 0x34), kObj3dNull);  // unrelocated
     EXPECT_EQ(r.key0, nullptr);
-    EXPECT_TRUE(r.mask.empty());
+    EXPECT_EQ(r.maskRuns, 0u);
 }
 
 TEST_F(RecordTest, SpansSkipRepeatZeroAndApplyRepeatsInARow) {
@@ -114,7 +114,7 @@ TEST_F(RecordTest, SpansSkipRepeatZeroAndApplyRepeatsInARow) {
     f.valueCount = 3;
     f.keys = {{10, 20, 30}};
     ASSERT_TRUE(Load(ContainerBuild(f), &r));
-    ASSERT_EQ(r.mask.size(), 3u);
+    ASSERT_EQ(r.maskRuns, 3u);
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(r.mask[i].offset, pos + 12 * i);
         EXPECT_EQ(r.mask[i].count, 1u);
