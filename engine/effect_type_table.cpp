@@ -15,6 +15,7 @@
 #include "engine/render_targets.h"
 #include "platform/diag/trace.h"
 #include "platform/win32/codepage.h"
+#include "render3d/bracket.h"
 #include "runtime/files.h"
 
 namespace {
@@ -265,6 +266,8 @@ EffectRenderFn BuiltRender(int type) {
     if (type == EFFECT_TYPE_GROUP) return FxGroup;
     if (type == EFFECT_TYPE_CLIPBOARD) return nullptr;
     if (type == EFFECT_TYPE_KALEIDOSCOPE) return FxKaleidoscope;
+    if (type == FX_TYPE_3D_START) return Fx3dStart;
+    if (type == FX_TYPE_3D_END) return Fx3dEnd;
     return STUBS[type];
 }
 

@@ -191,7 +191,7 @@ Batch3d* Batch3dProjectSoft(Batch3d* b) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (int i = 0; i < b->vertexCount; ++i) {
         const CamTriVertex& c = b->camTris()[i];
-        TlTex2Vertex o{};
+        Tl3dTex2 o{};
         const float p[3] = {c.x, c.y, c.z};
         if (!(c.z >= g_camera.nearZ)) {
             // Not drawn: a primitive that still refers to it is dropped by the device.
@@ -238,7 +238,7 @@ Batch3d* Batch3dProjectSoft(Batch3d* b) {
         if (two)
             twin->tl2()[i] = o;
         else
-            std::memcpy(&twin->tl1()[i], &o, sizeof(TlTexVertex));
+            std::memcpy(&twin->tl1()[i], &o, sizeof(Tl3dTex));
     }
     return twin;
 }
@@ -272,7 +272,7 @@ BOOL Batch3dFlush(Batch3d* b) {
             const float nan = std::numeric_limits<float>::quiet_NaN();
             for (int i = 0; i < b->vertexCount; ++i) {
                 const CamLineVertex& c = b->camLines()[i];
-                TlVertex& o = g_batchLinesTl.tl()[i];
+                Tl3dPoint& o = g_batchLinesTl.tl()[i];
                 const uint32_t colour = Pack(uint32_t(ClampInt(SatTrunc(c.red), 0, 255)),
                                              uint32_t(ClampInt(SatTrunc(c.green), 0, 255)),
                                              uint32_t(ClampInt(SatTrunc(c.blue), 0, 255)));

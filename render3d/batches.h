@@ -11,16 +11,16 @@
 
 #include "runtime/types.h"
 
-struct TlVertex {  // fvf 0xC4
+struct Tl3dPoint {  // fvf 0xC4
     float sx, sy, sz, rhw;
     uint32_t diffuse, specular;
 };
-struct TlTexVertex {  // fvf 0x1C4
+struct Tl3dTex {  // fvf 0x1C4
     float sx, sy, sz, rhw;
     uint32_t diffuse, specular;
     float u, v;
 };
-struct TlTex2Vertex {  // fvf 0x2C4
+struct Tl3dTex2 {  // fvf 0x2C4
     float sx, sy, sz, rhw;
     uint32_t diffuse, specular;
     float u, v, s, t;
@@ -31,7 +31,7 @@ struct CamLineVertex {  // colour floats 0..255
 struct CamTriVertex {  // a: the unit normal in camera space, or the colour 0..1 in mode 16
     float x, y, z, a[3], u, v, reserved[2];
 };
-static_assert(sizeof(TlVertex) == 24 && sizeof(TlTexVertex) == 32 && sizeof(TlTex2Vertex) == 40);
+static_assert(sizeof(Tl3dPoint) == 24 && sizeof(Tl3dTex) == 32 && sizeof(Tl3dTex2) == 40);
 static_assert(sizeof(CamLineVertex) == 24 && sizeof(CamTriVertex) == 40);
 
 struct BatchFormat {
@@ -63,9 +63,9 @@ struct Batch3d {
 
     CamTriVertex* camTris() const { return static_cast<CamTriVertex*>(vertices); }
     CamLineVertex* camLines() const { return static_cast<CamLineVertex*>(vertices); }
-    TlVertex* tl() const { return static_cast<TlVertex*>(vertices); }
-    TlTexVertex* tl1() const { return static_cast<TlTexVertex*>(vertices); }
-    TlTex2Vertex* tl2() const { return static_cast<TlTex2Vertex*>(vertices); }
+    Tl3dPoint* tl() const { return static_cast<Tl3dPoint*>(vertices); }
+    Tl3dTex* tl1() const { return static_cast<Tl3dTex*>(vertices); }
+    Tl3dTex2* tl2() const { return static_cast<Tl3dTex2*>(vertices); }
 };
 
 extern Batch3d g_batchPoints, g_batchLines, g_batchLinesTl, g_batchTris, g_batchTrisTl1, g_batchTrisTl2;

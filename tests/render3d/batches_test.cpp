@@ -134,12 +134,12 @@ TEST_F(BatchTest, LineFlushPacksColoursAndDropsVerticesBehindTheEye) {
     EXPECT_EQ(c->c, 0u);
     EXPECT_EQ(c->indexCount, 4u);
     for (int i = 0; i < 2; ++i) {
-        const TlVertex t = dev.Vertex<TlVertex>(*c, i);
+        const Tl3dPoint t = dev.Vertex<Tl3dPoint>(*c, i);
         EXPECT_EQ(t.diffuse, 0x00FF8000u);
         EXPECT_EQ(t.specular, 0x00FF8000u);
     }
-    EXPECT_FLOAT_EQ(dev.Vertex<TlVertex>(*c, 1).sx, 256 + 200);
-    EXPECT_TRUE(std::isnan(dev.Vertex<TlVertex>(*c, 2).sx));
+    EXPECT_FLOAT_EQ(dev.Vertex<Tl3dPoint>(*c, 1).sx, 256 + 200);
+    EXPECT_TRUE(std::isnan(dev.Vertex<Tl3dPoint>(*c, 2).sx));
     EXPECT_EQ(g_batchLines.vertexCount, 0);
 }
 
@@ -153,33 +153,33 @@ TEST_F(BatchTest, TriangleFlushFadesLightsAndColoursVertices) {
     EXPECT_EQ(c->a, DWORD(D3DPT_TRIANGLELIST));
     EXPECT_EQ(c->b, 0x1C4u);
     EXPECT_EQ(c->c, DWORD(D3DDP_DONOTCLIP | D3DDP_DONOTUPDATEEXTENTS | D3DDP_DONOTLIGHT));
-    TlTexVertex v = dev.Vertex<TlTexVertex>(*c, 0);
+    Tl3dTex v = dev.Vertex<Tl3dTex>(*c, 0);
     EXPECT_EQ(v.diffuse, 0u);
     EXPECT_EQ(v.specular, 0x00274F77u);  // (40, 80, 120) x 4095 / 4096, truncated
     EXPECT_NEAR(v.sz, 0.95f, 1e-6f);
     EXPECT_FLOAT_EQ(v.rhw, 5);
     EXPECT_EQ(v.u, 0.25f);
     EXPECT_EQ(v.v, 0.75f);
-    EXPECT_TRUE(std::isnan(dev.Vertex<TlTexVertex>(*c, 3).sx));
+    EXPECT_TRUE(std::isnan(dev.Vertex<Tl3dTex>(*c, 3).sx));
 
     // Gouraud, lit head-on, no ambient, before the fog: (255 x 16 x 4095) >> 16 per channel.
     g_shade3d.fogColour[0] = g_shade3d.fogColour[1] = g_shade3d.fogColour[2] = 0;
     ASSERT_TRUE(Batch3dSetShading(1, 0.5f));
     QueueTriangle(10);
     ASSERT_TRUE(Batch3dFlush(&g_batchTris));
-    EXPECT_EQ(dev.Vertex<TlTexVertex>(*dev.Last("drawIndexed"), 0).diffuse, 0x00FEFEFEu);
+    EXPECT_EQ(dev.Vertex<Tl3dTex>(*dev.Last("drawIndexed"), 0).diffuse, 0x00FEFEFEu);
 
     // Vertex colours, and sphere env into the two-texture twin.
     ASSERT_TRUE(Batch3dSetShading(16, 0));
     QueueTriangle(10, 1.0f, 0.5f, 0.0f);
     ASSERT_TRUE(Batch3dFlush(&g_batchTris));
-    EXPECT_EQ(dev.Vertex<TlTexVertex>(*dev.Last("drawIndexed"), 0).diffuse, 0x00FE7E00u);
+    EXPECT_EQ(dev.Vertex<Tl3dTex>(*dev.Last("drawIndexed"), 0).diffuse, 0x00FE7E00u);
     ASSERT_TRUE(Batch3dSetShading(2, 1.0f));
     QueueTriangle(10);
     ASSERT_TRUE(Batch3dFlush(&g_batchTris));
     c = dev.Last("drawIndexed");
     EXPECT_EQ(c->b, 0x2C4u);
-    const TlTex2Vertex t = dev.Vertex<TlTex2Vertex>(*c, 2);
+    const Tl3dTex2 t = dev.Vertex<Tl3dTex2>(*c, 2);
     EXPECT_TRUE(std::isfinite(t.s) && std::isfinite(t.t));
     EXPECT_EQ(t.diffuse, 0x00FFFFFFu);
 }
@@ -211,7 +211,7 @@ TEST_F(BatchTest, RoomReservationAndTheResultsFlushesReport) {
     QueueTriangle(10);
     EXPECT_FALSE(Batch3dFlush(&g_batchTris));
     EXPECT_EQ(g_batchTris.indexCount, 0);
-    g_batchPoints.tl()[0] = TlVertex{1, 1, 0.5f, 1, 0, 0};
+    g_batchPoints.tl()[0] = Tl3dPoint{1, 1, 0.5f, 1, 0, 0};
     g_batchPoints.vertexCount = 1;
     EXPECT_FALSE(Batch3dFlush(&g_batchPoints));
     EXPECT_EQ(g_batchPoints.vertexCount, 1);
