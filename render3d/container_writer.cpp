@@ -108,36 +108,50 @@ BOOL ContainerWriteFile(const char* path, const ContainerFile& file) {
 }
 
 uint32_t ContainerAddPart(ContainerImage* image, const ContainerMesh& mesh) {
+    return ContainerAddPartGroups(image, {mesh});
+}
+
+uint32_t ContainerAddPartGroups(ContainerImage* image, const std::vector<ContainerMesh>& groups) {
     using namespace MeshPart;
-    const uint32_t verts = uint32_t(mesh.positions.size() / 3);
-    const uint32_t tris = uint32_t(mesh.triangles.size() / 3), quads = uint32_t(mesh.quads.size() / 4);
     const uint32_t part = ContainerReserve(image, kSize);
-    ContainerPutU32(image, part + kMinusGroups, uint32_t(-1));
-    const uint32_t group = ContainerReserve(image, kGroupSize);
-    ContainerPutU16(image, group, uint16_t(tris));
-    ContainerPutU16(image, group + 2, uint16_t(quads));
-    ContainerPutU16(image, group + 4, uint16_t(verts));
-    ContainerPutRef(image, part + kGroups, group);
-    auto floats = [&](uint32_t slot, const std::vector<float>& v, size_t n) {
-        std::vector<float> data = v;
-        data.resize(n, 0.0f);
-        if (n == 0) return;
-        const uint32_t at = ContainerReserve(image, uint32_t(4 * n));
-        ContainerPutFloats(image, at, data.data(), n);
+    ContainerPutU32(image, part + kMinusGroups, uint32_t(-int32_t(groups.size())));
+    const uint32_t table = ContainerReserve(image, uint32_t(kGroupSize * groups.size()));
+    ContainerMesh all;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const ContainerMesh& m = groups[g];
+        const size_t verts = m.positions.size() / 3;
+        ContainerPutU16(image, uint32_t(table + kGroupSize * g), uint16_t(m.triangles.size() / 3));
+        ContainerPutU16(image, uint32_t(table + kGroupSize * g + 2), uint16_t(m.quads.size() / 4));
+        ContainerPutU16(image, uint32_t(table + kGroupSize * g + 4), uint16_t(verts));
+        all.positions.insert(all.positions.end(), m.positions.begin(), m.positions.begin() + 3 * verts);
+        std::vector<float> n = m.normals, t = m.texCoords;
+        n.resize(3 * verts, 0.0f);
+        t.resize(2 * verts, 0.0f);
+        all.normals.insert(all.normals.end(), n.begin(), n.end());
+        all.texCoords.insert(all.texCoords.end(), t.begin(), t.end());
+        all.triangles.insert(all.triangles.end(), m.triangles.begin(), m.triangles.begin() + 3 * (m.triangles.size() / 3));
+        all.quads.insert(all.quads.end(), m.quads.begin(), m.quads.begin() + 4 * (m.quads.size() / 4));
+    }
+    ContainerPutRef(image, part + kGroups, table);
+    auto floats = [&](uint32_t slot, const std::vector<float>& v) {
+        if (v.empty()) return;
+        const uint32_t at = ContainerReserve(image, uint32_t(4 * v.size()));
+        ContainerPutFloats(image, at, v.data(), v.size());
         ContainerPutRef(image, part + slot, at);
     };
-    floats(kPositions, mesh.positions, 3ull * verts);
-    floats(kNormals, mesh.normals, 3ull * verts);
-    floats(kTexCoords, mesh.texCoords, 2ull * verts);
-    auto prims = [&](uint32_t slot, const std::vector<uint16_t>& idx, uint32_t count, int per) {
+    floats(kPositions, all.positions);
+    floats(kNormals, all.normals);
+    floats(kTexCoords, all.texCoords);
+    auto prims = [&](uint32_t slot, const std::vector<uint16_t>& idx, int per) {
+        const size_t count = idx.size() / per;
         if (count == 0) return;
-        const uint32_t at = ContainerReserve(image, count * kPrimSize);
-        for (uint32_t i = 0; i < count; ++i)
-            for (int c = 0; c < per; ++c) ContainerPutU16(image, at + i * kPrimSize + 2 * c, idx[i * per + c]);
+        const uint32_t at = ContainerReserve(image, uint32_t(count * kPrimSize));
+        for (size_t i = 0; i < count; ++i)
+            for (int c = 0; c < per; ++c) ContainerPutU16(image, uint32_t(at + i * kPrimSize + 2 * c), idx[i * per + c]);
         ContainerPutRef(image, part + slot, at);
     };
-    prims(kTriangles, mesh.triangles, tris, 3);
-    prims(kQuads, mesh.quads, quads, 4);
+    prims(kTriangles, all.triangles, 3);
+    prims(kQuads, all.quads, 4);
     return part;
 }
 

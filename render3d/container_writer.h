@@ -51,6 +51,8 @@ struct ContainerMesh {
     std::vector<uint16_t> quads;                       // 4 per quad
 };
 uint32_t ContainerAddPart(ContainerImage* image, const ContainerMesh& mesh);
+// A part of several groups, one per mesh, in order (each group's vertex numbers are its own).
+uint32_t ContainerAddPartGroups(ContainerImage* image, const std::vector<ContainerMesh>& groups);
 
 struct ContainerNode {
     int32_t boundCount = 0;

@@ -26,6 +26,7 @@ struct MeshTest : ::testing::Test {
         Cam3dDefaults(&g_camera, 512, 512);
         Empty();
         g_meshScale = g_meshInvScale = 1;
+        g_meshCameraPose = At(0);
         Mesh3dClearObjectSlots();
     }
     void TearDown() override {
