@@ -44,6 +44,13 @@ TEST_F(BracketTest, ClearBBFillsTheTargetWithTheFogColour) {
     for (auto [x, y] : {std::pair{0, 0}, {100, 50}, {int(g_targetWidth) - 1, int(g_targetHeight) - 1}})
         EXPECT_TRUE(Near(Pixel(SURF_BACK, x, y), 255, 127, 63)) << std::hex << Pixel(SURF_BACK, x, y);
 
+    // The depth compare is set outside the state blocks and stays LESS after the bracket.
+    DWORD zfunc = 0, zenable = 0;
+    ASSERT_EQ(g_device->GetRenderState(D3DRENDERSTATE_ZFUNC, &zfunc), D3D_OK);
+    g_device->GetRenderState(D3DRENDERSTATE_ZENABLE, &zenable);
+    EXPECT_EQ(zfunc, DWORD(D3DCMP_LESS));
+    EXPECT_EQ(zenable, 1u);
+
     // ClearBB 0 keeps what the target held.
     SetParamValue(start_, 13, 0.0f);
     SetColour(3, 0, 0, 1);
@@ -115,4 +122,31 @@ TEST_F(BracketTest, LitFoggedMeshCrossingTheNearPlaneDrawsCleanly) {
     EXPECT_GT(background, samples / 100);
     EXPECT_EQ(odd, 0);
     Obj3dFree(&rec);
+}
+
+TEST(SphereProjectTest, TowardTheEyeIsTheCentreAwayIsTheRim) {
+    const struct {
+        float d[3];
+        float u, v, radius;
+    } rows[] = {
+        {{0, 0, -1}, 0.5f, 0.5f, 0},
+        {{0, 0, 1}, -1, -1, 0.5f},
+        {{1e-7f, 0, 1}, -1, -1, 0.5f},
+    };
+    for (const auto& r : rows) {
+        float u, v;
+        Fx3dSphereProject(&u, &v, r.d);
+        EXPECT_TRUE(std::isfinite(u) && std::isfinite(v));
+        if (r.u >= 0) {
+            EXPECT_FLOAT_EQ(u, r.u);
+            EXPECT_FLOAT_EQ(v, r.v);
+        }
+        EXPECT_NEAR(std::hypot(u - 0.5f, v - 0.5f), r.radius, 1e-4f);
+    }
+    // The side direction lies between centre and rim.
+    float u, v;
+    const float side[3] = {1, 0, 0};
+    Fx3dSphereProject(&u, &v, side);
+    EXPECT_GT(u, 0.5f);
+    EXPECT_LT(u, 1.0f);
 }
