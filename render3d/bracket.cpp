@@ -18,7 +18,7 @@
 #include "runtime/errors.h"
 #include "runtime/saturate.h"
 
-Bracket3dScene g_bracket3dScene = {0, -1, {}, {}, 0.4f, {0, 0, 1},
+Bracket3dScene g_bracket3dScene = {0, -1, -1, {}, {}, 0.4f, {0, 0, 1},
                                    {3.5f, 0, 1, 1, 1, 0, 0, 0, 0, 4, 10, 1000, 0}};
 
 namespace {
@@ -33,6 +33,9 @@ enum EndParam {
 };
 
 constexpr DWORD kZFunc = 23;  // the depth compare, kept outside the state blocks
+
+// The rotation of each cube face (turns).
+const RotVec kFaceRotations[6] = {{0, 0.5f, 0}, {0, 0.25f, 0}, {0, -0.25f, 0}, {0.25f, 0, 0}, {-0.25f, 0, 0}, {0, 0, 0}};
 
 BOOL Record(HRESULT hr) {
     g_d3dResult = hr;
@@ -130,13 +133,9 @@ int Fx3dStart(int mode, EffectInstance* e) {
     g_curEffect = e;
     Bracket3dScene& s = g_bracket3dScene;
 
-    s.cubeMode = SatTrunc(Value(e, P_ENVMAP) * 6 + 0.5f);
-    if (s.cubeMode != 0) {
-        // The cube-map faces and their compose come with the sky sphere; until then a cube
-        // bracket renders its normal view.
-        TraceNotBuilt("cube-map faces of the 3D bracket");
-        s.cubeMode = 0;
-    }
+    for (int k = 0; k < 8; ++k) g_envChain[1 + k] = g_texMips[k];
+    s.cubeMode = SatTruncClamp(Value(e, P_ENVMAP) * 6 + 0.5f, 0, 6);
+    if (s.cubeMode != 0 && !TexIsLive(g_envChain[s.cubeMode == 6 ? 3 : 2])) s.cubeMode = 0;
 
     // Target: the list's output, or the pool's 3D target (which has depth) for anything but
     // the back buffer; the list copies the result on.
@@ -148,6 +147,11 @@ int Fx3dStart(int mode, EffectInstance* e) {
     if (target != SURF_BACK) {
         g_bracket3d.savedTarget = target;
         target = g_target3d;
+    }
+    s.cubeSavedTarget = SURF_NONE;
+    if (s.cubeMode != 0) {
+        s.cubeSavedTarget = target;
+        target = g_envChain[s.cubeMode == 6 ? 3 : 2];
     }
     g_bracket3d.target = target;
 
@@ -169,19 +173,31 @@ int Fx3dStart(int mode, EffectInstance* e) {
     cam.centreX = width / 2;
     cam.centreY = height / 2;
 
-    // Camera pose: built like any local object, then its y axis becomes the view direction.
+    // Camera pose: built like any local object. Normal mode: its y axis becomes the view
+    // direction. Cube mode: a 90-degree face turned by the face's rotation, the eye moved
+    // forward along the pose's z axis.
     const ParamRecord* pose = e->params[P_CAM_POSE];
     Pose p{{pose->current[0], pose->current[1], pose->current[2]}, {pose->current[3], pose->current[4], pose->current[5]}};
     const RotVec r2{e->state[0].f, e->state[1].f, e->state[2].f};
     XformBuild(&s.cameraPose, e->params[P_CAM_WORLD]->base, p, pose->scale, pose->base, r2, Value(e, P_POS_EXP) - 3);
     float* m = s.cameraPose.rot.m;
-    const float row1[3] = {m[3], m[4], m[5]};
-    for (int i = 0; i < 3; ++i) {
-        m[3 + i] = -m[6 + i];
-        m[6 + i] = row1[i];
+    if (s.cubeMode == 0) {
+        const float row1[3] = {m[3], m[4], m[5]};
+        for (int i = 0; i < 3; ++i) {
+            m[3 + i] = -m[6 + i];
+            m[6 + i] = row1[i];
+        }
+        cam.nearZ = cam.farZ * std::pow(10.0f, -6 * Value(e, P_NEAR_EXP));
+        cam.focalDen = s.diagonal2 / width;
+    } else {
+        const float forward = cam.farZ * std::pow(10.0f, 6 * (Value(e, P_ENVMAP, 1) - 1));
+        for (int i = 0; i < 3; ++i) s.cameraPose.t[i] += forward * m[6 + i];
+        cam.nearZ = cam.farZ * std::pow(10.0f, 6 * (Value(e, P_ENVMAP, 2) - 1));
+        cam.focalDen = 1 / width;
+        Mat3 face;
+        Mat3FromRotVec(&face, kFaceRotations[s.cubeMode - 1]);
+        Mat3Mul(&s.cameraPose.rot, face, s.cameraPose.rot);
     }
-    cam.nearZ = cam.farZ * std::pow(10.0f, -6 * Value(e, P_NEAR_EXP));
-    cam.focalDen = s.diagonal2 / width;
     g_shade3d.fogStart = cam.farZ * Value(e, P_FOG_MIN);
     Cam3dSetup(&cam);
 
@@ -209,7 +225,10 @@ int Fx3dStart(int mode, EffectInstance* e) {
     block.words[32] = 0;  // LASTPIXEL
     block.words[3] = 1;   // SPECULARENABLE: the fog colour arrives as specular
     if (!StateBlockApply(&block) || !Record(g_device->SetRenderState(kZFunc, D3DCMP_LESSEQUAL))) return FALSE;
-    if (SatRound(Value(e, P_CLEAR_BB)) == 1) {
+    // A cube face shows the sky sphere of the built-in objects; until they are built, the
+    // fog colour fills it, so that the face never keeps stale pixels.
+    if (s.cubeMode != 0) TraceNotBuilt("sky sphere of the cube-map faces");
+    if (s.cubeMode != 0 || SatRound(Value(e, P_CLEAR_BB)) == 1) {
         const uint32_t fog = uint32_t(g_shade3d.fogColour[0]) << 16 | uint32_t(g_shade3d.fogColour[1]) << 8 |
                              g_shade3d.fogColour[2];
         if (!Fx3dFillBackground(0, fog, width, height, 0)) return FALSE;
@@ -223,17 +242,101 @@ int Fx3dStart(int mode, EffectInstance* e) {
     return D3DEndScene();
 }
 
+namespace {
+
+// Four screen points (fractions of the target) and their texture coordinates, one strip.
+BOOL DrawQuad2d(const float p[4][2], const float t[4][2]) {
+    Tl3dTex v[4];
+    for (int i = 0; i < 4; ++i)
+        v[i] = Tl3dTex{g_targetWidth * p[i][0], g_targetHeight * p[i][1], 0.9f, 1 / 0.9f, 0xFFFFFF, 0, t[i][0], t[i][1]};
+    if (!g_device) return Record(D3DERR_INVALID_DEVICE);
+    return D3DBeginScene() &&
+           Record(g_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, v, 4, D3DDP_WAIT | D3DDP_DONOTCLIP)) &&
+           D3DEndScene();
+}
+
+void FacePoint(float out[2], const Mat3& r, float s, float t) {
+    const float d[3] = {2 * s - 1, 2 * t - 1, 1};
+    float w[3];
+    Mat3MulVec(w, d, r);
+    Fx3dSphereProject(&out[0], &out[1], w);
+}
+
+}  // namespace
+
+BOOL Fx3dEndCompose() {
+    Bracket3dScene& sc = g_bracket3dScene;
+    const int env = g_rememberTargets[0];
+    if (!TexIsLive(env)) return TRUE;  // nowhere to compose into: the face stays as it is
+    g_envChain[0] = env;
+    if (!D3DSetTarget(env)) return FALSE;
+    RenderStateBlock block = g_stateDefault;
+    block.words[8] = D3DTOP_SELECTARG1;
+    block.words[17] = D3DTADDRESS_MIRROR;
+    block.words[3] = 0;   // SPECULARENABLE
+    block.words[33] = 0;  // ZENABLE
+    if (!StateBlockApply(&block) || !BindInput(0, g_bracket3d.target) || !BindInput(1, -1)) return FALSE;
+    Mat3 r;
+    Mat3FromRotVec(&r, kFaceRotations[sc.cubeMode - 1]);
+    if (sc.cubeMode != 6) {
+        float grid[9][9][2];
+        for (int j = 0; j < 9; ++j)
+            for (int i = 0; i < 9; ++i) FacePoint(grid[j][i], r, i * 0.125f, j * 0.125f);
+        for (int j = 0; j < 8; ++j)
+            for (int i = 0; i < 8; ++i) {
+                const float p[4][2] = {{grid[j][i][0], grid[j][i][1]}, {grid[j][i + 1][0], grid[j][i + 1][1]},
+                                       {grid[j + 1][i][0], grid[j + 1][i][1]},
+                                       {grid[j + 1][i + 1][0], grid[j + 1][i + 1][1]}};
+                const float t[4][2] = {{i * 0.125f, j * 0.125f}, {(i + 1) * 0.125f, j * 0.125f},
+                                       {i * 0.125f, (j + 1) * 0.125f}, {(i + 1) * 0.125f, (j + 1) * 0.125f}};
+                if (!DrawQuad2d(p, t)) return FALSE;
+            }
+    } else {
+        // The face behind: its border, pushed out to the rim of the fisheye.
+        float border[17][2];
+        for (int k = 0; k <= 16; ++k) {
+            const int edge = (k / 4) % 4, step = k % 4;
+            const float a = step * 0.25f;
+            const float b[4][2] = {{1, a}, {1 - a, 1}, {0, 1 - a}, {a, 0}};
+            border[k][0] = k == 16 ? 1 : b[edge][0];
+            border[k][1] = k == 16 ? 0 : b[edge][1];
+        }
+        for (int k = 0; k < 16; ++k) {
+            float p0[2], p1[2], q0[2], q1[2];
+            FacePoint(p0, r, border[k][0], border[k][1]);
+            FacePoint(p1, r, border[k + 1][0], border[k + 1][1]);
+            auto pushOut = [](const float from[2], float to[2]) {
+                const float dx = from[0] - 0.5f, dy = from[1] - 0.5f;
+                const float len = std::sqrt(dx * dx + dy * dy);
+                const float scale = len > 0 ? 0.51f / len : 0;
+                to[0] = 0.5f + dx * scale;
+                to[1] = 0.5f + dy * scale;
+            };
+            pushOut(p0, q0);
+            pushOut(p1, q1);
+            const float p[4][2] = {{p0[0], p0[1]}, {p1[0], p1[1]}, {q0[0], q0[1]}, {q1[0], q1[1]}};
+            const float t[4][2] = {{border[k][0], border[k][1]}, {border[k + 1][0], border[k + 1][1]}, {0, 0}, {0, 0}};
+            if (!DrawQuad2d(p, t)) return FALSE;
+        }
+    }
+    return TexDrawQuad(env, sc.cubeSavedTarget, 0xFFFFFF, 0);
+}
+
 int Fx3dEnd(int mode, EffectInstance* e) {
     if (mode != MODE_RUN || !e) return TRUE;
     Mesh3dClearObjectSlots();
-    g_stateNext = g_stateDefault;
-    const int target = g_bracket3d.target;
-    // The list asked for its output in e->output: the picture goes there when it is elsewhere.
-    if (target != SURF_NONE && e->output != target && e->output != SURF_NONE && TexIsLive(target) &&
-        (e->output == SURF_BACK || TexIsLive(e->output))) {
-        if (!TexDrawQuad(target, e->output, 0xFFFFFFFF, 0)) return FALSE;
-        return TRUE;
+    int result = g_bracket3d.target;
+    if (g_bracket3dScene.cubeMode != 0 && result != SURF_NONE) {
+        if (!Fx3dEndCompose()) return FALSE;
+        result = g_bracket3dScene.cubeSavedTarget;
+        g_bracket3dScene.cubeMode = 0;
     }
-    e->output = target;
+    g_stateNext = g_stateDefault;
+    // The list asked for its output in e->output: the picture goes there when it is elsewhere.
+    if (result != SURF_NONE && e->output != result && e->output != SURF_NONE && TexIsLive(result) &&
+        (e->output == SURF_BACK || TexIsLive(e->output))) {
+        return TexDrawQuad(result, e->output, 0xFFFFFFFF, 0);
+    }
+    e->output = result;
     return TRUE;
 }

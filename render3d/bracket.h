@@ -28,6 +28,7 @@ struct Bracket3dEndSettings {
 
 struct Bracket3dScene {
     int cubeMode;           // 0 normal; 1..6 face cubeMode - 1
+    int cubeSavedTarget;    // the target in force before a cube face took it
     int environmentTexture;
     Xform cameraPose;       // camera in world space: rows = camera axes, then the position
     Xform viewXform;        // world to camera space
@@ -41,6 +42,9 @@ int Fx3dStart(int mode, EffectInstance* instance);
 int Fx3dEnd(int mode, EffectInstance* instance);
 // One triangle strip over the target at z 0.99, rhw 0.99, u, v = corner x texture scale.
 BOOL Fx3dFillBackground(uint32_t specular, uint32_t diffuse, float width, float height, float textureScale);
+// Composes the cube face just drawn into the fisheye environment texture (remember target 1)
+// and draws that into the target the face replaced.
+BOOL Fx3dEndCompose();
 // The fisheye position of a direction: -z at the centre, +z on the circle of radius 0.5.
 void Fx3dSphereProject(float* u, float* v, const float d[3]);
 // Inside a bracket: FALSE when the bracket has no target (the effect then draws nothing).

@@ -124,6 +124,40 @@ TEST_F(BracketTest, LitFoggedMeshCrossingTheNearPlaneDrawsCleanly) {
     Obj3dFree(&rec);
 }
 
+TEST_F(BracketTest, CubeFacesRenderIntoDepthTargetsAndComposeTheEnvironment) {
+    ParamRecord* envmap = g_effects[start_].params[11];  // "RenderEnvmap"
+    const struct {
+        float x;
+        int face;  // -1 normal
+    } rows[] = {{0, -1}, {1.0f / 6, 0}, {1.0f, 5}};
+    List({start_, end_});
+    for (const auto& r : rows) {
+        envmap->base[0] = envmap->current[0] = r.x;
+        ASSERT_TRUE(EffectListRender(-1, SURF_BACK)) << r.x;
+        if (r.face < 0) {
+            EXPECT_EQ(g_bracket3d.target, SURF_BACK);
+            continue;
+        }
+        const int faceTarget = g_texMips[r.face == 5 ? 2 : 1];
+        EXPECT_EQ(g_bracket3d.target, faceTarget) << r.x;
+        EXPECT_EQ(g_tex[faceTarget].width, r.face == 5 ? 32 : 64);
+        EXPECT_NE(g_tex[faceTarget].zbuffer, nullptr);
+        EXPECT_TRUE(Near(Pixel(faceTarget, 3, 3), 255, 127, 63));
+    }
+    // Face 0 looks the way the fisheye puts at its centre; the composed texture shows it,
+    // and the bracket's output shows the composed texture.
+    envmap->base[0] = envmap->current[0] = 1.0f / 6;
+    ASSERT_TRUE(EffectListRender(-1, SURF_BACK));
+    const int env = g_rememberTargets[0];
+    ASSERT_TRUE(TexIsLive(env));
+    const int w = g_tex[env].width, h = g_tex[env].height;
+    EXPECT_TRUE(Near(Pixel(env, w / 2, h / 2), 255, 127, 63)) << std::hex << Pixel(env, w / 2, h / 2);
+    EXPECT_TRUE(Near(Pixel(SURF_BACK, int(g_targetWidth) / 2, int(g_targetHeight) / 2), 255, 127, 63));
+    // The environment targets that nothing has drawn yet start black, not with stale memory.
+    EXPECT_EQ(Pixel(g_texMips[0], 7, 7), 0u);
+    EXPECT_EQ(Pixel(g_texMips[7], 0, 0), 0u);
+}
+
 TEST(SphereProjectTest, TowardTheEyeIsTheCentreAwayIsTheRim) {
     const struct {
         float d[3];
