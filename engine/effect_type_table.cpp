@@ -19,6 +19,7 @@
 #include "engine/render_targets.h"
 #include "platform/diag/trace.h"
 #include "platform/win32/codepage.h"
+#include "render3d/bracket.h"
 #include "runtime/files.h"
 
 namespace {
@@ -282,6 +283,8 @@ EffectRenderFn BuiltRender(int type) {
         case EFFECT_TYPE_WAVE_BAND: return FxWaveBand;
         case EFFECT_TYPE_RIPPLE: return FxRipple;
         case EFFECT_TYPE_KALEIDOSCOPE: return FxKaleidoscope;
+        case FX_TYPE_3D_START: return Fx3dStart;
+        case FX_TYPE_3D_END: return Fx3dEnd;
         default: return STUBS[type];
     }
 }

@@ -50,10 +50,7 @@ void FileSlotBlockInit(FileSlotBlock* block, const char* folder, uint32_t select
 
 void FileSlotBlockClearFiles(FileSlotBlock* block) {
     if (!block) return;
-    for (Obj3dRecord& f : block->files) {
-        MemFree(&f.buffer);
-        memset(&f, 0, sizeof f);
-    }
+    for (Obj3dRecord& f : block->files) Obj3dFree(&f);
 }
 
 FileSlotBlock* FileSlotBlockAlloc() {

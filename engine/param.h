@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "render3d/container.h"
 #include "runtime/types.h"
 
 struct FileSlotBlock;
@@ -35,28 +36,10 @@ struct ParamRecord {
     FileSlotBlock* fileSlots;  // owned, file-list parameters only
 };
 
-// One loaded file of a file slot; the container loader fills it. A file is loaded when its
-// root is set; buffer is owned and freed with the slot.
-struct Obj3dRecord {
-    uint32_t fileSize;
-    uint32_t header[5];  // tag, unread word, keyCount, valueCount, dataOffset
-    void* body;
-    uint32_t dataSize;
-    void* root;
-    uint32_t relocCount;
-    void* relocs;
-    uint32_t maskSize;
-    uint32_t spanCount;
-    void* spans;
-    uint32_t keyFloats;
-    void* keyBlock;
-    float* key1;
-    float* key0;
-    void* buffer;
-    uint32_t capacity;
-};
-inline uint32_t Obj3dKeyCount(const Obj3dRecord& r) { return r.header[2]; }
-inline uint32_t Obj3dValueCount(const Obj3dRecord& r) { return r.header[3]; }
+// One loaded file of a file slot (render3d/container.h); a file is loaded when its root is
+// set; what it owns is freed with the slot.
+inline uint32_t Obj3dKeyCount(const Obj3dRecord& r) { return r.keyCount; }
+inline uint32_t Obj3dValueCount(const Obj3dRecord& r) { return r.valueCount; }
 
 constexpr int VERSION_MAX = 16;
 

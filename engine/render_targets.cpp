@@ -226,8 +226,14 @@ BOOL GuiTexturesLoad() {
     if (!Make(16, g_targetFormat, kPlain, FALSE, &g_texPerforation) ||
         !LoadInto("Perforacio16.jpg", g_texPerforation, true))
         return FALSE;
-    for (int k = 0; k < 8; k++)
-        if (!Make(128 >> k, g_targetFormat, TEXF_RENDERTARGET, FALSE, &g_texMips[k])) return FALSE;
+    // The environment targets: the 64 and 32 pixel ones take cube faces and so have depth;
+    // all start cleared, since sphere-environment shading samples them before anything draws.
+    for (int k = 0; k < 8; k++) {
+        const BOOL withZ = k == 1 || k == 2;
+        if (!Make(128 >> k, g_targetFormat, TEXF_RENDERTARGET, withZ, &g_texMips[k]) || !D3DSetTarget(g_texMips[k]) ||
+            !D3DClear(withZ ? fxc::CLEAR_TARGET | fxc::CLEAR_ZBUFFER : fxc::CLEAR_TARGET, 0))
+            return FALSE;
+    }
     COLOR_KEY = 0x4108;
     if (!Make(256, TEXFMT_R5G6B5, kPlain, FALSE, &g_texGuiAtlas)) return FALSE;
     GuiLoadSkin(g_texGuiAtlas, g_guiSkinPath);

@@ -140,10 +140,10 @@ TEST_F(ParamTest, FileSlotSelectionIsBounded) {
     p.fileSlots = FileSlotBlockAlloc();
     ASSERT_NE(p.fileSlots, nullptr);
     // Every slot holds a file, so that a selection wrongly folded into 0..7 would be seen.
-    static char image[4];
+    static uint8_t image[4];
     for (Obj3dRecord& f : p.fileSlots->files) {
         f.root = image;
-        f.header[2] = 40;  // a file claiming 40 keys
+        f.keyCount = 40;  // a file claiming 40 keys
     }
     static std::vector<int> blended;
     blended.clear();

@@ -223,7 +223,9 @@ TEST_F(PipeCases, FunctionTable) {
         SetVec(f, 0, {r.x, r.y, 0});
         Eval(f);
         EXPECT_NEAR(Out(f, 0, 0), r.want0, 1e-5) << r.fn << " " << r.x;
-        if (r.dims > 1) EXPECT_NEAR(Out(f, 0, 1), r.want1, 1e-5) << r.fn;
+        if (r.dims > 1) {
+            EXPECT_NEAR(Out(f, 0, 1), r.want1, 1e-5) << r.fn;
+        }
     }
 }
 

@@ -166,7 +166,7 @@ TEST_F(PipeNetwork, InstantiateRenumbersLinksAndArrays) {
 int g_loads = 0;
 BOOL CountLoad(FileSlotBlock* block, int k) {
     g_loads++;
-    block->files[k].root = block;  // marks the slot loaded
+    block->files[k].root = reinterpret_cast<uint8_t*>(block);  // marks the slot loaded
     return TRUE;
 }
 
@@ -186,7 +186,7 @@ TEST_F(PipeNetwork, CopyReloadsFileSlotsIntoItsOwnBlock) {
     EXPECT_NE(own, block);
     EXPECT_NE(own->versionHead, block->versionHead);
     EXPECT_STREQ(own->fileNames[2], block->fileNames[2]);
-    EXPECT_EQ(own->files[2].root, own);
+    EXPECT_EQ(own->files[2].root, reinterpret_cast<uint8_t*>(own));
     EXPECT_EQ(block->files[2].root, nullptr);
     own->files[2].root = nullptr;
 }

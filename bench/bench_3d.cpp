@@ -1,0 +1,240 @@
+// The 3D path: a 20,000-triangle lit, textured, fogged mesh drawn through the batches
+// (software projection, Gouraud, fog) and the software device into a 1024 x 768 target with
+// a depth buffer, as a 3D bracket does: into a 32-bit target (the pool's 3D target) and into
+// a 16-bit one (the back buffer). Counters: triangles per second and the device's share of
+// the time. When OSMesa is there, llvmpipe draws the same pre-transformed, textured,
+// depth-tested triangles in the same run, for comparison.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "device/d3d_device.h"
+#include "device/state_blocks.h"
+#include "platform/d3d/d3d7.h"
+#include "render3d/batches.h"
+#include "render3d/camera.h"
+#include "render3d/container_writer.h"
+#include "render3d/mesh.h"
+
+#ifdef ZENTROVA_HAVE_OSMESA
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/osmesa.h>
+#endif
+
+namespace {
+
+constexpr int kW = 1024, kH = 768;
+constexpr int kCols = 100, kRows = 100;  // 100 x 100 quads = 20,000 triangles
+// A group must fit an empty triangle batch with its near-clip reserve:
+// vertices + 2 x (triangles + 2 quads) <= 1536 and 6 x (triangles + 2 quads) <= 4096.
+constexpr int kRowsPerGroup = 2;
+constexpr int kTriangles = 2 * kCols * kRows;
+
+struct Surface {
+    std::vector<uint8_t> pixels;
+    SurfaceMemory mem;
+    Surface(int w, int h, PixelFormat format, uint32_t seed) {
+        const int bpp = PixelFormatBytes(format);
+        pixels.resize(size_t(w) * h * bpp);
+        std::mt19937 rng(seed);
+        for (auto& p : pixels) p = uint8_t(rng());
+        mem.bits = pixels.data();
+        mem.width = w, mem.height = h, mem.pitch = w * bpp, mem.format = format;
+    }
+};
+
+// A wavy sheet in front of the camera, tilted away so that it recedes into the fog.
+float Height(int i, int j) { return 2.0f * std::sin(i * 0.21f) * std::cos(j * 0.17f); }
+
+std::vector<uint8_t> SheetObject() {
+    std::vector<ContainerMesh> groups;
+    for (int r0 = 0; r0 < kRows; r0 += kRowsPerGroup) {
+        const int rows = std::min(kRowsPerGroup, kRows - r0);
+        ContainerMesh m;
+        for (int j = r0; j <= r0 + rows; ++j)
+            for (int i = 0; i <= kCols; ++i) {
+                const float x = (i - kCols / 2.0f) * 1.2f, y = (j - kRows / 2.0f) * 1.2f;
+                m.positions.insert(m.positions.end(), {x, y, Height(i, j)});
+                const float nx = -0.3f * std::cos(i * 0.21f), ny = 0.25f * std::sin(j * 0.17f);
+                const float len = std::sqrt(nx * nx + ny * ny + 1);
+                m.normals.insert(m.normals.end(), {nx / len, ny / len, -1 / len});
+                m.texCoords.insert(m.texCoords.end(), {i / 16.0f, j / 16.0f});
+            }
+        for (int j = 0; j < rows; ++j)
+            for (int i = 0; i < kCols; ++i) {
+                const uint16_t a = uint16_t(j * (kCols + 1) + i);
+                m.quads.insert(m.quads.end(), {a, uint16_t(a + 1), uint16_t(a + kCols + 1), uint16_t(a + kCols + 2)});
+            }
+        groups.push_back(std::move(m));
+    }
+    ContainerFile f;
+    const uint32_t root = ContainerReserve(&f.image, 92);
+    ContainerNode node;
+    node.radius = 90;
+    node.finePart = ContainerAddPartGroups(&f.image, groups);
+    ContainerPutNode(&f.image, root, node);
+    return ContainerBuild(f);
+}
+
+const Xform kPose = {{{1, 0, 0, 0, 0.5f, -0.866f, 0, 0.866f, 0.5f}}, {0, 10, 110}};
+
+struct Scene {
+    Obj3dRecord record{};
+    IDirect3DDevice7* dev = nullptr;
+    Surface texture{256, 256, PixelFormat::X8R8G8B8, 3};
+
+    explicit Scene(SurfaceMemory* target) {
+        const std::vector<uint8_t> bytes = SheetObject();
+        if (!Obj3dLoadBytes(bytes.data(), uint32_t(bytes.size()), kObj3dKindObjects, 4, &record))
+            std::fprintf(stderr, "bench_3d: the sheet object does not load\n");
+        IDirect3D7* d3d = nullptr;
+        Direct3DCreate7(&d3d);
+        d3d->CreateDevice(IID_IDirect3DHALDevice, target, &dev);
+        d3d->Release();
+        g_device = dev;
+        StateBlockDefaults();
+        Batch3dInit();
+        Cam3dDefaults(&g_camera, kW, kH);
+        g_camera.farZ = 250;
+        g_camera.focalDen = 0.4f / kW;
+        Cam3dSetup(&g_camera);
+        g_shade3d = {0.2f, 0, {-0.4f, 0.3f, -0.85f}, {255, 240, 220}, {40, 60, 90}, 120};
+        dev->SetTexture(0, &texture.mem);
+        dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);  // a quad's two triangles wind both ways
+        dev->SetRenderState(D3DRENDERSTATE_ZENABLE, 1);
+        dev->SetRenderState(D3DRENDERSTATE_ZFUNC, D3DCMP_LESS);
+        dev->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, 1);
+        dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
+        dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_LINEAR);
+    }
+    ~Scene() {
+        Obj3dFree(&record);
+        g_device = nullptr;
+        dev->Release();
+    }
+    void Frame() {
+        dev->BeginScene();
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x283C5A, 1.0f, 0);
+        Batch3dSetShading(1, 0.5f);
+        Mesh3dDrawNode(&record, 0, kPose, MESH_LEVEL_TEST);
+        Batch3dFlush(&g_batchTris);
+        dev->EndScene();
+    }
+};
+
+// The share of pixels the sheet covers (the clear colour elsewhere): a check that the
+// benchmark draws what it claims.
+double Covered(const SurfaceMemory& m) {
+    const int bpp = PixelFormatBytes(m.format);
+    size_t n = 0;
+    for (int y = 0; y < m.height; ++y)
+        for (int x = 0; x < m.width; ++x) {
+            uint32_t p = 0;
+            std::memcpy(&p, m.bits + size_t(y) * m.pitch + size_t(x) * bpp, bpp);
+            const uint32_t clear = bpp == 4 ? 0x283C5Au : uint32_t((0x28 >> 3) << 11 | (0x3C >> 2) << 5 | (0x5A >> 3));
+            n += (p & (bpp == 4 ? 0xFFFFFFu : 0xFFFFu)) != clear;
+        }
+    return double(n) / (double(m.width) * m.height);
+}
+
+void BM_Bracket(benchmark::State& state) {
+    const PixelFormat format = state.range(0) ? PixelFormat::R5G6B5 : PixelFormat::X8R8G8B8;
+    Surface target(kW, kH, format, 1), depth(kW, kH, PixelFormat::Z16, 2);
+    target.mem.zbuffer = &depth.mem;
+    Scene scene(&target.mem);
+    const uint64_t busy0 = D3DBusyNanoseconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) scene.Frame();
+    const double wall = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    state.counters["tris/s"] = benchmark::Counter(double(kTriangles), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["device share"] = wall > 0 ? double(D3DBusyNanoseconds() - busy0) / wall : 0;
+    state.counters["covered"] = Covered(target.mem);
+}
+BENCHMARK(BM_Bracket)->Arg(0)->Arg(1)->ArgName("16bit")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef ZENTROVA_HAVE_OSMESA
+// Screen-space vertices for GL: position in homogeneous form, colour, u, v.
+struct GlVertex {
+    float x, y, z, w;
+    uint32_t colour;
+    float u, v;
+};
+
+void BM_Llvmpipe(benchmark::State& state) {
+    std::vector<uint32_t> colour(size_t(kW) * kH);
+    OSMesaContext ctx = OSMesaCreateContextExt(OSMESA_BGRA, 24, 0, 0, nullptr);
+    if (!ctx || !OSMesaMakeCurrent(ctx, colour.data(), GL_UNSIGNED_BYTE, kW, kH)) {
+        state.SkipWithError("no OSMesa context");
+        return;
+    }
+    // The same sheet, projected by our camera into screen space (x F / z + c, log depth, rhw).
+    Cam3dDefaults(&g_camera, kW, kH);
+    g_camera.farZ = 250;
+    g_camera.focalDen = 0.4f / kW;
+    Cam3dSetup(&g_camera);
+    std::vector<GlVertex> v;
+    std::vector<GLuint> idx;
+    for (int j = 0; j <= kRows; ++j)
+        for (int i = 0; i <= kCols; ++i) {
+            const float p[3] = {(i - kCols / 2.0f) * 1.2f, (j - kRows / 2.0f) * 1.2f, Height(i, j)};
+            float c[3], s[3];
+            XformApply(c, kPose, p);
+            const float rhw = Cam3dProjectFog(s, c);
+            const float w = 1 / rhw;  // homogeneous: GL interpolates u, v perspective-correctly
+            v.push_back({s[0] * w, s[1] * w, (2 * s[2] - 1) * w, w, 0xFFC0B0A0u, i / 16.0f, j / 16.0f});
+        }
+    for (int j = 0; j < kRows; ++j)
+        for (int i = 0; i < kCols; ++i) {
+            const GLuint a = GLuint(j * (kCols + 1) + i);
+            idx.insert(idx.end(), {a, a + 1, a + kCols + 1, a + 1, a + kCols + 1, a + kCols + 2});
+        }
+    std::vector<uint32_t> tex(256 * 256);
+    std::mt19937 rng(3);
+    for (auto& t : tex) t = rng() | 0xFF000000u;
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_BGRA, GL_UNSIGNED_BYTE, tex.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_CULL_FACE);
+    glViewport(0, 0, kW, kH);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, kW, kH, 0, 1, -1);  // screen pixels, depth -1..1 as given
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(4, GL_FLOAT, sizeof(GlVertex), &v[0].x);
+    glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, sizeof(GlVertex), &v[0].colour);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(GlVertex), &v[0].u);
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDrawElements(GL_TRIANGLES, GLsizei(idx.size()), GL_UNSIGNED_INT, idx.data());
+        glFinish();
+    }
+    size_t n = 0;
+    for (uint32_t p : colour) n += (p & 0xFFFFFF) != 0;
+    state.counters["covered"] = double(n) / double(colour.size());
+    state.counters["tris/s"] = benchmark::Counter(double(kTriangles), benchmark::Counter::kIsIterationInvariantRate);
+    glDeleteTextures(1, &t);
+    OSMesaDestroyContext(ctx);
+}
+BENCHMARK(BM_Llvmpipe)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();

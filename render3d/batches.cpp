@@ -1,0 +1,362 @@
+#include "render3d/batches.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+
+#include "device/d3d_device.h"
+#include "device/state_blocks.h"
+#include "render3d/camera.h"
+#include "runtime/errors.h"
+#include "runtime/files.h"
+#include "runtime/saturate.h"
+
+const BatchFormat kBatchFormats[BATCH_ROWS] = {
+    {0xC4, 0, 1, 24, 24, 1, 0, 1, 0},  {0xC4, 1, 1, 24, 24, 2, 1, 1, 1},  {0, 0, 0, 24, 24, 2, 1, 0, 2},
+    {0, 0, 0, 32, 40, 3, 1, 0, 3},     {0x1C4, 1, 1, 32, 32, 3, 1, 1, 4}, {0x2C4, 1, 1, 40, 40, 3, 1, 1, 5},
+};
+
+Batch3d g_batchPoints, g_batchLines, g_batchLinesTl, g_batchTris, g_batchTrisTl1, g_batchTrisTl2;
+BOOL g_batchInitialised;
+Shade3dTerms g_shade3d = {0.2f, 0.0f, {0, 0, 1}, {255, 255, 255}, {0, 0, 0}, 0.0f};
+uint32_t g_shadingWord;
+int g_envChain[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+namespace {
+
+// Derived shading terms.
+float g_ambient4096 = 0, g_negWrap = 0, g_diffuseScale = 2048;
+float g_envWeight = 1;  // q = 1 - strength
+float g_fogSpan = 0, g_fogScale = 0;
+constexpr float kPi = 3.1415f;
+constexpr float kShapeK = -0.5f;
+constexpr float kShapeA = kPi * (1 - kShapeK) / kShapeK;
+constexpr float kShapeB = kShapeK / (2 * kPi * kPi);
+
+BOOL Record(HRESULT hr) {
+    g_d3dResult = hr;
+    return hr == D3D_OK ? TRUE : FALSE;
+}
+
+// Signed 16 x 16 -> high 16 bits, the fixed-point step of the colour maths.
+inline int Hi16(int a, int b) { return (int32_t(int16_t(a)) * int16_t(b)) >> 16; }
+inline uint32_t Sat8(int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline uint32_t Pack(uint32_t r, uint32_t g, uint32_t b) { return (r << 16) | (g << 8) | b; }
+inline int ClampInt(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// The fog colour times f / 4096, added by the specular stage.
+uint32_t FogSpecular(int f) {
+    const uint8_t* c = g_shade3d.fogColour;
+    return Pack(Sat8(Hi16(c[0] * 16, f)), Sat8(Hi16(c[1] * 16, f)), Sat8(Hi16(c[2] * 16, f)));
+}
+uint32_t Grey(int f) {
+    const uint32_t g = uint32_t((4095 - f) >> 4);
+    return Pack(g, g, g);
+}
+
+BOOL BindEnv(int entry) {
+    const int slot = g_envChain[entry];
+    if (slot < 0) {
+        if (!g_device) return Record(D3DERR_INVALID_DEVICE);
+        return Record(g_device->SetTexture(1, nullptr));
+    }
+    return D3DSetTextureMip(1, slot, 0);
+}
+
+void* Alloc(size_t bytes) {
+    void* p = MemAlloc(bytes);
+    if (p) std::memset(p, 0, bytes);
+    return p;
+}
+
+}  // namespace
+
+BOOL Batch3dCreate(Batch3d* b, int row, uint16_t vertexCapacity, uint16_t indexCapacity, const Batch3d* shareVertices,
+                   const Batch3d* shareIndices) {
+    if (row < 0 || row >= BATCH_ROWS) return FALSE;
+    *b = Batch3d{};
+    b->format = kBatchFormats[row];
+    if (b->format.shareVertices) {
+        if (shareVertices == nullptr) return FALSE;
+        vertexCapacity = shareVertices->vertexCapacity;
+    }
+    // Every batch has its own vertex array: a twin's projected vertices never alias the
+    // camera-space ones still to be read. A twin shares its source's capacity and indices.
+    b->vertices = Alloc(size_t(b->format.stride) * vertexCapacity);
+    if (b->vertices == nullptr) return FALSE;
+    b->vertexCapacity = vertexCapacity;
+    if (b->format.indexed) {
+        if (b->format.shareIndices) {
+            if (shareIndices == nullptr) return FALSE;
+            b->indices = shareIndices->indices;
+            b->indexCapacity = shareIndices->indexCapacity;
+        } else {
+            b->indices = static_cast<uint16_t*>(Alloc(size_t(indexCapacity) * 2));
+            if (b->indices == nullptr) return FALSE;
+            b->indexCapacity = indexCapacity;
+        }
+    }
+    return TRUE;
+}
+
+BOOL Batch3dInit() {
+    if (g_batchInitialised) return TRUE;
+    if (!Batch3dCreate(&g_batchPoints, BATCH_POINTS, 1024, 0, nullptr, &g_batchPoints) ||
+        !Batch3dCreate(&g_batchLines, BATCH_LINES, 1024, 2048, nullptr, nullptr) ||
+        !Batch3dCreate(&g_batchLinesTl, BATCH_LINES_TL, 0, 0, &g_batchLines, &g_batchLines) ||
+        !Batch3dCreate(&g_batchTris, BATCH_TRIS, 1536, 4096, nullptr, nullptr) ||
+        !Batch3dCreate(&g_batchTrisTl1, BATCH_TRIS_TL1, 0, 0, &g_batchTris, &g_batchTris) ||
+        !Batch3dCreate(&g_batchTrisTl2, BATCH_TRIS_TL2, 0, 0, &g_batchTris, &g_batchTris))
+        return FALSE;
+    g_batchInitialised = TRUE;
+    return TRUE;
+}
+
+void Batch3dFree(Batch3d* b) {
+    MemFree(&b->vertices);
+    if (b->format.indexed && !b->format.shareIndices) MemFree(&b->indices);
+    b->indices = nullptr;
+    b->vertexCount = b->indexCount = 0;
+}
+
+void Batch3dShutdown() {
+    for (Batch3d* b : {&g_batchPoints, &g_batchLines, &g_batchLinesTl, &g_batchTris, &g_batchTrisTl1, &g_batchTrisTl2})
+        Batch3dFree(b);
+    g_batchInitialised = FALSE;
+}
+
+int Batch3dHasRoom(const Batch3d* b, int n, int m) {
+    const int vpp = b->format.vertsPerPrim;
+    if (n < 0 || m < 0) return 0;
+    if (vpp == 1) return m == 0 && b->vertexCount + n <= b->vertexCapacity;
+    const int k = vpp == 3 ? 6 : vpp;
+    return int64_t(b->indexCount) + int64_t(k) * m <= b->indexCapacity &&
+           int64_t(b->vertexCount) + n + int64_t(vpp - 1) * m <= b->vertexCapacity;
+}
+
+int Batch3dReserve(Batch3d* b, int n, int m) {
+    if (Batch3dHasRoom(b, n, m)) return 1;
+    Batch3dFlush(b);
+    return Batch3dHasRoom(b, n, m);
+}
+
+int Batch3dFogFade(float z) {
+    const float d = z - g_camera.farZ;
+    const float a = (d - std::fabs(d)) + g_fogSpan;
+    return ClampInt(SatRound((a + std::fabs(a)) * g_fogScale), 0, 4095);
+}
+
+int Batch3dRimFade(const float p[3], const float a[3]) {
+    const float len2 = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
+    if (!(len2 > 0)) return 0;
+    const float d = p[0] * a[0] + p[1] * a[1] + p[2] * a[2];
+    return ClampInt(SatRound(4095 - 4095 * d * d / len2), 0, 4095);
+}
+
+int Batch3dEnvEntry(float strength) {
+    const float q = 1 - strength;
+    float x = 8 * (q < 1 ? q : 1) - 4;
+    x = x < 0 ? 0 : x > 4 ? 4 : x;
+    return SatTrunc(x);
+}
+
+void Batch3dSphereMap(const float p[3], const float n[3], float* s, float* t) {
+    const float len = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    const float e[3] = {p[0] / len, p[1] / len, p[2] / len};
+    const float en = e[0] * n[0] + e[1] * n[1] + e[2] * n[2];
+    const float q = g_envWeight;
+    const float nq[3] = {n[0] * q, n[1] * q, -std::fabs(n[2]) * q};
+    float r[3];
+    for (int i = 0; i < 3; ++i) r[i] = (1 - q) * (e[i] - 2 * en * n[i]) + nq[i];
+    const float rho = std::sqrt(r[0] * r[0] + r[1] * r[1]);
+    const float theta = std::atan2(rho, -r[2]);
+    if (!(rho > 1e-12f)) {
+        // Straight along the view axis: the centre toward the eye, the rim away from it.
+        *s = theta > kPi / 2 ? 1.0f : 0.5f;
+        *t = 0.5f;
+        return;
+    }
+    const float w = theta * (theta + kShapeA) * kShapeB / rho;
+    *s = 0.5f + r[0] * w;
+    *t = 0.5f + r[1] * w;
+}
+
+Batch3d* Batch3dProjectSoft(Batch3d* b) {
+    const bool two = b->twoTexture != 0;
+    Batch3d* twin = two ? &g_batchTrisTl2 : &g_batchTrisTl1;
+    const uint32_t word = g_shadingWord;
+    const uint8_t* light = g_shade3d.lightColour;
+    const uint8_t* fog = g_shade3d.fogColour;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int i = 0; i < b->vertexCount; ++i) {
+        const CamTriVertex& c = b->camTris()[i];
+        Tl3dTex2 o{};
+        const float p[3] = {c.x, c.y, c.z};
+        if (!(c.z >= g_camera.nearZ)) {
+            // Not drawn: a primitive that still refers to it is dropped by the device.
+            o.sx = o.sy = nan;
+        } else {
+            const int f = (word & 8) ? Batch3dRimFade(p, c.a) : Batch3dFogFade(c.z);
+            float sxyz[3];
+            o.rhw = Cam3dProjectFog(sxyz, p);
+            o.sx = sxyz[0];
+            o.sy = sxyz[1];
+            o.sz = sxyz[2];
+            o.u = c.u;
+            o.v = c.v;
+            o.specular = FogSpecular(f);
+            const int fade = 4095 - f;
+            if (word & 16) {
+                int ch[3];
+                for (int k = 0; k < 3; ++k) ch[k] = ClampInt(SatTrunc(c.a[k] * 255.999f - 0.5f), 0, 255);
+                o.diffuse = Pack(Sat8(Hi16(ch[0] * 16, fade)), Sat8(Hi16(ch[1] * 16, fade)), Sat8(Hi16(ch[2] * 16, fade)));
+            } else if (word & 2) {
+                o.diffuse = Grey(f);
+                Batch3dSphereMap(p, c.a, &o.s, &o.t);
+            } else if (word & 1) {
+                const float l = c.a[0] * g_shade3d.lightDir[0] + c.a[1] * g_shade3d.lightDir[1] +
+                                c.a[2] * g_shade3d.lightDir[2];
+                const float x = l + g_negWrap;
+                const int intensity = ClampInt(SatRound((x + std::fabs(x)) * g_diffuseScale + g_ambient4096), 0, 32767);
+                uint32_t ch[3];
+                for (int k = 0; k < 3; ++k) {
+                    const int lit = ClampInt(Hi16(intensity, light[k] * 16) + fog[k], 0, 2047);
+                    ch[k] = Sat8(Hi16(lit * 16, fade));
+                }
+                o.diffuse = Pack(ch[0], ch[1], ch[2]);
+            } else if (word & 4) {
+                o.diffuse = Grey(f);
+                const float l = c.a[0] * g_shade3d.lightDir[0] + c.a[1] * g_shade3d.lightDir[1] +
+                                c.a[2] * g_shade3d.lightDir[2];
+                o.s = l + std::fabs(l);
+                o.t = g_envWeight;
+            } else {
+                o.diffuse = Grey(f);
+            }
+        }
+        if (two)
+            twin->tl2()[i] = o;
+        else
+            std::memcpy(&twin->tl1()[i], &o, sizeof(Tl3dTex));
+    }
+    return twin;
+}
+
+BOOL Batch3dFlush(Batch3d* b) {
+    constexpr DWORD kTriFlags = D3DDP_DONOTCLIP | D3DDP_DONOTUPDATEEXTENTS | D3DDP_DONOTLIGHT;
+    BOOL result = TRUE;
+    switch (b->format.formatIndex) {
+    case BATCH_POINTS:
+        if (b->vertexCount > 0) {
+            if (!g_device) return Record(D3DERR_INVALID_DEVICE);
+            if (!Record(g_device->DrawPrimitive(D3DPT_POINTLIST, b->format.fvf, b->vertices, b->vertexCount,
+                                                D3DDP_DONOTCLIP | D3DDP_DONOTUPDATEEXTENTS)))
+                return FALSE;
+        }
+        break;
+    case BATCH_LINES_TL:
+    case BATCH_TRIS_TL1:
+    case BATCH_TRIS_TL2:
+        if (b->indexCount > 0) {
+            if (!g_device) return Record(D3DERR_INVALID_DEVICE);
+            const bool lines = b->format.formatIndex == BATCH_LINES_TL;
+            if (!Record(g_device->DrawIndexedPrimitive(lines ? D3DPT_LINELIST : D3DPT_TRIANGLELIST, b->format.fvf,
+                                                       b->vertices, b->vertexCount, b->indices, b->indexCount,
+                                                       lines ? 0 : kTriFlags)))
+                return FALSE;
+        }
+        break;
+    case BATCH_LINES:
+        if (b->indexCount > 0) {
+            const float nan = std::numeric_limits<float>::quiet_NaN();
+            for (int i = 0; i < b->vertexCount; ++i) {
+                const CamLineVertex& c = b->camLines()[i];
+                Tl3dPoint& o = g_batchLinesTl.tl()[i];
+                const uint32_t colour = Pack(uint32_t(ClampInt(SatTrunc(c.red), 0, 255)),
+                                             uint32_t(ClampInt(SatTrunc(c.green), 0, 255)),
+                                             uint32_t(ClampInt(SatTrunc(c.blue), 0, 255)));
+                if (c.z > 0) {
+                    const float p[3] = {c.x, c.y, c.z};
+                    float s[3];
+                    o.rhw = Cam3dProjectFog(s, p);
+                    o.sx = s[0];
+                    o.sy = s[1];
+                    o.sz = s[2];
+                } else {
+                    // At or behind the eye there is no projection: the line is dropped.
+                    o.sx = o.sy = o.sz = o.rhw = nan;
+                }
+                o.diffuse = o.specular = colour;
+            }
+            g_batchLinesTl.vertexCount = b->vertexCount;
+            g_batchLinesTl.indexCount = b->indexCount;
+            result = Batch3dFlush(&g_batchLinesTl);
+            g_batchLinesTl.vertexCount = g_batchLinesTl.indexCount = 0;
+        }
+        break;
+    case BATCH_TRIS:
+        if (b->indexCount > 0) {
+            Batch3d* twin = Batch3dProjectSoft(b);
+            twin->vertexCount = b->vertexCount;
+            twin->indexCount = b->indexCount;
+            result = Batch3dFlush(twin);
+            twin->vertexCount = twin->indexCount = 0;
+        }
+        break;
+    default:
+        return FALSE;
+    }
+    b->vertexCount = b->indexCount = 0;
+    return result;
+}
+
+BOOL Batch3dSetShading(int mode, float strength) {
+    static const uint32_t kWords[8] = {0, 1, 2, 4, 8, 9, 10, 12};
+    if (mode >= 0 && mode < 8)
+        g_shadingWord = kWords[mode];
+    else if (mode == 16)
+        g_shadingWord = 16;
+    const uint32_t word = g_shadingWord;
+    g_batchTris.twoTexture = (word & 6) ? 1 : 0;
+
+    RenderStateBlock& s = g_stateQuad;
+    s = g_stateCurrent;
+    s.words[9] = D3DTA_TEXTURE | (s.words[9] & D3DTA_COMPLEMENT);
+    s.words[10] = D3DTA_DIFFUSE | (s.words[10] & D3DTA_COMPLEMENT);
+    if (!(word & 6)) {
+        s.words[18] = D3DTOP_DISABLE;
+        if (word & 1) {
+            s.words[8] = D3DTOP_MODULATE2X;
+            g_shade3d.wrap = 2 * strength - 1;
+        } else {
+            s.words[8] = D3DTOP_MODULATE;
+        }
+    } else {
+        s.words[18] = D3DTOP_MODULATE;
+        s.words[27] = D3DTADDRESS_MIRROR;
+        s.words[8] = (word & 2) ? D3DTOP_MODULATE : D3DTOP_MODULATE2X;
+    }
+    if (!(word & 2)) {
+        float& t = g_shade3d.ambient;
+        float& a = g_shade3d.wrap;
+        t = !(t >= 0) ? 0 : t > 1 ? 1 : t;
+        a = !(a >= -1) ? -1 : a > 0.9999f ? 0.9999f : a;
+        g_ambient4096 = 4096 * t;
+        g_negWrap = -a;
+        g_diffuseScale = 2048 * (1 - t) / (1 - a);
+        g_envWeight = 1 - strength;
+        if ((word & 4) && !BindEnv(0)) return FALSE;
+    } else {
+        g_envWeight = 1 - strength;
+        if (!BindEnv(Batch3dEnvEntry(strength))) return FALSE;
+        if (!g_device) return Record(D3DERR_INVALID_DEVICE);
+        if (!Record(g_device->SetTextureStageState(1, D3DTSS_MIPMAPLODBIAS, 0))) return FALSE;
+    }
+    if (!StateBlockApply(&s)) return FALSE;
+    if (!(word & 8)) {
+        g_fogSpan = 2 * (g_camera.farZ - g_shade3d.fogStart);
+        g_fogScale = g_fogSpan > 0 ? 2047.5f / g_fogSpan : 0;
+    }
+    return TRUE;
+}

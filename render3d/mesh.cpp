@@ -1,0 +1,269 @@
+#include "render3d/mesh.h"
+
+#include <cstring>
+
+#include "pipes/pipes_frame.h"
+#include "platform/diag/trace.h"
+#include "render3d/camera.h"
+#include "render3d/mesh_layout.h"
+
+float g_meshScale = 1, g_meshInvScale = 1;
+float g_meshUOffset = 0, g_meshVOffset = 0, g_meshUScale = 1, g_meshVScale = 1;
+BOOL g_meshLandscapeTess;
+float g_meshLandscapeAmplitude, g_meshLandscapeHeightScale, g_meshLandscapeMargin2;
+float g_meshMarginA, g_meshMarginB;
+float g_meshDistanceFloor;
+BOOL g_meshInSurface;
+int g_meshArmedSlot;
+MeshObjectSlot g_meshObjectSlots[MESH_OBJECT_SLOTS];
+Xform g_meshCameraPose = {{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, 0}};
+
+namespace {
+
+void Compose(Xform* out, const Xform& inner, const Xform& outer) {
+    // p -> (p x inner.rot + inner.t) x outer.rot + outer.t
+    Xform r;
+    Mat3Mul(&r.rot, inner.rot, outer.rot);
+    Mat3MulVec(r.t, inner.t, outer.rot);
+    for (int i = 0; i < 3; ++i) r.t[i] += outer.t[i];
+    *out = r;
+}
+
+const uint8_t* At(const Obj3dRecord* r, int64_t offset) { return r->root + offset; }
+
+// The curve and patch tessellation is built with the surface renderers.
+void RenderPatches() { TraceNotBuilt("Mesh3dRenderPatches"); }
+void RenderCurves() { TraceNotBuilt("Mesh3dRenderCurves"); }
+
+template <class V>
+void Lerp(V* out, const V& c, const V& b, float s) {
+    constexpr int n = sizeof(V) / sizeof(float);
+    float fc[n], fb[n], fo[n];
+    std::memcpy(fc, &c, sizeof(V));
+    std::memcpy(fb, &b, sizeof(V));
+    for (int i = 0; i < n; ++i) fo[i] = fc[i] * s + fb[i] * (1 - s);
+    std::memcpy(out, fo, sizeof(V));
+}
+
+}  // namespace
+
+void Mesh3dClearObjectSlots() {
+    for (MeshObjectSlot& s : g_meshObjectSlots) s = MeshObjectSlot{nullptr, kObj3dNull, {}, 1, nullptr};
+    g_meshArmedSlot = 0;
+}
+
+BOOL Mesh3dClipNear(Batch3d* b, int firstIndex) {
+    const float t = g_camera.nearZ * 1.0001f;
+    const int end = b->indexCount;
+    if (b->format.vertsPerPrim == 2) {
+        CamLineVertex* v = b->camLines();
+        for (int i = firstIndex; i + 1 < end; i += 2) {
+            uint16_t* e = b->indices + i;
+            const bool out0 = v[e[0]].z < t, out1 = v[e[1]].z < t;
+            if (!out0 && !out1) continue;
+            const float pts[6] = {v[e[0]].x, v[e[0]].y, v[e[0]].z, v[e[1]].x, v[e[1]].y, v[e[1]].z};
+            if ((out0 && out1) || Cam3dCull(pts, 2) <= CAM_BEFORE_NEAR || b->vertexCount >= b->vertexCapacity) {
+                e[1] = e[0];
+                continue;
+            }
+            const CamLineVertex& e0 = v[e[0]];
+            const CamLineVertex& e1 = v[e[1]];
+            const float s = (t - e1.z) / (e0.z - e1.z);
+            CamLineVertex& n = v[b->vertexCount];
+            Lerp(&n, e0, e1, s);
+            n.z = t;
+            const uint16_t inside = out0 ? e[1] : e[0];
+            e[0] = inside;
+            e[1] = b->vertexCount++;
+        }
+        return TRUE;
+    }
+    // Lone vertex c and the others a, b by the out mask (bit k: vertex k out).
+    static const uint8_t kTable[8][3] = {{0, 0, 0}, {2, 1, 0}, {2, 0, 1}, {1, 0, 2}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}, {0, 0, 0}};
+    CamTriVertex* v = b->camTris();
+    for (int i = firstIndex; i + 2 < end; i += 3) {
+        uint16_t* tri = b->indices + i;
+        int mask = 0;
+        for (int k = 0; k < 3; ++k) mask |= (v[tri[k]].z < t) << k;
+        if (mask == 0) continue;
+        float pts[9];
+        for (int k = 0; k < 3; ++k) {
+            pts[3 * k] = v[tri[k]].x;
+            pts[3 * k + 1] = v[tri[k]].y;
+            pts[3 * k + 2] = v[tri[k]].z;
+        }
+        const bool cOut = mask == 1 || mask == 2 || mask == 4;
+        const bool room = b->vertexCount + 2 <= b->vertexCapacity && (!cOut || b->indexCount + 3 <= b->indexCapacity);
+        if (mask == 7 || Cam3dCull(pts, 3) <= CAM_BEFORE_NEAR || !room) {
+            tri[1] = tri[2] = tri[0];
+            continue;
+        }
+        const uint16_t a = tri[kTable[mask][0]], bb = tri[kTable[mask][1]], c = tri[kTable[mask][2]];
+        const uint16_t p = b->vertexCount, q = uint16_t(b->vertexCount + 1);
+        Lerp(&v[p], v[c], v[bb], (t - v[bb].z) / (v[c].z - v[bb].z));
+        v[p].z = t;
+        Lerp(&v[q], v[c], v[a], (t - v[a].z) / (v[c].z - v[a].z));
+        v[q].z = t;
+        b->vertexCount += 2;
+        if (cOut) {
+            tri[0] = bb;
+            tri[1] = p;
+            tri[2] = q;
+            uint16_t* extra = b->indices + b->indexCount;
+            extra[0] = a;
+            extra[1] = bb;
+            extra[2] = q;
+            b->indexCount += 3;
+        } else {
+            tri[0] = c;
+            tri[1] = p;
+            tri[2] = q;
+        }
+    }
+    return TRUE;
+}
+
+BOOL Mesh3dEmitPart(const Obj3dRecord* r, uint32_t part, const Xform& pose, BOOL far) {
+    using namespace MeshPart;
+    const uint8_t* p = At(r, part);
+    const int32_t minus = Obj3dI32(p + kMinusGroups);
+    if (minus >= 0) return TRUE;
+    const int64_t groups = Obj3dRef(r, part + kGroups), pos = Obj3dRef(r, part + kPositions),
+                  nrm = Obj3dRef(r, part + kNormals), uv = Obj3dRef(r, part + kTexCoords),
+                  tris = Obj3dRef(r, part + kTriangles), quads = Obj3dRef(r, part + kQuads);
+    const float near = g_camera.nearZ;
+    Mat3 normalRot = pose.rot;
+    for (float& m : normalRot.m) m *= g_meshInvScale;
+    Batch3d& b = g_batchTris;
+    int64_t vBase = 0, tBase = 0, qBase = 0;
+    for (int64_t g = 0; g < -int64_t(minus); ++g) {
+        const uint8_t* row = At(r, groups) + g * kGroupSize;
+        const int nt = Obj3dU16(row), nq = Obj3dU16(row + 2), nv = Obj3dU16(row + 4);
+        const int prims = nt + 2 * nq;
+        if (!Batch3dHasRoom(&b, nv, prims)) {
+            Batch3dFlush(&b);
+            const bool fits = far ? Batch3dHasRoom(&b, nv, prims)
+                                  : 3 * prims <= b.indexCapacity - b.indexCount && nv <= b.vertexCapacity - b.vertexCount;
+            if (!fits) return TRUE;  // this group and the ones after it are dropped
+        }
+        const int first = b.vertexCount, firstIndex = b.indexCount;
+        bool nearVertex = false;
+        for (int i = 0; i < nv; ++i) {
+            CamTriVertex& o = b.camTris()[first + i];
+            const int64_t k = vBase + i;
+            float in[3];
+            for (int c = 0; c < 3; ++c) in[c] = Obj3dF32(At(r, pos) + 12 * k + 4 * c);
+            XformApply(&o.x, pose, in);
+            for (int c = 0; c < 3; ++c) in[c] = Obj3dF32(At(r, nrm) + 12 * k + 4 * c);
+            Mat3MulVec(o.a, in, normalRot);
+            o.u = g_meshUScale * Obj3dF32(At(r, uv) + 8 * k) + g_meshUOffset;
+            o.v = g_meshVScale * Obj3dF32(At(r, uv) + 8 * k + 4) + g_meshVOffset;
+            o.reserved[0] = o.reserved[1] = 0;
+            if (o.z < near) nearVertex = true;
+        }
+        b.vertexCount = uint16_t(first + nv);
+        // Indices rebased to the group's first vertex, cut to whole primitives.
+        for (int i = 0; i < nt && b.indexCount + 3 <= b.indexCapacity; ++i) {
+            const uint8_t* tri = At(r, tris) + (tBase + i) * kPrimSize;
+            for (int c = 0; c < 3; ++c) b.indices[b.indexCount++] = uint16_t(first + Obj3dU16(tri + 2 * c));
+        }
+        for (int i = 0; i < nq && b.indexCount + 6 <= b.indexCapacity; ++i) {
+            const uint8_t* quad = At(r, quads) + (qBase + i) * kPrimSize;
+            const uint16_t qa = Obj3dU16(quad), qb = Obj3dU16(quad + 2), qc = Obj3dU16(quad + 4), qd = Obj3dU16(quad + 6);
+            const uint16_t idx[6] = {qa, qb, qc, qb, qc, qd};
+            for (uint16_t k : idx) b.indices[b.indexCount++] = uint16_t(first + k);
+        }
+        if (nearVertex) Mesh3dClipNear(&b, firstIndex);
+        vBase += nv;
+        tBase += nt;
+        qBase += nq;
+    }
+    return TRUE;
+}
+
+BOOL Mesh3dDrawNode(const Obj3dRecord* r, uint32_t node, Xform pose, int level) {
+    using namespace MeshNode;
+    if (r == nullptr || r->root == nullptr) return TRUE;
+    const uint8_t* n = At(r, node);
+
+    // "ObjectSpace": the armed slot takes this node and runs the pipe parked on it.
+    if (g_meshArmedSlot >= 1 && g_meshArmedSlot <= MESH_OBJECT_SLOTS) {
+        MeshObjectSlot& s = g_meshObjectSlots[g_meshArmedSlot - 1];
+        s.record = r;
+        s.node = node;
+        Compose(&s.world, pose, g_meshCameraPose);
+        s.invScale = g_meshInvScale;
+        if (s.parked != nullptr) {
+            PipeEvaluateKeepingContext(s.parked);
+            s.parked = nullptr;
+            s.node = kObj3dNull;
+        }
+        g_meshArmedSlot = 0;
+    }
+
+    const float m = g_meshLandscapeTess ? 1 + g_meshLandscapeAmplitude * g_meshLandscapeHeightScale : 1;
+    const float radius = g_meshScale * Obj3dF32(n + kRadius);
+    int visibility = level >> 2, detail = level & 3;
+    float centre[3] = {pose.t[0], pose.t[1], pose.t[2]};
+    if (visibility == 1) {
+        const int32_t boundCount = Obj3dI32(n + kBoundCount);
+        auto pointClass = [&](int count) {
+            float pts[3 * kMaxBoundPoints];
+            const int64_t at = Obj3dRef(r, node + kBoundPoints);
+            for (int i = 0; i < count && at != kObj3dNull; ++i) {
+                float in[3];
+                for (int c = 0; c < 3; ++c) in[c] = Obj3dF32(At(r, at) + 12 * i + 4 * c);
+                XformApply(pts + 3 * i, pose, in);
+            }
+            return Cam3dCull(pts, count);
+        };
+        int cls;
+        if (boundCount >= 0) {
+            const float offset = Obj3dF32(n + kCentreOffset);
+            for (int c = 0; c < 3; ++c) centre[c] += offset * pose.rot.m[6 + c];
+            cls = Cam3dClip(centre[0], centre[1], centre[2], radius * m);
+            if (cls == CAM_CROSSING && boundCount > 0) cls = pointClass(boundCount);
+        } else {
+            cls = pointClass(-boundCount);
+        }
+        visibility = cls >> 2;
+        detail = cls & 3;
+    }
+    g_meshMarginA = (m - 1) * radius;
+    g_meshMarginB = g_meshLandscapeMargin2 * radius;
+    if (visibility == 0) return TRUE;
+
+    const float a = g_camera.lodFocal * radius;
+    float z = centre[2];
+    const BOOL far = g_camera.nearZ + radius < pose.t[2];
+    if (a <= z * Obj3dF32(n + kMinRatio)) return TRUE;
+    if (a < z * Obj3dF32(n + kDetailRatio)) {
+        const int64_t coarse = Obj3dRef(r, node + kCoarsePart);
+        if (a >= z * Obj3dF32(n + kCoarseRatio) && coarse != kObj3dNull) return Mesh3dEmitPart(r, uint32_t(coarse), pose, far);
+        return TRUE;
+    }
+    const int32_t childCount = Obj3dI32(n + kChildCount);
+    if (childCount > 0) {
+        const int64_t children = Obj3dRef(r, node + kChildren), xforms = Obj3dRef(r, node + kChildXforms);
+        for (int32_t i = 0; i < childCount; ++i) {
+            Xform local, child;
+            std::memcpy(&local, At(r, xforms) + 48 * int64_t(i), sizeof local);
+            Compose(&child, local, pose);
+            if (!Mesh3dDrawNode(r, uint32_t(children + int64_t(i) * kSize), child, (visibility << 2) | detail))
+                return FALSE;
+        }
+        return TRUE;
+    }
+    const float floor = g_meshInSurface ? g_meshDistanceFloor : g_meshDistanceFloor * radius;
+    if (z < floor) z = floor;
+    const int64_t fine = Obj3dRef(r, node + kFinePart);
+    if (a < z * Obj3dF32(n + kFineRatio)) {
+        if (fine != kObj3dNull) return Mesh3dEmitPart(r, uint32_t(fine), pose, far);
+        return TRUE;
+    }
+    if (Obj3dRef(r, node + kPatchSet) != kObj3dNull)
+        RenderPatches();
+    else if (Obj3dRef(r, node + kCurveSet) != kObj3dNull)
+        RenderCurves();
+    return TRUE;
+}
