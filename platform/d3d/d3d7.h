@@ -384,10 +384,12 @@ HRESULT Direct3DCreate7(IDirect3D7** out);
 
 // Rasterizer switches, process-wide (tests and benchmarks). threads: 0 = one worker per
 // hardware thread, 1 = everything on the calling thread. fastPaths: false = always the
-// generic pixel loop. Both switches change speed only, never pixels.
+// generic pixel loop. pairSpans: false = every triangle's spans shaded on their own, never
+// one span across the two halves of a quad. The switches change speed only, never pixels.
 struct D3DRasterOptions {
     int threads = 0;
     bool fastPaths = true;
+    bool pairSpans = true;
 };
 void D3DSetRasterOptions(const D3DRasterOptions& options);
 D3DRasterOptions D3DGetRasterOptions();
