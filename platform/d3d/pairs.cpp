@@ -36,9 +36,33 @@ int MissingCorner(const float* t, float x0, float y0, float x1, float y1) {
 bool SameTexels(int64_t a, int64_t b, int64_t step, int n, bool bilinear) {
     const int shift = bilinear ? 8 : 16;
     const int64_t bias = bilinear ? 0 : 0x8000;
+    // A step of whole units (one texel a pixel, or none) keeps the fraction: one pixel tells.
+    if ((step & ((int64_t{1} << shift) - 1)) == 0) n = std::min(n, 1);
     for (int k = 0; k < n; ++k)
         if (((a + step * k + bias) >> shift) != ((b + step * k + bias) >> shift)) return false;
     return true;
+}
+
+// SpanStartST of s and t at (x, y): both at once, with the same operations, where they are
+// small enough for 32 bits.
+D3D_INLINE void StartST(const Prim& p, int y, int x, int64_t out[2]) {
+#if D3D_HAVE_SSE2
+    const Plane &ps = p.plane[P_S0], &pt = p.plane[P_T0];
+    const __m128d ox = _mm_set1_pd(x - p.x0), oy = _mm_set1_pd(y - p.y0);
+    const __m128d v = _mm_add_pd(_mm_add_pd(_mm_set_pd(pt.v, ps.v), _mm_mul_pd(_mm_set_pd(pt.dx, ps.dx), ox)),
+                                 _mm_mul_pd(_mm_set_pd(pt.dy, ps.dy), oy));
+    // SatI64: v + 1/2 rounded down.
+    const __m128d r = _mm_add_pd(_mm_mul_pd(v, _mm_set1_pd(65536.0)), _mm_set1_pd(0.5));
+    const __m128d lim = _mm_set1_pd(1073741824.0);
+    if (_mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(r, lim), _mm_cmpgt_pd(r, _mm_sub_pd(_mm_setzero_pd(), lim)))) == 3) {
+        const __m128i i = _mm_cvttpd_epi32(r);  // towards zero
+        const __m128i above = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(i), r)), 0x08);
+        const __m128i f = _mm_add_epi32(i, above);  // less one where truncation went up
+        out[0] = _mm_cvtsi128_si32(f), out[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(f, 1));
+        return;
+    }
+#endif
+    out[0] = SpanStartST(p, 0, y, x), out[1] = SpanStartST(p, 1, y, x);
 }
 
 bool Vertical(const EdgeStep& e) { return e.P != 0 && e.dq == 0 && e.dr == 0; }
@@ -134,10 +158,11 @@ bool PrimPairs::Merge(Prim& first, Prim& second) {
             if (r0 >= x1) continue;
             const int c0 = static_cast<int>(x0), c = static_cast<int>(r0);
             const int n = static_cast<int>(x1 - r0);  // the right half's pixels in the row
+            int64_t own[2], from[2];
+            StartST(r, y, c, own), StartST(l, y, c0, from);
             for (int s = 0; s < 2; ++s) {
-                const int64_t own = SpanStartST(r, s, y, c), step = l.dst0[s];
-                const int64_t along = SpanStartST(l, s, y, c0) + step * (c - c0);
-                if (own != along && !SameTexels(own, along, step, n, l.bilinear[0])) return false;
+                const int64_t step = l.dst0[s], along = from[s] + step * (c - c0);
+                if (own[s] != along && !SameTexels(own[s], along, step, n, l.bilinear[0])) return false;
             }
         }
     }
