@@ -33,7 +33,7 @@ struct BusyTimer {
     }
 };
 std::atomic<bool> g_optFast{true};
-std::atomic<bool> g_optPairs{true};
+std::atomic<bool> g_optPairs{false};
 
 constexpr int MAX_SURFACE_SIDE = 1 << 15;
 constexpr int64_t PARALLEL_CLEAR = 65536;  // pixels below which a clear runs on the calling thread

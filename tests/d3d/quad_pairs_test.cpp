@@ -1,5 +1,5 @@
-// Quads drawn as two triangles: shading the two halves' rows as one span gives the same
-// pixels as shading each triangle on its own. Random axis-aligned quads at fractional
+// Quads drawn as two triangles: shading the two halves as one rectangle gives the same
+// pixels as shading each triangle on its own, and both the pixels of the generic loop. Random axis-aligned quads at fractional
 // positions and texel rectangles (flipped, scaled, partly outside the target), as strips,
 // lists split along either diagonal and fans, over the states text and panels are drawn
 // with, into 32- and 16-bit targets, on the calling thread and in bands.
@@ -106,7 +106,11 @@ TEST(QuadPairs, SharedSpansDrawTheSamePixelsAsEachTriangle) {
                 for (int x = 0; x < TW; ++x) tex.SetRaw(x, y, rng());
             for (size_t s = 0; s < std::size(states); ++s) {
                 const uint32_t seed = rng();
+                // The specialised loops against the generic one first (rows that end at the
+                // target's right side included), then the rectangles against the triangles.
                 const std::vector<uint8_t> apart = DrawQuads(states[s], format, start, tex, {1, true, false}, seed);
+                ASSERT_EQ(DrawQuads(states[s], format, start, tex, {1, false, false}, seed), apart)
+                    << "state " << s << " target " << int(format) << " texture " << int(texFormat);
                 for (int threads : {1, 0}) {
                     const std::vector<uint8_t> paired =
                         DrawQuads(states[s], format, start, tex, {threads, true, true}, seed);
