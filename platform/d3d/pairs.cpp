@@ -75,9 +75,9 @@ bool PairShadesAlike(const DrawCtx& ctx, const Prim& first, const Prim& second) 
     // first four must agree, the last is checked row by row. The generic loop reads more.
     return ctx.pairSpans && first.shade == second.shade && first.rows == second.rows && first.shade &&
            first.shade != &ShadeSpanGeneric && first.flatDiffuse && second.flatDiffuse && !first.perspective &&
-           !second.perspective && first.flatArgb == second.flatArgb && first.constAlpha == second.constAlpha &&
-           first.dst0[0] == second.dst0[0] && first.dst0[1] == second.dst0[1] &&
-           first.bilinear[0] == second.bilinear[0];
+           !second.perspective && !first.needZ && !second.needZ && first.flatArgb == second.flatArgb &&
+           first.constAlpha == second.constAlpha && first.dst0[0] == second.dst0[0] &&
+           first.dst0[1] == second.dst0[1] && first.bilinear[0] == second.bilinear[0];
 }
 
 bool HalvesOfRectangle(const float* first, const float* second) {

@@ -882,7 +882,8 @@ static void ShadeRowsFast(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
                     for (int r = rowLo; r <= rowHi; ++r) {
                         const uint8_t* texRow = tex.bits + static_cast<ptrdiff_t>(r) * tex.pitch;
                         constexpr int texelBytes = PixelFormatBytes(FormatOf<XF>());
-                        __builtin_prefetch(texRow + texelBytes * colLo), __builtin_prefetch(texRow + texelBytes * colHi);
+                        __builtin_prefetch(texRow + texelBytes * colLo);
+                        __builtin_prefetch(texRow + texelBytes * colHi);
                     }
                 }
             }

@@ -1,8 +1,9 @@
 // Quads drawn as two triangles: shading the two halves as one rectangle gives the same
-// pixels as shading each triangle on its own, and both the pixels of the generic loop. Random axis-aligned quads at fractional
-// positions and texel rectangles (flipped, scaled, partly outside the target), as strips,
-// lists split along either diagonal and fans, over the states text and panels are drawn
-// with, into 32- and 16-bit targets, on the calling thread and in bands.
+// pixels as shading each triangle on its own, and both those of the generic loop. Random
+// axis-aligned quads at fractional positions and texel rectangles (flipped, scaled, partly
+// outside the target), as strips, lists split along either diagonal and fans, over the
+// states text and panels are drawn with, into 32- and 16-bit targets, on the calling
+// thread and in bands.
 #include <gtest/gtest.h>
 
 #include <random>
