@@ -4,7 +4,7 @@
 // knows it, else "sources"), and renders frames with the clock moving one frame (1/60 s)
 // each. Reports frames per second and the share of the frame time spent in the software
 // Direct3D device (drawing and clearing pixels). With --page N the panel GUI is measured:
-// the same frames with the GUI hidden, then with the GUI drawn on page N, and their ratio;
+// frames with the GUI hidden and with the GUI drawn on page N, alternately, and the ratio;
 // --labels K adds K labels of 32 characters to the main panel (a text-heavy page).
 //   bench_frame [--frames N] [--demo NAME] [--page N [--labels K]]
 #include <unistd.h>
@@ -123,28 +123,26 @@ int main(int argc, char** argv) {
     struct Run {
         double median, mean, p90, device;
     };
-    auto measure = [&] {
-        for (int i = 0; i < 20; ++i) frame();  // warm-up: textures loaded, caches full
+    struct Times {
         std::vector<double> ms, share;
-        for (int i = 0; i < frames; ++i) {
-            const uint64_t busy0 = D3DBusyNanoseconds();
-            const auto t0 = std::chrono::steady_clock::now();
-            frame();
-            const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-            ms.push_back(t);
-            share.push_back((D3DBusyNanoseconds() - busy0) / 1e6 / t);
+        void Add(double t, double s) { ms.push_back(t), share.push_back(s); }
+        Run Summary() const {
+            std::vector<double> sorted = ms;
+            std::sort(sorted.begin(), sorted.end());
+            double total = 0, busy = 0;
+            for (size_t i = 0; i < ms.size(); ++i) total += ms[i], busy += ms[i] * share[i];
+            return Run{sorted[sorted.size() / 2], total / ms.size(), sorted[sorted.size() * 9 / 10], busy / total};
         }
-        std::vector<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        double total = 0, busy = 0;
-        for (size_t i = 0; i < ms.size(); ++i) total += ms[i], busy += ms[i] * share[i];
-        return Run{sorted[sorted.size() / 2], total / ms.size(), sorted[sorted.size() * 9 / 10], busy / total};
+    };
+    auto timed = [&](Times& out) {
+        const uint64_t busy0 = D3DBusyNanoseconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        frame();
+        const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        out.Add(t, (D3DBusyNanoseconds() - busy0) / 1e6 / t);
     };
     Run hidden{}, shown{};
     if (gui) {
-        g_guiHidden = 1;
-        hidden = measure();
-        g_guiHidden = 0;
         GuiSetPage(page);
         // Text-heavy rows on the page: 32 characters each, in columns down the screen.
         static char text[] = "0123456789 abcdefghij KLMNOPQRST";
@@ -155,7 +153,20 @@ int main(int argc, char** argv) {
         g_guiPage = keep;
         g_guiPanelRange[0].end = GuiCountsNow();  // drawn with the main panel, on every page
     }
-    shown = measure();
+    for (int i = 0; i < 20; ++i) frame();  // warm-up: textures loaded, caches full
+    Times hiddenTimes, shownTimes;
+    for (int i = 0; i < frames; ++i) {
+        // With the GUI measured, hidden and shown frames alternate: a load on the machine
+        // that changes during the run weighs on both alike.
+        if (gui) {
+            g_guiHidden = 1;
+            timed(hiddenTimes);
+            g_guiHidden = 0;
+        }
+        timed(shownTimes);
+    }
+    shown = shownTimes.Summary();
+    if (gui) hidden = hiddenTimes.Summary();
     const int width = g_renderWidth, height = g_renderHeight;
     mod->Quit(mod);
     DestroyWindow(host);

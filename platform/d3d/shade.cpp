@@ -835,12 +835,14 @@ static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
 
 #if D3D_HAVE_SSE2
 // The rows of a prim of one colour whose rows each read one texture row (dt == 0), a 32-bit
-// texture into a 32-bit target: ShadeSpanFast's work for such spans without a call per span,
-// and the last one to three pixels of a span as one masked four-pixel step. Spans whose
-// texels are not all inside the texture, and other prims, go to ShadeSpanFast.
+// or R5G6B5 texture into a 32-bit target: ShadeSpanFast's work for such spans without a call
+// per span, and the last one to three pixels of a span as one masked four-pixel step. Spans
+// whose texels are not all inside the texture, and other prims, go to ShadeSpanFast; so do
+// long spans of an R5G6B5 texture (eight pixels at a time there) and those whose masked step
+// would pass the end of the target row.
 template <FastFormat TF, FastFormat XF, bool BILINEAR, FastOp OP, FastBlend BLEND>
 static void ShadeRowsFast(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
-    static_assert(TF == FF_8888 && XF == FF_8888 && OP != OP_DIFFUSE);
+    static_assert(TF == FF_8888 && (XF == FF_8888 || XF == FF_565) && OP != OP_DIFFUSE);
     constexpr SpanFn span = &ShadeSpanFast<TF, XF, BILINEAR, OP, BLEND>;
     if (!p.flatDiffuse || p.dst0[1] != 0) {
         WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) { span(ctx, p, y, x0, x1); });
@@ -879,7 +881,9 @@ static void ShadeRowsFast(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
                 if (rowHi - rowLo < 64 && colHi - colLo < 64) {
                     for (int r = rowLo; r <= rowHi; ++r) {
                         const uint8_t* texRow = tex.bits + static_cast<ptrdiff_t>(r) * tex.pitch;
-                        __builtin_prefetch(texRow + 4 * colLo), __builtin_prefetch(texRow + 4 * colHi);
+                        constexpr int texelBytes = PixelFormatBytes(FormatOf<XF>());
+                        __builtin_prefetch(texRow + texelBytes * colLo);
+                        __builtin_prefetch(texRow + texelBytes * colHi);
                     }
                 }
             }
@@ -887,6 +891,12 @@ static void ShadeRowsFast(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
     }
     WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
         const int n = x1 - x0;
+        if constexpr (XF != FF_8888) {
+            if (n >= 16 || ((n & 3) && x0 + ((n + 3) & ~3) > width)) {
+                span(ctx, p, y, x0, x1);
+                return;
+            }
+        }
         const uint8_t* r0 = nullptr;
         const uint8_t* r1 = nullptr;
         uint32_t fy = 0;
@@ -912,9 +922,9 @@ static void ShadeRowsFast(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
         const int k = ds == 0x10000 ? Run4Step1<TF, XF, BILINEAR, OP, BLEND>(sh, out, r0, r1, s0, fy, n)
                                     : Run4Gather<TF, XF, BILINEAR, OP, BLEND>(sh, out, r0, r1, s0, ds, fy, lastTexel, n);
         if (k == n) return;
-        if (x0 + k + 4 <= width)
+        if (XF != FF_8888 || x0 + k + 4 <= width)
             Run4Gather<TF, XF, BILINEAR, OP, BLEND, true>(sh, out, r0, r1, s0, ds, fy, lastTexel, n, k);
-        else
+        else if constexpr (XF == FF_8888)
             Pixels8888<BILINEAR, OP, BLEND>(reinterpret_cast<uint32_t*>(out), reinterpret_cast<const uint32_t*>(r0),
                                             reinterpret_cast<const uint32_t*>(r1), s0, ds, fy, lastTexel, flat,
                                             constAlpha, k, n);
@@ -997,8 +1007,8 @@ template <int I>
 static constexpr RowsFn RowsVariantAt() {
 #if D3D_HAVE_SSE2
     constexpr PixelKey k = KeyAt(I);
-    if constexpr (k.target == FF_8888 && k.texture == FF_8888 && k.op != OP_DIFFUSE)
-        return &ShadeRowsFast<FF_8888, FF_8888, k.bilinear != 0, static_cast<FastOp>(k.op),
+    if constexpr (k.target == FF_8888 && (k.texture == FF_8888 || k.texture == FF_565) && k.op != OP_DIFFUSE)
+        return &ShadeRowsFast<FF_8888, static_cast<FastFormat>(k.texture), k.bilinear != 0, static_cast<FastOp>(k.op),
                               static_cast<FastBlend>(k.blend)>;
 #endif
     return nullptr;
