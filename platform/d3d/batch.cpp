@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/d3d/pairs.h"
 #include "platform/d3d/pool.h"
 
 #if D3D_HAVE_SSE2
@@ -102,7 +101,8 @@ void RunBand(void* context, int band) {
     list.clear();
     for (int i = 0; i < j.n; ++i)
         if (j.bounds[i].y1 >= ya && j.bounds[i].y0 <= yb) list.push_back(i);
-    PrimPairs prims(*j.ctx, ya, yb);
+    Prim p;
+    PickMemo memo;
     const int end = static_cast<int>(list.size());
     for (int k = 0; k < end; ++k) {
         // The triangles come from memory (written there by other threads) in an order the
@@ -112,7 +112,7 @@ void RunBand(void* context, int band) {
             __builtin_prefetch(ahead), __builtin_prefetch(ahead + 64);
         }
         const Vtx* t = j.tris[list[k]].v;
-        prims.Add(t[0], t[1], t[2]);
+        if (SetupTriangle(*j.ctx, t[0], t[1], t[2], p, memo)) RasterRows(*j.ctx, p, ya, yb);
     }
 }
 
@@ -294,10 +294,12 @@ void TriangleBatch::Draw(const DrawCtx& ctx, int n, const BatchSummary& sum, int
     const int yMin = sum.yMin, yMax = sum.yMax, live = sum.live;
     const int rows = yMax - yMin + 1;
     if (threads <= 1 || sum.pixels < PARALLEL_PIXELS || rows < 8) {
-        PrimPairs prims(ctx, ctx.vy0, ctx.vy1 - 1);
+        Prim p;
+        PickMemo memo;
         for (int i = 0; i < n; ++i) {
             const Vtx* t = tris_[i].v;
-            if (bounds_[i].y0 <= bounds_[i].y1) prims.Add(t[0], t[1], t[2]);
+            if (bounds_[i].y0 <= bounds_[i].y1 && SetupTriangle(ctx, t[0], t[1], t[2], p, memo))
+                RasterRows(ctx, p, p.yMin, p.yMax);
         }
         return;
     }

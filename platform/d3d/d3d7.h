@@ -384,13 +384,10 @@ HRESULT Direct3DCreate7(IDirect3D7** out);
 
 // Rasterizer switches, process-wide (tests and benchmarks). threads: 0 = one worker per
 // hardware thread, 1 = everything on the calling thread. fastPaths: false = always the
-// generic pixel loop. pairSpans: true = the two halves of an axis-aligned quad may be shaded
-// as one rectangle; off by default, as the check that keeps the pixels the same costs about
-// what the shared spans save. The switches change speed only, never pixels.
+// generic pixel loop. Both switches change speed only, never pixels.
 struct D3DRasterOptions {
     int threads = 0;
     bool fastPaths = true;
-    bool pairSpans = false;
 };
 void D3DSetRasterOptions(const D3DRasterOptions& options);
 D3DRasterOptions D3DGetRasterOptions();

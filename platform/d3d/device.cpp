@@ -33,7 +33,6 @@ struct BusyTimer {
     }
 };
 std::atomic<bool> g_optFast{true};
-std::atomic<bool> g_optPairs{false};
 
 constexpr int MAX_SURFACE_SIDE = 1 << 15;
 constexpr int64_t PARALLEL_CLEAR = 65536;  // pixels below which a clear runs on the calling thread
@@ -433,7 +432,6 @@ private:
         ctx.lastPixel = rs_[D3DRENDERSTATE_LASTPIXEL] != 0;
         ctx.cullMode = rs_[D3DRENDERSTATE_CULLMODE];
         ctx.fastPaths = g_optFast.load(std::memory_order_relaxed);
-        ctx.pairSpans = g_optPairs.load(std::memory_order_relaxed);
         return ctx.vx0 < ctx.vx1 && ctx.vy0 < ctx.vy1;
     }
 
@@ -562,7 +560,6 @@ HRESULT Direct3DCreate7(IDirect3D7** out) {
 void D3DSetRasterOptions(const D3DRasterOptions& options) {
     g_optThreads.store(options.threads);
     g_optFast.store(options.fastPaths);
-    g_optPairs.store(options.pairSpans);
     PoolSetThreads(options.threads);
 }
 
@@ -572,6 +569,5 @@ D3DRasterOptions D3DGetRasterOptions() {
     D3DRasterOptions o;
     o.threads = g_optThreads.load();
     o.fastPaths = g_optFast.load();
-    o.pairSpans = g_optPairs.load();
     return o;
 }

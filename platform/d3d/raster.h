@@ -58,7 +58,6 @@ struct DrawCtx {
     bool lastPixel = true;
     DWORD cullMode = D3DCULL_CCW;
     bool fastPaths = true;
-    bool pairSpans = false;  // the halves of a quad may be shaded as one rectangle (pairs.h)
 };
 
 // A linear function of the pixel position: value(x, y) = v + dx (x - x0) + dy (y - y0).

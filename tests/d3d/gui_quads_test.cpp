@@ -1,9 +1,8 @@
-// Quads drawn as two triangles: shading the two halves as one rectangle gives the same
-// pixels as shading each triangle on its own, and both those of the generic loop. Random
-// axis-aligned quads at fractional positions and texel rectangles (flipped, scaled, partly
-// outside the target), as strips, lists split along either diagonal and fans, over the
-// states text and panels are drawn with, into 32- and 16-bit targets, on the calling
-// thread and in bands.
+// Quads as the panel draws them: the specialised loops give the pixels of the generic one.
+// Random axis-aligned quads at fractional positions and texel rectangles (flipped, scaled,
+// partly outside the target), as strips, lists split along either diagonal and fans, over
+// the states text and panels are drawn with, into 32- and 16-bit targets and from 32- and
+// 16-bit textures, on the calling thread and in bands.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -14,7 +13,7 @@ namespace {
 
 constexpr int W = 96, H = 80, TW = 64, TH = 32;
 
-struct PairState {
+struct QuadState {
     DWORD colorOp, arg1, arg2;
     DWORD alphaArg;  // the stage alpha: the texture factor's or the diffuse colour's
     DWORD filter;
@@ -26,7 +25,7 @@ float Fraction(std::mt19937& rng) {
     return rng() % 3 ? common[rng() % 4] : float(rng() % 256) / 256;
 }
 
-std::vector<uint8_t> DrawQuads(const PairState& st, PixelFormat format, const TestSurface& start,
+std::vector<uint8_t> DrawQuads(const QuadState& st, PixelFormat format, const TestSurface& start,
                                const TestSurface& tex, const D3DRasterOptions& options, uint32_t seed) {
     TestSurface target(W, H, format);
     target.pixels = start.pixels;
@@ -82,9 +81,9 @@ std::vector<uint8_t> DrawQuads(const PairState& st, PixelFormat format, const Te
     return target.pixels;
 }
 
-TEST(QuadPairs, SharedSpansDrawTheSamePixelsAsEachTriangle) {
+TEST(GuiQuads, SpecialisedLoopsDrawThePixelsOfTheGenericOne) {
     constexpr DWORD INV = D3DTA_TEXTURE | D3DTA_COMPLEMENT;
-    const PairState states[] = {
+    const QuadState states[] = {
         // Text: the glyph texture by the text colour or as it is, alpha from the factor.
         {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_TFACTOR, D3DTFG_POINT, true},
         {D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTFG_POINT, true},
@@ -107,17 +106,12 @@ TEST(QuadPairs, SharedSpansDrawTheSamePixelsAsEachTriangle) {
                 for (int x = 0; x < TW; ++x) tex.SetRaw(x, y, rng());
             for (size_t s = 0; s < std::size(states); ++s) {
                 const uint32_t seed = rng();
-                // The specialised loops against the generic one first (rows that end at the
-                // target's right side included), then the rectangles against the triangles.
-                const std::vector<uint8_t> apart = DrawQuads(states[s], format, start, tex, {1, true, false}, seed);
-                ASSERT_EQ(DrawQuads(states[s], format, start, tex, {1, false, false}, seed), apart)
-                    << "state " << s << " target " << int(format) << " texture " << int(texFormat);
-                for (int threads : {1, 0}) {
-                    const std::vector<uint8_t> paired =
-                        DrawQuads(states[s], format, start, tex, {threads, true, true}, seed);
-                    ASSERT_EQ(apart, paired) << "state " << s << " target " << int(format) << " texture "
-                                             << int(texFormat) << " threads " << threads;
-                }
+                // Rows that end at the target's right side included.
+                const std::vector<uint8_t> generic = DrawQuads(states[s], format, start, tex, {1, false}, seed);
+                for (int threads : {1, 0})
+                    ASSERT_EQ(DrawQuads(states[s], format, start, tex, {threads, true}, seed), generic)
+                        << "state " << s << " target " << int(format) << " texture " << int(texFormat)
+                        << " threads " << threads;
             }
         }
     }
