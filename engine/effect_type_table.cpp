@@ -8,6 +8,7 @@
 
 #include "device/quad_draw.h"
 #include "device/texture_store.h"
+#include "effects2d/blends.h"
 #include "effects2d/color_matrix.h"
 #include "effects2d/curves.h"
 #include "effects2d/filters.h"
@@ -282,6 +283,12 @@ EffectRenderFn BuiltRender(int type) {
         case EFFECT_TYPE_WAVE_BAND: return FxWaveBand;
         case EFFECT_TYPE_RIPPLE: return FxRipple;
         case EFFECT_TYPE_KALEIDOSCOPE: return FxKaleidoscope;
+        case EFFECT_TYPE_RENDERER: return FxRenderer;
+        case EFFECT_TYPE_REMEMBER: return FxRemember;
+        case EFFECT_TYPE_BLEND_FADE:
+        case EFFECT_TYPE_MULTI_BLEND:
+        case EFFECT_TYPE_STAGE_BLEND: return FxBlend;
+        case EFFECT_TYPE_RENDER_OPS: return FxRenderOps;
         default: return STUBS[type];
     }
 }

@@ -1,7 +1,8 @@
-// Every effect of the colour, curve, filter and grid-warp families at its neutral setting
+// Every effect of the colour, curve, filter, grid-warp and blend families at its neutral setting
 // leaves the picture as it was, in both texture formats where the effect works in memory.
 #include <string>
 
+#include "effects2d/blends.h"
 #include "effects2d/color_matrix.h"
 #include "effects2d/curves.h"
 #include "effects2d/filters.h"
@@ -33,6 +34,9 @@ const Neutral CASES[] = {
     {"SAV amplitude 0, mode 1", EFFECT_TYPE_WAVE_BAND, false, WAVE_MODE, 1},
     {"SAV amplitude 0, mode 2", EFFECT_TYPE_WAVE_BAND, false, WAVE_MODE, 2},
     {"SAV amplitude 0, mode 3", EFFECT_TYPE_WAVE_BAND, false, WAVE_MODE, 3},
+    {"BLENDES_FADE at its defaults", EFFECT_TYPE_BLEND_FADE, false},
+    {"MULTITTBLEND at its defaults", EFFECT_TYPE_MULTI_BLEND, false},
+    {"RENDERER into its output", EFFECT_TYPE_RENDERER, false, RND_TO_BB, 0},
 };
 
 TEST_F(FxTest, NeutralSettingsLeaveThePictureUnchanged) {
