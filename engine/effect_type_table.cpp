@@ -12,6 +12,7 @@
 #include "effects2d/color_matrix.h"
 #include "effects2d/curves.h"
 #include "effects2d/filters.h"
+#include "effects2d/film_looks.h"
 #include "effects2d/grid_warps.h"
 #include "effects2d/kaleidoscope.h"
 #include "engine/effect_list.h"
@@ -289,6 +290,12 @@ EffectRenderFn BuiltRender(int type) {
         case EFFECT_TYPE_MULTI_BLEND:
         case EFFECT_TYPE_STAGE_BLEND: return FxBlend;
         case EFFECT_TYPE_RENDER_OPS: return FxRenderOps;
+        case EFFECT_TYPE_GLASS_GRAIN: return FxGlassGrain;
+        case EFFECT_TYPE_FILM: return FxFilm;
+        case EFFECT_TYPE_SCRATCHES: return FxScratches;
+        case EFFECT_TYPE_SCROLL: return FxScroll;
+        case EFFECT_TYPE_GHOST: return FxGhost;
+        case EFFECT_TYPE_STROBE: return FxStrobe;
         default: return STUBS[type];
     }
 }
