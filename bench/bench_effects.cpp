@@ -1,4 +1,4 @@
-// Every built effect of the colour, curve, filter and grid-warp families on the module as the
+// Every built effect of the colour, curve, filter, grid-warp, blend and film families on the module as the
 // player runs it: started in-process at 1024 x 768, 32 bits, High textures (render targets
 // and plain textures of the pool at their High size), each effect type at its defaults and
 // at a heavy setting, on the pool's textures: a device effect reads a render target and
@@ -23,9 +23,11 @@
 #include "device/quad_draw.h"
 #include "device/state_blocks.h"
 #include "device/texture_store.h"
+#include "effects2d/blends.h"
 #include "effects2d/color_matrix.h"
 #include "effects2d/curves.h"
 #include "effects2d/filters.h"
+#include "effects2d/film_looks.h"
 #include "effects2d/fx_device.h"
 #include "effects2d/grid_warps.h"
 #include "engine/effect_list.h"
@@ -124,6 +126,20 @@ const EffectCase CASES[] = {
     {"SAV", EFFECT_TYPE_WAVE_BAND, false, true,
      {{WAVE_AMPLITUDE, {1, 1}}, {WAVE_OMEGA, {0.5f, 0.5f}}, {WAVE_MODE, {3}}, {WAVE_RESOLUTION, {1}}}},
     {"RIPPLE", EFFECT_TYPE_RIPPLE, false, true, {}},
+    {"_FILMES", EFFECT_TYPE_FILM, false, true, {{FILM_WIDTH, {1}}, {FILM_SPEED, {0.5f}}}},
+    {"KARCOK", EFFECT_TYPE_SCRATCHES, true, false, {{SCRATCH_COUNT, {1}}, {SCRATCH_LENGTH, {1}}}},
+    {"FUTAS", EFFECT_TYPE_SCROLL, false, true, {{SCROLL_SPEED, {0.3f}}}},
+    {"SZELLEMKEP", EFFECT_TYPE_GHOST, false, false, {{GHOST_BLUR, {0.9f}}, {GHOST_SHIFT, {0.05f, 0.05f}}}},
+    {"STROBOSZKOP", EFFECT_TYPE_STROBE, false, true, {{STROBE_STRENGTH, {0.7f}}, {STROBE_SPEED, {0.4f}}}},
+    {"UVEGES_DARA", EFFECT_TYPE_GLASS_GRAIN, false, true,
+     {{GLASS_STRENGTH, {1}}, {GLASS_RESOLUTION, {1}}, {GLASS_GRAIN_AMP, {1, 1}}, {GLASS_SEED, {0.3f}}}},
+    // The blends at their heaviest draw full-target copies with wrap-around.
+    {"BLENDES_FADE", EFFECT_TYPE_BLEND_FADE, false, true, {{FADE_FADE, {0.5f}}, {FADE_POS, {0, 0, 0.5f}}, {6, {1}}}},
+    {"MULTITTBLEND", EFFECT_TYPE_MULTI_BLEND, false, true, {{2, {3}}, {7, {0.5f}}, {MULTI_POS, {0, 0, 0.5f}}, {9, {2}}}},
+    {"MTTB_HALADO", EFFECT_TYPE_STAGE_BLEND, false, true, {{7, {1}}, {13, {0, 0, 0.5f}}, {15, {1}}}},
+    {"RENDERER", EFFECT_TYPE_RENDERER, false, true,
+     {{RND_TO_BB, {0}}, {RND_ZOOM, {1, 1}}, {RND_ROT, {0.25f}}, {RND_WRAP, {1}}}},
+    {"~RENDER_OPS", EFFECT_TYPE_RENDER_OPS, false, true, {{ROPS_LIFE, {1}}, {ROPS_ALPHA_ENABLE, {1}}}},
 };
 
 double g_barSeconds = 0;  // one run of the bar, measured first

@@ -6,6 +6,7 @@
 #include "device/image.h"
 #include "effects2d/effects_demo.h"
 #include "effects2d/kaleidoscope_demo.h"
+#include "effects2d/looks_demo.h"
 #include "engine/effect_store.h"
 #include "engine/lines.h"
 #include "engine/render_targets.h"
@@ -49,5 +50,6 @@ BOOL EngineDemoBuild(const char* name) {
     if (strcmp(name, "sources") == 0) return Sources();
     if (strcmp(name, "beat") == 0) return DemoBuildBeat();
     if (strcmp(name, "effects") == 0) return DemoBuildEffects();
+    if (strcmp(name, "looks") == 0) return DemoBuildLooks();
     return FALSE;
 }

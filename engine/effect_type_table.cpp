@@ -8,9 +8,11 @@
 
 #include "device/quad_draw.h"
 #include "device/texture_store.h"
+#include "effects2d/blends.h"
 #include "effects2d/color_matrix.h"
 #include "effects2d/curves.h"
 #include "effects2d/filters.h"
+#include "effects2d/film_looks.h"
 #include "effects2d/grid_warps.h"
 #include "effects2d/kaleidoscope.h"
 #include "engine/effect_list.h"
@@ -285,6 +287,18 @@ EffectRenderFn BuiltRender(int type) {
         case EFFECT_TYPE_KALEIDOSCOPE: return FxKaleidoscope;
         case FX_TYPE_3D_START: return Fx3dStart;
         case FX_TYPE_3D_END: return Fx3dEnd;
+        case EFFECT_TYPE_RENDERER: return FxRenderer;
+        case EFFECT_TYPE_REMEMBER: return FxRemember;
+        case EFFECT_TYPE_BLEND_FADE:
+        case EFFECT_TYPE_MULTI_BLEND:
+        case EFFECT_TYPE_STAGE_BLEND: return FxBlend;
+        case EFFECT_TYPE_RENDER_OPS: return FxRenderOps;
+        case EFFECT_TYPE_GLASS_GRAIN: return FxGlassGrain;
+        case EFFECT_TYPE_FILM: return FxFilm;
+        case EFFECT_TYPE_SCRATCHES: return FxScratches;
+        case EFFECT_TYPE_SCROLL: return FxScroll;
+        case EFFECT_TYPE_GHOST: return FxGhost;
+        case EFFECT_TYPE_STROBE: return FxStrobe;
         default: return STUBS[type];
     }
 }

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <string>
 
+#include "effects2d/blends.h"
 #include "effects2d/color_matrix.h"
 #include "effects2d/curves.h"
 #include "effects2d/filters.h"
+#include "effects2d/film_looks.h"
 #include "effects2d/grid_warps.h"
 #include "tests/effects2d/fx_fixture.h"
 
@@ -18,7 +20,11 @@ TEST_F(ExtremesTest, AnyParameterValueDrawsAFrame) {
     const int types[] = {EFFECT_TYPE_LINEARCOLOR, EFFECT_TYPE_INVERT,        EFFECT_TYPE_POSTERIZE,
                          EFFECT_TYPE_ADJUST_CURVES, EFFECT_TYPE_PALETTA,     EFFECT_TYPE_BLUR,
                          EFFECT_TYPE_CONTOUR,     EFFECT_TYPE_GLOWING_EDGES, EFFECT_TYPE_FIND_EDGES,
-                         EFFECT_TYPE_SWIRL,       EFFECT_TYPE_WAVE_BAND,     EFFECT_TYPE_RIPPLE};
+                         EFFECT_TYPE_SWIRL,       EFFECT_TYPE_WAVE_BAND,     EFFECT_TYPE_RIPPLE,
+                         EFFECT_TYPE_FILM,        EFFECT_TYPE_SCRATCHES,     EFFECT_TYPE_SCROLL,
+                         EFFECT_TYPE_GHOST,       EFFECT_TYPE_STROBE,        EFFECT_TYPE_GLASS_GRAIN,
+                         EFFECT_TYPE_BLEND_FADE,  EFFECT_TYPE_MULTI_BLEND,   EFFECT_TYPE_STAGE_BLEND,
+                         EFFECT_TYPE_RENDER_OPS,  EFFECT_TYPE_RENDERER};
     for (int type : types) {
         const bool cpu = !(g_effectTypes[type].outputMask & TEXMASK_RENDER_TARGET);
         for (int format : {TEXFMT_A8R8G8B8, TEXFMT_R5G6B5}) {

@@ -1,10 +1,12 @@
-// Every effect of the colour, curve, filter and grid-warp families at its neutral setting
+// Every effect of the colour, curve, filter, grid-warp, blend and film families at its neutral setting
 // leaves the picture as it was, in both texture formats where the effect works in memory.
 #include <string>
 
+#include "effects2d/blends.h"
 #include "effects2d/color_matrix.h"
 #include "effects2d/curves.h"
 #include "effects2d/filters.h"
+#include "effects2d/film_looks.h"
 #include "effects2d/grid_warps.h"
 #include "tests/effects2d/fx_fixture.h"
 
@@ -33,6 +35,17 @@ const Neutral CASES[] = {
     {"SAV amplitude 0, mode 1", EFFECT_TYPE_WAVE_BAND, false, WAVE_MODE, 1},
     {"SAV amplitude 0, mode 2", EFFECT_TYPE_WAVE_BAND, false, WAVE_MODE, 2},
     {"SAV amplitude 0, mode 3", EFFECT_TYPE_WAVE_BAND, false, WAVE_MODE, 3},
+    {"BLENDES_FADE at its defaults", EFFECT_TYPE_BLEND_FADE, false},
+    {"MULTITTBLEND at its defaults", EFFECT_TYPE_MULTI_BLEND, false},
+    {"RENDERER into its output", EFFECT_TYPE_RENDERER, false, RND_TO_BB, 0},
+    {"_FILMES without borders", EFFECT_TYPE_FILM, false},
+    {"KARCOK without scratches", EFFECT_TYPE_SCRATCHES, true},
+    {"FUTAS at rest", EFFECT_TYPE_SCROLL, false},
+    {"SZELLEMKEP blur 0", EFFECT_TYPE_GHOST, false},
+    {"STROBOSZKOP strength 0, mode 0", EFFECT_TYPE_STROBE, false, STROBE_MODE, 0},
+    {"STROBOSZKOP strength 0, mode 1", EFFECT_TYPE_STROBE, false, STROBE_MODE, 1},
+    {"STROBOSZKOP strength 0, mode 2", EFFECT_TYPE_STROBE, false, STROBE_MODE, 2},
+    {"UVEGES_DARA strength 0", EFFECT_TYPE_GLASS_GRAIN, false},
 };
 
 TEST_F(FxTest, NeutralSettingsLeaveThePictureUnchanged) {

@@ -246,7 +246,11 @@ TEST_F(PatternTest, StandInsHandThePictureOn) {
         }
         return -1;
     };
-    const int cpu = stub(0x11F, -1), cpu2 = stub(0x11F, cpu), device = stub(0x21F, -1), direct = stub(0x61F, -1);
+    // As types get built, a kind may run short: a second CPU stand-in is then another instance
+    // of the first, and a direct stand-in serves as the device one.
+    const int cpu = stub(0x11F, -1), direct = stub(0x61F, -1);
+    const int other = stub(0x11F, cpu), cpu2 = other >= 0 ? other : cpu;
+    const int onTarget = stub(0x21F, -1), device = onTarget >= 0 ? onTarget : stub(0x61F, direct);
     if (cpu < 0 || cpu2 < 0 || device < 0 || direct < 0) GTEST_SKIP() << "no stand-ins of every kind are left";
     struct Case {
         const char* what;

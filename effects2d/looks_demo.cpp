@@ -1,0 +1,75 @@
+// The demonstration show "looks".
+#include "effects2d/looks_demo.h"
+
+#include <initializer_list>
+
+#include "device/image.h"
+#include "effects2d/blends.h"
+#include "effects2d/film_looks.h"
+#include "effects2d/kaleidoscope_demo.h"
+#include "engine/effect_store.h"
+#include "engine/lines.h"
+#include "engine/pipe_store.h"
+#include "engine/render_targets.h"
+#include "platform/diag/trace.h"
+#include "runtime/files.h"
+
+namespace {
+
+constexpr int LINE_1 = 0, LINE_2 = 1;
+constexpr int EFFECT_TYPE_SOURCE = 0;  // "~_SOURCE"
+constexpr int PIPE_TYPE_SINUS = 0;     // "Sinus"
+enum : int { SINUS_FREQ = 2 };
+constexpr float SOURCE_LINE1_END = 13, SOURCE_LINE2_END = 14;
+
+void SetBase(ParamRecord* p, std::initializer_list<float> v) {
+    if (!p) return;
+    int i = 0;
+    for (float f : v) p->base[i++] = f;
+}
+
+void LoadPicture(int slot, const char* name) {
+    if (g_slotTextures[slot] < 0) return;
+    char path[PATH_SIZE];
+    PathJoin(path, g_datasPath, name);
+    TexLoadImage(path, g_slotTextures[slot]);
+}
+
+}  // namespace
+
+BOOL DemoBuildLooks() {
+    LoadPicture(0, "t0.jpg");
+    LoadPicture(6, "t1.jpg");
+    for (int line : {LINE_1, LINE_2, LINE_MIX}) LineClear(line);
+    int source1 = -1, source2 = -1, film = -1, ghost = -1, blend = -1;
+    if (!DemoLineAppend(LINE_1, EFFECT_TYPE_SOURCE, &source1) || !DemoLineAppend(LINE_2, EFFECT_TYPE_SOURCE, &source2) ||
+        !DemoLineAppend(LINE_2, EFFECT_TYPE_FILM, &film) || !DemoLineAppend(LINE_2, EFFECT_TYPE_GHOST, &ghost) ||
+        !DemoLineAppend(LINE_MIX, EFFECT_TYPE_BLEND_FADE, &blend))
+        return FALSE;
+
+    EffectInstance& f = g_effects[film];
+    SetBase(f.params[FILM_WIDTH], {1});
+    SetBase(f.params[FILM_SPEED], {0.05f});
+    SetBase(f.params[FILM_COLOR], {0.9f, 0.8f, 0.6f});
+    EffectInstance& g = g_effects[ghost];
+    SetBase(g.params[GHOST_BLUR], {0.6f});
+    SetBase(g.params[GHOST_SHIFT], {0.02f, 0.01f});
+
+    // The mix line: LINE 1's end as the base, LINE 2's end as a half-size square that turns
+    // with a slow sine.
+    int pipe = -1;
+    if (DemoLinePipeNew(LINE_MIX, PIPE_TYPE_SINUS, "Sinus0", &pipe) != TRUE) return FALSE;
+    SetBase(g_pipes[pipe].params[SINUS_FREQ], {0.2f});
+    EffectInstance& b = g_effects[blend];
+    SetBase(b.params[BLEND_TEX0], {SOURCE_LINE1_END});
+    SetBase(b.params[BLEND_TEX1], {SOURCE_LINE2_END});
+    SetBase(b.params[FADE_POS], {0, 0, -0.3f});
+    SetBase(b.params[FADE_FADE], {0.85f});
+    ParamRecord* rot = b.params[FADE_POS + 1];
+    if (!rot) return FALSE;
+    rot->sourcePipe = pipe;
+    rot->scale = 0.25f;
+    Trace("demo looks: LINE 2 holds effects %d, %d and %d, the mix line blends the line ends in effect %d", source2,
+          film, ghost, blend);
+    return TRUE;
+}
