@@ -41,6 +41,12 @@ void ShowWriter::PatchU16(size_t at, uint16_t v) {
     bytes_[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
+void ShowWriter::PatchLength(size_t at) {
+    if (at + 4 > bytes_.size()) return;
+    const uint32_t n = static_cast<uint32_t>(bytes_.size() - at - 4);
+    for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<uint8_t>(n >> (8 * i));
+}
+
 BOOL ShowWriter::Commit(const char* path) const {
     char tmp[PATH_SIZE + 8];
     std::snprintf(tmp, sizeof tmp, "%s.tmp", path);

@@ -26,6 +26,8 @@ public:
     void PutString(const char* text);
     // Overwrites two bytes already written (the back-patched header length).
     void PatchU16(size_t at, uint16_t v);
+    // Overwrites the length word at `at` with the bytes written after it.
+    void PatchLength(size_t at);
 
     // Writes the collected bytes to "<path>.tmp" and renames it over path, so that a failed
     // save leaves the previous file as it was. FALSE with FILEOPEN / FILEWRITE on failure.
