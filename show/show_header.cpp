@@ -31,6 +31,7 @@ int32_t* g_readScopeTable = nullptr;
 namespace {
 
 char g_showOutPath[PATH_SIZE] = "";
+char g_showInPath[PATH_SIZE] = "";
 bool g_writing = false;
 
 // Which sub-version words a kind carries, in file order.
@@ -116,6 +117,7 @@ BOOL ShowFileWriteHeader(const char* path, GuiCallback retry, uint32_t retryArg,
 
 BOOL ShowFileReadHeader(const char* path, int kind, BOOL quiet, int thumbSlot) {
     const bool slotOk = thumbSlot >= 0 && thumbSlot < THUMB_SLOTS;
+    StrCopy(g_showInPath, path, sizeof g_showInPath);
     if (!g_showIn.Open(path, quiet)) {
         if (slotOk) g_thumbShown[thumbSlot] = 0;
         return FALSE;
@@ -169,6 +171,9 @@ void ShowFileAbandon() {
     g_writing = false;
     g_showOut.Clear();
 }
+
+const char* ShowFileWritingPath() { return g_writing ? g_showOutPath : ""; }
+const char* ShowFileReadingPath() { return g_showInPath; }
 
 BOOL ShowFileWriteString(const char* text) {
     g_showOut.PutString(text);

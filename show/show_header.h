@@ -62,6 +62,10 @@ BOOL ShowFileClose();
 // Drops a file being written without touching the disk (a failed body).
 void ShowFileAbandon();
 
+// The paths of the files being written and read ("" when none).
+const char* ShowFileWritingPath();
+const char* ShowFileReadingPath();
+
 BOOL ShowFileWriteString(const char* text);
 BOOL ShowFileReadString(char* buffer, size_t capacity);
 

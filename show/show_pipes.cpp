@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/effect_types.h"
 #include "engine/pipe_store.h"
 #include "engine/pipe_types.h"
 #include "runtime/errors.h"
 #include "runtime/files.h"
 #include "show/show_header.h"
 #include "show/show_params.h"
+#include "show/show_slots.h"
 
 namespace {
 
@@ -139,6 +141,7 @@ BOOL ReadRecords(PipeInstance& p, const PipeType* t, bool outputs, size_t end) {
             into = p.outputs[pos - inputs];
         if (into) {
             if (!ShowFileReadParam(into, outputs ? SHOW_PARAM_OUTPUT : SHOW_PARAM_INPUT)) return FALSE;
+            if (!outputs && into->fileSlots && !ShowFileReadSlotBlock(into->fileSlots)) return FALSE;
             if (r.Pos() > recordEnd) return Bad();
         }
         if (!r.SkipTo(recordEnd)) return FALSE;
@@ -229,7 +232,11 @@ BOOL ShowFileWritePipe(int index) {
         const size_t at = w.Pos();
         w.PutI32(0);
         w.PutI32(g_pipeSlotMap[p.type][i]);
-        if (p.params[i]) ShowFileWriteParam(p.params[i], SHOW_PARAM_INPUT);
+        if (p.params[i]) {
+            g_curParam = p.params[i];
+            ShowFileWriteParam(p.params[i], SHOW_PARAM_INPUT);
+            if (p.params[i]->fileSlots) ShowFileWriteSlotBlock(p.params[i]->fileSlots);
+        }
         w.PatchLength(at);
     }
     const int outputs = t->outputCount < PIPE_OUTPUT_MAX ? t->outputCount : PIPE_OUTPUT_MAX;
@@ -288,7 +295,13 @@ void ShowFileRelinkPipesRead() {
         PipeInstance& p = g_pipes[index];
         const PipeType* t = PipeTypeGet(p.type);
         for (int k = 0; t && k < OwnInputs(t); ++k)
-            if (p.params[k]) p.params[k]->sourcePipe = ShowFileMapPipe(p.params[k]->sourcePipe);
+            if (ParamRecord* r = p.params[k]) {
+                r->sourcePipe = ShowFileMapPipe(r->sourcePipe);
+                if (r->fileSlots && r->fileSlots->versionHead) {
+                    int32_t& head = r->fileSlots->versionHead->selector.sourcePipe;
+                    head = ShowFileMapPipe(head);
+                }
+            }
     }
 }
 
