@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -203,6 +204,14 @@ BOOL CloseHandle(HANDLE handle) {
 }
 
 BOOL DeleteFile(const char* name) { return name && unlink(PathToNative(name).c_str()) == 0 ? TRUE : FALSE; }
+
+BOOL MoveFileEx(const char* from, const char* to, DWORD flags) {
+    if (!from || !to) return FALSE;
+    const std::string source = PathToNative(from), target = PathToNative(to);
+    struct stat st;
+    if (!(flags & MOVEFILE_REPLACE_EXISTING) && stat(target.c_str(), &st) == 0) return FALSE;
+    return rename(source.c_str(), target.c_str()) == 0 ? TRUE : FALSE;
+}
 
 BOOL CreateDirectory(const char* name, void*) {
     return name && mkdir(PathToNative(name).c_str(), 0755) == 0 ? TRUE : FALSE;

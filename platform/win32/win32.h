@@ -169,6 +169,9 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD metho
 DWORD GetFileSize(HANDLE file, DWORD* sizeHigh);
 BOOL CloseHandle(HANDLE handle);
 BOOL DeleteFile(const char* name);
+// Renames a file; with MOVEFILE_REPLACE_EXISTING an existing target is replaced in one step.
+enum : DWORD { MOVEFILE_REPLACE_EXISTING = 1 };
+BOOL MoveFileEx(const char* from, const char* to, DWORD flags);
 BOOL CreateDirectory(const char* name, void* security);
 DWORD GetFileAttributes(const char* name);  // INVALID_FILE_SIZE (all ones) when missing
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;

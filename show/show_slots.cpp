@@ -1,0 +1,129 @@
+#include "show/show_slots.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/effect_types.h"
+#include "runtime/errors.h"
+#include "runtime/files.h"
+#include "show/show_datas.h"
+#include "show/show_header.h"
+#include "show/show_params.h"
+
+namespace {
+
+BOOL Bad() {
+    g_sysError = FILEREAD;
+    return FALSE;
+}
+
+// The folder of a path with its trailing backslash, followed by "Datas\".
+void DataFolderOf(const char* file, char* out) {
+    StrCopy(out, file, PATH_SIZE);
+    char* cut = out;
+    for (char* c = out; *c; ++c)
+        if (*c == '\\') cut = c + 1;
+    *cut = 0;
+    PathJoin(out, out, "Datas\\");
+}
+
+// Copies one referenced file into the data folder beside the show being written, through a
+// temporary file. FALSE leaves the slot stored as empty.
+BOOL CopyIntoDatas(const char* source, const char* bare) {
+    FileHandle h;
+    if (!FileOpenRead(source, &h, TRUE)) return FALSE;
+    uint32_t size = 0;
+    std::vector<uint8_t> bytes;
+    BOOL ok = FileSize(h, &size) && size <= SHOW_DATAS_COPY_MAX;
+    if (ok) {
+        bytes.resize(size);
+        ok = size == 0 || FileRead(h, bytes.data(), size);
+    }
+    FileClose(h);
+    if (!ok) return FALSE;
+    char folder[PATH_SIZE], target[PATH_SIZE], tmp[PATH_SIZE + 8];
+    DataFolderOf(ShowFileWritingPath(), folder);
+    CreateDirectory(folder, nullptr);
+    PathJoin(target, folder, bare);
+    std::snprintf(tmp, sizeof tmp, "%s.tmp", target);
+    if (!FileCreate(tmp, &h)) return FALSE;
+    ok = size == 0 || FileWrite(h, bytes.data(), size);
+    ok = FileClose(h) && ok;
+    if (!ok || !MoveFileEx(tmp, target, MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFile(tmp);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL ShowFileWriteSlotBlock(const FileSlotBlock* block) {
+    ShowWriter& w = g_showOut;
+    if (!g_saveCopyNames) w.PutString(block->folder);
+    for (int i = 0; i < FILE_SLOT_COUNT; ++i) {
+        const char* name = block->fileNames[i];
+        if (!g_saveCopyNames) {
+            w.PutString(name);
+            continue;
+        }
+        char bare[FILE_NAME_SIZE];
+        const bool empty = std::strstr(name, FILE_EMPTY_MARK) != nullptr;
+        const bool wanted = std::strstr(name, ".ttf") != nullptr || block->files[i].root != nullptr;
+        const int errorBefore = g_sysError;
+        if (empty || !wanted || !ShowDatasName(name, bare, sizeof bare) || !CopyIntoDatas(name, bare))
+            StrCopy(bare, FILE_EMPTY_MARK, sizeof bare);
+        g_sysError = errorBefore;  // a copy that fails stores an empty slot; the save goes on
+        w.PutString(bare);
+    }
+    for (uint32_t v : {block->selectorFlag, block->extensionSet, static_cast<uint32_t>(block->tagRow),
+                       block->tagCount, block->selectorRows})
+        w.PutI32(static_cast<int32_t>(v));
+    const FileSlotBlock* own = g_curParam && g_curParam->fileSlots ? g_curParam->fileSlots : block;
+    FileVersionBlock empty;
+    FileVersionHeadInit(&empty);
+    return ShowFileWriteVersionHead(own->versionHead ? own->versionHead : &empty);
+}
+
+BOOL ShowFileReadSlotBlock(FileSlotBlock* block) {
+    ShowReader& r = g_showIn;
+    char folder[FILE_NAME_SIZE];
+    StrCopy(folder, block->folder, sizeof folder);
+    if (!g_loadCopyNames && !r.GetString(folder, sizeof folder)) return FALSE;
+    char names[FILE_SLOT_COUNT][FILE_NAME_SIZE];
+    for (auto& name : names)
+        if (!r.GetString(name, sizeof name)) return FALSE;
+    int32_t s[5];
+    for (int32_t& v : s)
+        if (!r.GetI32(&v)) return FALSE;
+    FileVersionBlock head;
+    FileVersionHeadInit(&head);
+    if (!ShowFileReadVersionHead(&head)) return FALSE;
+    if (!block->versionHead) return Bad();
+    // Everything is read: the block takes it.
+    StrCopy(block->folder, folder, sizeof block->folder);
+    std::memcpy(block->fileNames, names, sizeof names);
+    block->selectorFlag = static_cast<uint32_t>(s[0]);
+    block->extensionSet = s[1] >= 0 && s[1] <= 3 ? static_cast<uint32_t>(s[1]) : 0;
+    block->tagRow = s[2] < -1 ? -1 : s[2] > 7 ? 7 : s[2];
+    const int32_t rowsLeft = block->tagRow < 0 ? 8 : 8 - block->tagRow;
+    block->tagCount = static_cast<uint32_t>(s[3] < 0 ? 0 : s[3] > rowsLeft ? rowsLeft : s[3]);
+    block->selectorRows = static_cast<uint32_t>(s[4]);
+    *block->versionHead = head;
+    if (g_loadCopyNames) ShowFileFixSlotNames(block);
+    return TRUE;
+}
+
+void ShowFileFixSlotNames(FileSlotBlock* block) {
+    char folder[PATH_SIZE];
+    DataFolderOf(ShowFileReadingPath(), folder);
+    StrCopy(block->folder, folder, sizeof block->folder);
+    for (auto& name : block->fileNames) {
+        char bare[FILE_NAME_SIZE];
+        if (std::strcmp(name, FILE_EMPTY_MARK) == 0 || !ShowDatasName(name, bare, sizeof bare) ||
+            std::strcmp(bare, name) != 0)
+            StrCopy(bare, FILE_EMPTY_MARK, sizeof bare);
+        PathJoin(name, folder, bare);
+    }
+}
