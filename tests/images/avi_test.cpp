@@ -218,7 +218,9 @@ TEST_F(Clips, DamagedClips) {
         const AviClip& c = g_aviClips[4];
         for (int i : {0, 1, 2, 5, 3, 9, 0}) {
             const auto* dib = static_cast<const uint8_t*>(AVIStreamGetFrame(c.frames, i));
-            if (dib) EXPECT_EQ(reinterpret_cast<const BITMAPINFOHEADER*>(dib)->biWidth, LONG(c.info.dwWidth));
+            if (dib) {
+                EXPECT_EQ(reinterpret_cast<const BITMAPINFOHEADER*>(dib)->biWidth, LONG(c.info.dwWidth));
+            }
         }
         AviClose(4);
     }
