@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_module.h"
 #include "device/display.h"
 #include "gui/controls.h"
 #include "gui/pages.h"
@@ -30,12 +31,6 @@
 #include "runtime/vis.h"
 
 namespace {
-
-LRESULT HostProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) { return DefWindowProc(wnd, msg, wParam, lParam); }
-
-bool SetDword(HKEY key, const char* name, DWORD v) {
-    return RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4) == ERROR_SUCCESS;
-}
 
 void Pump() {
     MSG m;
@@ -66,37 +61,9 @@ int main(int argc, char** argv) {
         else if (strcmp(argv[i], "--page") == 0) gui = true, page = atoi(argv[i + 1]);
         else if (strcmp(argv[i], "--labels") == 0) labels = std::max(0, atoi(argv[i + 1]));
     }
-    // The player folder next to the program's folder (build/bin -> build/player).
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    std::filesystem::path player = exe.parent_path().parent_path() / "player";
-    if (ec || chdir(player.c_str()) != 0) {
-        fprintf(stderr, "bench_frame: cannot enter the player folder %s\n", player.c_str());
-        return 2;
-    }
-    char tmpl[] = "/tmp/zentrova-bench-frame-XXXXXX";
-    if (!mkdtemp(tmpl)) return 2;
-    const std::string registry = std::string(tmpl) + "/registry";
-    setenv("ZENTROVA_REGISTRY", registry.c_str(), 1);
-    RegistryReload();
-    HKEY key;
-    if (RegCreateKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\ZENTROVA", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                       nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return 2;
-    SetDword(key, "Resolution", 2);         // 1024 x 768
-    SetDword(key, "TextureResolution", 2);  // High
-    SetDword(key, "i32", 1);                // 32 bits
-    RegCloseKey(key);
-
-    PlatformSelectBackend("headless");
-    PlatformClockManual(true);
-    WNDCLASS wc = {};
-    wc.lpfnWndProc = HostProc;
-    wc.lpszClassName = "BenchFrameHost";
-    RegisterClass(&wc);
-    HWND host = CreateWindowEx(0, "BenchFrameHost", "host", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    VisModule* mod = winampVisGetHeader()->getModule(0);
-    mod->hwndParent = host;
+    bench::Session session = bench::ModuleForBench("bench_frame");
+    VisModule* mod = session.mod;
+    if (!mod) return 2;
     bool started = false;
     if (demo.empty()) {
         demo = "beat";
@@ -168,9 +135,7 @@ int main(int argc, char** argv) {
     shown = shownTimes.Summary();
     if (gui) hidden = hiddenTimes.Summary();
     const int width = g_renderWidth, height = g_renderHeight;
-    mod->Quit(mod);
-    DestroyWindow(host);
-    std::filesystem::remove_all(tmpl, ec);
+    session.End();
     printf("demo \"%s\", %dx%d %s-bit, textures %s, %d frames\n", demo.c_str(), width, height,
            i32 ? "32" : "16", TextureResolution == 2 ? "High" : "not High", frames);
     printf("frame time: median %.3f ms (%.1f frames per second), mean %.3f ms, p90 %.3f ms\n", shown.median,
