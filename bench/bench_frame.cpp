@@ -7,7 +7,6 @@
 // frames with the GUI hidden and with the GUI drawn on page N, alternately, and the ratio;
 // --labels K adds K labels of 32 characters to the main panel (a text-heavy page).
 //   bench_frame [--frames N] [--demo NAME] [--page N [--labels K]]
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,7 +23,6 @@
 #include "gui/pages.h"
 #include "platform/backend/backend.h"
 #include "platform/d3d/d3d7.h"
-#include "platform/win32/registry.h"
 #include "platform/win32/win32.h"
 #include "runtime/settings.h"
 #include "runtime/vis.h"
