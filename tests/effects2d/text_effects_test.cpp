@@ -3,7 +3,12 @@
 #include "effects2d/text_effects.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
+
+#include "device/d3d_device.h"
+#include "platform/d3d/d3d7.h"
+#include "platform/gdi/gdi.h"
 
 #include "tests/effects2d/fx_fixture.h"
 
@@ -124,6 +129,56 @@ TEST_F(TextTest, KeyedBlackTextSurvivesIn16BitSheets) {
         EXPECT_TRUE(std::any_of(sheet.begin(), sheet.end(), [](uint32_t c) { return c != 0; }));
         EffectDelete(e);
     }
+}
+
+// A sheet that cannot be written fails the render after keying was switched on: keying is
+// off again for the effects after it, and the stored text is whole.
+TEST_F(TextTest, FailureSwitchesColourKeyingOff) {
+    const int e = TextInstance("keyed text");
+    Set(e, TEXT_TRANSPARENT, {1});
+    Set(e, TEXT_CH_NUM, {0.5f});
+    const int sheet = g_pairB[1 - g_pingPong];
+    ASSERT_TRUE(TexLock(sheet));  // a locked surface gives no device context
+    EXPECT_FALSE(Render(e));
+    ASSERT_TRUE(TexUnlock(sheet));
+    DWORD key = 1;
+    ASSERT_EQ(g_device->GetRenderState(D3DRENDERSTATE_COLORKEYENABLE, &key), DD_OK);
+    EXPECT_EQ(key, 0u);
+    EXPECT_EQ(Text(e), "keyed text");
+    EffectDelete(e);
+}
+
+// A face name is looked up as "<face>.ttf" in the font folder (here a monospaced file under
+// another name); an unknown face, or one that names another folder, falls back to DejaVu Sans,
+// and an empty one to DejaVu Sans Mono.
+TEST_F(TextTest, FaceNamesOpenTheirFontFile) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zentrova-text-fonts";
+    std::filesystem::create_directories(dir);
+    std::error_code ec;
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", dir / "Typewriter.ttf",
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) GTEST_SKIP() << "DejaVu Sans Mono is not installed";
+    GdiSetFontFolder(dir.c_str());
+    auto widths = [&](const char* face) {
+        HFONT f = CreateFontA(32, 32, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, face);
+        const int sheet = g_pairB[0];
+        HDC sdc = nullptr;
+        EXPECT_EQ(g_tex[sheet].surface->GetDC(&sdc), DD_OK);
+        SelectObject(sdc, f);
+        SIZE i{}, w{};
+        GetTextExtentPoint32A(sdc, "i", 1, &i);
+        GetTextExtentPoint32A(sdc, "W", 1, &w);
+        g_tex[sheet].surface->ReleaseDC(sdc);
+        DeleteObject(f);
+        return std::pair{i.cx, w.cx};
+    };
+    struct Case { const char* face; bool mono; };
+    for (const Case c : {Case{"Typewriter", true}, {"", true}, {"NoSuchFace", false}, {"..\\Typewriter", false}}) {
+        const auto [i, w] = widths(c.face);
+        EXPECT_EQ(i == w, c.mono) << c.face << ": " << i << " " << w;
+    }
+    GdiSetFontFolder("");
+    std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace
