@@ -64,7 +64,7 @@ BOOL DemoBuildLooks() {
     const char kText[] = "Zentrova \xC1\xC9\xD5\xDB";  // Windows-1250 bytes
     memcpy(t.params[2]->data, kText, sizeof kText);
     SetBase(t.params[TEXT_BOX], {2});
-    SetBase(t.params[TEXT_SIZE], {1, 1});
+    SetBase(t.params[TEXT_SIZE], {0.8f, 0.3f});
     SetBase(t.params[TEXT_POS], {0.5f, 0.8f});
     SetBase(t.params[TEXT_COLOUR], {1, 0.9f, 0.3f});
     SetBase(t.params[TEXT_TRANSPARENT], {1});
