@@ -161,23 +161,23 @@ int FxText(int mode, EffectInstance* e) {
     const float o = g_texalign / Wg;
 
     // Cell colours. The colour that must survive the black key is the smallest non-black
-    // blue of the sheet's format (one step of five bits in 16-bit sheets).
-    const uint32_t minBlue = g_tex[G].format == TEXFMT_A8R8G8B8 ? 1 : 8;
+    // blue of the sheet's format (one step of its blue bits).
+    const uint32_t minBlue = g_tex[G].format == TEXFMT_A8R8G8B8 ? 1 : g_tex[G].format == TEXFMT_A4R4G4B4 ? 16 : 8;
     Rgb T{Byte(255 * FxParam(e, TEXT_COLOUR, 0)), Byte(255 * FxParam(e, TEXT_COLOUR, 1)),
           Byte(255 * FxParam(e, TEXT_COLOUR, 2))};
     Rgb B{Byte(255 * FxParam(e, TEXT_BACK, 0)), Byte(255 * FxParam(e, TEXT_BACK, 1)),
           Byte(255 * FxParam(e, TEXT_BACK, 2))};
     int colourMode = 0;
     const float transparent = FxFinite(FxParam(e, TEXT_TRANSPARENT));
-    auto black = [](Rgb c) { return c.r == 0 && c.g == 0 && c.b <= 0; };
+    auto black = [minBlue](Rgb c) { return c.r == 0 && c.g == 0 && c.b < minBlue; };  // black in the sheet
     KeyGuard key;
     if (transparent == 1.0f) {
         B = {0, 0, 0};
-        if (black(T) || (T.r == 0 && T.g == 0 && T.b < minBlue)) T = {0, 0, minBlue};
+        if (black(T)) T = {0, 0, minBlue};
         colourMode = 2;
     } else if (transparent != 0.0f) {
         T = {0, 0, 0};
-        if (black(B) || (B.r == 0 && B.g == 0 && B.b < minBlue)) B = {0, 0, minBlue};
+        if (black(B)) B = {0, 0, minBlue};
         colourMode = 1;
     }
     if (transparent != 0.0f) {
