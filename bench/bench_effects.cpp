@@ -30,6 +30,7 @@
 #include "effects2d/film_looks.h"
 #include "effects2d/fx_device.h"
 #include "effects2d/grid_warps.h"
+#include "effects2d/text_effects.h"
 #include "engine/effect_list.h"
 #include "engine/effect_store.h"
 #include "engine/effect_types.h"
@@ -140,6 +141,9 @@ const EffectCase CASES[] = {
     {"RENDERER", EFFECT_TYPE_RENDERER, false, true,
      {{RND_TO_BB, {0}}, {RND_ZOOM, {1, 1}}, {RND_ROT, {0.25f}}, {RND_WRAP, {1}}}},
     {"~RENDER_OPS", EFFECT_TYPE_RENDER_OPS, false, true, {{ROPS_LIFE, {1}}, {ROPS_ALPHA_ENABLE, {1}}}},
+    // 200 characters in five lines; heavy: keyed, justified, turned and wrapped.
+    {"~SZOVEGRENDER", EFFECT_TYPE_TEXT, false, true,
+     {{TEXT_TRANSPARENT, {1}}, {TEXT_ALIGN, {3}}, {TEXT_ROT, {0.1f}}, {TEXT_BOX, {0}}, {TEXT_FILTER, {1}}}},
 };
 
 double g_barSeconds = 0;  // one run of the bar, measured first
@@ -170,6 +174,11 @@ void BM_Effect(benchmark::State& state, const EffectCase& c, bool heavy) {
     if (!EffectNew(c.type, &index)) return state.SkipWithError("no instance");
     EffectReset(index);
     EffectInstance& e = g_effects[index];
+    if (c.type == EFFECT_TYPE_TEXT) {
+        char* t = static_cast<char*>(e.params[0]->data);
+        for (int i = 0; i < 200; i++) t[i] = i % 40 == 39 ? 13 : static_cast<char>('A' + i % 26);
+        t[200] = 0;
+    }
     if (heavy)
         for (const Setting& s : c.heavy)
             for (int k = 0; k < 3; k++) e.params[s.param]->base[k] = s.v[k];

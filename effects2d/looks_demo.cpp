@@ -1,12 +1,14 @@
 // The demonstration show "looks".
 #include "effects2d/looks_demo.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "device/image.h"
 #include "effects2d/blends.h"
 #include "effects2d/film_looks.h"
 #include "effects2d/kaleidoscope_demo.h"
+#include "effects2d/text_effects.h"
 #include "engine/effect_store.h"
 #include "engine/lines.h"
 #include "engine/pipe_store.h"
@@ -41,9 +43,10 @@ BOOL DemoBuildLooks() {
     LoadPicture(0, "t0.jpg");
     LoadPicture(6, "t1.jpg");
     for (int line : {LINE_1, LINE_2, LINE_MIX}) LineClear(line);
-    int source1 = -1, source2 = -1, film = -1, ghost = -1, blend = -1;
+    int source1 = -1, source2 = -1, film = -1, ghost = -1, text = -1, blend = -1;
     if (!DemoLineAppend(LINE_1, EFFECT_TYPE_SOURCE, &source1) || !DemoLineAppend(LINE_2, EFFECT_TYPE_SOURCE, &source2) ||
         !DemoLineAppend(LINE_2, EFFECT_TYPE_FILM, &film) || !DemoLineAppend(LINE_2, EFFECT_TYPE_GHOST, &ghost) ||
+        !DemoLineAppend(LINE_2, EFFECT_TYPE_TEXT, &text) ||
         !DemoLineAppend(LINE_MIX, EFFECT_TYPE_BLEND_FADE, &blend))
         return FALSE;
 
@@ -54,6 +57,22 @@ BOOL DemoBuildLooks() {
     EffectInstance& g = g_effects[ghost];
     SetBase(g.params[GHOST_BLUR], {0.6f});
     SetBase(g.params[GHOST_SHIFT], {0.02f, 0.01f});
+
+    // A text in the third buffer (which wraps across the picture's sides) rolling with a sine.
+    EffectInstance& t = g_effects[text];
+    if (!t.params[2] || !t.params[2]->data || !t.params[TEXT_POS]) return FALSE;
+    const char kText[] = "Zentrova \xC1\xC9\xD5\xDB";  // Windows-1250 bytes
+    memcpy(t.params[2]->data, kText, sizeof kText);
+    SetBase(t.params[TEXT_BOX], {2});
+    SetBase(t.params[TEXT_SIZE], {0.8f, 0.3f});
+    SetBase(t.params[TEXT_POS], {0.5f, 0.8f});
+    SetBase(t.params[TEXT_COLOUR], {1, 0.9f, 0.3f});
+    SetBase(t.params[TEXT_TRANSPARENT], {1});
+    int roll = -1;
+    if (DemoLinePipeNew(LINE_2, PIPE_TYPE_SINUS, "Sinus1", &roll) != TRUE) return FALSE;
+    SetBase(g_pipes[roll].params[SINUS_FREQ], {0.1f});
+    t.params[TEXT_POS]->sourcePipe = roll;
+    t.params[TEXT_POS]->scale = 1.0f;
 
     // The mix line: LINE 1's end as the base, LINE 2's end as a half-size square that turns
     // with a slow sine.
@@ -69,7 +88,7 @@ BOOL DemoBuildLooks() {
     if (!rot) return FALSE;
     rot->sourcePipe = pipe;
     rot->scale = 0.25f;
-    Trace("demo looks: LINE 2 holds effects %d, %d and %d, the mix line blends the line ends in effect %d", source2,
-          film, ghost, blend);
+    Trace("demo looks: LINE 2 holds effects %d, %d, %d and the text %d, the mix line blends the line ends in effect %d",
+          source2, film, ghost, text, blend);
     return TRUE;
 }

@@ -13,6 +13,7 @@
 #include "effects2d/curves.h"
 #include "effects2d/filters.h"
 #include "effects2d/film_looks.h"
+#include "effects2d/text_effects.h"
 #include "effects2d/grid_warps.h"
 #include "effects2d/kaleidoscope.h"
 #include "engine/effect_list.h"
@@ -299,6 +300,8 @@ EffectRenderFn BuiltRender(int type) {
         case EFFECT_TYPE_SCROLL: return FxScroll;
         case EFFECT_TYPE_GHOST: return FxGhost;
         case EFFECT_TYPE_STROBE: return FxStrobe;
+        case EFFECT_TYPE_TEXT_PARAMS: return FxTextParams;
+        case EFFECT_TYPE_TEXT: return FxText;
         default: return STUBS[type];
     }
 }

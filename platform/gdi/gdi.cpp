@@ -13,6 +13,7 @@
 
 #include "platform/ddraw/pixel_convert.h"
 #include "platform/win32/codepage.h"
+#include "platform/win32/paths.h"
 #include "platform/win32/window_internal.h"
 
 namespace {
@@ -82,12 +83,34 @@ FT_Library Library() {
     return g_ft;
 }
 
+std::string g_fontFolder;  // where named faces are looked for (a Windows path)
+
+// A DejaVu file: from ZENTROVA_FONT_DIR when it is set, else the packaged places.
 FT_Face OpenFace(const char* const* files, int count) {
     if (g_forceBuiltin || !Library()) return nullptr;
+    if (const char* dir = getenv("ZENTROVA_FONT_DIR"); dir && *dir) {
+        const char* base = strrchr(files[0], '/');
+        std::string path = std::string(dir) + base;
+        FT_Face face = nullptr;
+        if (FT_New_Face(g_ft, path.c_str(), 0, &face) == 0) return face;
+        return nullptr;
+    }
     for (int i = 0; i < count; ++i) {
         FT_Face face = nullptr;
         if (FT_New_Face(g_ft, files[i], 0, &face) == 0) return face;
     }
+    return nullptr;
+}
+
+// The face's own ".ttf" in the font folder. A name that could leave the folder is not looked up.
+FT_Face OpenNamedFace(const std::string& name) {
+    if (g_forceBuiltin || name.empty() || !Library()) return nullptr;
+    if (name.find_first_of("/\\:") != std::string::npos || name.find("..") != std::string::npos) return nullptr;
+    std::string folder = g_fontFolder;
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    const std::string path = PathToNative((folder + name + ".ttf").c_str());
+    FT_Face face = nullptr;
+    if (FT_New_Face(g_ft, path.c_str(), 0, &face) == 0) return face;
     return nullptr;
 }
 
@@ -99,6 +122,7 @@ struct GdiFont {
     bool stock = false;       // the default font: never deleted
     FT_Face face = nullptr;   // null: the built-in font
     bool faceTried = false;
+    std::string name;         // the face asked for; its file is tried before DejaVu
     int ascent = 0;
     Glyph glyphs[256];
 
@@ -109,8 +133,9 @@ struct GdiFont {
     void Open() {
         if (faceTried) return;
         faceTried = true;
-        if (mono) face = bold ? OpenFace(kMonoBoldFiles, 2) : OpenFace(kMonoFiles, 2);
-        else face = bold ? OpenFace(kSansBoldFiles, 2) : OpenFace(kSansFiles, 2);
+        face = OpenNamedFace(name);
+        if (!face && mono) face = bold ? OpenFace(kMonoBoldFiles, 2) : OpenFace(kMonoFiles, 2);
+        if (!face && !mono) face = bold ? OpenFace(kSansBoldFiles, 2) : OpenFace(kSansFiles, 2);
         if (!face && !mono) face = OpenFace(kMonoFiles, 2);
         if (!face) return;
         // The cell holds ascender + descender; choose the pixel size that fills it.
@@ -307,6 +332,7 @@ HFONT CreateFontA(int height, int, int, int, int weight, DWORD, DWORD, DWORD, DW
     f->cell = h == 0 ? kDefaultCell : std::clamp(h, 4, 512);
     f->bold = weight >= 700;
     std::string name = face ? face : "";
+    f->name = name;
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(tolower(c)); });
     f->mono = name.empty() || name.find("mono") != std::string::npos || name.find("courier") != std::string::npos ||
               name.find("fixed") != std::string::npos || name.find("terminal") != std::string::npos;
@@ -327,3 +353,5 @@ BOOL DeleteObject(HGDIOBJ object) {
     delete f;
     return TRUE;
 }
+
+void GdiSetFontFolder(const char* folder) { g_fontFolder = folder ? folder : ""; }

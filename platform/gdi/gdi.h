@@ -42,6 +42,9 @@ BOOL DeleteObject(HGDIOBJ object);
 // The stand-in's own: a device context drawing into a surface's pixels, and its end.
 HDC GdiCreateSurfaceDC(SurfaceMemory* memory);
 void GdiDeleteSurfaceDC(HDC dc);
+// The folder (a Windows path) where a font's face name is looked for as "<face>.ttf"; a
+// face with no such file, or none, is drawn with DejaVu (from ZENTROVA_FONT_DIR when set).
+void GdiSetFontFolder(const char* folder);
 // Whether the FreeType font file was found (false: the built-in bitmap font is used).
 bool GdiUsingFreeType();
 // Tests: force the built-in font (true) or look for the font file again (false).

@@ -33,14 +33,15 @@ TEST_F(EffectsDemoTest, LineOneChainsTheEffectsAndMoves) {
 }
 
 // "looks": the film strip and ghost trail in LINE 2 and the blend of the two line ends in the
-// mix line are built effects, and the picture moves.
+// mix line are built effects, with a rolling text in LINE 2, and the picture moves.
 TEST_F(EffectsDemoTest, LooksFilmLineTwoAndBlendTheLineEnds) {
     std::string out;
     const std::string cmd = std::string(ZENTROVA_PLAYER_BIN) + " --player-dir " + ZENTROVA_PLAYER_DIR +
                             " --headless --trace --demo looks --frames 31 --every 30 --out " + Path("frames");
     ASSERT_EQ(RunCommand(cmd, &out), 0) << out;
     EXPECT_NE(out.find("demo looks: LINE 2 holds effects"), std::string::npos) << out;
-    for (const char* name : {"effect _FILMES", "effect SZELLEMK", "effect BLENDES_FADE"})
+    for (const char* name :
+         {"effect _FILMES", "effect SZELLEMK", "effect ~SZOVEGRENDER", "effect BLENDES_FADE"})
         EXPECT_EQ(out.find(name), std::string::npos) << name << " is still a stand-in";
     const std::string a = ReadFile("frames/frame_00000.png"), b = ReadFile("frames/frame_00030.png");
     ASSERT_FALSE(a.empty());
