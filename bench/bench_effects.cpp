@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_module.h"
 #include "device/d3d_device.h"
 #include "device/display.h"
 #include "device/quad_draw.h"
@@ -44,41 +45,11 @@
 
 namespace {
 
-LRESULT HostProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) { return DefWindowProc(wnd, msg, wParam, lParam); }
-
-bool SetDword(HKEY key, const char* name, DWORD v) {
-    return RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4) == ERROR_SUCCESS;
-}
-
 // The module, started once in the player folder with the "sources" show.
 bool ModuleUp() {
     static const bool up = [] {
-        std::error_code ec;
-        std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-        std::filesystem::path player = exe.parent_path().parent_path() / "player";
-        if (ec || chdir(player.c_str()) != 0) return false;
-        char tmpl[] = "/tmp/zentrova-bench-effects-XXXXXX";
-        if (!mkdtemp(tmpl)) return false;
-        const std::string registry = std::string(tmpl) + "/registry";
-        setenv("ZENTROVA_REGISTRY", registry.c_str(), 1);
-        RegistryReload();
-        HKEY key;
-        if (RegCreateKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\ZENTROVA", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                           KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
-            return false;
-        SetDword(key, "Resolution", 2);         // 1024 x 768
-        SetDword(key, "TextureResolution", 2);  // High
-        SetDword(key, "i32", 1);                // 32 bits
-        RegCloseKey(key);
-        PlatformSelectBackend("headless");
-        PlatformClockManual(true);
-        WNDCLASS wc = {};
-        wc.lpfnWndProc = HostProc;
-        wc.lpszClassName = "BenchEffectsHost";
-        RegisterClass(&wc);
-        HWND host = CreateWindowEx(0, "BenchEffectsHost", "host", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-        VisModule* mod = winampVisGetHeader()->getModule(0);
-        mod->hwndParent = host;
+        VisModule* mod = bench::ModuleForBench("bench_effects").mod;  // its settings stay until exit
+        if (!mod) return false;
         PlatformSetHostOption("demo", "sources");
         if (mod->Init(mod) != 0) return false;
         mod->Render(mod);  // one frame: the pool's pictures are made
