@@ -217,13 +217,7 @@ BOOL ShowFileWriteEffect(int index, int32_t scopeSlot) {
     w.PutI32(0);
     w.PutI32(code);
     const uint32_t scope = ScopeEffect(index);
-    int32_t pipes = 0;
-    for (int i = 0; i < g_pipeCount; ++i)
-        if (PipeIsLive(g_pipeOrder[i]) && g_pipes[g_pipeOrder[i]].scope == scope) ++pipes;
-    w.PutI32(pipes);
-    for (int i = 0; i < g_pipeCount; ++i)
-        if (PipeIsLive(g_pipeOrder[i]) && g_pipes[g_pipeOrder[i]].scope == scope && !ShowFileWritePipe(g_pipeOrder[i]))
-            return FALSE;
+    if (!ShowFileWritePipesOf(scope)) return FALSE;
     w.PutI32(scopeSlot);
     const int extra = t->stateWords < EFFECT_STATE_WORDS ? (t->stateWords > 0 ? t->stateWords : 0) : EFFECT_STATE_WORDS;
     w.PutU16(static_cast<uint16_t>(code));

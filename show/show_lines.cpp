@@ -29,14 +29,7 @@ int SlotOf(const int32_t* slots, int size, int32_t index) {
 // Writes the pipes owned by scope with their places in table.
 BOOL WritePipesOf(uint32_t scope, int32_t* table) {
     g_readScopeTable = table;
-    int32_t count = 0;
-    for (int i = 0; i < g_pipeCount; ++i)
-        if (PipeIsLive(g_pipeOrder[i]) && g_pipes[g_pipeOrder[i]].scope == scope) ++count;
-    g_showOut.PutI32(count);
-    for (int i = 0; i < g_pipeCount; ++i)
-        if (PipeIsLive(g_pipeOrder[i]) && g_pipes[g_pipeOrder[i]].scope == scope && !ShowFileWritePipe(g_pipeOrder[i]))
-            return FALSE;
-    return TRUE;
+    return ShowFileWritePipesOf(scope);
 }
 
 // Reads a pipe list owned by scope into table, placing and re-linking it.

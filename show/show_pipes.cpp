@@ -305,16 +305,20 @@ void ShowFileRelinkPipesRead() {
     }
 }
 
-BOOL ShowFileWriteGlobalPipes() {
-    g_readScopeTable = g_pipeScopeLists[GLOBAL_SCOPE_ROW];
+BOOL ShowFileWritePipesOf(uint32_t scope) {
     int32_t count = 0;
     for (int i = 0; i < g_pipeCount; ++i)
-        if (PipeIsLive(g_pipeOrder[i]) && g_pipes[g_pipeOrder[i]].scope == SCOPE_GLOBAL) ++count;
+        if (PipeIsLive(g_pipeOrder[i]) && g_pipes[g_pipeOrder[i]].scope == scope) ++count;
     g_showOut.PutI32(count);
-    BOOL ok = TRUE;
-    for (int i = 0; i < g_pipeCount && ok; ++i)
-        if (PipeIsLive(g_pipeOrder[i]) && g_pipes[g_pipeOrder[i]].scope == SCOPE_GLOBAL)
-            ok = ShowFileWritePipe(g_pipeOrder[i]);
+    for (int i = 0; i < g_pipeCount; ++i)
+        if (PipeIsLive(g_pipeOrder[i]) && g_pipes[g_pipeOrder[i]].scope == scope && !ShowFileWritePipe(g_pipeOrder[i]))
+            return FALSE;
+    return TRUE;
+}
+
+BOOL ShowFileWriteGlobalPipes() {
+    g_readScopeTable = g_pipeScopeLists[GLOBAL_SCOPE_ROW];
+    const BOOL ok = ShowFileWritePipesOf(SCOPE_GLOBAL);
     g_readScopeTable = nullptr;
     return ok;
 }

@@ -17,6 +17,8 @@ int ShowPipeTypeCode(int type);
 int ShowPipeCodeType(int code);
 
 BOOL ShowFileWritePipe(int index);
+// The count of the live pipes owned by scope, then each of them in evaluation order.
+BOOL ShowFileWritePipesOf(uint32_t scope);
 // TRUE, FALSE (the file is damaged: nothing of the pipe stays) or SHOW_SKIPPED (an unknown
 // type was stepped over and its saved index maps to no pipe).
 BOOL ShowFileReadPipe();
