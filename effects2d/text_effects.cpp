@@ -15,6 +15,7 @@
 #include "engine/param.h"
 #include "engine/render_targets.h"
 #include "platform/gdi/gdi.h"
+#include "runtime/files.h"
 #include "runtime/settings.h"
 
 EffectInstance* g_textParams = nullptr;
@@ -24,6 +25,15 @@ float g_textQuadX[1024];
 namespace {
 
 HFONT g_textFont = nullptr;
+// What g_textFont was made from: a new font (its face file opened, its glyphs drawn again)
+// only when the height, the face or the font folder changes, not every frame.
+struct FontKey {
+    int height = -1;
+    char face[FILE_NAME_SIZE] = "";
+    char folder[PATH_SIZE] = "";
+    bool operator==(const FontKey&) const = default;
+};
+FontKey g_textFontKey;
 float g_wordWidth[TEXT_TABLE_SIZE], g_lineWidth[TEXT_TABLE_SIZE];
 struct Cell { float w, h; };
 Cell g_cells[1026];
@@ -131,14 +141,19 @@ int FxText(int mode, EffectInstance* e) {
 
     // The font: height 128 x fineness, face from the "Font" slot's file name.
     const int F = std::clamp(static_cast<int>(128 * FxFinite(FxParam(e, TEXT_FINENESS))), MIN_FONT, 512);
-    char face[FILE_NAME_SIZE] = "";
+    FontKey font;
+    font.height = F;
     if (ParamRecord* fr = e->params[TEXT_FONT]; fr && fr->fileSlots) {
         const int slot = std::clamp(static_cast<int>(FxFinite(fr->current[0])), 0, FILE_SLOT_COUNT - 1);
-        FaceOf(fr->fileSlots->fileNames[slot], face, sizeof face);
-        GdiSetFontFolder(fr->fileSlots->folder);
+        FaceOf(fr->fileSlots->fileNames[slot], font.face, sizeof font.face);
+        StrCopy(font.folder, fr->fileSlots->folder, PATH_SIZE);
     }
-    if (g_textFont) DeleteObject(g_textFont);
-    g_textFont = CreateFontA(F, F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, face);
+    if (!g_textFont || !(font == g_textFontKey)) {
+        if (font.folder[0]) GdiSetFontFolder(font.folder);
+        if (g_textFont) DeleteObject(g_textFont);
+        g_textFont = CreateFontA(F, F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, font.face);
+        g_textFontKey = font;
+    }
 
     const float W = g_targetWidth, H = g_targetHeight;
     const float k = (W / 1024.0f) * (32.0f / F);
