@@ -22,7 +22,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 # The installed package set decides what the build finds (OSMesa for the benchmark), so a
 # change to it configures the build again.
 packages_stamp=$( (dpkg-query -W -f='${Package} ${Version} ${Status}\n' "${PACKAGES[@]}" libosmesa6-dev \
