@@ -10,12 +10,15 @@
 #include "device/texture_store.h"
 #include "effects2d/blends.h"
 #include "effects2d/color_matrix.h"
+#include "effects2d/complex_warp.h"
 #include "effects2d/curves.h"
 #include "effects2d/filters.h"
 #include "effects2d/film_looks.h"
 #include "effects2d/text_effects.h"
 #include "effects2d/grid_warps.h"
 #include "effects2d/kaleidoscope.h"
+#include "effects2d/light_spots.h"
+#include "effects2d/sound_view.h"
 #include "engine/effect_list.h"
 #include "engine/effect_store.h"
 #include "engine/effect_types.h"
@@ -285,6 +288,9 @@ EffectRenderFn BuiltRender(int type) {
         case EFFECT_TYPE_SWIRL: return FxSwirl;
         case EFFECT_TYPE_WAVE_BAND: return FxWaveBand;
         case EFFECT_TYPE_RIPPLE: return FxRipple;
+        case EFFECT_TYPE_COMPLEX: return FxComplex;
+        case EFFECT_TYPE_LIGHTS: return FxLights;
+        case EFFECT_TYPE_SOUND_VIEW: return FxSoundTest;
         case EFFECT_TYPE_KALEIDOSCOPE: return FxKaleidoscope;
         case FX_TYPE_3D_START: return Fx3dStart;
         case FX_TYPE_3D_END: return Fx3dEnd;

@@ -1,0 +1,216 @@
+// "COMPLEX".
+#include "effects2d/complex_warp.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "device/d3d_device.h"
+#include "device/texture_store.h"
+#include "effects2d/fx_params.h"
+#include "effects2d/fx_pass.h"
+#include "runtime/saturate.h"
+#include "runtime/settings.h"
+
+FxComplexCall g_complex;
+TlVertex g_complexStrip[2 * COMPLEX_GRID_MAX + 2];
+
+namespace {
+
+constexpr float TURN_ROUGH = 6.283f;
+constexpr float GUARD = 1e-20f;  // keeps the logarithm and the reciprocal finite at a centre
+constexpr float VERTEX_Z = 0.5f, VERTEX_RHW = 0.5f;
+constexpr uint32_t VERTEX_DIFFUSE = 0x00FFFFFF;
+
+struct Cx {
+    float x, y;
+};
+Cx operator+(Cx a, Cx b) { return {a.x + b.x, a.y + b.y}; }
+Cx operator-(Cx a, Cx b) { return {a.x - b.x, a.y - b.y}; }
+Cx operator*(Cx a, Cx b) { return {a.x * b.x - a.y * b.y, a.x * b.y + a.y * b.x}; }
+// The angle is taken as atan2(x, y): the look of the warp has always been built on it.
+Cx Log(Cx w) { return {0.5f * std::log(w.x * w.x + w.y * w.y + GUARD), std::atan2(w.x, w.y)}; }
+Cx Inverse(Cx w) {
+    const float d = w.x * w.x + w.y * w.y + GUARD;
+    return {w.x / d, -w.y / d};
+}
+
+Cx Function(const FxComplexCall& c, Cx z) {
+    switch (c.mode) {
+        case COMPLEX_RECIPROCAL: {
+            Cx F = {0, 0};
+            for (int k = 0; k < c.m; k++) F = F + Inverse(z - Cx{c.cx[k], c.cy[k]});
+            return F;
+        }
+        case COMPLEX_JULIA: {
+            const Cx c0 = {c.cx[0], c.cy[0]};
+            for (int k = 0; k < c.m; k++) z = z * z + c0;
+            return Inverse(z + Inverse(z));
+        }
+        default: {
+            Cx F = Log(z - Cx{c.cx[0], c.cy[0]});
+            for (int k = 1; k < c.m; k++) {
+                const Cx w = z - Cx{c.cx[k], c.cy[k]};
+                if (k & 1) {
+                    const Cx t = Log({-w.x, w.y});
+                    F = F + Cx{-t.x, t.y};
+                } else {
+                    F = F + Log(w);
+                }
+            }
+            return {-F.x, F.y};
+        }
+    }
+}
+
+void Record(float x) {
+    FxComplexCall& c = g_complex;
+    if (c.columns < COMPLEX_COLUMN_RECORD) c.columnX[c.columns] = x;
+    c.columns++;
+}
+
+// The centres: the elements of the array pipe that drives "Centerpoz", or the placement
+// turned evenly round the circle of its radius, the first at half a step.
+void Centres(EffectInstance* e, FxComplexCall& c) {
+    const float* P = FxParamVec(e, COMPLEX_CENTRE);
+    const float px = FxFinite(P[0]), py = FxFinite(P[1]);
+    const PipeInstance* pipe = FxParamPipe(e, COMPLEX_CENTRE);
+    ParamRecord* rec = e ? e->params[COMPLEX_CENTRE] : nullptr;
+    const int E = pipe && rec ? pipe->count : 1;
+    const int32_t saved = g_paramElement;
+    for (int k = 0; k < c.m; k++) {
+        if (E > 1) {
+            g_paramElement = k;
+            ParamUpdate(rec);
+            c.cx[k] = FxFinite(rec->current[0]), c.cy[k] = FxFinite(rec->current[1]);
+        } else {
+            const float a = TURN_ROUGH / static_cast<float>(c.m) * (static_cast<float>(k) + 0.5f);
+            const Cx r = Cx{std::cos(a), std::sin(a)} * Cx{px, py};
+            c.cx[k] = r.x, c.cy[k] = r.y;
+        }
+    }
+    if (E > 1) {
+        g_paramElement = 0;
+        ParamUpdate(rec);
+        g_paramElement = saved;
+    }
+}
+
+}  // namespace
+
+int FxComplexGridSize(float resolution) {
+    const float r = std::clamp(FxFinite(resolution, 2.0f), 0.0f, 4.0f);
+    return std::clamp(static_cast<int>(std::exp2(0.5f * r + 5.0f)), COMPLEX_GRID_MIN, COMPLEX_GRID_MAX);
+}
+
+BOOL FxComplexGrid() {
+    const FxComplexCall& c = g_complex;
+    float v = -g_passAspect / 2, y = 0;
+    const float u = c.u;
+    for (int j = 0; j <= c.n; j++) {
+        const Cx z = {c.s * u + c.tx, c.s * v + c.ty};
+        Cx F = Function(c, z);
+        // A diverged point (the Julia iteration overflows) takes the function's limit, 0.
+        if (!std::isfinite(F.x) || !std::isfinite(F.y)) F = {0, 0};
+        const float Sx = std::sin(F.x * c.f1 + c.ph1), Sy = std::sin(F.y * c.f2 + c.ph2);
+        const Cx D = {Sx * c.a1x + Sy * c.a2x, Sx * c.a1y + Sy * c.a2y};
+        Cx T = Cx{c.rx, c.ry} * (F + D) + Cx{c.qx, c.qy};
+        T = {c.e * T.x, c.e * T.y};
+        const float tu = T.x + (1 - c.e) * u + 0.5f + c.ta;
+        const float tv = (T.y + (1 - c.e) * v) * g_passInvExtent + 0.5f + c.ta;
+        g_complexStrip[2 * j + (c.column & 1)] =
+            TlVertex{c.x, y, VERTEX_Z, VERTEX_RHW, VERTEX_DIFFUSE, 0, FxFinite(tu, u + 0.5f), FxFinite(tv, 0.5f)};
+        y += c.dy;
+        v += c.dv;
+    }
+    if (c.column > 0) return D3DDraw(D3DPT_TRIANGLESTRIP, g_complexStrip, 2 * c.n + 2);
+    return TRUE;
+}
+
+BOOL FxComplexDraw(int src, int dst, EffectInstance* e) {
+    FxComplexCall& c = g_complex;
+    c.columns = 0;
+    c.n = FxComplexGridSize(FxParam(e, COMPLEX_RESOLUTION));
+    const float ero = FxParam(e, COMPLEX_STRENGTH);
+    c.e = ero * ero * ero;
+    c.f1 = std::exp(4 * FxParam(e, COMPLEX_SIN_FREQ, 0) - 0.5f);
+    c.f2 = std::exp(4 * FxParam(e, COMPLEX_SIN_FREQ, 1) - 0.5f);
+
+    // The phases move on in the base, wrapped into [0, 1]; this frame draws with the new value.
+    if (ParamRecord* p = e ? e->params[COMPLEX_SIN_PHASE] : nullptr) {
+        for (int i = 0; i < 2; i++) {
+            const float w = p->base[i] + g_frameDt * FxParam(e, COMPLEX_PHASE_SPEED, i) - 0.5f;
+            p->base[i] = std::isfinite(w) ? w - std::nearbyint(w) + 0.5f : 0.0f;
+        }
+        ParamUpdate(p);
+    }
+    c.ph1 = TURN_ROUGH * FxParam(e, COMPLEX_SIN_PHASE, 0);
+    c.ph2 = TURN_ROUGH * FxParam(e, COMPLEX_SIN_PHASE, 1);
+    // Dividing by the frequency keeps the waves' slope the same at every frequency.
+    c.a1x = 4 * FxParam(e, COMPLEX_SIN1_AMP, 0) / c.f1, c.a1y = 4 * FxParam(e, COMPLEX_SIN1_AMP, 1) / c.f1;
+    c.a2x = 4 * FxParam(e, COMPLEX_SIN2_AMP, 0) / c.f2, c.a2y = 4 * FxParam(e, COMPLEX_SIN2_AMP, 1) / c.f2;
+    c.mode = std::clamp(SatRound(FxParam(e, COMPLEX_MODE)), 0, 2);
+    c.m = std::clamp(SatTrunc(FxParam(e, COMPLEX_COUNT) + 1), 1, COMPLEX_CENTRES_MAX);
+    Centres(e, c);
+    c.s = std::exp(3 * FxParam(e, COMPLEX_SCALE));
+    c.tx = FxParam(e, COMPLEX_SHIFT, 0), c.ty = FxParam(e, COMPLEX_SHIFT, 1);
+    const float zoom = std::exp(3 * FxParam(e, COMPLEX_TEX_ZOOM) - 0.3f), turn = TURN_ROUGH * FxParam(e, COMPLEX_TEX_ROT);
+    c.rx = zoom * std::cos(turn), c.ry = zoom * std::sin(turn);
+    c.qx = FxParam(e, COMPLEX_TEX_SHIFT, 0), c.qy = FxParam(e, COMPLEX_TEX_SHIFT, 1);
+
+    if (!D3DSetTarget(dst)) return FALSE;
+    // These edits last for this effect only: the list renderer refills the block after it.
+    g_stateNext.words[sbw::ZENABLE] = 0;
+    g_stateNext.words[sbw::SPECULARENABLE] = 0;
+    g_stateNext.words[sbw::S0_COLOROP] = fxc::TOP_SELECTARG1;
+    g_stateNext.words[sbw::S0_ADDRESS] = 1 + static_cast<uint32_t>(std::clamp(SatRound(FxParam(e, COMPLEX_ADDRESS)), 0, 3));
+    if (!FxBeginPass(src, dst, 1)) return FALSE;
+    c.ta = TexIsLive(src) && g_tex[src].width ? g_texalign / static_cast<float>(g_tex[src].width) : 0.0f;
+    if (!D3DBeginScene()) return FALSE;
+
+    const float W = g_targetWidth, H = g_targetHeight, N = static_cast<float>(c.n);
+    c.dx = W / N, c.dy = H / N, c.du = 1 / N, c.dv = g_passAspect / N;
+    for (float& u : c.centreU) u = -1e6f;
+    if (c.mode == COMPLEX_LOG)
+        for (int k = 0; k < c.m; k++) c.centreU[k] = (c.cx[k] - c.tx) / c.s;
+
+    c.u = -0.5f, c.x = 0, c.column = 0;
+    int extra = 0;
+    const float pixel = W > 0 ? 1 / W : 0;
+    do {
+        if (c.mode == COMPLEX_LOG) {
+            float uLow = c.u - c.du;
+            const float delta = 0.1f * pixel;
+            for (int k = 0; k < c.m; k++) {
+                const float uk = c.centreU[k];
+                if (!(uLow - delta <= uk && uk <= c.u + delta)) continue;
+                const float u = c.u, x = c.x;
+                for (float side : {-1.0f, 1.0f}) {
+                    c.u = uk + side * pixel;
+                    c.x = (c.u + 0.5f) * W;
+                    FxComplexGrid();
+                    Record(c.x);
+                    c.column++;
+                }
+                c.u = u, c.x = x;
+                extra += 2;
+                uLow = uk + pixel;
+            }
+        }
+        FxComplexGrid();
+        Record(c.x);
+        c.column++;
+        c.x += c.dx;
+        c.u += c.du;
+    } while (c.column <= c.n + extra);
+
+    if (!D3DEndScene()) return FALSE;
+    if (e) e->output = g_targetId;
+    return TRUE;
+}
+
+int FxComplex(int mode, EffectInstance* instance) {
+    g_fxInstance = instance;
+    if (mode != MODE_RUN || !instance) return TRUE;
+    FxComplexDraw(instance->inputs[0], instance->output, instance);
+    return TRUE;
+}
