@@ -46,16 +46,22 @@ BOOL DemoLineAppend(int line, int type, int* outIndex) {
 }
 
 BOOL DemoLinePipeNew(int line, int type, const char* name, int* outIndex) {
+    return DemoLineArrayPipeNew(line, type, name, 1, 1, outIndex);
+}
+
+BOOL DemoLineArrayPipeNew(int line, int type, const char* name, int count, int dims, int* outIndex) {
     const uint32_t scope = g_newPipeScope;
     const int32_t lineFactor = g_newPipeLine;
     g_newPipeScope = ScopeLine(line);
     g_newPipeLine = line;
-    g_newPipeDims = 1;
-    g_newPipeCount = 1;
+    const int32_t keepDims = g_newPipeDims, keepCount = g_newPipeCount;
+    g_newPipeDims = dims;
+    g_newPipeCount = count;
     StrCopy(g_newPipeName, name, PIPE_NAME_SIZE);
     const BOOL made = PipeNew(type, outIndex);
     g_newPipeScope = scope;
     g_newPipeLine = lineFactor;
+    if (count != 1 || dims != 1) g_newPipeDims = keepDims, g_newPipeCount = keepCount;
     if (made != TRUE) return FALSE;
     PipeOrderInsert(g_pipeCount - 1, *outIndex);
     return TRUE;

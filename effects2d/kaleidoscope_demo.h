@@ -16,3 +16,5 @@ BOOL DemoLineAppend(int line, int type, int* outIndex);
 // A one-element pipe of the type, owned by the line and running on its time factor, named
 // name, appended to the evaluation order; its index in *outIndex.
 BOOL DemoLinePipeNew(int line, int type, const char* name, int* outIndex);
+// The same with count elements of dims components each.
+BOOL DemoLineArrayPipeNew(int line, int type, const char* name, int count, int dims, int* outIndex);

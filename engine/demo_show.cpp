@@ -7,6 +7,7 @@
 #include "effects2d/effects_demo.h"
 #include "effects2d/kaleidoscope_demo.h"
 #include "effects2d/looks_demo.h"
+#include "effects2d/music_demo.h"
 #include "engine/effect_store.h"
 #include "engine/lines.h"
 #include "engine/render_targets.h"
@@ -51,5 +52,6 @@ BOOL EngineDemoBuild(const char* name) {
     if (strcmp(name, "beat") == 0) return DemoBuildBeat();
     if (strcmp(name, "effects") == 0) return DemoBuildEffects();
     if (strcmp(name, "looks") == 0) return DemoBuildLooks();
+    if (strcmp(name, "music") == 0) return DemoBuildMusic();
     return FALSE;
 }
