@@ -1,4 +1,4 @@
-// Every built effect of the colour, curve, filter, grid-warp, blend and film families on the module as the
+// Every built effect of the colour, curve, filter, grid-warp, blend, film, light and analyser families on the module as the
 // player runs it: started in-process at 1024 x 768, 32 bits, High textures (render targets
 // and plain textures of the pool at their High size), each effect type at its defaults and
 // at a heavy setting, on the pool's textures: a device effect reads a render target and
@@ -26,11 +26,14 @@
 #include "device/texture_store.h"
 #include "effects2d/blends.h"
 #include "effects2d/color_matrix.h"
+#include "effects2d/complex_warp.h"
 #include "effects2d/curves.h"
 #include "effects2d/filters.h"
 #include "effects2d/film_looks.h"
 #include "effects2d/fx_device.h"
 #include "effects2d/grid_warps.h"
+#include "effects2d/light_spots.h"
+#include "effects2d/sound_view.h"
 #include "effects2d/text_effects.h"
 #include "engine/effect_list.h"
 #include "engine/effect_store.h"
@@ -98,6 +101,16 @@ const EffectCase CASES[] = {
     {"SAV", EFFECT_TYPE_WAVE_BAND, false, true,
      {{WAVE_AMPLITUDE, {1, 1}}, {WAVE_OMEGA, {0.5f, 0.5f}}, {WAVE_MODE, {3}}, {WAVE_RESOLUTION, {1}}}},
     {"RIPPLE", EFFECT_TYPE_RIPPLE, false, true, {}},
+    // Heavy: the finest grid, six centres with their added columns, both waves.
+    {"COMPLEX", EFFECT_TYPE_COMPLEX, false, true,
+     {{COMPLEX_STRENGTH, {0.8f}}, {COMPLEX_RESOLUTION, {4}}, {COMPLEX_COUNT, {5}}, {COMPLEX_CENTRE, {0.3f, 0.1f}},
+      {COMPLEX_SIN1_AMP, {0.2f, 0.1f}}, {COMPLEX_SIN2_AMP, {0.1f, 0.2f}}}},
+    // Heavy: three large spots over each other.
+    {"~FENYEK_GPU", EFFECT_TYPE_LIGHTS, false, true,
+     {{LIGHTS_STRENGTH, {1}}, {LIGHTS_SIZE, {1, 1, 1}}, {LIGHTS_RADIUS, {0.2f, 0.3f, 0.4f}}}},
+    // Heavy: the history, the onset bars, the equaliser and the circle.
+    {"_ZENETESZT", EFFECT_TYPE_SOUND_VIEW, true, false,
+     {{SOUNDVIEW_PATTERN, {1}}, {SOUNDVIEW_EQ, {1}}, {SOUNDVIEW_CIRCLE, {1}}, {SOUNDVIEW_PIXELS, {2}}}},
     {"_FILMES", EFFECT_TYPE_FILM, false, true, {{FILM_WIDTH, {1}}, {FILM_SPEED, {0.5f}}}},
     {"KARCOK", EFFECT_TYPE_SCRATCHES, true, false, {{SCRATCH_COUNT, {1}}, {SCRATCH_LENGTH, {1}}}},
     {"FUTAS", EFFECT_TYPE_SCROLL, false, true, {{SCROLL_SPEED, {0.3f}}}},

@@ -81,6 +81,15 @@ int FxLights(int mode, EffectInstance* e) {
         g_tex[out].aspect = 1.0f;
     }
     const float strength = FxParam(e, LIGHTS_STRENGTH);
+    if (strength == 0.0f) {
+        // A white light map with nothing added: the multiply would give the input itself, so
+        // it is drawn as it is (the same pixels without the blended passes).
+        g_stateQuad = g_stateDefault;
+        StateBlockApply(&g_stateQuad);
+        if (!D3DSetTarget(out) || !D3DBeginScene()) return FALSE;
+        if (!FxLightsDrawQuad(e->inputs[0], out, 0x00FFFFFF, 0, 0, 0, SatTrunc(W), SatTrunc(H))) return FALSE;
+        return D3DEndScene();
+    }
     if (!D3DSetTarget(out) || !D3DBeginScene()) return FALSE;
     D3DClear(fxc::CLEAR_TARGET, Grey(1 - strength));
     if (!D3DEndScene()) return FALSE;

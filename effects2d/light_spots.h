@@ -2,7 +2,7 @@
 // (1 - e), three spots circling on their own paths and one spot per element of the array
 // pipe that drives "plusz poz" are added with the spot texture, and the input, with the grey
 // "ero2" x e added, is multiplied in. The three path angles live in the instance's state
-// words 0..2. Render thread only.
+// words 0..2; at strength 0 the input is drawn as it is. Render thread only.
 #pragma once
 
 #include <cstdint>

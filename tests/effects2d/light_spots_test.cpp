@@ -57,6 +57,10 @@ TEST_F(LightsTest, StrengthZeroGivesTheInput) {
     Set(e, LIGHTS_GREY, {1});
     ASSERT_TRUE(Render(e));
     EXPECT_LE(WorstDiff(Read(src), Read(dst)), 1);
+    EXPECT_EQ(g_lightsDrawn, 0) << "spots of no colour are not drawn";
+    Set(e, LIGHTS_STRENGTH, {0.002f});  // the grey of the clear is 254 already: a trace of the spots
+    ASSERT_TRUE(Render(e));
+    EXPECT_LE(WorstDiff(Read(src), Read(dst)), 2);
     EXPECT_EQ(g_lightsDrawn, 3);
 }
 
