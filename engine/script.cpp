@@ -205,12 +205,13 @@ bool ScriptParseNumber(const char* text, float* value, const char** end) {
         while (IsDigit(*p)) p++, digits++;
     }
     if (digits == 0) return false;
-    if (*p == 'e' || *p == 'E') {
+    if (*p == 'e' || *p == 'E') {  // an exponent only with its digits
         const char* q = p + 1;
         if (*q == '+' || *q == '-') q++;
-        if (!IsDigit(*q)) return false;
-        while (IsDigit(*q)) q++;
-        p = q;
+        if (IsDigit(*q)) {
+            while (IsDigit(*q)) q++;
+            p = q;
+        }
     }
     if (*start == '+') start++;  // from_chars takes no plus sign
     float v = 0;
