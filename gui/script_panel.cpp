@@ -21,7 +21,7 @@ namespace {
 
 constexpr int PAGE = 5;
 constexpr int LIST_ROWS = 18;
-constexpr const char* DEFAULT_SCRIPT = "Zentrova\\zentrova.scr";  // in the lines folder
+constexpr const char* DEFAULT_SCRIPT = "zentrova.scr";  // in the lines folder
 
 ScriptPanel& P() { return g_scriptPanel; }
 
