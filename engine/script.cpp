@@ -288,6 +288,7 @@ void ScriptMeasure(ScriptRecord* r) {
     const int count = std::clamp(static_cast<int>(r->count), 0, SCRIPT_LINES_MAX);
     for (int i = 0; i < count; i++) {
         if (ScriptExecLine(r, i, SCRIPT_MEASURE) != SCRIPT_LINE_DONE) continue;
+        if (!std::isfinite(s + g_measuredDuration)) continue;  // a script that never ends is refused line by line
         ScriptLine& l = r->lines[i];
         l.duration = g_measuredDuration;
         s += g_measuredDuration;
@@ -302,8 +303,9 @@ BOOL ScriptTickOf(ScriptRecord* r) {
     if (g_scriptMx.active) Trace("    script crossfade %.3f", g_crossfade);
     if (g_scriptWait) return TRUE;
     int n = std::max(static_cast<int>(r->nextLine), 0);
+    const int count = std::min(static_cast<int>(r->count), SCRIPT_LINES_MAX);
     if (!g_syncHold) {
-        while (n < r->count && ScriptLineStart(r, n) <= r->time) {
+        while (n < count && ScriptLineStart(r, n) <= r->time) {
             if (!r->hold) {
                 Trace("    script line %d \"%s\" at %.2f s", n, r->lines[n].text, r->time);
                 if (ScriptExecLine(r, n, SCRIPT_RUN) == SCRIPT_LINE_REPLACED) return TRUE;

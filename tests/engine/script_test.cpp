@@ -357,6 +357,11 @@ TEST_F(ScriptTest, HostileFilesAreRefusedWhole) {
     EXPECT_STREQ(g_script.lines[2].text, "INVALID");
     EXPECT_TRUE(std::isfinite(g_script.total));
     EXPECT_EQ(g_script.total, 1e30f);
+    // Durations whose sum leaves the float range: the one that would is passed over.
+    WriteFile("huge.scr", File("010806", -1, 2, {"DO 3e38", "DO 3e38"}, "x"));
+    ASSERT_EQ(ScriptFileRead(&g_script, WinPath("huge.scr").c_str()), TRUE);
+    ScriptMeasure(&g_script);
+    EXPECT_EQ(g_script.total, 3e38f);
 }
 
 TEST_F(ScriptTest, NextScriptReplacesTheRecord) {
