@@ -207,4 +207,22 @@ TEST_F(ScriptPanelTest, CreateSaveAndLoad) {
     EXPECT_EQ(std::string(g_script.folder), WinPath("other"));
 }
 
+TEST_F(ScriptPanelTest, TheFrameTicksAPlayingScriptAndStepsRamps) {
+    ScriptInsertLine("WT", FALSE);
+    ScriptInsertLine("DO 1", FALSE);
+    ScriptMeasure(&g_script);
+    float value = 0;
+    ASSERT_EQ(RampAdd(&value, 0, 3, 0), 1);
+    VisRender(mod_);
+    EXPECT_EQ(g_scriptWait, 0);  // stopped: nothing runs
+    EXPECT_EQ(value, 3.0f);      // ramps step whether or not a script plays
+    ASSERT_TRUE(ScriptPlay(0));
+    VisRender(mod_);
+    EXPECT_EQ(g_scriptWait, 1);  // lines starting together all run in one tick
+    EXPECT_EQ(g_script.nextLine, 2);
+    const float waited = g_script.time;
+    VisRender(mod_);
+    EXPECT_EQ(g_script.time, waited);  // the wait holds the script time
+}
+
 }  // namespace
