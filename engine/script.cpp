@@ -108,7 +108,8 @@ int ExecDelay(ScriptRecord* r, int line, int mode) {
 int ExecLoad(ScriptRecord* r, int line, int mode) {
     const char* text = r->lines[line].text;
     const char kind = text[1];
-    if (!IsDigit(text[3]) || !IsDigit(text[4]) || *SkipBlanks(text + 5) != 0) return SCRIPT_LINE_INVALID;
+    if (strnlen(text, SCRIPT_TEXT_SIZE) < 5 || !IsDigit(text[3]) || !IsDigit(text[4]) || *SkipBlanks(text + 5) != 0)
+        return SCRIPT_LINE_INVALID;
     if (mode != SCRIPT_RUN) return SCRIPT_LINE_DONE;
     const int target = kind == 'A' ? g_activeLine : kind == 'P' ? 1 - g_activeLine : LINE_MIX;
     char path[PATH_SIZE];

@@ -137,6 +137,13 @@ TEST_F(ScriptTest, CommandsInTheirModes) {
         }
     }
     EXPECT_TRUE(g_loads.empty());  // no refused slot text loaded anything
+
+    // Bytes left behind the end of a shortened text are not read as its digits.
+    ScriptClear(&g_script);
+    ScriptInsert(&g_script, "LA 01", 0);
+    g_script.lines[0].text[2] = 0;
+    EXPECT_EQ(ScriptExecLine(&g_script, 0, SCRIPT_RUN), 0);
+    EXPECT_TRUE(g_loads.empty());
 }
 
 TEST_F(ScriptTest, RunningCommandsReachTheirTargets) {
