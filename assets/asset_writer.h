@@ -28,3 +28,5 @@ bool AssetsWritePalettes(AssetWriter& w);
 // fontDir: the folder of the DejaVu fonts (fonts-dejavu-core).
 bool AssetsWritePictures(AssetWriter& w, const std::string& fontDir);
 bool AssetsWriteCharset(AssetWriter& w);
+// Lines\Zentrova\zentrova.scr, through the module's script writer.
+bool AssetsWriteScript(AssetWriter& w);

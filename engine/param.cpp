@@ -8,6 +8,7 @@
 #include "engine/effect_types.h"
 #include "engine/pipe_store.h"
 #include "engine/engine_alloc.h"
+#include "engine/ramps.h"
 #include "platform/crt/crt.h"
 #include "runtime/files.h"
 #include "runtime/saturate.h"
@@ -69,6 +70,7 @@ FileSlotBlock* FileSlotBlockAlloc() {
 void ParamRecordFree(ParamRecord** record) {
     ParamRecord* p = *record;
     if (!p) return;
+    RampCancelInto(p, sizeof *p);  // a ramp on one of its values must not outlive it
     if (p->fileSlots) {
         FileSlotBlockClearFiles(p->fileSlots);
         MemFree(&p->fileSlots->versionHead);

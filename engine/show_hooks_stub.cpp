@@ -8,12 +8,6 @@ BOOL ShowReset() {
     g_editorMode = 3;  // the lines editor, as an empty show opens
     return TRUE;
 }
-bool ScriptPlaying() { return false; }
-BOOL ScriptTick() { return TRUE; }
-BOOL RampStep() {
-    TraceNotBuilt("RampStep");
-    return TRUE;
-}
 BOOL ShowSlotLoadLine(int, int) {
     TraceNotBuilt("ShowSlotLoadLine");
     return TRUE;

@@ -41,10 +41,8 @@ BOOL ShowSlotSelectCb(uint32_t) { return NotBuilt("ShowSlotSelectCb"); }
 BOOL GuiPadOpenFader(uint32_t) { return NotBuilt("GuiPadOpenFader"); }
 BOOL GuiTrackballOpenFader(uint32_t) { return NotBuilt("GuiTrackballOpenFader"); }
 void ActionTriggerByKey(const char*) { TraceNotBuilt("ActionTriggerByKey"); }
-void ScriptWaitRelease() { TraceNotBuilt("script key wait"); }
 
 BOOL PanelSceneRecorder(int mode) { return mode == 7 ? NotBuilt("scene recorder panel") : TRUE; }
-BOOL PanelScript(int mode) { return mode == 7 ? NotBuilt("script panel") : TRUE; }
 BOOL PanelPipesArrays(int mode) { return mode == 7 ? NotBuilt("pipe and array panels") : TRUE; }
 BOOL PanelSystem(int mode) { return mode == 7 ? NotBuilt("system panel") : TRUE; }
 BOOL PanelSources(int mode) { return mode == 7 ? NotBuilt("texture sources panel") : TRUE; }
