@@ -28,3 +28,5 @@ bool AssetsWritePalettes(AssetWriter& w);
 // fontDir: the folder of the DejaVu fonts (fonts-dejavu-core).
 bool AssetsWritePictures(AssetWriter& w, const std::string& fontDir);
 bool AssetsWriteCharset(AssetWriter& w);
+// DATAS/clip.avi: 100 frames of 320 x 240 at 25 per second (MPEG-4).
+bool AssetsWriteClip(AssetWriter& w);
