@@ -50,6 +50,7 @@ constexpr int32_t PARAM_DIMS[SOURCE_SLOT_PARAMS] = {1, 2, 2, 1, 1, 1, 1, 1};
 // only when the slot shows another file).
 char g_clipNames[AVI_CLIP_COUNT][SOURCE_PATH_SIZE];
 bool g_clipFailed[AVI_CLIP_COUNT];
+int g_clipWindow[AVI_CLIP_COUNT][4];  // the crop window each clip slot last drew
 
 bool g_modelReady = false;
 
@@ -207,6 +208,7 @@ int SourceResolve(int id, int def) {
 BOOL SourceFrame() {
     Trace("    SourceFrame");
     ModelInit();
+    BOOL ok = TRUE;
     for (int p = 0; p < SOURCE_PLAYLISTS; ++p) {
         for (int s = g_sourceRanges[p].first; s < g_sourceRanges[p].end; ++s) {
             SourceSlot& slot = g_sourceSlots[s];
@@ -225,10 +227,12 @@ BOOL SourceFrame() {
                 ParamUpdate(&slot.loopMode);
             }
             slot.stale = 0;
-            if ((changed || slot.isAvi) && !SourceSlotRefresh(uint32_t(p) * 65536u + uint32_t(s))) return FALSE;
+            // A slot that fails does not hold up the others (a selector driven onto a bad item
+            // every frame would otherwise keep every later slot from refreshing).
+            if ((changed || slot.isAvi) && !SourceSlotRefresh(uint32_t(p) * 65536u + uint32_t(s))) ok = FALSE;
         }
     }
-    return TRUE;
+    return ok;
 }
 
 void SourceSlotMarkStale(int slot) {
@@ -237,6 +241,7 @@ void SourceSlotMarkStale(int slot) {
     SourceSlot& s = g_sourceSlots[slot];
     s.stale = 1;
     s.selector.base[3] = -1.0f;
+    g_aviClips[slot].lastFrame = -1;  // a new texture takes the clip's frame again
     if (!s.live) s.texture = g_slotTextures[slot];
     else s.savedTexture = g_slotTextures[slot];
 }
@@ -294,7 +299,12 @@ BOOL SourceSlotRefresh(uint32_t code) {
     if (item->isAvi) {
         if (W == 0) return TRUE;
         // Clip frames come bottom row first: the window's rows counted from the bottom.
-        AviUpdate(s, SatTrunc(x0), SatTrunc(H - 1 - y0), SatTrunc(x1), SatTrunc(H - 1 - y1), texture, 0, 0,
+        const int window[4] = {SatTrunc(x0), SatTrunc(H - 1 - y0), SatTrunc(x1), SatTrunc(H - 1 - y1)};
+        if (std::memcmp(window, g_clipWindow[s], sizeof window) != 0) {
+            std::memcpy(g_clipWindow[s], window, sizeof window);
+            g_aviClips[s].lastFrame = -1;  // a new window draws the frame shown again
+        }
+        AviUpdate(s, window[0], window[1], window[2], window[3], texture, 0, 0,
                   &slot.playPos.base[0], slot.playPos.current[0], slot.playSpeed.current[0],
                   slot.timeMode.current[0], slot.loopMode.current[0]);
     } else {
@@ -325,7 +335,7 @@ BOOL SourceListRefreshSlots(int playlist) {
 }
 
 BOOL SourceItemLoad(SourceItem* item) {
-    if (!item) return FALSE;
+    if (!item || !item->path[0]) return FALSE;  // an empty entry names nothing
     if (SourceIsClipName(item->path)) {
         FreePixels(item);
         item->used = 1;
@@ -432,6 +442,7 @@ BOOL SourceListInsert(uint32_t playlist) {
         slot.selector.range = g_sourceCount[p] - 1;
         SelectorSteps(s);
         if (n > 0 && float(newSel) <= slot.selector.base[0]) slot.selector.base[0] += 1.0f;
+        slot.stale = 1;  // a selector past the count names another item now, an empty list its first
     }
     return TRUE;
 }

@@ -78,8 +78,8 @@ extern SourcePageHooks g_sourcePageHooks;
 // give def.
 int SourceResolve(int id, int def);
 // Evaluates every slot and refreshes those that changed (a clip every frame, a still only
-// when its item, crop or stretch changed). FALSE when a refresh failed; the remaining slots
-// wait for the next frame.
+// when its item, crop or stretch changed). FALSE when a refresh failed; the other slots are
+// refreshed all the same.
 BOOL SourceFrame();
 void SourceSlotMarkStale(int slot);  // the next SourceFrame refreshes the slot
 BOOL TextureBankLoad(int mode);
