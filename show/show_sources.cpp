@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "engine/lines.h"
-#include "engine/render_targets.h"
 #include "engine/texture_sources.h"
 #include "runtime/errors.h"
 #include "runtime/files.h"
@@ -29,9 +28,13 @@ struct SlotRead {
 
 using NameList = std::vector<std::array<char, SOURCE_PATH_SIZE>>;
 
+// One of the texture bank's ten pictures, "t0.jpg" .. "t9.jpg".
 bool IsBankName(const char* bare) {
-    for (const auto& name : g_textureBankNames)
+    for (int i = 0; i < 10; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "t%i.jpg", i);
         if (std::strcmp(bare, name) == 0) return true;
+    }
     return false;
 }
 
