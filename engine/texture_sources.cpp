@@ -280,7 +280,10 @@ BOOL SourceSlotRefresh(uint32_t code) {
         }
         slot.isAvi = 1;
     } else {
-        if (!item->pixels && !SourceItemLoad(item)) return FALSE;
+        if (!item->pixels && !SourceItemLoad(item)) {
+            item->used = 0;  // not read again until the item is changed
+            return FALSE;
+        }
         W = item->width, H = item->height;
         slot.isAvi = 0;
     }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "device/blits.h"
 #include "device/image.h"
 #include "device/texture_store.h"
 #include "engine/editor_modes.h"
@@ -318,7 +319,8 @@ BOOL GuiPanelTextureReload() {
     Trace("    PanelTextureReload");
     if (std::strcmp(g_previewPath, g_sourceBrowserPath) == 0) return TRUE;
     StrCopy(g_previewPath, g_sourceBrowserPath, sizeof g_previewPath);
-    if (!g_previewPath[0] || SourceIsClipName(g_previewPath) || !TexIsLive(g_texBlank)) return TRUE;
+    if (!g_previewPath[0] || !TexIsLive(g_texBlank)) return TRUE;
+    if (SourceIsClipName(g_previewPath)) return TexFill(g_texBlank, 0);  // clips show no preview
     if (!ImageLoadFile(g_previewPath, g_targetFormat) || !g_imageBuffer) return FALSE;
     uint8_t* pixels = g_imageBuffer;
     g_imageBuffer = nullptr;
