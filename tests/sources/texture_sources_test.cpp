@@ -13,8 +13,10 @@
 #include "runtime/files.h"
 #include "gui/controls.h"
 #include "gui/sources_panel.h"
+#include "engine/editor_modes.h"
 #include "engine/texture_sources.h"
 #include "runtime/errors.h"
+#include "tests/gui/recording_backend.h"
 #include "tests/images/image_fixtures.h"
 #include "tests/render/render_fixture.h"
 
@@ -336,6 +338,25 @@ TEST_F(Sources, PageRowsAndButtons) {
         EXPECT_EQ(s.cropSize.sourcePipe, -1);
     }
     EXPECT_EQ(g_guiPage, 10);
+}
+
+TEST_F(Sources, ThePageDrawsEachSlotsTextureAsAThumbnail) {
+    const float rows[SOURCE_SLOTS] = {40, 88, 136, 184, 252, 300, 368, 416, 464, 512};
+    RecordingBackend rec;
+    ASSERT_TRUE(PanelSources(PANEL_MODE_DRAW));
+    for (int s = 0; s < SOURCE_SLOTS; ++s) {
+        int found = 0;
+        for (const GuiQuad& q : rec.quads)
+            if (q.texture == g_slotTextures[s] && q.x1 == 0 && q.x2 == 64 && q.y1 == rows[s] && q.y2 == rows[s] + 48 &&
+                q.u1 == 0 && q.v2 == 1)
+                ++found;
+        EXPECT_EQ(found, 1) << s;
+    }
+    bool preview = false;
+    for (const GuiQuad& q : rec.quads) preview |= q.texture == g_texBlank && q.x1 == 900 && q.y2 == 760;
+    EXPECT_TRUE(preview);
+    rec.FailFromNow();
+    EXPECT_FALSE(PanelSources(PANEL_MODE_DRAW));
 }
 
 }  // namespace
