@@ -564,8 +564,13 @@ BOOL SourceSlotToggleLive(uint32_t slot) {
 }
 
 void SourcePlaylistsFree() {
+    g_sourcePageHooks = SourcePageHooks{nullptr, nullptr, nullptr};  // the page goes with the GUI
     for (int p = 0; p < SOURCE_PLAYLISTS; ++p) SourceListFree(p);
     for (int s = 0; s < AVI_CLIP_COUNT; ++s) CloseClip(s);
+    for (SourceSlot& slot : g_sourceSlots) {
+        slot.nameLabel = slot.nextButton = slot.prevButton = slot.takeButton = slot.selectorList = -1;
+        for (int32_t& w : slot.selectorWidgets) w = -1;
+    }
 }
 
 // The texture bank (the system panel's loader) fills the playlists from "t%i.jpg"; until it

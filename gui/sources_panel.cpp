@@ -21,7 +21,14 @@
 #include "runtime/errors.h"
 #include "runtime/files.h"
 
-SourcesPanelHandles g_sourcesPanel = {-1, {-1, -1, -1}, {}, -1};
+namespace {
+
+GuiParamWidgets NoWidgets() { return GuiParamWidgets{-1, {-1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1}, -1, -1}; }
+
+}  // namespace
+
+SourcesPanelHandles g_sourcesPanel = {
+    -1, {-1, -1, -1}, {NoWidgets(), NoWidgets(), NoWidgets(), NoWidgets(), NoWidgets(), NoWidgets(), NoWidgets()}, -1};
 
 namespace {
 
@@ -53,7 +60,7 @@ bool Decode(uint32_t code, int* p, int* s) {
 // A parameter's group: label, a bar per component over the current value, the pipe list,
 // the scale fader, and a fader per component over the base value with its reset button.
 BOOL GroupBuild(ParamRecord* r, float x, float y, uint32_t user, GuiParamWidgets* w, const char* label, float def) {
-    *w = GuiParamWidgets{-1, {-1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1}, -1, -1};
+    *w = NoWidgets();
     const int dims = r->dims < 1 ? 1 : r->dims > PARAM_DIMS_MAX ? PARAM_DIMS_MAX : r->dims;
     if (!GuiAddLabel(x, y, -1, -1, label, 1, 1)) return FALSE;
     w->label = Last(g_guiCount.labels);
@@ -157,6 +164,11 @@ BOOL SlotRowBuild(int p, int s) {
 }
 
 BOOL Build() {
+    g_sourcePageHooks = SourcePageHooks{nullptr, nullptr, nullptr};
+    g_sourcesPanel.browser = g_sourcesPanel.all2man = -1;
+    for (int32_t& l : g_sourcesPanel.lists) l = -1;
+    for (GuiParamWidgets& w : g_sourcesPanel.params) w = NoWidgets();
+    g_previewPath[0] = 0;
     const int keepPage = g_guiPage;
     if (!GuiPanelBegin(SOURCES_PAGE)) return FALSE;
     g_guiPage = SOURCES_PAGE;
