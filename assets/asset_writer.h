@@ -30,3 +30,5 @@ bool AssetsWritePictures(AssetWriter& w, const std::string& fontDir);
 bool AssetsWriteCharset(AssetWriter& w);
 // Lines\Zentrova\zentrova.scr, through the module's script writer.
 bool AssetsWriteScript(AssetWriter& w);
+// DATAS/clip.avi: 100 frames of 320 x 240 at 25 per second (MPEG-4).
+bool AssetsWriteClip(AssetWriter& w);

@@ -6,7 +6,8 @@
 // Direct3D device (drawing and clearing pixels). With --page N the panel GUI is measured:
 // frames with the GUI hidden and with the GUI drawn on page N, alternately, and the ratio;
 // --labels K adds K labels of 32 characters to the main panel (a text-heavy page).
-//   bench_frame [--frames N] [--demo NAME] [--page N [--labels K]]
+//   bench_frame [--frames N] [--demo NAME] [--page N [--labels K]] [--clips 0|1|2]
+// --clips: the "sources" show plays the generated clip in LINE 1 (1) or in both lines (2).
 
 #include <algorithm>
 #include <chrono>
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
         else if (strcmp(argv[i], "--demo") == 0) demo = argv[i + 1];
         else if (strcmp(argv[i], "--page") == 0) gui = true, page = atoi(argv[i + 1]);
         else if (strcmp(argv[i], "--labels") == 0) labels = std::max(0, atoi(argv[i + 1]));
+        else if (strcmp(argv[i], "--clips") == 0) PlatformSetHostOption("clips", argv[i + 1]);
     }
     bench::Session session = bench::ModuleForBench("bench_frame");
     VisModule* mod = session.mod;

@@ -11,18 +11,12 @@
 #include "engine/effect_store.h"
 #include "engine/lines.h"
 #include "engine/render_targets.h"
+#include "engine/texture_sources.h"
+#include "platform/backend/backend.h"
 #include "platform/diag/trace.h"
 #include "runtime/files.h"
 
 namespace {
-
-// One of the texture bank's pictures into a source slot's texture (the playlists would).
-void ShowPicture(int slot, const char* name) {
-    if (slot < 0 || slot >= 10 || g_slotTextures[slot] < 0) return;
-    char path[PATH_SIZE];
-    PathJoin(path, g_datasPath, name);
-    TexLoadImage(path, g_slotTextures[slot]);
-}
 
 BOOL AddToLine(int line) {
     const int keepIndex = g_curLineIndex;
@@ -34,13 +28,42 @@ BOOL AddToLine(int line) {
     return ok;
 }
 
-BOOL Sources() {
-    ShowPicture(0, "t0.jpg");
-    ShowPicture(6, "t1.jpg");
+// Each playlist gets one item per slot from the data folder: LINE 1 t0, t2, t3, t4, LINE 2
+// t1, t5, t6, t7, the MIXLINE t8, t9. With clipLine1 / clipLine2 the first item of that
+// line's playlist is the generated clip instead, so the line's first slot plays it.
+void Playlists(bool clipLine1, bool clipLine2) {
+    const char* names[SOURCE_PLAYLISTS][4] = {{"t0.jpg", "t2.jpg", "t3.jpg", "t4.jpg"},
+                                              {"t1.jpg", "t5.jpg", "t6.jpg", "t7.jpg"},
+                                              {"t8.jpg", "t9.jpg", nullptr, nullptr}};
+    if (clipLine1) names[0][0] = "clip.avi";
+    if (clipLine2) names[1][0] = "clip.avi";
+    for (int p = 0; p < SOURCE_PLAYLISTS; ++p) {
+        SourceListFree(p);
+        for (int pos = 0; pos < 4 && names[p][pos]; ++pos) {
+            char path[PATH_SIZE];
+            PathJoin(path, g_datasPath, names[p][pos]);
+            SourceListAddItem(p, pos, path);
+        }
+        SourceListLoadAll(p);
+        for (int s = g_sourceRanges[p].first; s < g_sourceRanges[p].end; ++s) SourceSlotInit(p, s);
+        SourceListRefill(p);
+    }
+    SourceFrame();  // every slot shows its item now; stills are not uploaded again
+}
+
+// "sources": stills in both lines (the host option "clips" = 1 or 2 plays the clip in
+// LINE 1, or in both lines); "clips": the clip in LINE 1 and a still in LINE 2.
+BOOL Sources(int clipLines) {
     // The edit template is a "~_SOURCE" that hands its source on (Source 1, Render0/1 0).
     if (!AddToLine(0) || !AddToLine(1)) return FALSE;
+    Playlists(clipLines >= 1, clipLines >= 2);
     g_crossfade = 0.0f;
     return TRUE;
+}
+
+int ClipLinesOption() {
+    const char* v = PlatformHostOption("clips");
+    return v && (v[0] == '1' || v[0] == '2') ? v[0] - '0' : 0;
 }
 
 }  // namespace
@@ -48,7 +71,8 @@ BOOL Sources() {
 BOOL EngineDemoBuild(const char* name) {
     if (!name) return FALSE;
     Trace("demo show %s", name);
-    if (strcmp(name, "sources") == 0) return Sources();
+    if (strcmp(name, "sources") == 0) return Sources(ClipLinesOption());
+    if (strcmp(name, "clips") == 0) return Sources(1);
     if (strcmp(name, "beat") == 0) return DemoBuildBeat();
     if (strcmp(name, "effects") == 0) return DemoBuildEffects();
     if (strcmp(name, "looks") == 0) return DemoBuildLooks();

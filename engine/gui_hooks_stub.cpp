@@ -18,4 +18,3 @@ BOOL NotBuilt(const char* what) {
 
 BOOL GuiSliderStep() { return NotBuilt("SliderApplyDelta"); }
 BOOL GuiActionStatus() { return NotBuilt("~ACTION status texts"); }
-BOOL GuiPanelTextureReload() { return NotBuilt("PanelTextureReload"); }

@@ -46,7 +46,7 @@ BOOL GuiSpaceInit(int atlas) {
 }
 
 BOOL GuiPermanentPanelsInit() {
-    if (!GuiMainPanel(MODE_INIT)) return FALSE;
+    if (!GuiMainPanel(MODE_INIT) || !PanelSources(MODE_INIT)) return FALSE;
     if (!PanelScript(MODE_INIT)) return FALSE;
     GuiPanelBaseSave();  // page panels are cut back to here
     g_guiBaseOpen = 1;

@@ -28,8 +28,6 @@ BOOL PipePanelReset() {
     return NotBuilt("PipeInstListSelect, PipePanelShow");
 }
 
-BOOL SourceRefillTselPipeLists() { return NotBuilt("SourceRefillTselPipeLists"); }
-BOOL SourceRefillParamPipeLists() { return NotBuilt("SourceRefillParamPipeLists"); }
 BOOL ShowSlotListName(int) { return NotBuilt("slot name listing"); }
 BOOL ShowSlotLineFolderSelect(uint32_t) { return NotBuilt("ShowSlotLineFolderSelect"); }
 BOOL ShowSlotSaveLine(uint32_t) { return NotBuilt("ShowSlotSaveLine"); }
@@ -45,7 +43,6 @@ void ActionTriggerByKey(const char*) { TraceNotBuilt("ActionTriggerByKey"); }
 BOOL PanelSceneRecorder(int mode) { return mode == 7 ? NotBuilt("scene recorder panel") : TRUE; }
 BOOL PanelPipesArrays(int mode) { return mode == 7 ? NotBuilt("pipe and array panels") : TRUE; }
 BOOL PanelSystem(int mode) { return mode == 7 ? NotBuilt("system panel") : TRUE; }
-BOOL PanelSources(int mode) { return mode == 7 ? NotBuilt("texture sources panel") : TRUE; }
 
 int g_saveNameOpen = 0;
 int g_padOpen = 0, g_trackballOpen = 0;

@@ -15,6 +15,7 @@
 #include "gui/keyboard.h"
 #include "gui/later_steps.h"
 #include "gui/pages.h"
+#include "gui/sources_panel.h"
 #include "platform/diag/trace.h"
 #include "platform/win32/win32.h"
 #include "runtime/math.h"
@@ -83,7 +84,7 @@ BOOL Dispatch() {
     g_guiDrag.list = -1;
     g_saveError = 0;
     if (g_pickedUpFader >= 0) PickedUpFaderDrop();
-    if (g_panelMode == 10) TraceNotBuilt("source slot pick");  // comes with the texture sources panel
+    if (g_panelMode == 10 && press) SourcesPanelPick(g_mouseX, g_mouseY);
     g_guiDrag.grabOffset = 0;
 
     const int tab = GuiTabAt(g_mouseX, g_mouseY);

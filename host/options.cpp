@@ -6,8 +6,24 @@
 
 #include "platform/backend/backend.h"
 
+namespace {
+// The shows the module can build in code (engine/demo_show.cpp); one list for the usage and the check.
+constexpr const char* kDemoNames[] = {"sources", "clips", "beat", "effects", "looks", "music"};
+bool IsDemoName(const char* v) {
+    for (const char* name : kDemoNames)
+        if (strcmp(v, name) == 0) return true;
+    return false;
+}
+
+std::string DemoNamesText() {
+    std::string text;
+    for (const char* name : kDemoNames) text += (text.empty() ? "" : ", ") + std::string(name);
+    return text;
+}
+}  // namespace
+
 const char* OptionsUsage() {
-    return "usage: zentrova-player [options]\n"
+    static const std::string usage = "usage: zentrova-player [options]\n"
            "  --headless          no window: fixed frame rate, frames to --out\n"
            "  --music FILE        play FILE (default: a built-in synthetic beat)\n"
            "  --frames N          stop after N frames\n"
@@ -17,10 +33,11 @@ const char* OptionsUsage() {
            "  --player-dir DIR    the player folder (default: the current directory)\n"
            "  --dialog ANSWERS    answers to the start-up dialog (headless)\n"
            "  --input FILE        scripted keyboard, mouse and joystick events (headless)\n"
-           "  --demo NAME         start with a show built in code (\"sources\", \"beat\", \"effects\", \"looks\", \"music\")\n"
+           "  --demo NAME         start with a show built in code (" + DemoNamesText() + ")\n"
            "  --config            open the module's configuration dialog and stop\n"
            "  --module FILE       the module to load (default: vis_zentrova.so beside the player)\n"
            "  --trace             list start-up and frame steps on standard error\n";
+    return usage.c_str();
 }
 
 bool ParseOptions(int argc, char** argv, PlayerOptions* o, std::string* error) {
@@ -60,9 +77,8 @@ bool ParseOptions(int argc, char** argv, PlayerOptions* o, std::string* error) {
         else if (a == "--input") { if (!(v = value("a file"))) return false; o->input = v; }
         else if (a == "--demo") {
             if (!(v = value("a name"))) return false;
-            if (strcmp(v, "sources") != 0 && strcmp(v, "beat") != 0 && strcmp(v, "effects") != 0 &&
-                strcmp(v, "looks") != 0 && strcmp(v, "music") != 0) {
-                *error = std::string("--demo: no demo show named \"") + v + "\" (sources, beat, effects, looks, music)";
+            if (!IsDemoName(v)) {
+                *error = std::string("--demo: no demo show named \"") + v + "\" (" + DemoNamesText() + ")";
                 return false;
             }
             PlatformSetHostOption("demo", v);
