@@ -14,10 +14,6 @@ BOOL RampStep() {
     TraceNotBuilt("RampStep");
     return TRUE;
 }
-BOOL ShowSlotLoadLine(int, int) {
-    TraceNotBuilt("ShowSlotLoadLine");
-    return TRUE;
-}
 bool Nav3dArmed() { return false; }
 BOOL Nav3dKeys() { return TRUE; }
 BOOL VersionUpdate(int) { return TRUE; }

@@ -1,10 +1,14 @@
 #include "show/show_lines.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/effect_store.h"
 #include "engine/lines.h"
 #include "engine/pipe_store.h"
+#include "gui/controls.h"
+#include "pipes/pipe_network.h"
 #include "runtime/errors.h"
 #include "show/show_effects.h"
 #include "show/show_header.h"
@@ -82,7 +86,34 @@ BOOL ReadSavedList(int32_t* count, int32_t* current, int limit) {
     return TRUE;
 }
 
+// Every crossfader widget's mirror and the master mirror point at value (null: nowhere).
+void MirrorCrossfaderTo(float* value) {
+    g_masterFaderMirror = value;
+    for (int i = 0; i < g_guiCount.faders; ++i)
+        if (g_guiFaders[i].value == &g_crossfade) g_guiFaders[i].mirror = value;
+}
+
 }  // namespace
+
+void ShowMasterFaderUnbind() { MirrorCrossfaderTo(nullptr); }
+
+BOOL ShowMasterFaderBind() {
+    const uint32_t scope = ScopeLine(LINE_MIX);
+    for (int i = 0; i < g_pipeCount; ++i) {
+        PipeInstance& p = g_pipes[g_pipeOrder[i]];
+        if (p.type < 0 || p.scope != scope || !std::strstr(p.name, "!FADER!") || !p.params[0]) continue;
+        const float now = std::isfinite(g_crossfade) ? g_crossfade : 0.0f;
+        p.params[0]->base[0] = p.params[0]->current[0] = now;
+        MirrorCrossfaderTo(&p.params[0]->base[0]);
+        return TRUE;
+    }
+    // The mix line read has none: the hidden pipe is made again, so the crossfader always
+    // drives one.
+    MirrorCrossfaderTo(nullptr);
+    if (PipeAddMasterFader() != 1) return FALSE;
+    MirrorCrossfaderTo(g_masterFaderMirror);
+    return TRUE;
+}
 
 BOOL ShowFileWriteGroup(int group) {
     if (group < 0 || group >= GROUP_COUNT) return FALSE;
@@ -160,6 +191,7 @@ BOOL ShowFileWriteLine(int line) {
 
 BOOL ShowFileReadLine(int line) {
     if (line < 0 || line >= LINE_COUNT) return FALSE;
+    if (line == LINE_MIX) ShowMasterFaderUnbind();  // its pipe is freed with the line
     LineFree(line);
     EffectLine& l = g_lines[line];
     const uint32_t savedScope = g_newPipeScope;
@@ -200,5 +232,6 @@ BOOL ShowFileReadLine(int line) {
     l.current = newCurrent >= 0 && newCurrent < l.count ? newCurrent : 0;
     g_readScopeTable = nullptr;
     g_newPipeScope = savedScope;
+    if (line == LINE_MIX && !ShowMasterFaderBind()) ok = FALSE;
     return ok;
 }
