@@ -1,7 +1,9 @@
 // The effect instance store.
 #include "engine/effect_store.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "engine/effect_types.h"
 #include "engine/pipe_store.h"
@@ -141,6 +143,10 @@ BOOL EffectNew(int type, int* outIndex) {
     g_effectLiveCount++;
     if (outIndex) *outIndex = index;
     return TRUE;
+}
+
+void EffectFreeListSort() {
+    std::sort(g_effectFree, g_effectFree + g_effectFreeTop, std::greater<int32_t>());
 }
 
 BOOL EffectDelete(int index) {

@@ -56,6 +56,9 @@ BOOL EffectInit(int type, int index);
 void EffectReset(int index);
 BOOL EffectFree(int index);
 BOOL EffectDelete(int index);
+// The free indices ordered so that the lowest is taken first, as in an emptied store (a
+// whole show loads into the same indices however the show before it was freed).
+void EffectFreeListSort();
 void EffectRefreshParams(int index);
 void VersionBlockFree(VersionBlock** block);
 // True when index names an entry of the table that holds an effect.

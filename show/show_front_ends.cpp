@@ -51,8 +51,6 @@ int g_saveNameOpen = 0;
 
 namespace {
 
-std::string RowName(int row);
-
 char g_showSlotName[SHOW_NAME_SIZE] = "Unused Slot";
 
 // A save that continues after the pop-up or the overwrite question.
@@ -126,15 +124,7 @@ void ClearLineOutputs(int line) {
 // freed the records it pointed into; those that name nothing now are dropped.
 void FaderPagesAfterLoad() { FaderPagesRederive(); }
 
-// Scope-list rows as a line sees them: the line part of a line or group row is the line's own.
-std::string RowName(int row) {
-    char text[16];
-    if (row & 3)
-        std::snprintf(text, sizeof text, "L%d", row >> 2);
-    else
-        std::snprintf(text, sizeof text, "%d", row);
-    return text;
-}
+
 
 // The page shown is built again over the records of the load (the script page keeps its
 // loader slots on the script's folder and shows no line content).
@@ -478,7 +468,12 @@ BOOL ShowSlotLoadLines() {
         return TRUE;
     }
     ScopeKeep keep;
+    // The show before goes first, and the new one takes the indices an emptied store gives.
     PipeDeleteOwned(SCOPE_GLOBAL);
+    ShowMasterFaderUnbind();
+    for (int n = 0; n < LINE_COUNT; ++n) LineFree(n);
+    EffectFreeListSort();
+    PipeFreeListSort();
     for (int n = 0; n < LINE_COUNT; ++n) ShowSlotSetFileFolder(n, path);
     float crossfade = 0;
     BOOL ok = ShowFileReadGlobalPipes() && g_showIn.GetF32(&crossfade);
@@ -687,17 +682,17 @@ void DumpValues(std::string& out, const ParamRecord* p) {
     Append(out, " x%g]", p->scale);
 }
 
-// A pipe as its scope entry: "line.entry", "group G.entry", "global.entry" or "none".
+// A pipe by name and its place among the pipes of its owner in the evaluation order, so
+// that the same content reads the same whatever its indices and scope entries.
 std::string PipeName(int32_t index) {
     if (index < 0 || index >= PIPE_TABLE_SIZE || g_pipes[index].type < 0) return "none";
-    for (int row = 0; row < PIPE_SCOPE_LISTS; ++row)
-        for (int e = 0; e < PIPE_TABLE_SIZE; ++e)
-            if (g_pipeScopeLists[row][e] == index) {
-                char text[64];
-                std::snprintf(text, sizeof text, "%s@%s.%d", g_pipes[index].name, RowName(row).c_str(), e);
-                return text;
-            }
-    return std::string(g_pipes[index].name) + "@?";
+    int place = 0;
+    for (int i = 0; i < g_pipeCount && g_pipeOrder[i] != index; ++i)
+        if (g_pipes[g_pipeOrder[i]].scope == g_pipes[index].scope) ++place;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s#%d%s", g_pipes[index].name, place,
+                  g_pipes[index].scope == SCOPE_GLOBAL ? " (global)" : "");
+    return text;
 }
 
 void DumpEffect(std::string& out, int index, const char* indent) {

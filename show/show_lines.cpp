@@ -8,6 +8,7 @@
 #include "engine/lines.h"
 #include "engine/pipe_store.h"
 #include "gui/controls.h"
+#include "gui/fader_pages.h"
 #include "pipes/pipe_network.h"
 #include "runtime/errors.h"
 #include "show/show_effects.h"
@@ -97,6 +98,40 @@ void MirrorCrossfaderTo(float* value) {
 
 void ShowMasterFaderUnbind() { MirrorCrossfaderTo(nullptr); }
 
+namespace {
+
+bool InRecord(const float* f, const ParamRecord* r) {
+    const auto* a = reinterpret_cast<const uint8_t*>(r);
+    const auto* b = reinterpret_cast<const uint8_t*>(f);
+    return r && f && b >= a && b < a + sizeof(ParamRecord);
+}
+
+bool InPipe(const float* f, const PipeInstance& p) {
+    if (!f) return false;
+    for (const ParamRecord* r : p.params)
+        if (InRecord(f, r)) return true;
+    for (const ParamRecord* r : p.outputs)
+        if (InRecord(f, r)) return true;
+    return false;
+}
+
+// A pipe is freed: the crossfader's mirror and fader page entries that point into it let go.
+void PipeFreed(int index) {
+    const PipeInstance& p = g_pipes[index];
+    if (InPipe(g_masterFaderMirror, p)) MirrorCrossfaderTo(nullptr);
+    for (int line = 0; line < LINE_COUNT; ++line)
+        for (int s = 0; s < FADER_PAGE_SLOTS; ++s) {
+            FaderEntry& e = g_faderPages[line].entries[s];
+            if (!e.value) continue;
+            if (InPipe(e.value, p)) FaderEntryClear(line, s);
+            else if (InPipe(e.mirror, p)) e.mirror = nullptr;
+        }
+}
+
+const bool g_pipeWatchInstalled = (g_pipeFreeWatch = PipeFreed, true);
+
+}  // namespace
+
 BOOL ShowMasterFaderBind() {
     const uint32_t scope = ScopeLine(LINE_MIX);
     for (int i = 0; i < g_pipeCount; ++i) {
@@ -111,6 +146,7 @@ BOOL ShowMasterFaderBind() {
     // drives one.
     MirrorCrossfaderTo(nullptr);
     if (PipeAddMasterFader() != 1) return FALSE;
+    if (g_masterFaderMirror) *g_masterFaderMirror = std::isfinite(g_crossfade) ? g_crossfade : 0.0f;
     MirrorCrossfaderTo(g_masterFaderMirror);
     return TRUE;
 }
