@@ -146,8 +146,8 @@ BOOL ReadLineBody(int line) {
     return ok;
 }
 
-void TraceLine(int line, const char* path) {
-    Trace("    line %d loaded from %s:", line + 1, path);
+void TraceLine(int line, const char* path, const char* what = "loaded from") {
+    Trace("    line %d %s %s:", line + 1, what, path);
     const std::string dump = ShowLineDump(line);
     size_t start = 0;
     while (start < dump.size()) {
@@ -386,7 +386,7 @@ BOOL ShowSlotSaveLine(uint32_t arg) {
     }
     g_saveCopyNames = 0;
     for (int n = 0; n < LOADER_SLOTS; ++n) ShowSlotListLineName(static_cast<uint32_t>(n));
-    Trace("    line %d saved to %s", line + 1, path);
+    TraceLine(line, path, "saved to");
     return TRUE;
 }
 
