@@ -123,9 +123,12 @@ void EffectReset(int index) {
                 StrCopy(static_cast<char*>(e.params[i]->data), TEXT_DEFAULTS[i], TEXT_BUFFER_SIZES[i]);
 }
 
+void (*g_effectFreeWatch)(int index) = nullptr;
+
 BOOL EffectFree(int index) {
     if (index < 0 || index >= EFFECT_TABLE_SIZE) return TRUE;
     EffectInstance& e = g_effects[index];
+    if (g_effectFreeWatch && e.type >= 0) g_effectFreeWatch(index);
     VersionBlockFree(&e.versions);
     for (ParamRecord*& p : e.params) ParamRecordFree(&p);
     if (g_curEffect == &e) g_curEffect = nullptr;

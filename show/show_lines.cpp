@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/effect_store.h"
+#include "engine/effect_types.h"
 #include "engine/lines.h"
 #include "engine/pipe_store.h"
 #include "gui/controls.h"
@@ -100,10 +101,45 @@ void ShowMasterFaderUnbind() { MirrorCrossfaderTo(nullptr); }
 
 namespace {
 
-bool InRecord(const float* f, const ParamRecord* r) {
-    const auto* a = reinterpret_cast<const uint8_t*>(r);
+bool Inside(const float* f, const void* block, size_t bytes) {
+    const auto* a = static_cast<const uint8_t*>(block);
     const auto* b = reinterpret_cast<const uint8_t*>(f);
-    return r && f && b >= a && b < a + sizeof(ParamRecord);
+    return block && f && b >= a && b < a + bytes;
+}
+
+bool InRecord(const float* f, const ParamRecord* r) {
+    if (Inside(f, r, sizeof(ParamRecord))) return true;
+    return r && r->fileSlots && Inside(f, r->fileSlots->versionHead, sizeof(FileVersionBlock));
+}
+
+bool InEffect(const float* f, const EffectInstance& e) {
+    if (!f) return false;
+    for (const ParamRecord* r : e.params)
+        if (InRecord(f, r)) return true;
+    if (!e.versions) return false;
+    if (Inside(f, e.versions, sizeof(VersionBlock))) return true;
+    const EffectType* t = EffectTypeGet(e.type);
+    const size_t values = t && t->valueCount > 0 ? static_cast<size_t>(t->valueCount) : 0;
+    for (const float* a : e.versions->arrays)
+        if (Inside(f, a, values * sizeof(float))) return true;
+    return false;
+}
+
+// Fader page entries whose pointers go into what is freed let go of them.
+template <class Into>
+void FaderEntriesLetGo(Into into) {
+    for (int line = 0; line < LINE_COUNT; ++line)
+        for (int s = 0; s < FADER_PAGE_SLOTS; ++s) {
+            FaderEntry& e = g_faderPages[line].entries[s];
+            if (!e.value) continue;
+            if (into(e.value)) FaderEntryClear(line, s);
+            else if (into(e.mirror)) e.mirror = nullptr;
+        }
+}
+
+void EffectFreed(int index) {
+    const EffectInstance& e = g_effects[index];
+    FaderEntriesLetGo([&e](const float* f) { return InEffect(f, e); });
 }
 
 bool InPipe(const float* f, const PipeInstance& p) {
@@ -119,16 +155,10 @@ bool InPipe(const float* f, const PipeInstance& p) {
 void PipeFreed(int index) {
     const PipeInstance& p = g_pipes[index];
     if (InPipe(g_masterFaderMirror, p)) MirrorCrossfaderTo(nullptr);
-    for (int line = 0; line < LINE_COUNT; ++line)
-        for (int s = 0; s < FADER_PAGE_SLOTS; ++s) {
-            FaderEntry& e = g_faderPages[line].entries[s];
-            if (!e.value) continue;
-            if (InPipe(e.value, p)) FaderEntryClear(line, s);
-            else if (InPipe(e.mirror, p)) e.mirror = nullptr;
-        }
+    FaderEntriesLetGo([&p](const float* f) { return InPipe(f, p); });
 }
 
-const bool g_pipeWatchInstalled = (g_pipeFreeWatch = PipeFreed, true);
+const bool g_freeWatchesInstalled = (g_pipeFreeWatch = PipeFreed, g_effectFreeWatch = EffectFreed, true);
 
 }  // namespace
 
