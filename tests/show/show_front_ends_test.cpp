@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "effects2d/effects_demo.h"
@@ -322,6 +323,54 @@ TEST_F(ShowFrontEnds, CrossfaderPipeIsAlwaysLiveAfterMixLineLoads) {
     }
     LineClear(LINE_MIX);
     EXPECT_EQ(g_masterFaderMirror, nullptr);
+}
+
+// Damaged whole shows: cut short or with bytes flipped, a load fails or reads something
+// consistent, and never leaves a link, a fader or the crossfader pointing at nothing.
+TEST_F(ShowFrontEnds, DamagedShowsLoadConsistently) {
+    ASSERT_EQ(DemoBuildLooks(), TRUE);
+    ASSERT_EQ(DemoBuildEffects(), TRUE);
+    ASSERT_EQ(ShowMasterFaderBind(), TRUE);
+    AddFader(0, FirstSlotEntry(0), "one");
+    StrCopy(g_showsFolder, WinPath("shows").c_str(), sizeof g_showsFolder);
+    g_showDigits = {0, 1};
+    ASSERT_EQ(ShowSlotSaveLines(0), TRUE);
+    const std::string good = Bytes("shows/01.lines");
+    ASSERT_GT(good.size(), 1000u);
+    auto check = [&](const std::string& bytes, const char* what, size_t at) {
+        WriteFile("shows/01.lines", bytes);
+        ShowSlotLoadLines();
+        for (int n = 0; n < LINE_COUNT; ++n) ASSERT_LE(g_lines[n].count, LINE_ITEMS) << what << at;
+        for (int i = 0; i < EFFECT_LIVE_MAX; ++i) {
+            if (!EffectIsLive(i)) continue;
+            for (const ParamRecord* p : g_effects[i].params)
+                if (p) ASSERT_TRUE(p->sourcePipe == -1 || PipeIsLive(p->sourcePipe)) << what << at;
+        }
+        for (int i = 0; i < g_pipeCount; ++i) {
+            const PipeInstance& p = g_pipes[g_pipeOrder[i]];
+            for (const ParamRecord* r : p.params)
+                if (r) ASSERT_TRUE(r->sourcePipe == -1 || PipeIsLive(r->sourcePipe)) << what << at;
+        }
+        bool mirrorLive = g_masterFaderMirror == nullptr;
+        for (int i = 0; i < g_pipeCount && !mirrorLive; ++i) {
+            const PipeInstance& p = g_pipes[g_pipeOrder[i]];
+            if (p.params[0] && g_masterFaderMirror == &p.params[0]->base[0]) mirrorLive = true;
+        }
+        ASSERT_TRUE(mirrorLive) << what << at;
+        for (int n = 0; n < LINE_COUNT; ++n)
+            for (const FaderEntry& e : g_faderPages[n].entries)
+                if (e.value) ASSERT_NE(ParamRefResolve(e.ref & ~15u, 0), nullptr) << what << at;
+        ShowLineDump(0), ShowLineDump(1), ShowLineDump(2);  // reads every record left
+    };
+    const size_t step = good.size() / 150 + 1;
+    for (size_t n = 0; n < good.size(); n += step) check(good.substr(0, n), "cut at ", n);
+    std::mt19937 random(19);
+    for (int i = 0; i < 300; ++i) {
+        std::string b = good;
+        const size_t at = random() % b.size();
+        b[at] = static_cast<char>(b[at] ^ (1 + random() % 255));
+        check(b, "flip at ", at);
+    }
 }
 
 }  // namespace
