@@ -7,18 +7,23 @@
 
 #include "runtime/files.h"
 
-BOOL ShowPathInsidePlayer(const char* in, char* out, size_t capacity) {
-    std::string path = in ? in : "";
-    // Every component, split at either separator, must stay in its folder.
+bool ShowPathClimbs(const char* in) {
+    const std::string path = in ? in : "";
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find_first_of("\\/", start);
         if (end == std::string::npos) end = path.size();
-        if (path.compare(start, end - start, "..") == 0) {
-            if (capacity) out[0] = 0;
-            return FALSE;
-        }
+        if (path.compare(start, end - start, "..") == 0) return true;
         start = end + 1;
+    }
+    return false;
+}
+
+BOOL ShowPathInsidePlayer(const char* in, char* out, size_t capacity) {
+    std::string path = in ? in : "";
+    if (ShowPathClimbs(in)) {
+        if (capacity) out[0] = 0;
+        return FALSE;
     }
     if (!path.empty() && path[0] == '\\' && (path.size() < 2 || path[1] != '\\')) path = PLAYERdir + path.substr(1);
     if (path.size() >= capacity) {

@@ -10,6 +10,8 @@
 // the player folder instead, and one with a ".." component is refused (FALSE, out empty).
 // in and out may be the same buffer.
 BOOL ShowPathInsidePlayer(const char* in, char* out, size_t capacity);
+// The path has a ".." component (split at either separator).
+bool ShowPathClimbs(const char* path);
 // A name the user typed for a file: one path component without ".." or a drive part.
 bool ShowNameIsOneComponent(const char* name);
 // folder + "\" + the two digit characters + extension; digits outside 0..9 (or not finite)

@@ -131,10 +131,9 @@ BOOL ShowFileLoadSlotFile(FileSlotBlock* block, int k) {
     Obj3dFree(&block->files[k]);
     const char* name = block->fileNames[k];
     if (std::strstr(name, FILE_EMPTY_MARK)) return FALSE;
-    char path[PATH_SIZE];
-    if (!ShowPathInsidePlayer(name, path, sizeof path)) return FALSE;
+    if (ShowPathClimbs(name)) return FALSE;
     const int errorBefore = g_sysError;
-    const BOOL ok = Obj3dLoad(path, block->tagRow, static_cast<int32_t>(block->tagCount), &block->files[k]);
+    const BOOL ok = Obj3dLoad(name, block->tagRow, static_cast<int32_t>(block->tagCount), &block->files[k]);
     g_sysError = errorBefore;  // a slot whose file does not load stays empty; the show goes on
     return ok;
 }
