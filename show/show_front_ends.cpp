@@ -124,8 +124,6 @@ void ClearLineOutputs(int line) {
 // freed the records it pointed into; those that name nothing now are dropped.
 void FaderPagesAfterLoad() { FaderPagesRederive(); }
 
-
-
 // The page shown is built again over the records of the load (the script page keeps its
 // loader slots on the script's folder and shows no line content).
 void PageAfterLoad() {
@@ -147,6 +145,7 @@ BOOL ReadLineBody(int line) {
 }
 
 void TraceLine(int line, const char* path, const char* what = "loaded from") {
+    if (!TraceEnabled()) return;
     Trace("    line %d %s %s:", line + 1, what, path);
     const std::string dump = ShowLineDump(line);
     size_t start = 0;
@@ -484,6 +483,7 @@ BOOL ShowSlotLoadLines() {
         ok = ReadLineBody(n);
     }
     ShowFileClose();
+    ShowMasterFaderBind();  // also when the show stopped before its mix line
     FaderPagesAfterLoad();
     g_curLineIndex = 0;
     g_curLine = &g_lines[0];
