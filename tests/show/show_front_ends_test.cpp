@@ -325,6 +325,44 @@ TEST_F(ShowFrontEnds, CrossfaderPipeIsAlwaysLiveAfterMixLineLoads) {
     EXPECT_EQ(g_masterFaderMirror, nullptr);
 }
 
+// Groups and the edit template go through their own slots; Alt+1 / Alt+2 pick the line.
+TEST_F(ShowFrontEnds, GroupsEffectsAndLineSelection) {
+    g_curLineIndex = 0, g_curLine = &g_lines[0];
+    g_curGroupIndex = 1, g_curGroup = &g_groups[1];
+    ASSERT_EQ(GroupAddEffect(), TRUE);
+    ASSERT_EQ(GroupAddEffect(), TRUE);
+    const int first = g_groups[1].items[0];
+    StrCopy(g_effects[first].name, "kept", EFFECT_NAME_SIZE);
+    g_groupDigits = {1, 2};
+    ASSERT_EQ(ShowSlotSaveGroup(0), TRUE);
+    EXPECT_TRUE(std::filesystem::exists(Path("Lines/Zentrova/GROUPS/12.grp")));
+    GroupClear(1);
+    ASSERT_EQ(g_groups[1].count, 0);
+    ASSERT_EQ(ShowSlotLoadGroup(), TRUE);
+    ASSERT_EQ(g_groups[1].count, 2);
+    EXPECT_STREQ(g_effects[g_groups[1].items[0]].name, "kept");
+
+    StrCopy(g_effects[EFFECT_EDIT_TEMPLATE].name, "template", EFFECT_NAME_SIZE);
+    const int type = g_effects[EFFECT_EDIT_TEMPLATE].type;
+    g_effectDigits = {0, 3};
+    ASSERT_EQ(ShowSlotSaveEffect(0), TRUE);
+    StrCopy(g_effects[EFFECT_EDIT_TEMPLATE].name, "changed", EFFECT_NAME_SIZE);
+    ASSERT_EQ(ShowSlotLoadEffect(), TRUE);
+    EXPECT_STREQ(g_effects[EFFECT_EDIT_TEMPLATE].name, "template");
+    EXPECT_EQ(g_effects[EFFECT_EDIT_TEMPLATE].type, type);
+
+    // The clipboard takes a copy of the current group item.
+    ASSERT_EQ(Copy2ClipGroupItem(0), TRUE);
+    EXPECT_STREQ(g_effects[EFFECT_CLIPBOARD].name, "kept");
+
+    ASSERT_EQ(ShowSlotSelectCb(1), TRUE);
+    EXPECT_EQ(g_curLineIndex, 1);
+    EXPECT_EQ(g_curLine, &g_lines[1]);
+    EXPECT_EQ(ShowSlotSelectCb(2), FALSE);  // the mix line is not a line to choose
+    EXPECT_EQ(g_curLineIndex, 1);
+    ShowSlotSelectCb(0);
+}
+
 // Damaged whole shows: cut short or with bytes flipped, a load fails or reads something
 // consistent, and never leaves a link, a fader or the crossfader pointing at nothing.
 TEST_F(ShowFrontEnds, DamagedShowsLoadConsistently) {
