@@ -61,7 +61,6 @@ struct PendingSave {
     char path[PATH_SIZE];
 };
 PendingSave g_pending = {nullptr, 0, false, ""};
-float g_popupDx = 0, g_popupDy = -700;  // where the pop-up's rows sit against where they were built
 
 const char* LineExtension(int line) { return line == LINE_MIX ? SHOW_EXT_MIX : SHOW_EXT_LINE; }
 
@@ -409,9 +408,12 @@ BOOL ShowSlotSaveLinesAsCb(uint32_t) {
 
 void SaveNamePopupPlace(float x, float y) {
     const GuiMainHandles& h = g_mainHandles;
-    const float dx = x - 300, dy = y - 525;
-    for (int row = h.popupFirstRow; row <= h.popupLastRow; ++row) GuiMoveRowBy(row, dx - g_popupDx, dy - g_popupDy);
-    g_popupDx = dx, g_popupDy = dy;
+    const GuiControl* first = GuiRowAt(h.popupFirstRow);
+    if (!first) return;
+    // The folder label is built at (200, 500) with the name field at (300, 530): placed at
+    // (300, 525) the pop-up stands where it was built.
+    const float dx = x - 300 - (first->x1 - 200), dy = y - 525 - (first->y1 - 500);
+    for (int row = h.popupFirstRow; row <= h.popupLastRow; ++row) GuiMoveRowBy(row, dx, dy);
     if (GuiControl* area = GuiRowAt(h.popupArea)) area->visible = g_saveNameOpen ? 1 : 0;
     g_redrawAll = 1;
 }
