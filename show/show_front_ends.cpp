@@ -44,6 +44,8 @@ const char SHOW_EXT_SHOW[] = ".lines";
 char g_groupFolder[PATH_SIZE] = "";
 char g_showsFolder[PATH_SIZE] = "";
 char g_effectFolder[PATH_SIZE] = "";
+char g_showsFolderUsed[PATH_SIZE] = "";
+char g_effectFolderUsed[PATH_SIZE] = "";
 ShowSlotDigits g_effectDigits = {0, 0}, g_groupDigits = {0, 0}, g_showDigits = {0, 0};
 ShowLineSlotMemory g_lineSlotMemory[3] = {};
 
@@ -174,8 +176,11 @@ void ShowSlotFoldersInit() {
     StrCopy(lines, g_linesPath, sizeof lines);
     TrimBackslash(lines);
     std::snprintf(g_groupFolder, sizeof g_groupFolder, "%s\\GROUPS", lines);
-    if (!g_showsFolder[0]) StrCopy(g_showsFolder, lines, sizeof g_showsFolder);
-    if (!g_effectFolder[0]) std::snprintf(g_effectFolder, sizeof g_effectFolder, "%s\\EFFECTS", lines);
+    StrCopy(g_showsFolderUsed, g_showsFolder[0] ? g_showsFolder : lines, sizeof g_showsFolderUsed);
+    if (g_effectFolder[0])
+        StrCopy(g_effectFolderUsed, g_effectFolder, sizeof g_effectFolderUsed);
+    else
+        std::snprintf(g_effectFolderUsed, sizeof g_effectFolderUsed, "%s\\EFFECTS", lines);
 }
 
 char* ShowSlotNameRow(int row) {
@@ -235,14 +240,14 @@ BOOL ShowSlotListName(int slot) {
         case 1:
         case 2: return ShowSlotListLineName(static_cast<uint32_t>(slot));
         case 3:
-            ShowSlotPathOf(g_effectFolder, g_effectDigits.tens, g_effectDigits.units, SHOW_EXT_EFFECT, path,
+            ShowSlotPathOf(g_effectFolderUsed, g_effectDigits.tens, g_effectDigits.units, SHOW_EXT_EFFECT, path,
                            sizeof path);
             return ShowSlotReadName(path);
         case 4:
             ShowSlotPathOf(g_groupFolder, g_groupDigits.tens, g_groupDigits.units, SHOW_EXT_GROUP, path, sizeof path);
             return ShowSlotReadName(path);
         case 5:
-            ShowSlotPathOf(g_showsFolder, g_showDigits.tens, g_showDigits.units, SHOW_EXT_SHOW, path, sizeof path);
+            ShowSlotPathOf(g_showsFolderUsed, g_showDigits.tens, g_showDigits.units, SHOW_EXT_SHOW, path, sizeof path);
             return ShowSlotReadLineName(path, 3);
         default: return FALSE;
     }
@@ -459,7 +464,7 @@ BOOL ShowSlotSelectCb(uint32_t line) {
 BOOL ShowSlotLoadLines() {
     ShowSlotFoldersInit();
     char path[PATH_SIZE];
-    ShowSlotPathOf(g_showsFolder, g_showDigits.tens, g_showDigits.units, SHOW_EXT_SHOW, path, sizeof path);
+    ShowSlotPathOf(g_showsFolderUsed, g_showDigits.tens, g_showDigits.units, SHOW_EXT_SHOW, path, sizeof path);
     ShowFileResetLinks();
     // The header is read first, so a missing or foreign file leaves the show as it is.
     const BOOL header = ShowFileReadHeader(path, SHOW_KIND_SHOW, FALSE, 3);
@@ -513,7 +518,7 @@ BOOL ShowSlotSaveLines(uint32_t mode) {
         MakeDatasFolder(folder);
         g_saveCopyNames = 1;
     } else {
-        ShowSlotPathOf(g_showsFolder, g_showDigits.tens, g_showDigits.units, SHOW_EXT_SHOW, path, sizeof path);
+        ShowSlotPathOf(g_showsFolderUsed, g_showDigits.tens, g_showDigits.units, SHOW_EXT_SHOW, path, sizeof path);
         if (OverwriteCheckOn()) retry = ShowSlotSaveLines;
     }
     StrCopy(g_showName, ShowSlotNameRow(3), sizeof g_showName);
@@ -592,8 +597,8 @@ BOOL ShowSlotSaveEffect(uint32_t) {
     ScopeKeep keep;
     g_saveCopyNames = 0;
     char path[PATH_SIZE];
-    ShowSlotPathOf(g_effectFolder, g_effectDigits.tens, g_effectDigits.units, SHOW_EXT_EFFECT, path, sizeof path);
-    CreateDirectory(g_effectFolder, nullptr);
+    ShowSlotPathOf(g_effectFolderUsed, g_effectDigits.tens, g_effectDigits.units, SHOW_EXT_EFFECT, path, sizeof path);
+    CreateDirectory(g_effectFolderUsed, nullptr);
     const BOOL header = ShowFileWriteHeader(path, OverwriteCheckOn() ? ShowSlotSaveEffect : nullptr, 0, SHOW_KIND_EFFECT);
     if (header == SHOW_ASKED) {
         AskAt825();
@@ -613,7 +618,7 @@ BOOL ShowSlotSaveEffect(uint32_t) {
 BOOL ShowSlotLoadEffect() {
     ShowSlotFoldersInit();
     char path[PATH_SIZE];
-    ShowSlotPathOf(g_effectFolder, g_effectDigits.tens, g_effectDigits.units, SHOW_EXT_EFFECT, path, sizeof path);
+    ShowSlotPathOf(g_effectFolderUsed, g_effectDigits.tens, g_effectDigits.units, SHOW_EXT_EFFECT, path, sizeof path);
     ShowFileResetLinks();
     if (ShowFileReadHeader(path, SHOW_KIND_EFFECT, TRUE, -1) != TRUE) {
         ShowFileClose();
@@ -707,6 +712,21 @@ void DumpEffect(std::string& out, int index, const char* indent) {
         Append(out, "%s  param %d", indent, i);
         DumpValues(out, p);
         Append(out, " <- %s\n", PipeName(p->sourcePipe).c_str());
+        if (const FileSlotBlock* b = p->fileSlots)
+            for (int k = 0; k < FILE_SLOT_COUNT; ++k)
+                if (!std::strstr(b->fileNames[k], FILE_EMPTY_MARK))
+                    Append(out, "%s    file %d %s%s\n", indent, k, PathFilePart(b->fileNames[k]),
+                           b->files[k].fileSize ? " (loaded)" : "");
+    }
+    if (const VersionBlock* v = e.versions) {
+        const int count = std::clamp(v->head.count, 0, VERSION_MAX);
+        Append(out, "%s  versions %d selected %g\n", indent, count, v->head.selector.base[0]);
+        for (int k = 0; k < count; ++k) {
+            Append(out, "%s    version %d at %g %g %g:", indent, k, v->positions[k][0], v->positions[k][1],
+                   v->positions[k][2]);
+            for (int i = 0; v->arrays[k] && t && i < std::min(t->valueCount, 8); ++i) Append(out, " %g", v->arrays[k][i]);
+            Append(out, "\n");
+        }
     }
 }
 

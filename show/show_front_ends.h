@@ -17,12 +17,16 @@ extern const char SHOW_EXT_EFFECT[], SHOW_EXT_GROUP[], SHOW_EXT_LINE[], SHOW_EXT
 // The argument that continues a save from the pop-up (the typed name and folder).
 constexpr uint32_t SHOW_SLOT_FROM_POPUP = static_cast<uint32_t>(-999);
 
-// Folders without a trailing backslash. The groups folder follows the lines folder; the
-// shows and effects folders start there too (the effects folder would otherwise be the
-// drive root).
+// Folders without a trailing backslash. The groups folder follows the lines folder. The
+// shows folder is the one the system panel chose, the effects folder one given to it; while
+// they are empty the lines folder and its "EFFECTS" folder serve (the effects folder would
+// otherwise be the drive root). ShowSlotFoldersInit puts the folders in use into the
+// "Used" names; every slot operation calls it first.
 extern char g_groupFolder[PATH_SIZE];
 extern char g_showsFolder[PATH_SIZE];
 extern char g_effectFolder[PATH_SIZE];
+extern char g_showsFolderUsed[PATH_SIZE];
+extern char g_effectFolderUsed[PATH_SIZE];
 void ShowSlotFoldersInit();
 
 // The slot digits of the effect, group and show slots (0..9 each, bound to panel bars).

@@ -75,7 +75,7 @@ bool WriteShows() {
     Frames(8);
     if (!SaveLine(0, 0, "Blur, swirl and hue")) return Fail("LINE 1 cannot be saved");
     // The whole show: LINE 1 "effects", LINE 2 and the mix line of "looks".
-    StrCopy(g_showsFolder, g_linesPath, sizeof g_showsFolder);
+    g_showsFolder[0] = 0;  // the lines folder
     g_showDigits = {0, 0};
     Name(3, "Zentrova: blur, film and text");
     g_yesNo.idle = 0;

@@ -12,6 +12,8 @@
 #include "effects2d/looks_demo.h"
 #include "engine/demo_show.h"
 #include "engine/effect_store.h"
+#include "engine/effect_types.h"
+#include "engine/engine_alloc.h"
 #include "engine/lines.h"
 #include "engine/param_ref.h"
 #include "engine/pipe_store.h"
@@ -26,6 +28,7 @@
 #include "show/show_header.h"
 #include "show/show_lines.h"
 #include "show/show_pipes.h"
+#include "show/show_slots.h"
 #include "tests/render/render_fixture.h"
 
 namespace {
@@ -116,6 +119,23 @@ TEST_F(ShowFrontEnds, WholeShowSurvivesSaveResetAndLoad) {
     ASSERT_EQ(GroupAddEffect(), TRUE);
     EffectLine& l = g_lines[0];
     l.items[l.count++] = ~2;
+    // Two versions on LINE 1's second effect.
+    {
+        EffectInstance& e = g_effects[l.items[1]];
+        const EffectType* t = EffectTypeGet(e.type);
+        ASSERT_NE(t, nullptr);
+        auto* v = static_cast<VersionBlock*>(EngineAlloc(sizeof(VersionBlock)));
+        std::memset(v, 0, sizeof *v);
+        FileVersionHeadInit(&v->head);
+        v->head.count = 2;
+        v->positions[1][2] = 3.5f;
+        for (int k = 0; k < 2; ++k) {
+            const size_t n = t->valueCount > 0 ? t->valueCount : 1;
+            v->arrays[k] = static_cast<float*>(EngineAlloc(n * sizeof(float)));
+            for (size_t i = 0; i < n; ++i) v->arrays[k][i] = float(k * 100 + i) / 8;
+        }
+        e.versions = v;
+    }
     // A global array pipe (8 x 2) driving LINE 1's first effect.
     g_newPipeScope = SCOPE_GLOBAL;
     g_newPipeLine = -1;
@@ -128,6 +148,20 @@ TEST_F(ShowFrontEnds, WholeShowSurvivesSaveResetAndLoad) {
     g_effects[l.items[0]].params[0]->sourcePipe = global;
     AddFader(0, FirstSlotEntry(0), "one");
     AddFader(1, FirstSlotEntry(1), "two");
+    // A file in a file slot of LINE 2 (the text effect's font slot), loaded as it is named.
+    bool named = false;
+    for (int k = 0; k < g_lines[1].count && !named; ++k) {
+        const int item = g_lines[1].items[k];
+        if (item < 0) continue;
+        for (ParamRecord* p : g_effects[item].params)
+            if (p && p->fileSlots && !named) {
+                const std::string file = std::string(PLAYERdir) + "PROG\\Pal\\paletta0.pal";
+                StrCopy(p->fileSlots->fileNames[1], file.c_str(), FILE_NAME_SIZE);
+                ShowFileLoadSlotFile(p->fileSlots, 1);
+                named = true;
+            }
+    }
+    ASSERT_TRUE(named);
     g_crossfade = 0.25f;
     StrCopy(ShowSlotNameRow(3), "whole show", SHOW_NAME_SIZE);
     ASSERT_EQ(ShowMasterFaderBind(), TRUE);  // the looks cleared the mix line with its pipe
@@ -141,6 +175,8 @@ TEST_F(ShowFrontEnds, WholeShowSurvivesSaveResetAndLoad) {
         return d + "globals " + std::to_string(globals) + " crossfade " + std::to_string(g_crossfade);
     };
     const std::string before = dumpAll();
+    ASSERT_NE(before.find("versions 2"), std::string::npos) << before;
+    ASSERT_NE(before.find("paletta0.pal (loaded)"), std::string::npos) << before;
     g_showsFolder[0] = 0;
     StrCopy(g_showsFolder, WinPath("shows").c_str(), sizeof g_showsFolder);
     g_showDigits = {0, 4};
