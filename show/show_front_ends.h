@@ -41,7 +41,7 @@ extern ShowSlotDigits g_effectDigits, g_groupDigits, g_showDigits;
 struct ShowLineSlotMemory {
     int32_t slotOfFolder[10];
     int32_t folderShown;
-    int32_t loadedFolder, loadedTens, loadedUnits;  // -1 none
+    int32_t loadedFolder, loadedTens, loadedUnits;  // as loaded last (0 before any load)
     char fileFolder[PATH_SIZE];
     char dataFolder[PATH_SIZE];
 };
