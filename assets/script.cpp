@@ -1,5 +1,5 @@
-// The generated script: it plays the generated lines of Lines\Zentrova (01.lin, 02.lin and
-// 03.lin), crossfading from one to the next, and starts over. Written by the module's own
+// The generated script: it plays the generated lines of Lines\Zentrova (00.lin, 01.lin and
+// 02.lin), crossfading from one to the next, and starts over. Written by the module's own
 // script writer.
 #include <cstdio>
 #include <string>
@@ -12,9 +12,9 @@ bool AssetsWriteScript(AssetWriter& w) {
     // "LP" loads the line the crossfader is away from; each crossfade is given a moment to
     // settle before the hidden line is loaded again.
     static const char* const kLines[] = {
-        "LA 01", "LP 02", "DO 2", "MX 0,1,3", "DO 0.2",  // LINE 1 -> LINE 2
-        "LP 03", "DO 2",  "MX 0,1,3", "DO 0.2",          // LINE 2 -> LINE 1
-        "LP 01", "DO 2",  "MX 0,1,3", "DO 0.2",          // LINE 1 -> LINE 2
+        "LA 00", "LP 01", "DO 2", "MX 0,1,3", "DO 0.2",  // LINE 1 -> LINE 2
+        "LP 02", "DO 2",  "MX 0,1,3", "DO 0.2",          // LINE 2 -> LINE 1
+        "LP 00", "DO 2",  "MX 0,1,3", "DO 0.2",          // LINE 1 -> LINE 2
         "DO 1",  "LS",    "DO 0.1",                      // and again from the top
     };
     static ScriptRecord script;

@@ -1,7 +1,9 @@
 // The effect instance store.
 #include "engine/effect_store.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "engine/effect_types.h"
 #include "engine/pipe_store.h"
@@ -121,9 +123,12 @@ void EffectReset(int index) {
                 StrCopy(static_cast<char*>(e.params[i]->data), TEXT_DEFAULTS[i], TEXT_BUFFER_SIZES[i]);
 }
 
+void (*g_effectFreeWatch)(int index) = nullptr;
+
 BOOL EffectFree(int index) {
     if (index < 0 || index >= EFFECT_TABLE_SIZE) return TRUE;
     EffectInstance& e = g_effects[index];
+    if (g_effectFreeWatch && e.type >= 0) g_effectFreeWatch(index);
     VersionBlockFree(&e.versions);
     for (ParamRecord*& p : e.params) ParamRecordFree(&p);
     if (g_curEffect == &e) g_curEffect = nullptr;
@@ -141,6 +146,10 @@ BOOL EffectNew(int type, int* outIndex) {
     g_effectLiveCount++;
     if (outIndex) *outIndex = index;
     return TRUE;
+}
+
+void EffectFreeListSort() {
+    std::sort(g_effectFree, g_effectFree + g_effectFreeTop, std::greater<int32_t>());
 }
 
 BOOL EffectDelete(int index) {

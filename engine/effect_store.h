@@ -55,7 +55,13 @@ BOOL EffectNew(int type, int* outIndex);
 BOOL EffectInit(int type, int index);
 void EffectReset(int index);
 BOOL EffectFree(int index);
+// Called by EffectFree before an effect's records go, so that pointers kept into them
+// elsewhere (fader pages) are cleared; filled by the show. May be null.
+extern void (*g_effectFreeWatch)(int index);
 BOOL EffectDelete(int index);
+// The free indices ordered so that the lowest is taken first, as in an emptied store (a
+// whole show loads into the same indices however the show before it was freed).
+void EffectFreeListSort();
 void EffectRefreshParams(int index);
 void VersionBlockFree(VersionBlock** block);
 // True when index names an entry of the table that holds an effect.

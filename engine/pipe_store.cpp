@@ -1,7 +1,9 @@
 // The pipe instance store, the evaluation order and the scope lists.
 #include "engine/pipe_store.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "engine/pipe_types.h"
 #include "engine/engine_alloc.h"
@@ -144,6 +146,8 @@ BOOL PipeInit(int type, int index, int count, int dims) {
     return TRUE;
 }
 
+void PipeFreeListSort() { std::sort(g_pipeFree, g_pipeFree + g_pipeFreeTop, std::greater<int32_t>()); }
+
 BOOL PipeNew(int type, int* outIndex) {
     if (g_pipeCount >= PIPE_LIVE_MAX || !PipeTypeGet(type)) return FALSE;
     const bool fromStack = g_pipeFreeTop > 0;
@@ -178,9 +182,12 @@ void PipeReset(int index) {
         }
 }
 
+void (*g_pipeFreeWatch)(int index) = nullptr;
+
 void PipeFree(int index) {
     if (index < 0 || index >= PIPE_TABLE_SIZE) return;
     PipeInstance& p = g_pipes[index];
+    if (g_pipeFreeWatch && p.type >= 0) g_pipeFreeWatch(index);
     MemFree(&p.values);
     const int own = p.type >= 0 ? OwnParams(p) : PIPE_PARAM_MAX;
     for (int i = 0; i < own; i++) ParamRecordFree(&p.params[i]);

@@ -56,9 +56,14 @@ void PipeStoreInit();      // everything free, scope lists -1
 void PipeStoreShutdown();  // frees every pipe including the clipboard pipe
 
 BOOL PipeNew(int type, int* outIndex);
+// The free indices ordered so that the lowest is taken first (see EffectFreeListSort).
+void PipeFreeListSort();
 BOOL PipeInit(int type, int index, int count, int dims);
 void PipeReset(int index);
 void PipeFree(int index);
+// Called by PipeFree before a pipe's records go, so that pointers kept into them elsewhere
+// (the crossfader's mirror, fader pages) are cleared; filled by the show. May be null.
+extern void (*g_pipeFreeWatch)(int index);
 BOOL PipeRelease(int index);
 BOOL PipeDeleteOwned(uint32_t scope);
 BOOL PipeDeleteAll();

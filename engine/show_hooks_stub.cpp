@@ -8,10 +8,6 @@ BOOL ShowReset() {
     g_editorMode = 3;  // the lines editor, as an empty show opens
     return TRUE;
 }
-BOOL ShowSlotLoadLine(int, int) {
-    TraceNotBuilt("ShowSlotLoadLine");
-    return TRUE;
-}
 bool Nav3dArmed() { return false; }
 BOOL Nav3dKeys() { return TRUE; }
 BOOL VersionUpdate(int) { return TRUE; }

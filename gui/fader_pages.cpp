@@ -318,3 +318,19 @@ void FaderRemovePipeRefs() {
     for (FaderEntry& e : p.entries)
         if (e.value && (e.ref & PARAMREF_PIPE) && !(e.ref & (REF_LINE_BITS | REF_GROUP_BITS))) Free(p, e);
 }
+
+void FaderPagesRederive() {
+    for (int line = 0; line < 3; line++) {
+        FaderPage& p = g_faderPages[line];
+        for (FaderEntry& e : p.entries) {
+            if (!e.value) continue;
+            // The live editor's own values ("Static") belong to no line.
+            if (!(e.ref & PARAMREF_PIPE) && !(e.ref & REF_LINE_BITS) && (e.ref & REF_GROUP_BITS)) continue;
+            char label[FADER_LABEL_SIZE];
+            if (!Derive(e, 0, label)) {
+                e = FaderEntry{};
+                p.count = std::max(0, p.count - 1);
+            }
+        }
+    }
+}

@@ -42,3 +42,6 @@ BOOL PickedUpFaderDraw();
 void FaderRemoveByRef(uint32_t ref, uint32_t mask);
 void FaderRemoveByRefAllPages(uint32_t ref);
 void FaderRemovePipeRefs();
+// Every entry's pointers derived again from its reference after a load freed records they
+// pointed into; entries that name nothing any more are dropped.
+void FaderPagesRederive();

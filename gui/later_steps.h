@@ -21,7 +21,8 @@ BOOL PipePanelReset();
 BOOL SourceRefillTselPipeLists();
 BOOL SourceRefillParamPipeLists();
 // Line slot files: the name listed under a slot (0..2 the line loader slots, 3 .eff,
-// 4 .grp, 5 .lines) and the loader slots' callbacks.
+// 4 .grp, 5 .lines), the loader slots' callbacks and the save-name pop-up; the show's slot
+// front-ends fill them (show/show_front_ends.cpp).
 BOOL ShowSlotListName(int slot);
 BOOL ShowSlotLineFolderSelect(uint32_t slot);
 BOOL ShowSlotSaveLine(uint32_t slot);
@@ -43,7 +44,8 @@ BOOL PanelPipesArrays(int mode);
 BOOL PanelSystem(int mode);
 BOOL PanelSources(int mode);
 
-// The pop-ups of later panels, drawn by the GUI pass while open; none opens yet.
+// The pop-ups drawn by the GUI pass while open: the save-name pop-up (the slot front-ends)
+// and those of later panels.
 extern int g_saveNameOpen;    // the save-name pop-up
 extern int g_padOpen, g_trackballOpen;
 BOOL ValueEditDrawButtons();

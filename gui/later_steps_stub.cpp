@@ -28,14 +28,6 @@ BOOL PipePanelReset() {
     return NotBuilt("PipeInstListSelect, PipePanelShow");
 }
 
-BOOL ShowSlotListName(int) { return NotBuilt("slot name listing"); }
-BOOL ShowSlotLineFolderSelect(uint32_t) { return NotBuilt("ShowSlotLineFolderSelect"); }
-BOOL ShowSlotSaveLine(uint32_t) { return NotBuilt("ShowSlotSaveLine"); }
-BOOL ShowSlotSaveLineAsCb(uint32_t) { return NotBuilt("ShowSlotSaveLineAsCb"); }
-BOOL ShowSlotLoadLineCb(uint32_t) { return NotBuilt("ShowSlotLoadLine"); }
-BOOL ShowSlotListLineName(uint32_t) { return NotBuilt("ShowSlotListLineName"); }
-BOOL SaveNamePopupCloseCb(uint32_t) { return NotBuilt("save-name pop-up"); }
-BOOL ShowSlotSelectCb(uint32_t) { return NotBuilt("ShowSlotSelectCb"); }
 BOOL GuiPadOpenFader(uint32_t) { return NotBuilt("GuiPadOpenFader"); }
 BOOL GuiTrackballOpenFader(uint32_t) { return NotBuilt("GuiTrackballOpenFader"); }
 void ActionTriggerByKey(const char*) { TraceNotBuilt("ActionTriggerByKey"); }
@@ -44,10 +36,8 @@ BOOL PanelSceneRecorder(int mode) { return mode == 7 ? NotBuilt("scene recorder 
 BOOL PanelPipesArrays(int mode) { return mode == 7 ? NotBuilt("pipe and array panels") : TRUE; }
 BOOL PanelSystem(int mode) { return mode == 7 ? NotBuilt("system panel") : TRUE; }
 
-int g_saveNameOpen = 0;
 int g_padOpen = 0, g_trackballOpen = 0;
 BOOL ValueEditDrawButtons() { return NotBuilt("value pop-up"); }
 BOOL ValueEditDrawFader() { return NotBuilt("value pop-up"); }
-BOOL SaveNamePopupDraw() { return NotBuilt("save-name pop-up"); }
 BOOL PadDraw() { return NotBuilt("two-axis pad"); }
 BOOL TrackballDraw() { return NotBuilt("trackball"); }

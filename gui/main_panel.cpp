@@ -90,7 +90,11 @@ BOOL BuildYesNo() {
 
 BOOL BuildSaveNamePopup() {
     GuiMainHandles& h = g_mainHandles;
-    snprintf(g_saveNameFolder, sizeof g_saveNameFolder, "%sLines", PLAYERdir);
+    // The folder the selector starts in: the lines folder (the "Lines" folder before one is chosen).
+    if (g_linesPath[0])
+        snprintf(g_saveNameFolder, sizeof g_saveNameFolder, "%.*s", static_cast<int>(strlen(g_linesPath) - 1), g_linesPath);
+    else
+        snprintf(g_saveNameFolder, sizeof g_saveNameFolder, "%sLines", PLAYERdir);
     h.popupFirstRow = g_guiCount.rows;
     if (!GuiAddLabel(200, 500, 499, -1, g_saveNameFolder, 1, 1)) return FALSE;
     const int sel = g_guiCount.fileSels;

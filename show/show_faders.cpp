@@ -4,7 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/effect_store.h"
+#include "engine/effect_types.h"
 #include "engine/lines.h"
+#include "engine/pipe_store.h"
+#include "engine/pipe_types.h"
+#include "gui/later_steps.h"
 #include "engine/param_ref.h"
 #include "gui/fader_pages.h"
 #include "gui/pages.h"
@@ -40,6 +45,34 @@ uint32_t Rebase(uint32_t ref, int line) {
     if (f.line != 0) f.line = static_cast<uint32_t>(line + 1);
     if (f.field == REF_FIELD_COMPONENT2) f.field = 1;
     return ParamRefPack(f);
+}
+
+// The user data of an entry's callback, made from its reference alone: a stored word would
+// be an offset into a version array that nothing checks. The rotation callback of an
+// effect takes the parameter's first word in the version array, that of a pipe the number
+// of six-component parameters before it; the others take none.
+uint32_t DerivedUser(const GuiFader& e) {
+    if (!e.callback) return 0;
+    const ParamRefFields f = ParamRefUnpack(e.ref);
+    if (f.slot >= SLOT_MAP_SIZE) return 0;
+    if (f.pipe) {
+        if (e.callback != ParmPanelRotateCb3 || f.object > 255) return 0;
+        const int index = g_pipeScopeLists[(e.ref >> 24) & 31][f.object];
+        if (index < 0 || index >= PIPE_TABLE_SIZE || g_pipes[index].type < 0) return 0;
+        const PipeType* t = PipeTypeGet(g_pipes[index].type);
+        const int pos = g_pipeSlotPos[g_pipes[index].type][f.slot];
+        return t && pos >= 0 && pos < PIPE_TYPE_PARAM_MAX && t->sixIndex[pos] > 0 ? static_cast<uint32_t>(t->sixIndex[pos])
+                                                                                   : 0;
+    }
+    if (e.callback != ParmPanelRotateCb && e.callback != VersionCopyValueToAll) return 0;
+    if (f.line < 1 || f.line > 3 || f.object >= 32 || f.group > 6) return 0;
+    const int32_t* row = f.group == 0 ? g_lineSlots[f.line - 1] : g_groupSlots[(f.line - 1) * 6 + f.group - 1];
+    const int index = row[f.object];
+    if (!EffectIsLive(index)) return 0;
+    const EffectType* t = EffectTypeGet(g_effects[index].type);
+    const int pos = g_effectSlotPos[g_effects[index].type][f.slot];
+    if (!t || pos < 0 || pos >= t->paramCount || pos >= EFFECT_TYPE_PARAM_MAX) return 0;
+    return static_cast<uint32_t>(std::max(0, t->valueOffset[pos]));
 }
 
 }  // namespace
@@ -105,7 +138,7 @@ BOOL ShowFileReadFaders(int line) {
         entry.steps = std::clamp(f.steps, -1, FADER_STEPS_MAX);
         entry.callback = GuiCallbackFromIndex(f.callback);
         entry.lastDrawn = Finite(f.lastDrawn);
-        entry.user = f.user;
+        entry.user = 0;  // made again from the reference once the entry is added
         entry.spare = f.spare;
         entry.ref = Rebase(f.ref, line);
         bottom = std::max(bottom, std::clamp(std::trunc(entry.y2), -1e6f, 1e6f));
@@ -116,6 +149,7 @@ BOOL ShowFileReadFaders(int line) {
         int taken = -1;
         for (int s = 0; s < FADER_PAGE_SLOTS && taken < 0; ++s)
             if (wasFree[s] && p.entries[s].value) taken = s;
+        if (taken >= 0) p.entries[taken].user = DerivedUser(p.entries[taken]);
         char scratch[FADER_LABEL_SIZE];
         ok = r.GetString(taken >= 0 ? p.labels[taken] : scratch, FADER_LABEL_SIZE);
     }

@@ -1,10 +1,16 @@
 #include "show/show_lines.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/effect_store.h"
+#include "engine/effect_types.h"
 #include "engine/lines.h"
 #include "engine/pipe_store.h"
+#include "gui/controls.h"
+#include "gui/fader_pages.h"
+#include "pipes/pipe_network.h"
 #include "runtime/errors.h"
 #include "show/show_effects.h"
 #include "show/show_header.h"
@@ -82,7 +88,98 @@ BOOL ReadSavedList(int32_t* count, int32_t* current, int limit) {
     return TRUE;
 }
 
+// Every crossfader widget's mirror and the master mirror point at value (null: nowhere).
+void MirrorCrossfaderTo(float* value) {
+    g_masterFaderMirror = value;
+    for (int i = 0; i < g_guiCount.faders; ++i)
+        if (g_guiFaders[i].value == &g_crossfade) g_guiFaders[i].mirror = value;
+}
+
 }  // namespace
+
+void ShowMasterFaderUnbind() { MirrorCrossfaderTo(nullptr); }
+
+namespace {
+
+bool Inside(const float* f, const void* block, size_t bytes) {
+    const auto* a = static_cast<const uint8_t*>(block);
+    const auto* b = reinterpret_cast<const uint8_t*>(f);
+    return block && f && b >= a && b < a + bytes;
+}
+
+bool InRecord(const float* f, const ParamRecord* r) {
+    if (Inside(f, r, sizeof(ParamRecord))) return true;
+    return r && r->fileSlots && Inside(f, r->fileSlots->versionHead, sizeof(FileVersionBlock));
+}
+
+bool InEffect(const float* f, const EffectInstance& e) {
+    if (!f) return false;
+    for (const ParamRecord* r : e.params)
+        if (InRecord(f, r)) return true;
+    if (!e.versions) return false;
+    if (Inside(f, e.versions, sizeof(VersionBlock))) return true;
+    const EffectType* t = EffectTypeGet(e.type);
+    const size_t values = t && t->valueCount > 0 ? static_cast<size_t>(t->valueCount) : 0;
+    for (const float* a : e.versions->arrays)
+        if (Inside(f, a, values * sizeof(float))) return true;
+    return false;
+}
+
+// Fader page entries whose pointers go into what is freed let go of them.
+template <class Into>
+void FaderEntriesLetGo(Into into) {
+    for (int line = 0; line < LINE_COUNT; ++line)
+        for (int s = 0; s < FADER_PAGE_SLOTS; ++s) {
+            FaderEntry& e = g_faderPages[line].entries[s];
+            if (!e.value) continue;
+            if (into(e.value)) FaderEntryClear(line, s);
+            else if (into(e.mirror)) e.mirror = nullptr;
+        }
+}
+
+void EffectFreed(int index) {
+    const EffectInstance& e = g_effects[index];
+    FaderEntriesLetGo([&e](const float* f) { return InEffect(f, e); });
+}
+
+bool InPipe(const float* f, const PipeInstance& p) {
+    if (!f) return false;
+    for (const ParamRecord* r : p.params)
+        if (InRecord(f, r)) return true;
+    for (const ParamRecord* r : p.outputs)
+        if (InRecord(f, r)) return true;
+    return false;
+}
+
+// A pipe is freed: the crossfader's mirror and fader page entries that point into it let go.
+void PipeFreed(int index) {
+    const PipeInstance& p = g_pipes[index];
+    if (InPipe(g_masterFaderMirror, p)) MirrorCrossfaderTo(nullptr);
+    FaderEntriesLetGo([&p](const float* f) { return InPipe(f, p); });
+}
+
+const bool g_freeWatchesInstalled = (g_pipeFreeWatch = PipeFreed, g_effectFreeWatch = EffectFreed, true);
+
+}  // namespace
+
+BOOL ShowMasterFaderBind() {
+    const uint32_t scope = ScopeLine(LINE_MIX);
+    for (int i = 0; i < g_pipeCount; ++i) {
+        PipeInstance& p = g_pipes[g_pipeOrder[i]];
+        if (p.type < 0 || p.scope != scope || !std::strstr(p.name, "!FADER!") || !p.params[0]) continue;
+        const float now = std::isfinite(g_crossfade) ? g_crossfade : 0.0f;
+        p.params[0]->base[0] = p.params[0]->current[0] = now;
+        MirrorCrossfaderTo(&p.params[0]->base[0]);
+        return TRUE;
+    }
+    // The mix line read has none: the hidden pipe is made again, so the crossfader always
+    // drives one.
+    MirrorCrossfaderTo(nullptr);
+    if (PipeAddMasterFader() != 1) return FALSE;
+    if (g_masterFaderMirror) *g_masterFaderMirror = std::isfinite(g_crossfade) ? g_crossfade : 0.0f;
+    MirrorCrossfaderTo(g_masterFaderMirror);
+    return TRUE;
+}
 
 BOOL ShowFileWriteGroup(int group) {
     if (group < 0 || group >= GROUP_COUNT) return FALSE;
@@ -160,6 +257,7 @@ BOOL ShowFileWriteLine(int line) {
 
 BOOL ShowFileReadLine(int line) {
     if (line < 0 || line >= LINE_COUNT) return FALSE;
+    if (line == LINE_MIX) ShowMasterFaderUnbind();  // its pipe is freed with the line
     LineFree(line);
     EffectLine& l = g_lines[line];
     const uint32_t savedScope = g_newPipeScope;
@@ -200,5 +298,6 @@ BOOL ShowFileReadLine(int line) {
     l.current = newCurrent >= 0 && newCurrent < l.count ? newCurrent : 0;
     g_readScopeTable = nullptr;
     g_newPipeScope = savedScope;
+    if (line == LINE_MIX && !ShowMasterFaderBind()) ok = FALSE;
     return ok;
 }

@@ -13,6 +13,12 @@ BOOL ShowFileReadGroup(int group);
 
 // Line L (0 LINE 1, 1 LINE 2, 2 MIXLINE).
 BOOL ShowFileWriteLine(int line);
-// Replaces line L. An effect of an unknown type is dropped; a damaged record fails, and what
+// Replaces line L (the mix line with its "!FADER!" pipe bound, see below). An effect of an unknown type is dropped; a damaged record fails, and what
 // was read so far stays in the line, every effect of it listed.
 BOOL ShowFileReadLine(int line);
+
+// The hidden "!FADER!" pipe of the mix line: the crossfader widgets' mirrors and the master
+// mirror are cleared before the mix line is freed and bound again after it is read (to the
+// pipe read, or to one made anew when the file has none, with the crossfader's value).
+void ShowMasterFaderUnbind();
+BOOL ShowMasterFaderBind();

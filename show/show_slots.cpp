@@ -10,6 +10,8 @@
 #include "show/show_datas.h"
 #include "show/show_header.h"
 #include "show/show_params.h"
+#include "show/show_paths.h"
+#include "render3d/container.h"
 
 namespace {
 
@@ -111,9 +113,42 @@ BOOL ShowFileReadSlotBlock(FileSlotBlock* block) {
     block->tagCount = static_cast<uint32_t>(s[3] < 0 ? 0 : s[3] > rowsLeft ? rowsLeft : s[3]);
     block->selectorRows = static_cast<uint32_t>(s[4]);
     *block->versionHead = head;
-    if (g_loadCopyNames) ShowFileFixSlotNames(block);
+    if (g_loadCopyNames) {
+        ShowFileFixSlotNames(block);
+    } else {
+        // Full paths as the file gives them: a drive-root path is taken inside the player
+        // folder, and a name that climbs out of its folder is an empty slot.
+        ShowPathInsidePlayer(block->folder, block->folder, sizeof block->folder);
+        for (auto& name : block->fileNames)
+            if (!ShowPathInsidePlayer(name, name, sizeof name)) StrCopy(name, FILE_EMPTY_MARK, sizeof name);
+    }
+    ShowFileLoadSlotFiles(block);
     return TRUE;
 }
+
+BOOL ShowFileLoadSlotFile(FileSlotBlock* block, int k) {
+    if (!block || k < 0 || k >= FILE_SLOT_COUNT) return FALSE;
+    Obj3dFree(&block->files[k]);
+    const char* name = block->fileNames[k];
+    if (std::strstr(name, FILE_EMPTY_MARK)) return FALSE;
+    if (ShowPathClimbs(name)) return FALSE;
+    const int errorBefore = g_sysError;
+    const BOOL ok = Obj3dLoad(name, block->tagRow, static_cast<int32_t>(block->tagCount), &block->files[k]);
+    g_sysError = errorBefore;  // a slot whose file does not load stays empty; the show goes on
+    return ok;
+}
+
+void ShowFileLoadSlotFiles(FileSlotBlock* block) {
+    for (int k = 0; k < FILE_SLOT_COUNT; ++k) {
+        Obj3dFree(&block->files[k]);
+        ShowFileLoadSlotFile(block, k);
+    }
+}
+
+namespace {
+// Copied effects and pipes load their slot files through the same loader.
+const bool g_slotLoaderInstalled = (g_fileSlotLoad = g_fileSlotLoad ? g_fileSlotLoad : ShowFileLoadSlotFile, true);
+}  // namespace
 
 void ShowFileFixSlotNames(FileSlotBlock* block) {
     char folder[PATH_SIZE];

@@ -409,7 +409,12 @@ TEST_F(GuiDeviceTest, OverflowDropsTheReadAndALostKeyboardLetsGo) {
 
 TEST_F(GuiDeviceTest, AltCommaAndPeriodStepThroughExistingSlotFiles) {
     for (const char* f : {"03.lin", "07.lin", "12.mix"}) WriteFile(f, "x");
-    for (int s = 0; s < LOADER_SLOTS; s++) std::snprintf(g_loaderSlots[s].path, PATH_SIZE, "%s", WinPath("x").c_str());
+    // Folder 0 of each line is the temporary folder.
+    for (int s = 0; s < LOADER_SLOTS; s++) {
+        std::snprintf(g_loaderSlots[s].path, PATH_SIZE, "%s", WinPath("x").c_str());
+        std::snprintf(g_zpaths[10 * s], sizeof g_zpaths[0], "%s", WinPath("").c_str());
+        g_loaderSlots[s].folder = 0;
+    }
     g_keys.alt = 1;
     g_mouseX = 100;  // LINE 1's slot
     g_loaderSlots[0].tens = 0, g_loaderSlots[0].units = 5;
@@ -428,6 +433,7 @@ TEST_F(GuiDeviceTest, AltCommaAndPeriodStepThroughExistingSlotFiles) {
     EXPECT_EQ(slot(2), 12);
     EXPECT_EQ(slot(0), 0);
     g_keys.alt = 0;
+    for (int s = 0; s < LOADER_SLOTS; s++) g_zpaths[10 * s][0] = 0;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "engine/effect_store.h"
 #include "engine/effect_types.h"
+#include "engine/gui_hooks.h"
 #include "engine/lines.h"
 #include "engine/param_ref.h"
 #include "gui/fader_pages.h"
@@ -90,6 +91,33 @@ TEST_F(ShowFaders, AnEntryFollowsItsParameterIntoTheLineRead) {
     EXPECT_STREQ(p.labels[0], "speed");
     EXPECT_EQ(p.nextY, 80.0f);
     EXPECT_EQ(g_faderTemplate, nullptr);  // the value editor's template is back
+}
+
+// A wrapping field's rotation callback takes its user data from the reference, never from
+// the file: a stored offset would index a version array unchecked.
+TEST_F(ShowFaders, RotationCallbackUserDataIsMadeFromTheReference) {
+    ASSERT_EQ(GuiCallbacksAppend(), TRUE);
+    ASSERT_NE(g_guiCallbackTable[3], nullptr);
+    Build();
+    GuiFader f = g_faderPages[0].entries[0];
+    ASSERT_GT(g_effectTypes[TYPE].paramCount, 1);
+    ASSERT_GT(g_effectTypes[TYPE].valueOffset[1], 0);  // not a value the test could meet by chance
+    f.ref = ParamRefEffect(1, 0, 4, g_effectSlotMap[TYPE][1], 13);
+    f.callback = g_guiCallbackTable[3];
+    f.user = 0x7FFF0000u;
+    f.mirror = &f.def;  // kept for the rotation callbacks
+    g_faderTemplate = &f;
+    FaderAdd(0);
+    g_faderTemplate = nullptr;
+    ASSERT_EQ(g_faderPages[0].count, 2);
+    ASSERT_EQ(g_faderPages[0].entries[1].user, 0x7FFF0000u);  // as the editor gave it
+    ASSERT_EQ(Load(Save(), 1), TRUE);
+    const FaderPage& p = g_faderPages[1];
+    ASSERT_EQ(p.count, 2);
+    const FaderEntry& e = p.entries[1];
+    EXPECT_EQ(e.callback, g_guiCallbackTable[3]);
+    EXPECT_EQ(e.user, static_cast<uint32_t>(g_effectTypes[TYPE].valueOffset[1]));
+    EXPECT_EQ(p.entries[0].user, 0u);  // no rotation callback, no user data
 }
 
 TEST_F(ShowFaders, DamagedPagesKeepOnlyEntriesThatNameSomething) {

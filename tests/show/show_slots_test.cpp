@@ -31,6 +31,7 @@ protected:
     }
     static void FreeBlock(FileSlotBlock** b) {
         if (!*b) return;
+        FileSlotBlockClearFiles(*b);
         MemFree(&(*b)->versionHead);
         MemFree(b);
     }
@@ -108,6 +109,33 @@ TEST_F(ShowSlots, CopiesTravelInTheDataFolder) {
         EXPECT_EQ(std::string(back->fileNames[3]), datas + "--empty--.") << hostile;
     }
     FreeBlock(&back);
+}
+
+// The files a block names are loaded as it is read, with its tag rows; a path at the drive
+// root is taken in the player folder, and one that climbs out of its folder is an empty slot.
+TEST_F(ShowSlots, SlotFilesLoadOnReadInsideThePlayerFolder) {
+    char keep[PATH_SIZE];
+    StrCopy(keep, PLAYERdir, sizeof keep);
+    const std::string player = dir() + "\\";  // as the start-up makes it
+    StrCopy(PLAYERdir, player.c_str(), sizeof PLAYERdir);
+    WriteFile("pal/a.pal", std::string(768, '\x11'));
+    block_->tagRow = -1;  // read raw, as palettes and fonts are
+    block_->tagCount = 0;
+    StrCopy(block_->fileNames[0], "\\pal\\a.pal", FILE_NAME_SIZE);
+    StrCopy(block_->fileNames[1], (player + "pal\\a.pal").c_str(), FILE_NAME_SIZE);
+    StrCopy(block_->fileNames[2], "\\pal\\..\\..\\a.pal", FILE_NAME_SIZE);
+    StrCopy(block_->fileNames[3], (player + "pal\\none.pal").c_str(), FILE_NAME_SIZE);
+    FileSlotBlock* back = FileSlotBlockAlloc();
+    FileSlotBlockInit(back, "", 0, 0, 0, -1, 0);
+    ASSERT_EQ(RoundTrip("p.lin", back), TRUE);
+    EXPECT_EQ(std::string(back->fileNames[0]), player + "pal\\a.pal");
+    EXPECT_EQ(back->files[0].fileSize, 768u);
+    EXPECT_EQ(back->files[1].fileSize, 768u);
+    EXPECT_STREQ(back->fileNames[2], "--empty--.");
+    EXPECT_EQ(back->files[2].fileSize, 0u);
+    EXPECT_EQ(back->files[3].fileSize, 0u);  // missing: the slot stays empty, the read goes on
+    FreeBlock(&back);
+    StrCopy(PLAYERdir, keep, sizeof PLAYERdir);
 }
 
 }  // namespace

@@ -1,0 +1,124 @@
+// Writes the player folder's shows: the module is started headless in the generated player
+// folder, each show is built in code and saved through the module's own slot saves, so the
+// files always match the format the player reads.
+//   zentrova-shows PLAYER_DIR
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "effects2d/effects_demo.h"
+#include "effects2d/kaleidoscope_demo.h"
+#include "effects2d/looks_demo.h"
+#include "engine/lines.h"
+#include "gui/later_steps.h"
+#include "gui/pages.h"
+#include "platform/backend/backend.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/win32.h"
+#include "runtime/files.h"
+#include "runtime/settings.h"
+#include "runtime/vis.h"
+#include "show/show_front_ends.h"
+#include "show/show_lines.h"
+
+namespace {
+
+LRESULT HostProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) { return DefWindowProc(wnd, msg, wParam, lParam); }
+
+VisModule* g_mod = nullptr;
+
+// A few frames, so that the thumbnail shows the show.
+void Frames(int n) {
+    for (int i = 0; i < n; i++) {
+        PlatformClockAdvance(1000 / 60);
+        g_mod->Render(g_mod);
+    }
+}
+
+void Name(int row, const char* name) { StrCopy(ShowSlotNameRow(row), name, SHOW_NAME_SIZE); }
+
+// Saves line n into slot NN of the lines folder.
+bool SaveLine(int line, int slot, const char* name) {
+    GuiLoaderSlot& s = g_loaderSlots[line];
+    s.folder = 0;
+    s.tens = static_cast<float>(slot / 10);
+    s.units = static_cast<float>(slot % 10);
+    Name(line, name);
+    g_yesNo.idle = 0;  // the generated file replaces the one before without asking
+    const BOOL ok = ShowSlotSaveLine(static_cast<uint32_t>(line));
+    g_yesNo.idle = 1;
+    return ok == TRUE;
+}
+
+bool Fail(const char* what) {
+    fprintf(stderr, "zentrova-shows: %s\n", what);
+    return false;
+}
+
+// LINE 1: the source through a blur, a swirl on a sine and a hue drift ("effects"), or the
+// kaleidoscope turned by the beat ("beat"). LINE 2: the film strip, the ghost trail and the
+// rolling text ("looks"); the mix line blends the two line ends.
+bool WriteShows() {
+    if (!DemoBuildLooks()) return Fail("the looks show cannot be built");
+    if (!ShowMasterFaderBind()) return Fail("the crossfader pipe cannot be made");
+    Frames(8);
+    if (!SaveLine(1, 2, "Film and text")) return Fail("LINE 2 cannot be saved");
+    if (!SaveLine(LINE_MIX, 0, "Blend of the line ends")) return Fail("the mix line cannot be saved");
+    if (!DemoBuildBeat()) return Fail("the beat show cannot be built");
+    Frames(8);
+    if (!SaveLine(0, 1, "Kaleidoscope on the beat")) return Fail("the kaleidoscope line cannot be saved");
+    if (!DemoBuildEffects()) return Fail("the effects show cannot be built");
+    g_crossfade = 0.0f;  // both lines through the mix line
+    Frames(8);
+    if (!SaveLine(0, 0, "Blur, swirl and hue")) return Fail("LINE 1 cannot be saved");
+    // The whole show: LINE 1 "effects", LINE 2 and the mix line of "looks".
+    g_showsFolder[0] = 0;  // the lines folder
+    g_showDigits = {0, 0};
+    Name(3, "Zentrova: blur, film and text");
+    g_yesNo.idle = 0;
+    const BOOL ok = ShowSlotSaveLines(0);
+    g_yesNo.idle = 1;
+    return ok == TRUE ? true : Fail("the whole show cannot be saved");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: zentrova-shows PLAYER_DIR\n");
+        return 2;
+    }
+    if (chdir(argv[1]) != 0) {
+        fprintf(stderr, "zentrova-shows: cannot enter %s\n", argv[1]);
+        return 1;
+    }
+    // Private settings: nobody's stored choices are read or changed.
+    char tmpl[] = "/tmp/zentrova-shows-XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    const std::string registry = std::string(tmpl) + "/registry";
+    setenv("ZENTROVA_REGISTRY", registry.c_str(), 1);
+    RegistryReload();
+    PlatformSelectBackend("headless");
+    PlatformClockManual(true);
+    WNDCLASS wc = {};
+    wc.lpfnWndProc = HostProc;
+    wc.lpszClassName = "ShowsHost";
+    RegisterClass(&wc);
+    HWND host = CreateWindowEx(0, "ShowsHost", "host", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    g_mod = winampVisGetHeader()->getModule(0);
+    g_mod->hwndParent = host;
+    int rc = 1;
+    if (g_mod->Init(g_mod) == 0) {
+        rc = WriteShows() ? 0 : 1;
+        g_mod->Quit(g_mod);
+    } else {
+        fprintf(stderr, "zentrova-shows: the module did not start\n");
+    }
+    DestroyWindow(host);
+    std::error_code ec;
+    std::filesystem::remove_all(tmpl, ec);
+    return rc;
+}
