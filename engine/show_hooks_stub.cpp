@@ -20,4 +20,3 @@ BOOL ShowSlotLoadLine(int, int) {
 }
 bool Nav3dArmed() { return false; }
 BOOL Nav3dKeys() { return TRUE; }
-BOOL VersionUpdate(int) { return TRUE; }

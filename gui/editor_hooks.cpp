@@ -1,0 +1,110 @@
+// How the editors plug into the control layer and the line editor: the role actions of the
+// effect-type, pipe-type and pipe-instance lists, the right clicks that add an effect to the
+// line or follow a pipe, the value pop-up's opening, the file-slot loader and the key blend,
+// and the drawing of everything built above the panel base.
+#include "engine/effect_types.h"
+#include "engine/lines.h"
+#include "engine/pipe_store.h"
+#include "engine/versions.h"
+#include "gui/controls.h"
+#include "gui/editors.h"
+#include "gui/later_steps.h"
+#include "gui/pages.h"
+#include "pipes/pipe_network.h"
+#include "platform/diag/trace.h"
+
+namespace {
+
+void RoleAction(int list, int item) {
+    GuiList* l = GuiListAt(list);
+    if (!l || item < 0 || item >= l->count) return;
+    switch (l->role) {
+        case LIST_EFFECT_TYPES: ParmPanelSelectType(static_cast<int>(l->data[item])); break;
+        case LIST_PIPE_TYPES:
+            g_pipeEditor.type = static_cast<int>(l->data[item]);
+            g_pipeEditor.hasPipes = 0;
+            PipePanelShow();
+            break;
+        case LIST_PIPE_INSTANCES:
+            g_pipeOrderPos = static_cast<int>(l->data[item]);
+            g_pipeEditor.hasPipes = 1;
+            PipePanelShow();
+            break;
+        default: TraceNotBuilt("list role action of the line and group panels"); break;
+    }
+}
+
+// A pipe's page from its scope word.
+int PipePageOfScope(uint32_t scope) {
+    if (scope & 0xFFFFu) return -2;
+    if (scope & 0x00FF0000u) return -3;
+    if (scope & 0x0F000000u) return -4;
+    return -1;
+}
+
+BOOL RightClick(int list, int item) {
+    GuiList* l = GuiListAt(list);
+    if (!l || item < 0 || item >= l->count) return TRUE;
+    switch (l->role) {
+        case LIST_EFFECT_TYPES:
+            // The type is in the edit template now: a copy goes into the current line.
+            if (LineAddEffect() != TRUE) return TRUE;
+            return ParmPanelRebuild();
+        case LIST_PIPE_SELECT: {
+            const int pipe = static_cast<int>(static_cast<int32_t>(l->data[item]));
+            if (!PipeIsLive(pipe)) return TRUE;
+            const uint32_t scope = g_pipes[pipe].scope;
+            GuiSetPage(PipePageOfScope(scope));
+            for (int k = 0; k < g_pipeCount; k++)
+                if (g_pipeOrder[k] == pipe) g_pipeOrderPos = k;
+            g_pipeEditor.hasPipes = 1;
+            return PipePanelShow();
+        }
+        default: TraceNotBuilt("right click of the line and script lists"); return TRUE;
+    }
+}
+
+BOOL OwnFaderClick(int fader, float) {
+    return fader == g_valueEditor.padFader || fader == g_valueEditor.trackballFader ? TRUE : FALSE;
+}
+
+void EditPanelChanged() {
+    if (g_panelMode == 6) PipePanelShow();
+    else if (g_panelMode >= 1 && g_panelMode <= 3) ParmPanelRebuild();
+}
+
+void CloseValueEditor() {
+    if (g_valueEditor.open) ValueEditHide();
+}
+
+void PipeListRefill() { PipeInstListFill(-1); }
+void PipePanelShowHook() {
+    if (g_panelMode == 6) PipePanelShow();
+}
+
+}  // namespace
+
+void EditorsInstallHooks() {
+    g_guiHooks.listRoleAction = RoleAction;
+    g_guiHooks.listRightClick = RightClick;
+    g_guiHooks.valueEditorOpen = ValueEditShow;
+    g_guiHooks.valueEditorClose = CloseValueEditor;
+    g_guiHooks.padFaderClick = OwnFaderClick;
+    g_lineGui.editPanelChanged = EditPanelChanged;
+    g_pipeEditor.listRefill = PipeListRefill;
+    g_pipeEditor.panelShow = PipePanelShowHook;
+    g_fileSlotLoad = ParamFileSlotLoad;
+    g_paramKeyBlend = VersionKeyBlend;
+}
+
+BOOL EditorsDraw() {
+    const int32_t GuiCounts::*tables[] = {&GuiCounts::faders, &GuiCounts::bars,    &GuiCounts::labels,
+                                          &GuiCounts::edits,  &GuiCounts::buttons, &GuiCounts::tabs,
+                                          &GuiCounts::lists};
+    for (int kind = GUI_FADER; kind <= GUI_LIST; ++kind) {
+        auto field = tables[kind - GUI_FADER];
+        for (int i = g_guiPanelBase.*field; i < g_guiCount.*field; ++i)
+            if (i >= 0 && !GuiDrawControl(kind, i, TRUE)) return FALSE;
+    }
+    return TRUE;
+}
