@@ -42,12 +42,20 @@ BOOL Sources() {
     return TRUE;
 }
 
+// The empty show with two of the bank's pictures in the first source slots of the lines.
+BOOL Pictures() {
+    ShowPicture(0, "t0.jpg");
+    ShowPicture(6, "t1.jpg");
+    return TRUE;
+}
+
 }  // namespace
 
 BOOL EngineDemoBuild(const char* name) {
     if (!name) return FALSE;
     Trace("demo show %s", name);
     if (strcmp(name, "sources") == 0) return Sources();
+    if (strcmp(name, "pictures") == 0) return Pictures();
     if (strcmp(name, "beat") == 0) return DemoBuildBeat();
     if (strcmp(name, "effects") == 0) return DemoBuildEffects();
     if (strcmp(name, "looks") == 0) return DemoBuildLooks();

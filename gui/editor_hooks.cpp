@@ -98,6 +98,8 @@ void EditorsInstallHooks() {
 }
 
 BOOL EditorsDraw() {
+    if (g_panelMode == 1 && g_parmPanel.typeList >= 0 && !GuiDrawControl(GUI_LIST, g_parmPanel.typeList, TRUE))
+        return FALSE;
     const int32_t GuiCounts::*tables[] = {&GuiCounts::faders, &GuiCounts::bars,    &GuiCounts::labels,
                                           &GuiCounts::edits,  &GuiCounts::buttons, &GuiCounts::tabs,
                                           &GuiCounts::lists};

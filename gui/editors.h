@@ -27,6 +27,8 @@ constexpr float PARM_TYPE_LIST_X = 830, PARM_TYPE_LIST_Y = 40;  // page 1: besid
 constexpr int PARM_TYPE_LIST_ROWS = 28;
 
 BOOL ParmPanelBuild(float x, float y, int effect);
+// The effect-type list: a page-1 control below the panel base, built once at start-up.
+BOOL ParmPanelTypeListBuild();
 BOOL ParmPanelSelectType(int type);
 // The hooks of the editors into the control layer and the line editor (start-up).
 void EditorsInstallHooks();

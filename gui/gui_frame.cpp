@@ -56,6 +56,7 @@ BOOL GuiPermanentPanelsInit() {
 // The start-up's parameter panel comes after every permanent panel (the master panel too):
 // the panel base moves up to include them, once.
 BOOL GuiParamPanelBuild(int) {
+    if (g_guiBaseOpen && !ParmPanelTypeListBuild()) return FALSE;
     if (g_guiBaseOpen) GuiPanelBaseSave();
     g_guiBaseOpen = 0;
     EditorsInstallHooks();

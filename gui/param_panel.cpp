@@ -212,28 +212,17 @@ void BuildPlainParam(const Build& b, int i, uint32_t pref, int six) {
     }
 }
 
-void TypeListBuild() {
+// Shows the edit template's type as the list's selection, in view.
+void TypeListSelectShown() {
     ParmPanelState& s = g_parmPanel;
-    s.typeList = g_guiCount.lists;
-    if (!GuiAddList(PARM_TYPE_LIST_X, PARM_TYPE_LIST_Y, 16 * 0.9f * g_charW, PARM_TYPE_LIST_ROWS, LIST_EFFECT_TYPES,
-                    &s.typeChoice, nullptr, 0)) {
-        s.typeList = -1;
-        return;
-    }
-    const int shownType = EffectIsLive(EFFECT_EDIT_TEMPLATE) ? g_effects[EFFECT_EDIT_TEMPLATE].type : -1;
-    for (int m = 0; m < EFFECT_MENU_SIZE && m < g_effectTypeCount; m++) {
-        const int type = g_effectMenuOrder[m];
-        const EffectType* t = EffectTypeGet(type);
-        if (!t || !t->name) continue;
-        if (type == shownType) s.typeChoice = g_guiLists[s.typeList].count;
-        GuiListAdd(s.typeList, t->name, static_cast<uint32_t>(type));
-    }
-    GuiList& l = g_guiLists[s.typeList];
-    l.selection = static_cast<float>(s.typeChoice);
-    GuiListExpand(s.typeList);
-    // Keep the selection in view.
-    if (s.typeChoice >= l.rows - 1) l.scroll = std::min(s.typeChoice - l.rows / 2, std::max(l.count - l.rows, 0));
-    if (l.scroll < 0) l.scroll = 0;
+    GuiList* l = GuiListAt(s.typeList);
+    if (!l) return;
+    const int shownType = g_effects[EFFECT_EDIT_TEMPLATE].type;
+    for (int i = 0; i < l->count; i++)
+        if (static_cast<int>(l->data[i]) == shownType) s.typeChoice = i;
+    l->selection = static_cast<float>(s.typeChoice);
+    if (s.typeChoice < l->scroll + 1 || s.typeChoice >= l->scroll + l->rows - 1)
+        l->scroll = std::clamp(s.typeChoice - l->rows / 2, 0, std::max(l->count - l->rows, 0));
 }
 
 BOOL TextEditsPoint(int effect) {
@@ -271,6 +260,27 @@ void ClosePopupsOnEditor() {
 }
 
 }  // namespace
+
+BOOL ParmPanelTypeListBuild() {
+    ParmPanelState& s = g_parmPanel;
+    const int keepPage = g_guiPage;
+    g_guiPage = 1;
+    s.typeList = g_guiCount.lists;
+    const BOOL added = GuiAddList(PARM_TYPE_LIST_X, PARM_TYPE_LIST_Y, 16 * 0.9f * g_charW, PARM_TYPE_LIST_ROWS,
+                                  LIST_EFFECT_TYPES, &s.typeChoice, nullptr, 0);
+    g_guiPage = keepPage;
+    if (!added) {
+        s.typeList = -1;
+        return FALSE;
+    }
+    for (int m = 0; m < EFFECT_MENU_SIZE && m < g_effectTypeCount; m++) {
+        const EffectType* t = EffectTypeGet(g_effectMenuOrder[m]);
+        if (t && t->name) GuiListAdd(s.typeList, t->name, static_cast<uint32_t>(g_effectMenuOrder[m]));
+    }
+    GuiListExpand(s.typeList);
+    TypeListSelectShown();
+    return TRUE;
+}
 
 uint32_t ParmPanelRefBase(int effect) {
     if (g_editorMode != 2 && g_editorMode != 3) return GUI_NO_REF;
@@ -327,7 +337,6 @@ BOOL ParmPanelRelease() {
     if (g_padOpen || g_trackballOpen) ValueEditShow(g_padOpen ? g_valueEditor.padFader : g_valueEditor.trackballFader);
     g_pad.target = nullptr;
     GuiPanelCutBack();
-    g_parmPanel.typeList = -1;
     g_parmPanel.effect = -1;
     for (FileParamUi& ui : s_fileUi) ui = {};
     TextEditsPoint(-1);
@@ -341,7 +350,7 @@ BOOL ParmPanelRebuild() {
         ParmPanelBuild(0, 0, effect);
         TextEditsPoint(effect);
     }
-    if (g_guiPage == 1) TypeListBuild();
+    TypeListSelectShown();
     g_redrawAll = 1;
     return TRUE;
 }

@@ -61,8 +61,8 @@ bool ParseOptions(int argc, char** argv, PlayerOptions* o, std::string* error) {
         else if (a == "--demo") {
             if (!(v = value("a name"))) return false;
             if (strcmp(v, "sources") != 0 && strcmp(v, "beat") != 0 && strcmp(v, "effects") != 0 &&
-                strcmp(v, "looks") != 0) {
-                *error = std::string("--demo: no demo show named \"") + v + "\" (sources, beat, effects, looks)";
+                strcmp(v, "looks") != 0 && strcmp(v, "pictures") != 0) {
+                *error = std::string("--demo: no demo show named \"") + v + "\" (sources, beat, effects, looks, pictures)";
                 return false;
             }
             PlatformSetHostOption("demo", v);
