@@ -181,8 +181,9 @@ void VersionWeights(FileVersionBlock* h, const float* const* A) {
     const bool cubic = h->interpolate != 0;
     switch (SatTrunc(h->mode)) {
         case 1: {
+            // A bipolar selector below zero runs the cycle backwards (floor, not truncation).
             const float t = static_cast<float>(n) * p[0];
-            const int whole = SatTrunc(t);
+            const int whole = SatTrunc(std::floor(t));
             const int i = Mod(whole, n);
             const float f = t - static_cast<float>(whole);
             if (!cubic) {
