@@ -391,3 +391,68 @@ TEST_F(EditorsTest, PipeEditorLayoutByDimensionActionTextsAndActivityGrey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditorsTest, VersionsBindTheEditorToTheSelectedVersion) {
+    AddToLine(kKaleido);
+    ASSERT_TRUE(GuiSetPage(3));
+    const int item = g_lines[0].items[0];
+    int add = -1;
+    for (int b = g_guiPanelBase.buttons; b < g_guiCount.buttons; b++)
+        if (std::strcmp(g_guiButtons[b].caption, "AddVersion") == 0) add = b;
+    ASSERT_GE(add, 0);
+    EXPECT_TRUE(g_guiButtons[add].callback(g_guiButtons[add].user));
+    VersionBlock* vb = g_effects[item].versions;
+    ASSERT_NE(vb, nullptr);
+    EXPECT_TRUE(HasLabel("EffectVerzio"));
+    // The zoom fader edits the selected version's word, and its reference resolves to it.
+    const EffectType* t = EffectTypeGet(g_effects[item].type);
+    float* word = &vb->arrays[VersionSelected(vb->head)][t->valueOffset[1]];
+    GuiFader* zoom = FaderOn(word);
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_EQ(ParamRefResolve(zoom->ref, 0), word);
+    EXPECT_EQ(FaderOn(&g_effects[item].params[1]->base[0]), nullptr);
+    // A selector beyond the versions still binds a version that exists.
+    vb->head.selector.base[3] = 9;
+    ASSERT_TRUE(ParmPanelRebuild());
+    EXPECT_NE(FaderOn(&vb->arrays[1][t->valueOffset[1]]), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditorsTest, RotationComponentsOfASixComponentParameterWrap) {
+    AddToLine("LinearColor");
+    ASSERT_TRUE(GuiSetPage(3));
+    const int item = g_lines[0].items[0];
+    ParamRecord* bright = g_effects[item].params[0];
+    ASSERT_EQ(bright->dims, 6);
+    EXPECT_EQ(CountButtons("6"), 1);
+    for (int c = 0; c < 6; c++) {
+        GuiFader* f = FaderOn(&bright->base[c]);
+        ASSERT_NE(f, nullptr) << c;
+        if (c < 3) {
+            EXPECT_EQ(f->ref & 15, static_cast<uint32_t>(c));
+            EXPECT_EQ(f->mirror, nullptr);
+        } else {
+            EXPECT_EQ(f->ref & 15, static_cast<uint32_t>(c + 10));  // fields 13, 14, 15
+            EXPECT_EQ(f->mirror, &g_effects[item].state[0].f);
+            EXPECT_EQ(f->callback, ParmPanelRotateCb2);
+        }
+    }
+    // "X" beside the first three, the zeroing one beside the fourth, none beside the others.
+    int reset = 0, zero3 = 0;
+    for (int b = g_guiPanelBase.buttons; b < g_guiCount.buttons; b++) {
+        const GuiButton& btn = g_guiButtons[b];
+        const GuiFader* f = GuiFaderAt(static_cast<int>(btn.user));
+        if (std::strcmp(btn.caption, "X") != 0 || !f || f->value < bright->base || f->value >= bright->base + 6) continue;
+        if (btn.callback == GuiFaderResetCb) reset++;
+        if (btn.callback == GuiFaderZero3Cb) zero3++;
+    }
+    EXPECT_EQ(reset, 3);
+    EXPECT_EQ(zero3, 1);
+}
+
+}  // namespace
