@@ -158,6 +158,15 @@ TEST_F(EditorsTest, LinePipePageCreatesASinusAndLinksItToTheRotation) {
             EXPECT_STREQ(gl.text[sel], "Manual");
         }
     }
+    // With a frequency and a gain the sine moves the rotation from frame to frame.
+    g_pipes[pipe].params[2]->base[0] = 0.5f;
+    rot->scale = 1;
+    float seen[2];
+    for (float& v : seen) {
+        for (int f = 0; f < 20; f++) VisRender(mod_);
+        v = rot->current[0];
+    }
+    EXPECT_NE(seen[0], seen[1]);
 }
 
 }  // namespace
