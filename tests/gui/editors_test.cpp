@@ -465,3 +465,31 @@ TEST_F(EditorsTest, RotationComponentsOfASixComponentParameterWrap) {
 }
 
 }  // namespace
+
+namespace {
+
+int RefuseShutdown(int mode, EffectInstance*) { return mode == MODE_SHUTDOWN ? FALSE : TRUE; }
+
+TEST_F(EditorsTest, TypeChangePastesTheClipboardAndStopsOnARefusedShutdown) {
+    const int kaleido = TypeIndex(kKaleido);
+    ASSERT_EQ(EffectFree(EFFECT_CLIPBOARD), TRUE);
+    ASSERT_EQ(EffectInit(kaleido, EFFECT_CLIPBOARD), TRUE);
+    EffectReset(EFFECT_CLIPBOARD);
+    g_effects[EFFECT_CLIPBOARD].params[1]->base[0] = 0.77f;
+    ASSERT_TRUE(GuiSetPage(1));
+    ASSERT_EQ(ParmPanelSelectType(EFFECT_TYPE_CLIPBOARD), TRUE);
+    EXPECT_EQ(g_effects[EFFECT_EDIT_TEMPLATE].type, kaleido);
+    EXPECT_FLOAT_EQ(g_effects[EFFECT_EDIT_TEMPLATE].params[1]->base[0], 0.77f);
+    EXPECT_EQ(g_guiLists[g_parmPanel.typeList].text[g_parmPanel.typeChoice], std::string(kKaleido));
+    // The old type refuses to shut down: the template stays as it is.
+    const EffectType* t = EffectTypeGet(kaleido);
+    const EffectRenderFn keep = t->renderFn;
+    EffectTypeSetRender(kaleido, RefuseShutdown);
+    EXPECT_EQ(ParmPanelSelectType(FX_TYPE_SOURCE), FALSE);
+    EffectTypeSetRender(kaleido, keep);
+    EXPECT_EQ(g_effects[EFFECT_EDIT_TEMPLATE].type, kaleido);
+    EXPECT_EQ(ParmPanelSelectType(FX_TYPE_SOURCE), TRUE);
+    EXPECT_EQ(g_effects[EFFECT_EDIT_TEMPLATE].type, FX_TYPE_SOURCE);
+}
+
+}  // namespace
