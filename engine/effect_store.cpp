@@ -121,8 +121,11 @@ void EffectReset(int index) {
                 StrCopy(static_cast<char*>(e.params[i]->data), TEXT_DEFAULTS[i], TEXT_BUFFER_SIZES[i]);
 }
 
+void (*g_effectFreeing)(int index) = nullptr;
+
 BOOL EffectFree(int index) {
     if (index < 0 || index >= EFFECT_TABLE_SIZE) return TRUE;
+    if (g_effectFreeing) g_effectFreeing(index);
     EffectInstance& e = g_effects[index];
     VersionBlockFree(&e.versions);
     for (ParamRecord*& p : e.params) ParamRecordFree(&p);

@@ -55,6 +55,8 @@ BOOL EffectNew(int type, int* outIndex);
 BOOL EffectInit(int type, int index);
 void EffectReset(int index);
 BOOL EffectFree(int index);
+// Called before an entry's records are freed, so that the panels drop what they bind; null none.
+extern void (*g_effectFreeing)(int index);
 BOOL EffectDelete(int index);
 void EffectRefreshParams(int index);
 void VersionBlockFree(VersionBlock** block);

@@ -178,8 +178,11 @@ void PipeReset(int index) {
         }
 }
 
+void (*g_pipeFreeing)(int index) = nullptr;
+
 void PipeFree(int index) {
     if (index < 0 || index >= PIPE_TABLE_SIZE) return;
+    if (g_pipeFreeing) g_pipeFreeing(index);
     PipeInstance& p = g_pipes[index];
     MemFree(&p.values);
     const int own = p.type >= 0 ? OwnParams(p) : PIPE_PARAM_MAX;

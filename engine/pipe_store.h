@@ -59,6 +59,8 @@ BOOL PipeNew(int type, int* outIndex);
 BOOL PipeInit(int type, int index, int count, int dims);
 void PipeReset(int index);
 void PipeFree(int index);
+// Called before a pipe's records are freed, so that the panels drop what they bind; null none.
+extern void (*g_pipeFreeing)(int index);
 BOOL PipeRelease(int index);
 BOOL PipeDeleteOwned(uint32_t scope);
 BOOL PipeDeleteAll();

@@ -2,6 +2,7 @@
 // effect-type, pipe-type and pipe-instance lists, the right clicks that add an effect to the
 // line or follow a pipe, the value pop-up's opening, the file-slot loader and the key blend,
 // and the drawing of everything built above the panel base.
+#include "engine/effect_store.h"
 #include "engine/effect_types.h"
 #include "engine/lines.h"
 #include "engine/pipe_store.h"
@@ -77,6 +78,18 @@ void CloseValueEditor() {
     if (g_valueEditor.open) ValueEditHide();
 }
 
+// The records of the effect or pipe that the editors show are about to go: nothing may keep
+// pointing into them until the next rebuild.
+void EffectFreeing(int index) {
+    if (index >= 0 && index == g_parmPanel.effect) ParmPanelRelease();
+}
+void PipeFreeing(int index) {
+    if (index >= 0 && index == g_pipePanel.current) {
+        g_pipePanel.current = -1;
+        ParmPanelRelease();
+    }
+}
+
 void PipeListRefill() { PipeInstListFill(-1); }
 void PipePanelShowHook() {
     if (g_panelMode == 6) PipePanelShow();
@@ -95,6 +108,8 @@ void EditorsInstallHooks() {
     g_pipeEditor.panelShow = PipePanelShowHook;
     g_fileSlotLoad = ParamFileSlotLoad;
     g_paramKeyBlend = VersionKeyBlend;
+    g_effectFreeing = EffectFreeing;
+    g_pipeFreeing = PipeFreeing;
 }
 
 BOOL EditorsDraw() {

@@ -338,6 +338,7 @@ BOOL ParmPanelRelease() {
     g_pad.target = nullptr;
     GuiPanelCutBack();
     g_parmPanel.effect = -1;
+    g_pipePanel.current = -1;
     for (FileParamUi& ui : s_fileUi) ui = {};
     TextEditsPoint(-1);
     return TRUE;

@@ -219,6 +219,22 @@ TEST_F(EditorsTest, ReleaseLeavesNoPointerIntoTheEditedRecords) {
     EXPECT_FALSE(g_valueEditor.open);
     EXPECT_EQ(GuiFaderAt(g_valueEditor.fader)->value, nullptr);
     EXPECT_EQ(g_guiCount.faders, g_guiPanelBase.faders);
+    // A line cleared under the editor (a reset, a show file) takes the editor with it.
+    AddToLine(kKaleido);
+    ASSERT_TRUE(GuiSetPage(3));
+    ASSERT_GT(g_guiCount.faders, g_guiPanelBase.faders);
+    LineClear(0);
+    EXPECT_EQ(g_guiCount.faders, g_guiPanelBase.faders);
+    EXPECT_EQ(GuiRender(), TRUE);
+    // The same for the pipe shown by the pipe editor.
+    AddToLine(kKaleido);
+    ASSERT_TRUE(GuiSetPage(-4));
+    g_pipeEditor.type = PipeTypeIndex("Sinus");
+    ASSERT_EQ(PipeCreateOrPaste(), 1);
+    ASSERT_GE(g_pipePanel.current, 0);
+    PipeFree(g_pipePanel.current);
+    EXPECT_EQ(g_guiCount.faders, g_guiPanelBase.faders);
+    EXPECT_EQ(GuiRender(), TRUE);
 }
 
 // A wrapping field of a rotation component, under the value editor.
