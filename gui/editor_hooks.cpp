@@ -2,6 +2,8 @@
 // effect-type, pipe-type and pipe-instance lists, the right clicks that add an effect to the
 // line or follow a pipe, the value pop-up's opening, the file-slot loader and the key blend,
 // and the drawing of everything built above the panel base.
+#include <cstdio>
+
 #include "engine/effect_store.h"
 #include "engine/effect_types.h"
 #include "engine/lines.h"
@@ -15,6 +17,13 @@
 #include "platform/diag/trace.h"
 
 namespace {
+
+// Roles of panels not built yet report themselves as the control layer does without a hook.
+void RoleNotBuilt(int role) {
+    static char text[32];
+    std::snprintf(text, sizeof text, "list role %d", role);
+    TraceNotBuilt(text);
+}
 
 void RoleAction(int list, int item) {
     GuiList* l = GuiListAt(list);
@@ -31,7 +40,7 @@ void RoleAction(int list, int item) {
             g_pipeEditor.hasPipes = 1;
             PipePanelShow();
             break;
-        default: TraceNotBuilt("list role action of the line and group panels"); break;
+        default: RoleNotBuilt(l->role); break;
     }
 }
 
@@ -61,7 +70,7 @@ BOOL RightClick(int list, int item) {
             g_pipeEditor.hasPipes = 1;
             return PipePanelShow();
         }
-        default: TraceNotBuilt("right click of the line and script lists"); return TRUE;
+        default: RoleNotBuilt(l->role); return TRUE;
     }
 }
 
@@ -98,6 +107,13 @@ void PipePanelShowHook() {
 }  // namespace
 
 void EditorsInstallHooks() {
+    // The value editor's edit shows and takes the editor's own text, which the drag writes.
+    GuiValueEditor& v = g_valueEditor;
+    if (v.edit >= 0 && v.edit < g_guiCount.edits) {
+        GuiEditFree(v.edit);
+        g_guiEdits[v.edit].buffer = v.text;
+        g_guiEdits[v.edit].maxLength = static_cast<int32_t>(sizeof v.text);
+    }
     g_guiHooks.listRoleAction = RoleAction;
     g_guiHooks.listRightClick = RightClick;
     g_guiHooks.valueEditorOpen = ValueEditShow;

@@ -278,6 +278,8 @@ TEST_F(EditorsTest, ValuePopupPlacementCopyPasteAndAddToMix) {
     ValueEditShow(top);
     EXPECT_FLOAT_EQ(editor->y1, 117);
     EXPECT_EQ(editor->value, &high);
+    EXPECT_EQ(g_guiEdits[g_valueEditor.edit].buffer, g_valueEditor.text);  // the edit shows the value
+    EXPECT_GT(g_guiEdits[g_valueEditor.edit].y1, editor->y2);
     // "PAS" with nothing copied writes 0; "CPY" then "PAS" carries a value.
     g_mouseButtons = 1;
     EXPECT_TRUE(GuiValueCopyPasteCb(1));
