@@ -36,7 +36,7 @@ void RoleAction(int list, int item) {
             PipePanelShow();
             break;
         case LIST_PIPE_INSTANCES:
-            g_pipeOrderPos = static_cast<int>(l->data[item]);
+            PipePanelSelectPipe(static_cast<int>(l->data[item]));
             g_pipeEditor.hasPipes = 1;
             PipePanelShow();
             break;
@@ -65,8 +65,7 @@ BOOL RightClick(int list, int item) {
             if (!PipeIsLive(pipe)) return TRUE;
             const uint32_t scope = g_pipes[pipe].scope;
             GuiSetPage(PipePageOfScope(scope));
-            for (int k = 0; k < g_pipeCount; k++)
-                if (g_pipeOrder[k] == pipe) g_pipeOrderPos = k;
+            PipePanelSelectPipe(pipe);
             g_pipeEditor.hasPipes = 1;
             return PipePanelShow();
         }

@@ -79,6 +79,9 @@ BOOL PipePanelRefreshCb(uint32_t);
 BOOL PipeInstListSelect();
 BOOL PipeInstListFill(int keep);
 BOOL PipeInstListRefill();
+// The pipe becomes the current one (its place in the evaluation order); the instance list's
+// items carry pipe indices.
+void PipePanelSelectPipe(int pipe);
 BOOL PipeDimListFill();
 BOOL PipeDimSelectNotify(uint32_t);
 struct PipePanelState {

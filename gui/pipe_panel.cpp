@@ -304,6 +304,11 @@ bool s_showing = false;
 
 }  // namespace
 
+void PipePanelSelectPipe(int pipe) {
+    for (int k = 0; k < g_pipeCount; k++)
+        if (g_pipeOrder[k] == pipe) g_pipeOrderPos = k;
+}
+
 uint32_t PipeActivityColour(float activity) {
     const float a = activity != activity ? 0.0f : std::clamp(activity, -2.0f, 2.0f);
     const uint32_t c = static_cast<uint32_t>(SatTrunc(a * 127 + 128)) & 255u;
@@ -371,7 +376,7 @@ BOOL PipeInstListFill(int keep) {
         const PipeInstance& p = g_pipes[g_pipeOrder[i]];
         if (&p == g_actionRecordPipe) s.recordRow = l->count;
         g_listNextColour = PipeActivityColour(p.activity);
-        GuiListAdd(s.instList, p.name, static_cast<uint32_t>(i));
+        GuiListAdd(s.instList, p.name, static_cast<uint32_t>(g_pipeOrder[i]));
         if (keep == -1 && i == g_pipeOrderPos) s.instChoice = l->count - 1;
     }
     g_listNextColour = GUI_WHITE;
@@ -379,7 +384,7 @@ BOOL PipeInstListFill(int keep) {
         l->selection = g_pipeEditor.hasPipes && l->count > 0 ? static_cast<float>(s.instChoice) : -1.0f;
     } else {
         const int row = SatTrunc(oldSel);
-        if (row >= 0 && row < l->count) g_pipeOrderPos = static_cast<int>(l->data[row]);
+        if (row >= 0 && row < l->count) PipePanelSelectPipe(static_cast<int>(l->data[row]));
         l->selection = oldSel;
         l->scroll = oldScroll;
     }
@@ -393,7 +398,8 @@ BOOL PipeInstListRefill() {
     if (!l) return TRUE;
     GuiListClear(s.instList);
     for (int i = 0; i < g_pipeCount; i++)
-        if (PipeIsLive(g_pipeOrder[i])) GuiListAdd(s.instList, g_pipes[g_pipeOrder[i]].name, static_cast<uint32_t>(i));
+        if (PipeIsLive(g_pipeOrder[i]))
+            GuiListAdd(s.instList, g_pipes[g_pipeOrder[i]].name, static_cast<uint32_t>(g_pipeOrder[i]));
     GuiListExpand(s.instList);
     return TRUE;
 }

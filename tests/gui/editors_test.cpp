@@ -409,6 +409,11 @@ TEST_F(EditorsTest, PipeEditorLayoutByDimensionActionTextsAndActivityGrey) {
     ASSERT_EQ(inst.count, 2);
     EXPECT_EQ(inst.colour[0], 0xFFFFFFu);
     EXPECT_EQ(inst.colour[1], 0x010101u);
+    // A click on the first pipe makes it the one the editor shows.
+    const int first = static_cast<int>(inst.data[0]);
+    Click(inst.x1 + 10, ItemY(inst, 0));
+    EXPECT_EQ(g_pipePanel.current, first);
+    EXPECT_EQ(g_pipes[first].type, PipeTypeIndex("Sinus"));
     // "REMOVE>>" twice leaves the chooser.
     ASSERT_EQ(PipeDelete(), 1);
     ASSERT_EQ(PipeDelete(), 1);
