@@ -77,10 +77,7 @@ BOOL OwnFaderClick(int fader, float) {
     return fader == g_valueEditor.padFader || fader == g_valueEditor.trackballFader ? TRUE : FALSE;
 }
 
-void EditPanelChanged() {
-    if (g_panelMode == 6) PipePanelShow();
-    else if (g_panelMode >= 1 && g_panelMode <= 3) ParmPanelRebuild();
-}
+void EditPanelChanged() { EditorsRebuild(); }
 
 void CloseValueEditor() {
     if (g_valueEditor.open) ValueEditHide();
@@ -104,6 +101,12 @@ void PipePanelShowHook() {
 }
 
 }  // namespace
+
+BOOL EditorsRebuild() {
+    if (g_panelMode == 6) return PipePanelShow();
+    if (g_panelMode >= 1 && g_panelMode <= 3) return ParmPanelRebuild();
+    return TRUE;
+}
 
 void EditorsInstallHooks() {
     // The value editor's edit shows and takes the editor's own text, which the drag writes.

@@ -32,6 +32,8 @@ BOOL ParmPanelTypeListBuild();
 BOOL ParmPanelSelectType(int type);
 // The hooks of the editors into the control layer and the line editor (start-up).
 void EditorsInstallHooks();
+// The editors of the page shown built again (the pipe page rebuilds both of its editors).
+BOOL EditorsRebuild();
 // Draws every control built above the panel base (editors, pipe panel, fader page).
 BOOL EditorsDraw();
 

@@ -79,6 +79,12 @@ float* ValueWord(const Build& b, int i, int word, float* own) {
     return index >= 0 && index < b.t->valueCount ? &b.version[index] : nullptr;
 }
 
+// "F": the frozen parameter's list shows "Manual" once the editor is built again.
+BOOL FreezeCb(uint32_t param) {
+    GuiParamFreezeCb(param);
+    return EditorsRebuild();
+}
+
 void BuildPipeList(float x, float y, int rows, ParamRecord* p) {
     const int list = g_guiCount.lists;
     if (!GuiAddList(x, y, 95, rows, LIST_PIPE_SELECT, &p->sourcePipe, nullptr, 0)) return;
@@ -199,7 +205,7 @@ void BuildPlainParam(const Build& b, int i, uint32_t pref, int six) {
             GuiAddLabel(x, y, -1, -1, b.t->paramNames[i], 1, 1);
         } else if (row.kind == ROW_PIPE_LIST) {
             BuildPipeList(x, y, 10, p);
-            ButtonAdd(x + 97, y, x + 107, y + 15, "F", GuiParamFreezeCb, static_cast<uint32_t>(i), GUI_NO_REF);
+            ButtonAdd(x + 97, y, x + 107, y + 15, "F", FreezeCb, static_cast<uint32_t>(i), GUI_NO_REF);
             if (tp->dims == 2) {
                 const uint32_t code = static_cast<uint32_t>(i) + 100u * static_cast<uint32_t>(g_guiCount.buttons);
                 ButtonAdd(x + 97, y + 16, x + 107, y + 31, "2", GuiPadOpenEffectParam, code, WithField(pref, 0));
@@ -524,7 +530,7 @@ BOOL ParamFileSlotBrowse(uint32_t user) {
             head->selector.base[3] = head->selector.base[4] = head->selector.base[5] = 0;
         }
     }
-    return ParmPanelRebuild();
+    return EditorsRebuild();
 }
 
 BOOL ParamFileSlotAssign(uint32_t user) {
@@ -535,5 +541,5 @@ BOOL ParamFileSlotAssign(uint32_t user) {
     if (std::strlen(g_parmPanel.filePath) >= sizeof block->fileNames[k]) return TRUE;  // it would not fit
     std::memcpy(block->fileNames[k], g_parmPanel.filePath, std::strlen(g_parmPanel.filePath) + 1);
     ParamFileSlotLoad(block, k);
-    return ParmPanelRebuild();
+    return EditorsRebuild();
 }

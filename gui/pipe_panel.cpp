@@ -67,6 +67,16 @@ BOOL CopyToCb(uint32_t) {
     if (PipeInit(p.type, PIPE_CLIPBOARD, p.count, p.dims) != TRUE) return FALSE;
     return PipeCopy(src, PIPE_CLIPBOARD, true) ? TRUE : FALSE;
 }
+// "F": the frozen parameter's list shows "Manual" once the panel is built again.
+BOOL PipeFreezeCb(uint32_t param) {
+    GuiPipeParamFreezeCb(param);
+    return PipePanelShow();
+}
+BOOL PipeTypeFreezeCb(uint32_t param) {
+    GuiPipeTypeParamFreezeCb(param);
+    return PipePanelShow();
+}
+
 BOOL ActionNewCb(uint32_t) {
     TraceNotBuilt("~ACTION recording slot clear");
     return TRUE;
@@ -218,7 +228,7 @@ void ParamRows(const PipeType& t, int layout, int pipe, uint32_t refBase) {
                 PipeSelectList(x, y, pipe >= 0 ? 10 : 8, p);
                 const uint32_t bi = static_cast<uint32_t>(g_guiCount.buttons);
                 GuiAddButton(x + 97, y, x + 107, y + 15, "F",
-                             pipe >= 0 ? GuiPipeParamFreezeCb : GuiPipeTypeParamFreezeCb, static_cast<uint32_t>(i),
+                             pipe >= 0 ? PipeFreezeCb : PipeTypeFreezeCb, static_cast<uint32_t>(i),
                              GUI_NO_REF);
                 if (p->dims == 2)
                     GuiAddButton(x + 97, y + 16, x + 107, y + 31, "2",
