@@ -265,11 +265,18 @@ void GuiPadTrackballDrag(int fader, int first) {
         float t = std::clamp((g_mouseX - PAD_X1) / (PAD_X2 - PAD_X1), 0.0f, 1.0f);
         float ty = std::clamp((g_mouseY - PAD_Y1) / (PAD_Y2 - PAD_Y1), 0.0f, 1.0f);
         if (g_pad.steps == -1) t = 2 * t - 1, ty = 2 * ty - 1;
-        if (g_mouseButtons & 2) t = ty = 0;
+        if (g_mouseButtons & 2) {
+            // The right button puts the pad to the middle and ends the drag.
+            t = ty = 0;
+            g_mouseButtons = 0;
+            g_pointer.repeatButton = 0;
+        }
+        const bool changed = g_pad.target[0] != t || g_pad.target[1] != ty;
         g_pad.target[0] = t;
         g_pad.target[1] = ty;
-        if (g_guiRecording && g_pad.ref != GUI_NO_REF && g_guiHooks.recordEvent)
-            g_guiHooks.recordEvent(10, g_pad.ref, t);
+        // The recorder takes one value an event: the first of the two.
+        if (changed && g_guiRecording && g_pad.ref != GUI_NO_REF && g_guiHooks.recordEvent)
+            g_guiHooks.recordEvent(11, g_pad.ref, t);
         g_redrawAll = 1;
         return;
     }
@@ -277,6 +284,8 @@ void GuiPadTrackballDrag(int fader, int first) {
     const float pointer[2] = {g_mouseX, g_mouseY};
     float p[2];
     GuiArcballMap(pointer, p);
+    const bool recording = g_guiRecording && g_trackball.ref != GUI_NO_REF && g_guiHooks.recordEvent;
+    if (recording) g_guiHooks.recordEvent(12, g_trackball.ref, p[0]);
     if (first) {
         g_trackball.last[0] = p[0], g_trackball.last[1] = p[1];
         return;
@@ -287,6 +296,7 @@ void GuiPadTrackballDrag(int fader, int first) {
         if (g_mouseButtons & 2) {
             target[0] = target[1] = target[2] = 0;
             g_mouseButtons &= ~2;
+            if (recording) g_guiHooks.recordEvent(5, g_trackball.ref, 0);
         } else if (g_trackball.kind == 1) {
             GuiArcballRotate(r, g_trackball.last, p, TRUE, nullptr);
         } else {
