@@ -66,6 +66,13 @@ int ClipLinesOption() {
     return v && (v[0] == '1' || v[0] == '2') ? v[0] - '0' : 0;
 }
 
+// The empty show with two of the bank's pictures in the first source slots of the lines.
+BOOL Pictures() {
+    ShowPicture(0, "t0.jpg");
+    ShowPicture(6, "t1.jpg");
+    return TRUE;
+}
+
 }  // namespace
 
 BOOL EngineDemoBuild(const char* name) {
@@ -73,6 +80,7 @@ BOOL EngineDemoBuild(const char* name) {
     Trace("demo show %s", name);
     if (strcmp(name, "sources") == 0) return Sources(ClipLinesOption());
     if (strcmp(name, "clips") == 0) return Sources(1);
+    if (strcmp(name, "pictures") == 0) return Pictures();
     if (strcmp(name, "beat") == 0) return DemoBuildBeat();
     if (strcmp(name, "effects") == 0) return DemoBuildEffects();
     if (strcmp(name, "looks") == 0) return DemoBuildLooks();

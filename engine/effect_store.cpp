@@ -124,9 +124,11 @@ void EffectReset(int index) {
 }
 
 void (*g_effectFreeWatch)(int index) = nullptr;
+void (*g_effectFreeing)(int index) = nullptr;
 
 BOOL EffectFree(int index) {
     if (index < 0 || index >= EFFECT_TABLE_SIZE) return TRUE;
+    if (g_effectFreeing) g_effectFreeing(index);
     EffectInstance& e = g_effects[index];
     if (g_effectFreeWatch && e.type >= 0) g_effectFreeWatch(index);
     VersionBlockFree(&e.versions);

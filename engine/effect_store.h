@@ -58,6 +58,8 @@ BOOL EffectFree(int index);
 // Called by EffectFree before an effect's records go, so that pointers kept into them
 // elsewhere (fader pages) are cleared; filled by the show. May be null.
 extern void (*g_effectFreeWatch)(int index);
+// Called before an entry's records are freed, so that the panels drop what they bind; null none.
+extern void (*g_effectFreeing)(int index);
 BOOL EffectDelete(int index);
 // The free indices ordered so that the lowest is taken first, as in an emptied store (a
 // whole show loads into the same indices however the show before it was freed).

@@ -183,9 +183,11 @@ void PipeReset(int index) {
 }
 
 void (*g_pipeFreeWatch)(int index) = nullptr;
+void (*g_pipeFreeing)(int index) = nullptr;
 
 void PipeFree(int index) {
     if (index < 0 || index >= PIPE_TABLE_SIZE) return;
+    if (g_pipeFreeing) g_pipeFreeing(index);
     PipeInstance& p = g_pipes[index];
     if (g_pipeFreeWatch && p.type >= 0) g_pipeFreeWatch(index);
     MemFree(&p.values);

@@ -64,6 +64,8 @@ void PipeFree(int index);
 // Called by PipeFree before a pipe's records go, so that pointers kept into them elsewhere
 // (the crossfader's mirror, fader pages) are cleared; filled by the show. May be null.
 extern void (*g_pipeFreeWatch)(int index);
+// Called before a pipe's records are freed, so that the panels drop what they bind; null none.
+extern void (*g_pipeFreeing)(int index);
 BOOL PipeRelease(int index);
 BOOL PipeDeleteOwned(uint32_t scope);
 BOOL PipeDeleteAll();

@@ -10,4 +10,3 @@ BOOL ShowReset() {
 }
 bool Nav3dArmed() { return false; }
 BOOL Nav3dKeys() { return TRUE; }
-BOOL VersionUpdate(int) { return TRUE; }

@@ -10,6 +10,7 @@
 #include "engine/lines.h"
 #include "engine/render_targets.h"
 #include "gui/controls.h"
+#include "gui/editors.h"
 #include "gui/gui_draw.h"
 #include "gui/fader_pages.h"
 #include "gui/later_steps.h"
@@ -56,10 +57,11 @@ BOOL GuiPermanentPanelsInit() {
 // The start-up's parameter panel comes after every permanent panel (the master panel too):
 // the panel base moves up to include them, once.
 BOOL GuiParamPanelBuild(int) {
+    if (g_guiBaseOpen && !ParmPanelTypeListBuild()) return FALSE;
     if (g_guiBaseOpen) GuiPanelBaseSave();
     g_guiBaseOpen = 0;
-    TraceNotBuilt("parameter panel");
-    return TRUE;
+    EditorsInstallHooks();
+    return ParmPanelRebuild();
 }
 
 namespace {
@@ -85,6 +87,7 @@ BOOL Pass() {
     if (g_pickedUpFader >= 0 && !PickedUpFaderDraw()) return FALSE;
     if (!g_padOpen && !g_trackballOpen && g_mouseMoved) GuiHoverUpdateFromTop();
     if (!PagePanelDraw()) return FALSE;
+    if (!EditorsDraw()) return FALSE;
     if (!GuiMainPanel(PANEL_MODE_DRAW)) return FALSE;
     if (!GuiDrawTabBar()) return FALSE;
     if (g_yesNo.fn && !GuiYesNoDraw()) return FALSE;

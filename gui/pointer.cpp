@@ -11,6 +11,7 @@
 #include "engine/gui_hooks.h"
 #include "engine/lines.h"
 #include "engine/show_hooks.h"
+#include "gui/editors.h"
 #include "gui/fader_pages.h"
 #include "gui/keyboard.h"
 #include "gui/later_steps.h"
@@ -26,7 +27,7 @@ int g_mouseLeftDown = 0, g_mouseRightDown = 0;
 int g_mouseFreshPress = 0;
 float g_mouseDeltaX = 0, g_mouseDeltaY = 0;
 int g_mouseFine = 0;
-GuiPointerState g_pointer = {0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, -1};
+GuiPointerState g_pointer = {0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, -1, 0};
 BOOL (*g_fileSelDoubleClick)(int fileSel) = nullptr;
 
 namespace {
@@ -117,7 +118,7 @@ BOOL Dispatch() {
 }  // namespace
 
 void GuiPointerReset() {
-    g_pointer = GuiPointerState{0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, -1};
+    g_pointer = GuiPointerState{0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, -1, 0};
     g_mouseX = 512, g_mouseY = 384;
     g_mouseButtons = 0;
     g_mouseLeftDown = g_mouseRightDown = g_mouseFreshPress = 0;
@@ -211,7 +212,7 @@ void GuiFaderDrag() {
     const int first = g_pointer.firstDragFrame;
     g_pointer.firstDragFrame = 0;
     if (g_guiDrag.fader == g_valueEditor.padFader || g_guiDrag.fader == g_valueEditor.trackballFader) {
-        if (g_padOpen || g_trackballOpen) TraceNotBuilt("pad and trackball drag");
+        if (g_padOpen || g_trackballOpen) GuiPadTrackballDrag(g_guiDrag.fader, first);
         return;
     }
     float t;
@@ -236,6 +237,7 @@ void GuiFaderDrag() {
         if (first) g_pointer.lastDrag = u;  // the press itself moves nothing
         const float delta = u - g_pointer.lastDrag;
         g_pointer.lastDrag = u;
+        g_pointer.dragDelta = delta;
         *f.value = std::remainder(old + delta, 2.0f);
         g_pointer.axis = static_cast<int>(field) - static_cast<int>(FIELD_ROTATE);
         g_pointer.dragMirror = f.mirror;

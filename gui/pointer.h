@@ -32,6 +32,7 @@ struct GuiPointerState {
     uint32_t lastPressTime; // for the double click
     int pressCount;         // presses seen (the first has nothing before it)
     int clickFileSel;       // the file selector whose item the last click chose, -1 none
+    float dragDelta;        // the turn of the last drag step or typed delta of a wrapping field
 };
 extern GuiPointerState g_pointer;
 

@@ -70,6 +70,7 @@ BOOL ReadVersions(EffectInstance& e, const EffectType* t) {
     FileVersionBlock head;
     FileVersionHeadInit(&head);
     if (!ShowFileReadVersionHead(&head)) return FALSE;
+    if (head.count < 2) return FALSE;  // an effect keeps versions only while it has two or more
     float positions[VERSION_MAX][3];
     for (auto& row : positions)
         for (float& v : row) {

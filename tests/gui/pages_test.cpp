@@ -161,6 +161,8 @@ TEST_F(GuiPagesTest, MainPanelRowsAndTabs) {
     // Every main-panel row is on every page; page panels start at the first page row.
     for (int r = 0; r < g_guiPanelRange[0].end.rows; r++) EXPECT_EQ(g_guiControls[r].page, 0) << r;
     EXPECT_EQ(g_guiPanelRange[0].begin.rows, g_guiFirstPageRow);
+    // Only the start-up editor of the edit template sits above the base.
+    ParmPanelRelease();
     EXPECT_EQ(g_guiPanelBase.rows, g_guiCount.rows);
     // Closed at start: the value editor's buttons, the question and the text-effect edits.
     EXPECT_FALSE(RowVisible(g_guiButtons[g_valueEditor.cpy].control));
