@@ -66,10 +66,9 @@ int ClipLinesOption() {
     return v && (v[0] == '1' || v[0] == '2') ? v[0] - '0' : 0;
 }
 
-// The empty show with two of the bank's pictures in the first source slots of the lines.
+// The empty show with the bank's pictures in the source slots of the lines.
 BOOL Pictures() {
-    ShowPicture(0, "t0.jpg");
-    ShowPicture(6, "t1.jpg");
+    Playlists(false, false);
     return TRUE;
 }
 
