@@ -28,3 +28,5 @@ bool AssetsWritePalettes(AssetWriter& w);
 // fontDir: the folder of the DejaVu fonts (fonts-dejavu-core).
 bool AssetsWritePictures(AssetWriter& w, const std::string& fontDir);
 bool AssetsWriteCharset(AssetWriter& w);
+// The built-in 3D objects (container files below PROG/obj).
+bool AssetsWriteObjects(AssetWriter& w);

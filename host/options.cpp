@@ -17,7 +17,8 @@ const char* OptionsUsage() {
            "  --player-dir DIR    the player folder (default: the current directory)\n"
            "  --dialog ANSWERS    answers to the start-up dialog (headless)\n"
            "  --input FILE        scripted keyboard, mouse and joystick events (headless)\n"
-           "  --demo NAME         start with a show built in code (\"sources\", \"beat\", \"effects\", \"looks\")\n"
+           "  --demo NAME         start with a show built in code (\"sources\", \"beat\", \"effects\", \"looks\",\n"
+           "                      \"3d\")\n"
            "  --config            open the module's configuration dialog and stop\n"
            "  --module FILE       the module to load (default: vis_zentrova.so beside the player)\n"
            "  --trace             list start-up and frame steps on standard error\n";
@@ -61,8 +62,8 @@ bool ParseOptions(int argc, char** argv, PlayerOptions* o, std::string* error) {
         else if (a == "--demo") {
             if (!(v = value("a name"))) return false;
             if (strcmp(v, "sources") != 0 && strcmp(v, "beat") != 0 && strcmp(v, "effects") != 0 &&
-                strcmp(v, "looks") != 0) {
-                *error = std::string("--demo: no demo show named \"") + v + "\" (sources, beat, effects, looks)";
+                strcmp(v, "looks") != 0 && strcmp(v, "3d") != 0) {
+                *error = std::string("--demo: no demo show named \"") + v + "\" (sources, beat, effects, looks, 3d)";
                 return false;
             }
             PlatformSetHostOption("demo", v);
