@@ -137,7 +137,7 @@ D3D_INLINE uint32_t SamplePow2(const TexView& t, int64_t s, int64_t tt) {
 // One span. The depth format, the operation and the specular colour are decided per pixel
 // (the branches always go one way in a span); the rest is fixed by the template.
 template <TargetKind TG, TexKind X, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
-void ShadeSpan3d(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
+[[gnu::noinline]] void ShadeSpan3d(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
     const StageCfg& st = ctx.stage[0];
     const bool z16 = ctx.zFormat == PixelFormat::Z16, twice = st.colorOp == D3DTOP_MODULATE2X;
     const bool specular = ctx.specular && !p.specularZero;
@@ -151,9 +151,20 @@ void ShadeSpan3d(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
     int64_t z = sv.z;
     int64_t dr = sv.c[1], dg = sv.c[2], db = sv.c[3];
     int64_t sr = sv.c[5], sg = sv.c[6], sb = sv.c[7];
+    // Perspective: the coordinates of up to CHUNK pixels at a time, ahead of their pixels, so
+    // that the divisions overlap rather than wait for each other.
+    constexpr int CHUNK = 16;
+    int64_t cs[CHUNK], ct[CHUNK];
+    const int n = x1 - x0;
     for (int x = x0, k = 0; x < x1;
          ++x, ++k, z += sv.dz, dr += sv.dc[1], dg += sv.dc[2], db += sv.dc[3], sr += sv.dc[5], sg += sv.dc[6],
              sb += sv.dc[7]) {
+        if constexpr (PERSPECTIVE && X != TK_NONE) {
+            if ((k & (CHUNK - 1)) == 0) {
+                const int m = std::min(CHUNK, n - k);
+                for (int j = 0; j < m; ++j) Perspective3d(sv, k + j, cs[j], ct[j]);
+            }
+        }
         const uint32_t zq = z < 0 ? 0u : (z > INT64_C(0xFFFFFFFF) ? 0xFFFFFFFFu : static_cast<uint32_t>(z));
         if (z16) {
             const uint32_t zv = zq >> 16;
@@ -167,7 +178,7 @@ void ShadeSpan3d(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
         if constexpr (X != TK_NONE) {
             int64_t ps, pt;
             if constexpr (PERSPECTIVE) {
-                Perspective3d(sv, k, ps, pt);
+                ps = cs[k & (CHUNK - 1)], pt = ct[k & (CHUNK - 1)];
             } else {
                 ps = sv.st[0] + sv.dst[0] * k;
                 pt = sv.st[1] + sv.dst[1] * k;
@@ -195,25 +206,46 @@ void ShadeSpan3d(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
     }
 }
 
+// The rows of a prim. A narrow prim's depth rows, like its target rows (WalkRows), lie far
+// apart where the hardware does not see them coming: they are asked for before the first span.
+template <TargetKind TG, TexKind X, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
+void ShadeRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    const int zBytes = ctx.zFormat == PixelFormat::Z16 ? 2 : 4;
+    if ((p.xMax - p.xMin) * zBytes < 256) {
+        const int ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
+        for (int y = ya; y <= yb; ++y) {
+            const uint8_t* zrow = ctx.zbits + static_cast<ptrdiff_t>(y) * ctx.zPitch;
+            __builtin_prefetch(zrow + p.xMin * zBytes);
+            __builtin_prefetch(zrow + p.xMax * zBytes);
+        }
+    }
+    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) { ShadeSpan3d<TG, X, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, y, x0, x1); });
+}
+
 // The variant table, indexed by Index3d. Untextured variants ignore filter, perspective and
 // addressing: those entries share one loop.
 constexpr int TEX_KINDS = 3, ADDRESSINGS = 3, VARIANTS_3D = 2 * TEX_KINDS * 2 * 2 * ADDRESSINGS;
 constexpr int Index3d(int tg, int x, int bilinear, int perspective, int address) {
     return (((tg * TEX_KINDS + x) * 2 + bilinear) * 2 + perspective) * ADDRESSINGS + address;
 }
+struct Fns3d {
+    SpanFn span;
+    RowsFn rows;
+};
 template <int I>
-constexpr SpanFn VariantAt3d() {
+constexpr Fns3d VariantAt3d() {
     constexpr int address = I % ADDRESSINGS, perspective = I / ADDRESSINGS % 2, bilinear = I / ADDRESSINGS / 2 % 2;
     constexpr auto x = static_cast<TexKind>(I / (4 * ADDRESSINGS) % TEX_KINDS);
     constexpr auto tg = static_cast<TargetKind>(I / (4 * ADDRESSINGS * TEX_KINDS));
     static_assert(Index3d(tg, x, bilinear, perspective, address) == I);
     constexpr bool textured = x != TK_NONE;
-    return &ShadeSpan3d<tg, x, textured && bilinear, textured && perspective,
-                        textured ? static_cast<Pow2Address>(address) : PA_NONE>;
+    constexpr bool b = textured && bilinear, q = textured && perspective;
+    constexpr Pow2Address a = textured ? static_cast<Pow2Address>(address) : PA_NONE;
+    return {&ShadeSpan3d<tg, x, b, q, a>, &ShadeRows3d<tg, x, b, q, a>};
 }
 template <int... I>
 constexpr auto MakeTable3d(std::integer_sequence<int, I...>) {
-    return std::array<SpanFn, sizeof...(I)>{VariantAt3d<I>()...};
+    return std::array<Fns3d, sizeof...(I)>{VariantAt3d<I>()...};
 }
 const auto kVariants3d = MakeTable3d(std::make_integer_sequence<int, VARIANTS_3D>{});
 
@@ -265,7 +297,9 @@ SpanFn PickSpanFn3d(const DrawCtx& ctx, Prim& p) {
         if (st.tex.addrU == D3DTADDRESS_WRAP) address = PA_WRAP;
         if (st.tex.addrU == D3DTADDRESS_MIRROR) address = PA_MIRROR;
     }
-    return kVariants3d[Index3d(tg, x, bilinear, perspective, address)];
+    const Fns3d& fns = kVariants3d[Index3d(tg, x, bilinear, perspective, address)];
+    p.rows = fns.rows;
+    return fns.span;
 }
 
 }  // namespace d3dsoft
