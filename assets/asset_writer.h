@@ -32,3 +32,5 @@ bool AssetsWriteCharset(AssetWriter& w);
 bool AssetsWriteScript(AssetWriter& w);
 // DATAS/clip.avi: 100 frames of 320 x 240 at 25 per second (MPEG-4).
 bool AssetsWriteClip(AssetWriter& w);
+// The built-in 3D objects (container files below PROG/obj).
+bool AssetsWriteObjects(AssetWriter& w);

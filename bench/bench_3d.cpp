@@ -2,8 +2,9 @@
 // (software projection, Gouraud, fog) and the software device into a 1024 x 768 target with
 // a depth buffer, as a 3D bracket does: into a 32-bit target (the pool's 3D target) and into
 // a 16-bit one (the back buffer). Counters: triangles per second and the device's share of
-// the time. When OSMesa is there, llvmpipe draws the same pre-transformed, textured,
-// depth-tested triangles in the same run, for comparison.
+// the time; the "generic" rows draw with the device's generic pixel loop alone. When OSMesa
+// is there, llvmpipe draws the same pre-transformed, textured, depth-tested triangles in the
+// same run, for comparison.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -145,6 +146,8 @@ double Covered(const SurfaceMemory& m) {
 
 void BM_Bracket(benchmark::State& state) {
     const PixelFormat format = state.range(0) ? PixelFormat::R5G6B5 : PixelFormat::X8R8G8B8;
+    const D3DRasterOptions options = D3DGetRasterOptions();
+    D3DSetRasterOptions({options.threads, state.range(1) == 0});
     Surface target(kW, kH, format, 1), depth(kW, kH, PixelFormat::Z16, 2);
     target.mem.zbuffer = &depth.mem;
     Scene scene(&target.mem);
@@ -155,8 +158,14 @@ void BM_Bracket(benchmark::State& state) {
     state.counters["tris/s"] = benchmark::Counter(double(kTriangles), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["device share"] = wall > 0 ? double(D3DBusyNanoseconds() - busy0) / wall : 0;
     state.counters["covered"] = Covered(target.mem);
+    D3DSetRasterOptions(options);
 }
-BENCHMARK(BM_Bracket)->Arg(0)->Arg(1)->ArgName("16bit")->Unit(benchmark::kMillisecond)->UseRealTime();
+// generic:1 draws with the device's generic pixel loop only, for comparison.
+BENCHMARK(BM_Bracket)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"16bit", "generic"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 #ifdef ZENTROVA_HAVE_OSMESA
 // Screen-space vertices for GL: position in homogeneous form, colour, u, v.

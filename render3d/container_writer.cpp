@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "render3d/mesh_layout.h"
-#include "runtime/files.h"
 
 uint32_t ContainerReserve(ContainerImage* image, uint32_t bytes) {
     const auto at = uint32_t(image->bytes.size());
@@ -100,11 +99,6 @@ std::vector<uint8_t> ContainerBuild(const ContainerFile& file) {
         AppendBytes(&out, k.data(), 4 * k.size());
     }
     return out;
-}
-
-BOOL ContainerWriteFile(const char* path, const ContainerFile& file) {
-    const std::vector<uint8_t> bytes = ContainerBuild(file);
-    return FileCreateAll(path, bytes.data(), uint32_t(bytes.size()));
 }
 
 uint32_t ContainerAddPart(ContainerImage* image, const ContainerMesh& mesh) {

@@ -265,5 +265,7 @@ void ShadeSpanGeneric(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1);
 // The specialised loop for the prim's state, or the generic one; also sets p.constAlpha and
 // p.rows (the row loop of that state, where there is one).
 SpanFn PickSpanFn(const DrawCtx& ctx, Prim& p);
+// The loop of a depth-tested 3D draw (shade_3d.cpp), setting p.rows; null when none fits.
+SpanFn PickSpanFn3d(const DrawCtx& ctx, Prim& p);
 
 }  // namespace d3dsoft

@@ -1039,6 +1039,8 @@ static bool IsArg(DWORD arg, DWORD which) { return arg == which; }
 
 SpanFn PickSpanFn(const DrawCtx& ctx, Prim& p) {
     p.rows = nullptr;
+    if (ctx.fastPaths)
+        if (SpanFn fn = PickSpanFn3d(ctx, p)) return fn;
     if (!ctx.fastPaths || p.perspective || ctx.zTest || ctx.fog || ctx.colorKey || ctx.stageCount != 1)
         return &ShadeSpanGeneric;
     if (ctx.alphaTest && ctx.alphaFunc != D3DCMP_ALWAYS && ctx.alphaFunc >= D3DCMP_NEVER &&
