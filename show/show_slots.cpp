@@ -20,44 +20,6 @@ BOOL Bad() {
     return FALSE;
 }
 
-// The folder of a path with its trailing backslash, followed by "Datas\".
-void DataFolderOf(const char* file, char* out) {
-    StrCopy(out, file, PATH_SIZE);
-    char* cut = out;
-    for (char* c = out; *c; ++c)
-        if (*c == '\\') cut = c + 1;
-    *cut = 0;
-    PathJoin(out, out, "Datas\\");
-}
-
-// Copies one referenced file into the data folder beside the show being written, through a
-// temporary file. FALSE leaves the slot stored as empty.
-BOOL CopyIntoDatas(const char* source, const char* bare) {
-    FileHandle h;
-    if (!FileOpenRead(source, &h, TRUE)) return FALSE;
-    uint32_t size = 0;
-    std::vector<uint8_t> bytes;
-    BOOL ok = FileSize(h, &size) && size <= SHOW_DATAS_COPY_MAX;
-    if (ok) {
-        bytes.resize(size);
-        ok = size == 0 || FileRead(h, bytes.data(), size);
-    }
-    FileClose(h);
-    if (!ok) return FALSE;
-    char folder[PATH_SIZE], target[PATH_SIZE], tmp[PATH_SIZE + 8];
-    DataFolderOf(ShowFileWritingPath(), folder);
-    CreateDirectory(folder, nullptr);
-    PathJoin(target, folder, bare);
-    std::snprintf(tmp, sizeof tmp, "%s.tmp", target);
-    if (!FileCreate(tmp, &h)) return FALSE;
-    ok = size == 0 || FileWrite(h, bytes.data(), size);
-    ok = FileClose(h) && ok;
-    if (!ok || !MoveFileEx(tmp, target, MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFile(tmp);
-        return FALSE;
-    }
-    return TRUE;
-}
 
 }  // namespace
 
@@ -74,7 +36,7 @@ BOOL ShowFileWriteSlotBlock(const FileSlotBlock* block) {
         const bool empty = std::strstr(name, FILE_EMPTY_MARK) != nullptr;
         const bool wanted = std::strstr(name, ".ttf") != nullptr || block->files[i].root != nullptr;
         const int errorBefore = g_sysError;
-        if (empty || !wanted || !ShowDatasName(name, bare, sizeof bare) || !CopyIntoDatas(name, bare))
+        if (empty || !wanted || !ShowDatasName(name, bare, sizeof bare) || !ShowCopyIntoDatas(name, bare))
             StrCopy(bare, FILE_EMPTY_MARK, sizeof bare);
         g_sysError = errorBefore;  // a copy that fails stores an empty slot; the save goes on
         w.PutString(bare);
@@ -152,7 +114,7 @@ const bool g_slotLoaderInstalled = (g_fileSlotLoad = g_fileSlotLoad ? g_fileSlot
 
 void ShowFileFixSlotNames(FileSlotBlock* block) {
     char folder[PATH_SIZE];
-    DataFolderOf(ShowFileReadingPath(), folder);
+    ShowDataFolderOf(ShowFileReadingPath(), folder);
     StrCopy(block->folder, folder, sizeof block->folder);
     for (auto& name : block->fileNames) {
         char bare[FILE_NAME_SIZE];

@@ -5,9 +5,7 @@
 
 #include "engine/param.h"
 #include "runtime/types.h"
-
-// The largest file copied into a data folder.
-constexpr uint32_t SHOW_DATAS_COPY_MAX = 256u << 20;
+#include "show/show_datas.h"
 
 // Writes the block of g_curParam's parameter; its version head follows the settings.
 BOOL ShowFileWriteSlotBlock(const FileSlotBlock* block);

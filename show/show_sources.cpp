@@ -38,44 +38,6 @@ bool IsBankName(const char* bare) {
     return false;
 }
 
-// The folder of a path with its trailing backslash, followed by "Datas\".
-void DataFolderOf(const char* file, char* out) {
-    StrCopy(out, file, PATH_SIZE);
-    char* cut = out;
-    for (char* c = out; *c; ++c)
-        if (*c == '\\') cut = c + 1;
-    *cut = 0;
-    PathJoin(out, out, "Datas\\");
-}
-
-// Copies an item into the data folder beside the file being written, through a temporary
-// file; FALSE leaves the item stored as empty.
-BOOL CopyIntoDatas(const char* source, const char* bare) {
-    FileHandle h;
-    if (!FileOpenRead(source, &h, TRUE)) return FALSE;
-    uint32_t size = 0;
-    std::vector<uint8_t> bytes;
-    BOOL ok = FileSize(h, &size) && size <= SHOW_DATAS_COPY_MAX;
-    if (ok) {
-        bytes.resize(size);
-        ok = size == 0 || FileRead(h, bytes.data(), size);
-    }
-    FileClose(h);
-    if (!ok) return FALSE;
-    char folder[PATH_SIZE], target[PATH_SIZE], tmp[PATH_SIZE + 8];
-    DataFolderOf(ShowFileWritingPath(), folder);
-    CreateDirectory(folder, nullptr);
-    PathJoin(target, folder, bare);
-    std::snprintf(tmp, sizeof tmp, "%s.tmp", target);
-    if (!FileCreate(tmp, &h)) return FALSE;
-    ok = size == 0 || FileWrite(h, bytes.data(), size);
-    ok = FileClose(h) && ok;
-    if (!ok || !MoveFileEx(tmp, target, MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFile(tmp);
-        return FALSE;
-    }
-    return TRUE;
-}
 
 // A stored name as a full path: bare names (copy-names files) are prefixed with the
 // program folder (texture-bank pictures) or the data folder of the file being read; a bare
@@ -92,7 +54,7 @@ void FullName(const char* stored, char* out) {
         PathJoin(out, g_progPath, bare);
     } else {
         char folder[PATH_SIZE];
-        DataFolderOf(ShowFileReadingPath(), folder);
+        ShowDataFolderOf(ShowFileReadingPath(), folder);
         PathJoin(out, folder, bare);
     }
 }
@@ -141,7 +103,7 @@ BOOL ShowFileWriteSources(int line) {
         }
         char bare[SOURCE_PATH_SIZE];
         const BOOL named = ShowDatasName(path, bare, sizeof bare);
-        if (named && !IsBankName(bare) && !CopyIntoDatas(path, bare)) StrCopy(bare, FILE_EMPTY_MARK, sizeof bare);
+        if (named && !IsBankName(bare) && !ShowCopyIntoDatas(path, bare)) StrCopy(bare, FILE_EMPTY_MARK, sizeof bare);
         w.PutString(bare);
     }
     return TRUE;
