@@ -22,12 +22,6 @@ constexpr int EFFECT_TYPE_SOURCE = 0;  // "~_SOURCE"
 constexpr int PIPE_TYPE_SINUS = 0;     // "Sinus"
 enum : int { SINUS_FREQ = 2 };
 
-void SetBase(ParamRecord* p, std::initializer_list<float> v) {
-    if (!p) return;
-    int i = 0;
-    for (float f : v) p->base[i++] = f;
-}
-
 }  // namespace
 
 BOOL DemoBuildEffects() {
@@ -46,26 +40,26 @@ BOOL DemoBuildEffects() {
     // A slow sine of LINE 1: a quarter of a period a second.
     int pipe = -1;
     if (DemoLinePipeNew(LINE_1, PIPE_TYPE_SINUS, "Sinus0", &pipe) != TRUE) return FALSE;
-    SetBase(g_pipes[pipe].params[SINUS_FREQ], {0.25f});
+    DemoSetBase(g_pipes[pipe].params[SINUS_FREQ], {0.25f});
 
     EffectInstance& b = g_effects[blur];
-    SetBase(b.params[BLUR_STRENGTH], {0.2f});
-    SetBase(b.params[BLUR_EXTRA], {0.25f});
-    SetBase(b.params[BLUR_STAGES], {2});
+    DemoSetBase(b.params[BLUR_STRENGTH], {0.2f});
+    DemoSetBase(b.params[BLUR_EXTRA], {0.25f});
+    DemoSetBase(b.params[BLUR_STAGES], {2});
 
     EffectInstance& s = g_effects[swirl];
-    SetBase(s.params[SWIRL_STRENGTH], {0.8f});
-    SetBase(s.params[SWIRL_SIN_AMP], {0.3f, 0.2f});
-    SetBase(s.params[SWIRL_SIN_FREQ], {0.3f, 0.3f});
-    SetBase(s.params[SWIRL_SIN_SPEED], {0.2f, -0.15f});
+    DemoSetBase(s.params[SWIRL_STRENGTH], {0.8f});
+    DemoSetBase(s.params[SWIRL_SIN_AMP], {0.3f, 0.2f});
+    DemoSetBase(s.params[SWIRL_SIN_FREQ], {0.3f, 0.3f});
+    DemoSetBase(s.params[SWIRL_SIN_SPEED], {0.2f, -0.15f});
     ParamRecord* rot = s.params[SWIRL_ROT_POS];
     if (!rot) return FALSE;
     rot->sourcePipe = pipe;  // the turn swings with the sine
     rot->scale = 0.2f;
 
     EffectInstance& c = g_effects[colour];
-    SetBase(c.params[LINCOL_SATURATION], {0.6f});
-    SetBase(c.params[LINCOL_HUE], {0.35f});
+    DemoSetBase(c.params[LINCOL_SATURATION], {0.6f});
+    DemoSetBase(c.params[LINCOL_HUE], {0.35f});
     ParamRecord* hue = c.params[LINCOL_HUE];
     if (!hue) return FALSE;
     hue->sourcePipe = pipe;  // the colours drift with the same sine

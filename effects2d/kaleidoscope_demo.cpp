@@ -2,6 +2,7 @@
 #include "effects2d/kaleidoscope_demo.h"
 
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 
 #include "device/image.h"
@@ -20,11 +21,20 @@ constexpr int LINE_1 = 0;
 constexpr int EFFECT_TYPE_SOURCE = 0;  // "~_SOURCE"
 constexpr int PIPE_TYPE_BEAT_PHASE = 21;  // "Ritmfazis"
 
-void SetBase(ParamRecord* p, float v) {
-    if (p) p->base[0] = v;
+}  // namespace
+
+void DemoSetBase(ParamRecord* p, std::initializer_list<float> v) {
+    if (!p) return;
+    int i = 0;
+    for (float f : v) p->base[i++] = f;
 }
 
-}  // namespace
+void DemoLoadPicture(int slot, const char* name) {
+    if (slot < 0 || slot >= static_cast<int>(std::size(g_slotTextures)) || g_slotTextures[slot] < 0) return;
+    char path[PATH_SIZE];
+    PathJoin(path, g_datasPath, name);
+    TexLoadImage(path, g_slotTextures[slot]);
+}
 
 BOOL DemoLineAppend(int line, int type, int* outIndex) {
     EffectLine& l = g_lines[line];
@@ -84,11 +94,11 @@ BOOL DemoBuildBeat() {
     if (DemoLinePipeNew(LINE_1, PIPE_TYPE_BEAT_PHASE, "Ritmfazis0", &pipe) != TRUE) return FALSE;
 
     EffectInstance& e = g_effects[kaleido];
-    SetBase(e.params[KALEIDO_STRENGTH], 1.0f);
-    SetBase(e.params[KALEIDO_MODE], KALEIDO_MODE_6);
-    SetBase(e.params[KALEIDO_ROT_SPEED], 0.05f);      // a turn in 20 s beside the beat's
-    SetBase(e.params[KALEIDO_TEX_ROT_SPEED], 0.03f);  // the source region turns slowly
-    SetBase(e.params[KALEIDO_TEX_ZOOM], 0.3f);
+    DemoSetBase(e.params[KALEIDO_STRENGTH], {1.0f});
+    DemoSetBase(e.params[KALEIDO_MODE], {KALEIDO_MODE_6});
+    DemoSetBase(e.params[KALEIDO_ROT_SPEED], {0.05f});      // a turn in 20 s beside the beat's
+    DemoSetBase(e.params[KALEIDO_TEX_ROT_SPEED], {0.03f});  // the source region turns slowly
+    DemoSetBase(e.params[KALEIDO_TEX_ZOOM], {0.3f});
     ParamRecord* rot = e.params[KALEIDO_ROT_POS];
     if (!rot) return FALSE;
     rot->sourcePipe = pipe;

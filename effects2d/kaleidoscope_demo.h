@@ -1,6 +1,9 @@
 // The demonstration show "beat": the road of one beat built in code.
 #pragma once
 
+#include <initializer_list>
+
+#include "engine/param.h"
 #include "runtime/types.h"
 
 // Empties LINE 1 and fills it with a "~_SOURCE" and a "KALEIDOSZKÓP" at full strength whose
@@ -18,3 +21,7 @@ BOOL DemoLineAppend(int line, int type, int* outIndex);
 BOOL DemoLinePipeNew(int line, int type, const char* name, int* outIndex);
 // The same with count elements of dims components each.
 BOOL DemoLineArrayPipeNew(int line, int type, const char* name, int count, int dims, int* outIndex);
+// Sets the first base values of a parameter (none for a null record).
+void DemoSetBase(ParamRecord* p, std::initializer_list<float> v);
+// Loads a picture of the data folder into a source slot's texture.
+void DemoLoadPicture(int slot, const char* name);

@@ -24,24 +24,11 @@ constexpr int PIPE_TYPE_SINUS = 0;     // "Sinus"
 enum : int { SINUS_FREQ = 2 };
 constexpr float SOURCE_LINE1_END = 13, SOURCE_LINE2_END = 14;
 
-void SetBase(ParamRecord* p, std::initializer_list<float> v) {
-    if (!p) return;
-    int i = 0;
-    for (float f : v) p->base[i++] = f;
-}
-
-void LoadPicture(int slot, const char* name) {
-    if (g_slotTextures[slot] < 0) return;
-    char path[PATH_SIZE];
-    PathJoin(path, g_datasPath, name);
-    TexLoadImage(path, g_slotTextures[slot]);
-}
-
 }  // namespace
 
 BOOL DemoBuildLooks() {
-    LoadPicture(0, "t0.jpg");
-    LoadPicture(6, "t1.jpg");
+    DemoLoadPicture(0, "t0.jpg");
+    DemoLoadPicture(6, "t1.jpg");
     for (int line : {LINE_1, LINE_2, LINE_MIX}) LineClear(line);
     int source1 = -1, source2 = -1, film = -1, ghost = -1, text = -1, blend = -1;
     if (!DemoLineAppend(LINE_1, EFFECT_TYPE_SOURCE, &source1) || !DemoLineAppend(LINE_2, EFFECT_TYPE_SOURCE, &source2) ||
@@ -51,26 +38,26 @@ BOOL DemoBuildLooks() {
         return FALSE;
 
     EffectInstance& f = g_effects[film];
-    SetBase(f.params[FILM_WIDTH], {1});
-    SetBase(f.params[FILM_SPEED], {0.05f});
-    SetBase(f.params[FILM_COLOR], {0.9f, 0.8f, 0.6f});
+    DemoSetBase(f.params[FILM_WIDTH], {1});
+    DemoSetBase(f.params[FILM_SPEED], {0.05f});
+    DemoSetBase(f.params[FILM_COLOR], {0.9f, 0.8f, 0.6f});
     EffectInstance& g = g_effects[ghost];
-    SetBase(g.params[GHOST_BLUR], {0.6f});
-    SetBase(g.params[GHOST_SHIFT], {0.02f, 0.01f});
+    DemoSetBase(g.params[GHOST_BLUR], {0.6f});
+    DemoSetBase(g.params[GHOST_SHIFT], {0.02f, 0.01f});
 
     // A text in the third buffer (which wraps across the picture's sides) rolling with a sine.
     EffectInstance& t = g_effects[text];
     if (!t.params[2] || !t.params[2]->data || !t.params[TEXT_POS]) return FALSE;
     const char kText[] = "Zentrova \xC1\xC9\xD5\xDB";  // Windows-1250 bytes
     memcpy(t.params[2]->data, kText, sizeof kText);
-    SetBase(t.params[TEXT_BOX], {2});
-    SetBase(t.params[TEXT_SIZE], {0.8f, 0.3f});
-    SetBase(t.params[TEXT_POS], {0.5f, 0.8f});
-    SetBase(t.params[TEXT_COLOUR], {1, 0.9f, 0.3f});
-    SetBase(t.params[TEXT_TRANSPARENT], {1});
+    DemoSetBase(t.params[TEXT_BOX], {2});
+    DemoSetBase(t.params[TEXT_SIZE], {0.8f, 0.3f});
+    DemoSetBase(t.params[TEXT_POS], {0.5f, 0.8f});
+    DemoSetBase(t.params[TEXT_COLOUR], {1, 0.9f, 0.3f});
+    DemoSetBase(t.params[TEXT_TRANSPARENT], {1});
     int roll = -1;
     if (DemoLinePipeNew(LINE_2, PIPE_TYPE_SINUS, "Sinus1", &roll) != TRUE) return FALSE;
-    SetBase(g_pipes[roll].params[SINUS_FREQ], {0.1f});
+    DemoSetBase(g_pipes[roll].params[SINUS_FREQ], {0.1f});
     t.params[TEXT_POS]->sourcePipe = roll;
     t.params[TEXT_POS]->scale = 1.0f;
 
@@ -78,12 +65,12 @@ BOOL DemoBuildLooks() {
     // with a slow sine.
     int pipe = -1;
     if (DemoLinePipeNew(LINE_MIX, PIPE_TYPE_SINUS, "Sinus0", &pipe) != TRUE) return FALSE;
-    SetBase(g_pipes[pipe].params[SINUS_FREQ], {0.2f});
+    DemoSetBase(g_pipes[pipe].params[SINUS_FREQ], {0.2f});
     EffectInstance& b = g_effects[blend];
-    SetBase(b.params[BLEND_TEX0], {SOURCE_LINE1_END});
-    SetBase(b.params[BLEND_TEX1], {SOURCE_LINE2_END});
-    SetBase(b.params[FADE_POS], {0, 0, -0.3f});
-    SetBase(b.params[FADE_FADE], {0.85f});
+    DemoSetBase(b.params[BLEND_TEX0], {SOURCE_LINE1_END});
+    DemoSetBase(b.params[BLEND_TEX1], {SOURCE_LINE2_END});
+    DemoSetBase(b.params[FADE_POS], {0, 0, -0.3f});
+    DemoSetBase(b.params[FADE_FADE], {0.85f});
     ParamRecord* rot = b.params[FADE_POS + 1];
     if (!rot) return FALSE;
     rot->sourcePipe = pipe;

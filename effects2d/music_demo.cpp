@@ -25,12 +25,6 @@ constexpr int PIPE_TYPE_SOUND_WAVE = 23;  // "SOUND WAVE"
 enum : int { SINUS_FREQ = 2, SOUND_WAVE_VOLUME = 2 };
 constexpr int WAVE_SPOTS = 8;
 
-void SetBase(ParamRecord* p, std::initializer_list<float> v) {
-    if (!p) return;
-    int i = 0;
-    for (float f : v) p->base[i++] = f;
-}
-
 BOOL Link(ParamRecord* p, int pipe, float scale) {
     if (!p) return FALSE;
     p->sourcePipe = pipe;
@@ -38,18 +32,11 @@ BOOL Link(ParamRecord* p, int pipe, float scale) {
     return TRUE;
 }
 
-void LoadPicture(int slot, const char* name) {
-    if (g_slotTextures[slot] < 0) return;
-    char path[PATH_SIZE];
-    PathJoin(path, g_datasPath, name);
-    TexLoadImage(path, g_slotTextures[slot]);
-}
-
 }  // namespace
 
 BOOL DemoBuildMusic() {
-    LoadPicture(0, "t0.jpg");
-    LoadPicture(6, "t1.jpg");
+    DemoLoadPicture(0, "t0.jpg");
+    DemoLoadPicture(6, "t1.jpg");
     for (int line : {LINE_1, LINE_2, LINE_MIX}) LineClear(line);
     int source1 = -1, lights = -1, view = -1, source2 = -1, complex = -1;
     if (!DemoLineAppend(LINE_1, EFFECT_TYPE_SOURCE, &source1) || !DemoLineAppend(LINE_1, EFFECT_TYPE_LIGHTS, &lights) ||
@@ -62,37 +49,37 @@ BOOL DemoBuildMusic() {
         !DemoLineArrayPipeNew(LINE_1, PIPE_TYPE_SOUND_WAVE, "SOUND WAVE0", WAVE_SPOTS, 2, &wave) ||
         !DemoLinePipeNew(LINE_2, PIPE_TYPE_SINUS, "Sinus0", &swing))
         return FALSE;
-    SetBase(g_pipes[wave].params[SOUND_WAVE_VOLUME], {0.4f});
-    SetBase(g_pipes[swing].params[SINUS_FREQ], {0.15f});
+    DemoSetBase(g_pipes[wave].params[SOUND_WAVE_VOLUME], {0.4f});
+    DemoSetBase(g_pipes[swing].params[SINUS_FREQ], {0.15f});
 
     // The spots: full strength on the beat, none just before the next one (1 - phase).
     EffectInstance& l = g_effects[lights];
-    SetBase(l.params[LIGHTS_STRENGTH], {1});
-    SetBase(l.params[LIGHTS_GREY], {0.25f});
-    SetBase(l.params[LIGHTS_SPEED], {0.08f, -0.11f, 0.14f});
-    SetBase(l.params[LIGHTS_RADIUS], {0.5f, 0.6f, 0.35f});
-    SetBase(l.params[LIGHTS_SIZE], {0.3f, 0.25f, 0.2f});
+    DemoSetBase(l.params[LIGHTS_STRENGTH], {1});
+    DemoSetBase(l.params[LIGHTS_GREY], {0.25f});
+    DemoSetBase(l.params[LIGHTS_SPEED], {0.08f, -0.11f, 0.14f});
+    DemoSetBase(l.params[LIGHTS_RADIUS], {0.5f, 0.6f, 0.35f});
+    DemoSetBase(l.params[LIGHTS_SIZE], {0.3f, 0.25f, 0.2f});
     // The wave's elements run from x = -0.5 in steps of 1/8: centred by the base.
-    SetBase(l.params[LIGHTS_EXTRA_POS], {0.5f / WAVE_SPOTS, 0});
-    SetBase(l.params[LIGHTS_EXTRA_SIZE], {0.05f});
-    SetBase(l.params[LIGHTS_EXTRA_COLOUR], {1, 0.85f, 0.5f});
+    DemoSetBase(l.params[LIGHTS_EXTRA_POS], {0.5f / WAVE_SPOTS, 0});
+    DemoSetBase(l.params[LIGHTS_EXTRA_SIZE], {0.05f});
+    DemoSetBase(l.params[LIGHTS_EXTRA_COLOUR], {1, 0.85f, 0.5f});
     if (!Link(l.params[LIGHTS_STRENGTH], beat, -1.0f) || !Link(l.params[LIGHTS_EXTRA_POS], wave, 1.0f)) return FALSE;
 
     EffectInstance& v = g_effects[view];
-    SetBase(v.params[SOUNDVIEW_PATTERN], {1});
-    SetBase(v.params[SOUNDVIEW_EQ], {1});
-    SetBase(v.params[SOUNDVIEW_CIRCLE], {1});
-    SetBase(v.params[SOUNDVIEW_PIXELS], {2});
-    SetBase(v.params[SOUNDVIEW_YZOOM], {0.5f});
+    DemoSetBase(v.params[SOUNDVIEW_PATTERN], {1});
+    DemoSetBase(v.params[SOUNDVIEW_EQ], {1});
+    DemoSetBase(v.params[SOUNDVIEW_CIRCLE], {1});
+    DemoSetBase(v.params[SOUNDVIEW_PIXELS], {2});
+    DemoSetBase(v.params[SOUNDVIEW_YZOOM], {0.5f});
 
     EffectInstance& c = g_effects[complex];
-    SetBase(c.params[COMPLEX_STRENGTH], {0.6f});
-    SetBase(c.params[COMPLEX_COUNT], {2});
-    SetBase(c.params[COMPLEX_CENTRE], {0.3f, 0});
-    SetBase(c.params[COMPLEX_TEX_ZOOM], {-0.3f});
-    SetBase(c.params[COMPLEX_SIN1_AMP], {0.05f, 0});
-    SetBase(c.params[COMPLEX_SIN2_AMP], {0, 0.05f});
-    SetBase(c.params[COMPLEX_PHASE_SPEED], {0.1f, -0.07f});
+    DemoSetBase(c.params[COMPLEX_STRENGTH], {0.6f});
+    DemoSetBase(c.params[COMPLEX_COUNT], {2});
+    DemoSetBase(c.params[COMPLEX_CENTRE], {0.3f, 0});
+    DemoSetBase(c.params[COMPLEX_TEX_ZOOM], {-0.3f});
+    DemoSetBase(c.params[COMPLEX_SIN1_AMP], {0.05f, 0});
+    DemoSetBase(c.params[COMPLEX_SIN2_AMP], {0, 0.05f});
+    DemoSetBase(c.params[COMPLEX_PHASE_SPEED], {0.1f, -0.07f});
     if (!Link(c.params[COMPLEX_TEX_ROT], swing, 0.1f)) return FALSE;
 
     g_crossfade = -0.4f;  // both lines, LINE 1 the stronger

@@ -82,11 +82,6 @@ BOOL Pictures() {
 constexpr int FX_TYPE_3D_OBJECT = 37;
 enum : int { START_FOG_COLOUR = 3, START_FOG_MIN = 6, START_FAR_EXP = 10 };
 
-void SetBase(ParamRecord* p, float a, float b = 0, float c = 0) {
-    if (!p) return;
-    p->base[0] = a, p->base[1] = b, p->base[2] = c;
-}
-
 BOOL Scene3d() {
     Playlists(false, false);
     if (EffectTypeIsStub(FX_TYPE_3D_OBJECT)) EffectTypeSetRender(FX_TYPE_3D_OBJECT, Fx3dDemoMesh);
@@ -96,9 +91,9 @@ BOOL Scene3d() {
         !DemoLineAppend(0, FX_TYPE_3D_END, &end))
         return FALSE;
     EffectInstance& s = g_effects[start];
-    SetBase(s.params[START_FOG_COLOUR], 0.12f, 0.16f, 0.26f);
-    SetBase(s.params[START_FOG_MIN], 0.2f);   // the fade begins at a fifth of the far distance
-    SetBase(s.params[START_FAR_EXP], 0.4f);   // far at 10^2.4, about 250
+    DemoSetBase(s.params[START_FOG_COLOUR], {0.12f, 0.16f, 0.26f});
+    DemoSetBase(s.params[START_FOG_MIN], {0.2f});  // the fade begins at a fifth of the far distance
+    DemoSetBase(s.params[START_FAR_EXP], {0.4f});  // far at 10^2.4, about 250
     g_crossfade = -1.0f;  // LINE 1
     Trace("demo 3d: LINE 1 holds the bracket %d, the torus %d and the end %d", start, object, end);
     return TRUE;
