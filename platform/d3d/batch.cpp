@@ -173,28 +173,35 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
         CopyStreaming(out, vertices + p0 * stride, (inRange - p0) * stride);
         if (inRange < p1) std::memset(out + (inRange - p0) * stride, 0xFF, (p1 - inRange) * stride);
     }
+    // Bounds, from the vertices as the piece reads them: an indexed draw's from the copy just
+    // made (in the cache, in order), any other's from the draw (its copy is streamed past
+    // the cache). Local position k is the k-th vertex of the piece's copy.
     if (bounds_.size() < static_cast<size_t>(MAX_PENDING)) bounds_.resize(MAX_PENDING);
     TriBounds* bounds = bounds_.data() + triCount_;
+    const uint8_t* copy = vertices_[0].bytes + piece.bytes;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    auto corner = [&](DWORD position, float& x, float& y) {
-        const DWORD i = indices ? indices[position] : position;
-        if (i < vertexCount) {
-            std::memcpy(&x, vertices + i * stride, 4);
-            std::memcpy(&y, vertices + i * stride + 4, 4);
-        } else {
-            x = y = nan;
+    auto corner = [&](DWORD k, float& x, float& y) {
+        const uint8_t* v = copy + k * stride;
+        if (!indices) {
+            const DWORD position = fan ? (k == 0 ? 0 : p0 + k - 1) : p0 + k;
+            if (position >= vertexCount) {
+                x = y = nan;
+                return;
+            }
+            v = vertices + position * stride;
         }
+        std::memcpy(&x, v, 4);
+        std::memcpy(&y, v + 4, 4);
     };
     BatchSummary sum;
     for (DWORD j = 0; j < n; ++j) {
-        const DWORD t = t0 + j;
         float x[3], y[3];
         if (type == D3DPT_TRIANGLELIST)
-            corner(3 * t, x[0], y[0]), corner(3 * t + 1, x[1], y[1]), corner(3 * t + 2, x[2], y[2]);
+            corner(3 * j, x[0], y[0]), corner(3 * j + 1, x[1], y[1]), corner(3 * j + 2, x[2], y[2]);
         else if (fan)
-            corner(0, x[0], y[0]), corner(t + 1, x[1], y[1]), corner(t + 2, x[2], y[2]);
+            corner(0, x[0], y[0]), corner(j + 1, x[1], y[1]), corner(j + 2, x[2], y[2]);
         else
-            corner(t, x[0], y[0]), corner(t + 1, x[1], y[1]), corner(t + 2, x[2], y[2]);
+            corner(j, x[0], y[0]), corner(j + 1, x[1], y[1]), corner(j + 2, x[2], y[2]);
         sum.Add(bounds[j] = BoundTriangle(ctx, x, y));
     }
     sum_.Add(sum);
