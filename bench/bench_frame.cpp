@@ -6,7 +6,8 @@
 // Direct3D device (drawing and clearing pixels). With --page N the panel GUI is measured:
 // frames with the GUI hidden and with the GUI drawn on page N, alternately, and the ratio;
 // --labels K adds K labels of 32 characters to the main panel (a text-heavy page).
-//   bench_frame [--frames N] [--demo NAME] [--page N [--labels K]] [--clips 0|1|2]
+// --gui-passes P then times P GUI passes alone, drawn over the last frame.
+//   bench_frame [--frames N] [--demo NAME] [--page N [--labels K] [--gui-passes P]] [--clips 0|1|2]
 // --clips: the "sources" show plays the generated clip in LINE 1 (1) or in both lines (2).
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 
 #include "bench/bench_module.h"
 #include "device/display.h"
+#include "engine/gui_hooks.h"
 #include "gui/controls.h"
 #include "gui/pages.h"
 #include "platform/backend/backend.h"
@@ -51,7 +53,7 @@ bool StartWith(VisModule* mod, const char* demo) {
 int main(int argc, char** argv) {
     int frames = 300;
     bool gui = false;
-    int page = 0, labels = 0;
+    int page = 0, labels = 0, passes = 0;
     std::string demo = getenv("ZENTROVA_BENCH_DEMO") ? getenv("ZENTROVA_BENCH_DEMO") : "";
     for (int i = 1; i + 1 < argc; i += 2) {
         if (strcmp(argv[i], "--frames") == 0) frames = std::max(1, atoi(argv[i + 1]));
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
         else if (strcmp(argv[i], "--page") == 0) gui = true, page = atoi(argv[i + 1]);
         else if (strcmp(argv[i], "--labels") == 0) labels = std::max(0, atoi(argv[i + 1]));
         else if (strcmp(argv[i], "--clips") == 0) PlatformSetHostOption("clips", argv[i + 1]);
+        else if (strcmp(argv[i], "--gui-passes") == 0) passes = std::max(0, atoi(argv[i + 1]));
     }
     bench::Session session = bench::ModuleForBench("bench_frame");
     VisModule* mod = session.mod;
@@ -132,6 +135,14 @@ int main(int argc, char** argv) {
         timed(shownTimes);
     }
     shown = shownTimes.Summary();
+    // The GUI pass alone, over the last frame's picture.
+    std::vector<double> passMs;
+    for (int i = 0; gui && i < passes; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        GuiRender();
+        passMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(passMs.begin(), passMs.end());
     if (gui) hidden = hiddenTimes.Summary();
     const int width = g_renderWidth, height = g_renderHeight;
     session.End();
@@ -143,6 +154,7 @@ int main(int argc, char** argv) {
     if (gui) {
         printf("GUI on page %d (%d labels added): hidden %.3f ms, shown %.3f ms, ratio %.2f (medians)\n", page, labels,
                hidden.median, shown.median, shown.median / hidden.median);
+        if (!passMs.empty()) printf("GUI pass alone: median %.3f ms over %zu passes\n", passMs[passMs.size() / 2], passMs.size());
     }
     return 0;
 }

@@ -40,7 +40,8 @@ BOOL D3DBegin() {
     return TRUE;
 }
 
-BOOL D3DQuad(const GuiQuad& q) {
+// The GUI block with a quad's state applied to the device, its texture bound.
+BOOL ApplyQuadState(const GuiQuad& q) {
     const bool textured = q.texture >= 0;
     if (textured && q.texture != g_guiBoundTexture) {
         if (!D3DSetTexture(q.texture)) return FALSE;
@@ -54,21 +55,56 @@ BOOL D3DQuad(const GuiQuad& q) {
     if (q.inverted) b.words[sbw::S0_COLORARG1] = fxc::TA_TEXTURE | fxc::TA_COMPLEMENT;
     b.words[sbw::TEXTUREFACTOR] = q.factor;
     b.words[sbw::ALPHABLEND] = q.factor != 0 ? 1 : 0;
-    if (!StateBlockApply(&b)) return FALSE;
-    const float u1 = textured ? q.u1 : 0, u2 = textured ? q.u2 : 0;
-    const float v1 = textured ? q.v1 : 0, v2 = textured ? q.v2 : 0;
-    const TlVertex v[4] = {
-        {q.x1, q.y1, 0.7f, 1.25f, q.colour, 0, u1, v1},
-        {q.x2, q.y1, 0.7f, 1.25f, q.colour, 0, u2, v1},
-        {q.x1, q.y2, 0.7f, 1.25f, q.colour, 0, u1, v2},
-        {q.x2, q.y2, 0.7f, 1.25f, q.colour, 0, u2, v2},
-    };
-    const BOOL drawn = D3DDraw(D3DPT_TRIANGLESTRIP, v, 4);
+    const BOOL applied = StateBlockApply(&b);
     b = g_guiBlock;
-    return drawn;
+    return applied;
 }
 
-const GuiDrawBackend kDirect3D = {D3DBegin, D3DQuad};
+// Quads that apply the same state: the same texture (when textured), inversion and factor.
+bool SameState(const GuiQuad& a, const GuiQuad& b) {
+    return a.texture == b.texture && (a.inverted != FALSE) == (b.inverted != FALSE) && a.factor == b.factor;
+}
+
+// A quad's corners in strip order: top left, top right, bottom left, bottom right.
+void Corners(const GuiQuad& q, TlVertex v[4]) {
+    const bool textured = q.texture >= 0;
+    const float u1 = textured ? q.u1 : 0, u2 = textured ? q.u2 : 0;
+    const float v1 = textured ? q.v1 : 0, v2 = textured ? q.v2 : 0;
+    v[0] = {q.x1, q.y1, 0.7f, 1.25f, q.colour, 0, u1, v1};
+    v[1] = {q.x2, q.y1, 0.7f, 1.25f, q.colour, 0, u2, v1};
+    v[2] = {q.x1, q.y2, 0.7f, 1.25f, q.colour, 0, u1, v2};
+    v[3] = {q.x2, q.y2, 0.7f, 1.25f, q.colour, 0, u2, v2};
+}
+
+BOOL D3DQuad(const GuiQuad& q) {
+    if (!ApplyQuadState(q)) return FALSE;
+    TlVertex v[4];
+    Corners(q, v);
+    return D3DDraw(D3DPT_TRIANGLESTRIP, v, 4);
+}
+
+// Consecutive quads of one state as one triangle list: each quad's two triangles are those
+// its strip makes (0 1 2, then 2 1 3), in the same order, so the pixels are those of drawing
+// the quads one by one, for the cost of one state change and one draw.
+BOOL D3DQuads(const GuiQuad* q, int count) {
+    constexpr int RUN = 128;  // quads per draw
+    TlVertex list[6 * RUN];
+    for (int i = 0; i < count;) {
+        if (!ApplyQuadState(q[i])) return FALSE;
+        int n = 0;
+        for (; n < RUN && i + n < count && SameState(q[i], q[i + n]); ++n) {
+            TlVertex v[4];
+            Corners(q[i + n], v);
+            TlVertex* t = list + 6 * n;
+            t[0] = v[0], t[1] = v[1], t[2] = v[2], t[3] = v[2], t[4] = v[1], t[5] = v[3];
+        }
+        if (!D3DDraw(D3DPT_TRIANGLELIST, list, 6 * n)) return FALSE;
+        i += n;
+    }
+    return TRUE;
+}
+
+const GuiDrawBackend kDirect3D = {D3DBegin, D3DQuad, D3DQuads};
 const GuiDrawBackend* g_backend = &kDirect3D;
 
 // The primitive's factor: the GUI word scaled by its alpha, truncated.
@@ -79,11 +115,24 @@ DWORD Factor(float alpha) {
     return static_cast<DWORD>(f);
 }
 
+GuiQuad MakeQuad(int slot, float x1, float y1, float x2, float y2, float u1, float v1, float u2, float v2,
+                 DWORD colour, float alpha, BOOL inverted) {
+    return GuiQuad{x1 * g_guiScaleX, y1 * g_guiScaleY, x2 * g_guiScaleX, y2 * g_guiScaleY,
+                   u1, v1, u2, v2, slot, colour & 0xFFFFFFu, Factor(alpha), inverted ? TRUE : FALSE};
+}
+
 BOOL Emit(int slot, float x1, float y1, float x2, float y2, float u1, float v1, float u2, float v2, DWORD colour,
           float alpha, BOOL inverted) {
-    GuiQuad q{x1 * g_guiScaleX, y1 * g_guiScaleY, x2 * g_guiScaleX, y2 * g_guiScaleY,
-              u1, v1, u2, v2, slot, colour & 0xFFFFFFu, Factor(alpha), inverted ? TRUE : FALSE};
-    return g_backend->quad(q);
+    return g_backend->quad(MakeQuad(slot, x1, y1, x2, y2, u1, v1, u2, v2, colour, alpha, inverted));
+}
+
+// Hands a run of quads on at once where the back end takes runs.
+BOOL EmitRun(const GuiQuad* q, int count) {
+    if (count <= 0) return TRUE;
+    if (g_backend->quads) return g_backend->quads(q, count);
+    for (int i = 0; i < count; ++i)
+        if (!g_backend->quad(q[i])) return FALSE;
+    return TRUE;
 }
 
 }  // namespace
@@ -115,16 +164,24 @@ BOOL GuiDrawText(float x, float y, const char* text, int maxChars, DWORD colour,
                  BOOL inverted) {
     if (!text) return FALSE;
     const float w = g_charW * scaleX, h = g_charH * scaleY;
+    // The glyphs share one state: they go on in runs, which the Direct3D back end draws
+    // with one state change and one draw each.
+    constexpr int RUN = 64;
+    GuiQuad run[RUN];
+    int n = 0;
     for (int i = 0; i < maxChars && text[i]; i++, x += w) {
         const int c = static_cast<unsigned char>(text[i]);
         if (c < skin::FONT_FIRST) continue;  // control characters leave a blank cell
         const float u = static_cast<float>((c - skin::FONT_FIRST) % skin::FONT_PER_ROW) * skin::FONT_CELL_U;
         const float v = static_cast<float>((c - skin::FONT_FIRST) / skin::FONT_PER_ROW) * skin::FONT_CELL_V;
-        if (!Emit(g_guiFontSlot, x, y, x + w, y + h, u, v, u + skin::FONT_GLYPH_U, v + skin::FONT_GLYPH_V, colour, 1.0f,
-                  inverted))
-            return FALSE;
+        run[n++] = MakeQuad(g_guiFontSlot, x, y, x + w, y + h, u, v, u + skin::FONT_GLYPH_U, v + skin::FONT_GLYPH_V,
+                            colour, 1.0f, inverted);
+        if (n == RUN) {
+            if (!EmitRun(run, n)) return FALSE;
+            n = 0;
+        }
     }
-    return TRUE;
+    return EmitRun(run, n);
 }
 
 BOOL GuiDrawCursor() {

@@ -23,6 +23,8 @@ struct GuiQuad {
 struct GuiDrawBackend {
     BOOL (*begin)();                  // once per GUI pass, after begin-scene
     BOOL (*quad)(const GuiQuad& q);   // one four-vertex strip
+    // A run of quads in order, drawn as quad would draw them one by one (null: by quad).
+    BOOL (*quads)(const GuiQuad* q, int count) = nullptr;
 };
 void GuiSetDrawBackend(const GuiDrawBackend* backend);  // null: the Direct3D back end
 const GuiDrawBackend& GuiDirect3DBackend();

@@ -1,5 +1,5 @@
-// Triangle batches (see batch.h): copying a draw's vertices, assembling and bounding its
-// triangles over the pool, and drawing them in bands of rows.
+// Triangle batches (see batch.h): copying a draw's vertices and bounding its triangles as
+// it is added, and drawing them in bands of rows over the pool.
 #include "platform/d3d/batch.h"
 
 #include <algorithm>
@@ -18,8 +18,6 @@ namespace d3dsoft {
 namespace {
 
 constexpr int64_t PARALLEL_PIXELS = 16384;  // below this a batch is drawn on the calling thread
-constexpr int ASSEMBLE_JOB = 256;           // triangles a pool job assembles
-constexpr int ASSEMBLE_PARALLEL = 1024;     // below this a batch is assembled on the calling thread
 
 // floor(v) - 1 and ceil(v) + 1, clipped to [lo, hi]. v is first brought into
 // [lo - 2, hi + 2], which leaves the clipped result as it is and the conversion in range.
@@ -35,17 +33,62 @@ D3D_INLINE int CeilAbove(float v, int lo, int hi) {
     i += c > static_cast<float>(i) ? 1 : 0;
     return std::max(std::min(i + 1, hi), lo - 1);
 }
-D3D_INLINE TriBounds BoundTriangle(const DrawCtx& ctx, const Vtx* v) {
+// The bounds of a triangle with corners (x[i], y[i]).
+#if D3D_HAVE_SSE2
+// All four bounds at once, lanes (y0, y1, x0, x1): FloorBelow in lanes 0 and 2, CeilAbove
+// in lanes 1 and 3, step for step.
+D3D_INLINE TriBounds BoundTriangle(const DrawCtx& ctx, const float* x, const float* y) {
+    const TriBounds none{std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 1, 0};
+    const __m128 xs = _mm_setr_ps(x[0], x[1], x[2], x[2]), ys = _mm_setr_ps(y[0], y[1], y[2], y[2]);
+    // Finite: the magnitude's bits below those of infinity.
+    const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF), largest = _mm_set1_epi32(0x7F7FFFFF);
+    const __m128i bad = _mm_or_si128(_mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(xs), magnitude), largest),
+                                     _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(ys), magnitude), largest));
+    if (_mm_movemask_epi8(bad) != 0) return none;
+    auto spread = [](__m128 v, bool lowest) {  // the least or greatest of lanes 0..2, in every lane
+        const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+        const __m128 m = lowest ? _mm_min_ps(v, a) : _mm_max_ps(v, a);
+        const __m128 b = _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2));
+        return lowest ? _mm_min_ps(m, b) : _mm_max_ps(m, b);
+    };
+    const __m128 v = _mm_movelh_ps(_mm_unpacklo_ps(spread(ys, true), spread(ys, false)),
+                                   _mm_unpacklo_ps(spread(xs, true), spread(xs, false)));
+    const __m128i lo = _mm_setr_epi32(ctx.vy0, ctx.vy0, ctx.vx0, ctx.vx0);
+    const __m128i hi = _mm_setr_epi32(ctx.vy1 - 1, ctx.vy1 - 1, ctx.vx1 - 1, ctx.vx1 - 1);
+    const __m128 c = _mm_min_ps(_mm_max_ps(v, _mm_sub_ps(_mm_cvtepi32_ps(lo), _mm_set1_ps(2.0f))),
+                                _mm_add_ps(_mm_cvtepi32_ps(hi), _mm_set1_ps(2.0f)));
+    __m128i i = _mm_cvttps_epi32(c);
+    const __m128 back = _mm_cvtepi32_ps(i);
+    const __m128i floorLanes = _mm_setr_epi32(-1, 0, -1, 0);
+    // Floor lanes: one less where the truncation went up; ceiling lanes: one more where it went down.
+    i = _mm_add_epi32(i, _mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(c, back)), floorLanes));
+    i = _mm_sub_epi32(i, _mm_andnot_si128(floorLanes, _mm_castps_si128(_mm_cmpgt_ps(c, back))));
+    // i - 1 into [lo, hi + 1], or i + 1 into [lo - 1, hi] (lo <= hi: both are clamps).
+    i = _mm_add_epi32(i, _mm_setr_epi32(-1, 1, -1, 1));
+    const __m128i low = _mm_add_epi32(lo, _mm_setr_epi32(0, -1, 0, -1));
+    const __m128i high = _mm_add_epi32(hi, _mm_setr_epi32(1, 0, 1, 0));
+    const __m128i under = _mm_cmpgt_epi32(low, i);
+    i = _mm_or_si128(_mm_and_si128(under, low), _mm_andnot_si128(under, i));
+    const __m128i over = _mm_cmpgt_epi32(i, high);
+    i = _mm_or_si128(_mm_and_si128(over, high), _mm_andnot_si128(over, i));
+    alignas(16) int r[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(r), i);
+    const TriBounds b{r[0], r[1], r[2], r[3]};
+    return (b.y0 > b.y1 || b.x0 > b.x1) ? none : b;
+}
+#else
+D3D_INLINE TriBounds BoundTriangle(const DrawCtx& ctx, const float* x, const float* y) {
     // No rows: overlaps no band.
     const TriBounds none{std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 1, 0};
     for (int i = 0; i < 3; ++i)
-        if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y)) return none;
-    const TriBounds b{FloorBelow(std::min({v[0].y, v[1].y, v[2].y}), ctx.vy0, ctx.vy1 - 1),
-                      CeilAbove(std::max({v[0].y, v[1].y, v[2].y}), ctx.vy0, ctx.vy1 - 1),
-                      FloorBelow(std::min({v[0].x, v[1].x, v[2].x}), ctx.vx0, ctx.vx1 - 1),
-                      CeilAbove(std::max({v[0].x, v[1].x, v[2].x}), ctx.vx0, ctx.vx1 - 1)};
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return none;
+    const TriBounds b{FloorBelow(std::min({y[0], y[1], y[2]}), ctx.vy0, ctx.vy1 - 1),
+                      CeilAbove(std::max({y[0], y[1], y[2]}), ctx.vy0, ctx.vy1 - 1),
+                      FloorBelow(std::min({x[0], x[1], x[2]}), ctx.vx0, ctx.vx1 - 1),
+                      CeilAbove(std::max({x[0], x[1], x[2]}), ctx.vx0, ctx.vx1 - 1)};
     return (b.y0 > b.y1 || b.x0 > b.x1) ? none : b;
 }
+#endif
 
 // memcpy into the batch's copy, with streaming stores where out allows: its lines are
 // held by the pool workers that read them last, and fetching them back before rewriting
@@ -67,53 +110,20 @@ DWORD TrianglesOf(D3DPRIMITIVETYPE type, DWORD count) {
     return count >= 3 ? count - 2 : 0;
 }
 
-struct AssembleJob {
-    TriangleBatch* batch;
-    const DrawCtx* ctx;
-    BatchSummary* sums;
-    int n;
-};
-
-void RunAssemble(void* context, int job) {
-    const AssembleJob& j = *static_cast<const AssembleJob*>(context);
-    const int from = job * ASSEMBLE_JOB;
-    j.batch->Assemble(*j.ctx, from, std::min(j.n, from + ASSEMBLE_JOB), j.sums[job]);
-}
-
-// Each band of rows sets up and draws the triangles whose bounds reach it, in batch order.
-// A triangle that crosses bands is set up in each of them (set-up depends only on the
-// vertices and the draw context), so every prim stays in the cache of the thread that
-// draws it.
+// Each band of rows fetches, sets up and draws the triangles whose bounds reach it, in
+// batch order. A triangle that crosses bands is set up in each of them (set-up depends
+// only on the vertices and the draw context), so every prim stays in the cache of the
+// thread that draws it.
 struct BandJob {
+    const TriangleBatch* batch;
     const DrawCtx* ctx;
-    const TriRecord* tris;
-    const TriBounds* bounds;
-    int n;
     int yStart, rowsPerBand, yEnd;
 };
 
 void RunBand(void* context, int band) {
     const BandJob& j = *static_cast<const BandJob*>(context);
     const int ya = j.yStart + band * j.rowsPerBand;
-    const int yb = std::min(j.yEnd, ya + j.rowsPerBand - 1);
-    // The band's triangles, found by each band itself.
-    thread_local std::vector<int> list;
-    list.clear();
-    for (int i = 0; i < j.n; ++i)
-        if (j.bounds[i].y1 >= ya && j.bounds[i].y0 <= yb) list.push_back(i);
-    Prim p;
-    PickMemo memo;
-    const int end = static_cast<int>(list.size());
-    for (int k = 0; k < end; ++k) {
-        // The triangles come from memory (written there by other threads) in an order the
-        // hardware cannot foresee: ask for the ones two ahead.
-        if (k + 2 < end) {
-            const char* ahead = reinterpret_cast<const char*>(&j.tris[list[k + 2]]);
-            __builtin_prefetch(ahead), __builtin_prefetch(ahead + 64);
-        }
-        const Vtx* t = j.tris[list[k]].v;
-        if (SetupTriangle(*j.ctx, t[0], t[1], t[2], p, memo)) RasterRows(*j.ctx, p, ya, yb);
-    }
+    j.batch->DrawRows(*j.ctx, ya, std::min(j.yEnd, ya + j.rowsPerBand - 1));
 }
 
 }  // namespace
@@ -171,15 +181,16 @@ void TriangleBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, D3DPRIMI
         const DWORD t1 = t0 + std::min<DWORD>(tris - t0, MAX_PENDING);
         if (triCount_ + static_cast<int>(t1 - t0) > MAX_PENDING) Flush(ctx);
         layout_ = layout;
-        AddPiece(type, vertices, vertexCount, indices, t0, t1);
+        AddPiece(ctx, type, vertices, vertexCount, indices, t0, t1);
         t0 = t1;
     }
 }
 
-// Copies the vertices triangles [t0, t1) of a draw read, in the order they read them. A
-// vertex whose index is out of range is copied as all ones: its position is not a number,
-// which leaves its triangles out.
-void TriangleBatch::AddPiece(D3DPRIMITIVETYPE type, const uint8_t* vertices, DWORD vertexCount,
+// Copies the vertices triangles [t0, t1) of a draw read, in the order they read them, and
+// bounds the triangles from the draw's own vertices (still in the cache; the copies are
+// streamed past it). A vertex whose index is out of range is copied as all ones: its
+// position is not a number, which leaves its triangles out.
+void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const uint8_t* vertices, DWORD vertexCount,
                              const WORD* indices, DWORD t0, DWORD t1) {
     const size_t stride = static_cast<size_t>(layout_.stride);
     const DWORD n = t1 - t0;
@@ -206,101 +217,92 @@ void TriangleBatch::AddPiece(D3DPRIMITIVETYPE type, const uint8_t* vertices, DWO
         CopyStreaming(out, vertices + p0 * stride, (inRange - p0) * stride);
         if (inRange < p1) std::memset(out + (inRange - p0) * stride, 0xFF, (p1 - inRange) * stride);
     }
+    // Bounds, from the vertices as the piece reads them: an indexed draw's from the copy just
+    // made (in the cache, in order), any other's from the draw (its copy is streamed past
+    // the cache). Local position k is the k-th vertex of the piece's copy.
+    if (bounds_.size() < static_cast<size_t>(MAX_PENDING)) bounds_.resize(MAX_PENDING);
+    TriBounds* bounds = bounds_.data() + triCount_;
+    const uint8_t* copy = vertices_[0].bytes + piece.bytes;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto corner = [&](DWORD k, float& x, float& y) {
+        const uint8_t* v = copy + k * stride;
+        if (!indices) {
+            const DWORD position = fan ? (k == 0 ? 0 : p0 + k - 1) : p0 + k;
+            if (position >= vertexCount) {
+                x = y = nan;
+                return;
+            }
+            v = vertices + position * stride;
+        }
+        std::memcpy(&x, v, 4);
+        std::memcpy(&y, v + 4, 4);
+    };
+    BatchSummary sum;
+    for (DWORD j = 0; j < n; ++j) {
+        float x[3], y[3];
+        if (type == D3DPT_TRIANGLELIST)
+            corner(3 * j, x[0], y[0]), corner(3 * j + 1, x[1], y[1]), corner(3 * j + 2, x[2], y[2]);
+        else if (fan)
+            corner(0, x[0], y[0]), corner(j + 1, x[1], y[1]), corner(j + 2, x[2], y[2]);
+        else
+            corner(j, x[0], y[0]), corner(j + 1, x[1], y[1]), corner(j + 2, x[2], y[2]);
+        sum.Add(bounds[j] = BoundTriangle(ctx, x, y));
+    }
+    sum_.Add(sum);
     pieces_.push_back(piece);
     triCount_ += static_cast<int>(n);
 }
 
-void TriangleBatch::Assemble(const DrawCtx& ctx, int from, int to, BatchSummary& out) {
-    BatchSummary sum;  // a local: the jobs' summaries share cache lines
-    auto first = std::upper_bound(pieces_.begin(), pieces_.end(), from,
-                                  [](int t, const BatchPiece& p) { return t < p.firstTri; });
-    for (auto it = first - 1; it != pieces_.end() && it->firstTri < to; ++it) {
-        const BatchPiece& pc = *it;
-        const int a = std::max(from, pc.firstTri) - pc.firstTri;
-        const int b = std::min(to, pc.firstTri + pc.tris) - pc.firstTri;
+void TriangleBatch::DrawRows(const DrawCtx& ctx, int ya, int yb) const {
+    Prim p;
+    PickMemo memo;
+    const bool all = ya <= ctx.vy0 && yb >= ctx.vy1 - 1;
+    auto draw = [&](const Vtx& a, const Vtx& b, const Vtx& c) {
+        if (SetupTriangle(ctx, a, b, c, p, memo)) RasterRows(ctx, p, all ? p.yMin : ya, all ? p.yMax : yb);
+    };
+    for (const BatchPiece& pc : pieces_) {
         const uint8_t* base = vertices_[0].bytes + pc.bytes;
-        TriRecord* records = tris_.data() + pc.firstTri;
-        TriBounds* bounds = bounds_.data() + pc.firstTri;
+        const TriBounds* bounds = bounds_.data() + pc.firstTri;
         auto fetch = [&](int position, Vtx& v) { FetchVertex(layout_, base, static_cast<size_t>(position), ctx, v); };
-        auto bound = [&](int j) { sum.Add(bounds[j] = BoundTriangle(ctx, records[j].v)); };
-        switch (pc.type) {
-            case D3DPT_TRIANGLELIST:
-                for (int j = a; j < b; ++j) {
-                    Vtx* v = records[j].v;
+        for (int j = 0; j < pc.tris; ++j) {
+            if (bounds[j].y1 < ya || bounds[j].y0 > yb) continue;  // also a triangle with no rows
+            Vtx v[3];
+            switch (pc.type) {
+                case D3DPT_TRIANGLELIST:
                     fetch(3 * j, v[0]), fetch(3 * j + 1, v[1]), fetch(3 * j + 2, v[2]);
-                    bound(j);
-                }
-                break;
-            case D3DPT_TRIANGLESTRIP: {
-                // Triangle j reads vertices j, j + 1, j + 2; odd ones of the draw swap the
-                // first two, so that the strip keeps one winding. Each vertex is fetched once.
-                Vtx w[3];
-                fetch(a, w[0]), fetch(a + 1, w[1]);
-                int s0 = 0, s1 = 1, s2 = 2;
-                for (int j = a; j < b; ++j) {
-                    fetch(j + 2, w[s2]);
-                    Vtx* v = records[j].v;
+                    break;
+                case D3DPT_TRIANGLESTRIP: {
+                    // Triangle j reads vertices j, j + 1, j + 2; odd ones of the draw swap the
+                    // first two, so that the strip keeps one winding.
                     const bool odd = ((j & 1) != 0) != pc.odd;
-                    v[0] = w[odd ? s1 : s0], v[1] = w[odd ? s0 : s1], v[2] = w[s2];
-                    bound(j);
-                    const int freed = s0;
-                    s0 = s1, s1 = s2, s2 = freed;
+                    fetch(odd ? j + 1 : j, v[0]), fetch(odd ? j : j + 1, v[1]), fetch(j + 2, v[2]);
+                    break;
                 }
-                break;
+                default:  // fan: the centre, then vertices j + 1 and j + 2 of the piece
+                    fetch(0, v[0]), fetch(j + 1, v[1]), fetch(j + 2, v[2]);
+                    break;
             }
-            default: {  // fan: the centre, then vertices j + 1 and j + 2 of the piece
-                Vtx centre, w[2];
-                fetch(0, centre), fetch(a + 1, w[0]);
-                for (int j = a; j < b; ++j) {
-                    fetch(j + 2, w[(j - a + 1) & 1]);
-                    Vtx* v = records[j].v;
-                    v[0] = centre, v[1] = w[(j - a) & 1], v[2] = w[(j - a + 1) & 1];
-                    bound(j);
-                }
-                break;
-            }
+            draw(v[0], v[1], v[2]);
         }
     }
-    out.Add(sum);
 }
 
 void TriangleBatch::Flush(const DrawCtx& ctx) {
-    const int n = triCount_;
-    if (n == 0) return;
-    if (tris_.size() < static_cast<size_t>(n)) {
-        tris_.resize(TriangleBatch::MAX_PENDING);
-        bounds_.resize(TriangleBatch::MAX_PENDING);
-    }
+    if (triCount_ == 0) return;
 #if D3D_HAVE_SSE2
     _mm_sfence();  // the streamed copies are visible to the workers
 #endif
-    BatchSummary sum;
-    const int threads = PoolThreads();
-    if (threads <= 1 || n < ASSEMBLE_PARALLEL) {
-        Assemble(ctx, 0, n, sum);
-    } else {
-        const int jobs = (n + ASSEMBLE_JOB - 1) / ASSEMBLE_JOB;
-        jobSums_.assign(jobs, BatchSummary{});
-        AssembleJob j{this, &ctx, jobSums_.data(), n};
-        PoolRun(jobs, &RunAssemble, &j);
-        for (const BatchSummary& s : jobSums_) sum.Add(s);
-    }
+    Draw(ctx, PoolThreads());
     Drop();
-    Draw(ctx, n, sum, threads);
 }
 
-void TriangleBatch::Draw(const DrawCtx& ctx, int n, const BatchSummary& sum, int threads) {
+void TriangleBatch::Draw(const DrawCtx& ctx, int threads) {
+    const BatchSummary& sum = sum_;
     if (sum.live == 0) return;
     const int yMin = sum.yMin, yMax = sum.yMax, live = sum.live;
     const int rows = yMax - yMin + 1;
     if (threads <= 1 || sum.pixels < PARALLEL_PIXELS || rows < 8) {
-        Prim p;
-        PickMemo memo;
-        for (int i = 0; i < n; ++i) {
-            const Vtx* t = tris_[i].v;
-            if (bounds_[i].y0 <= bounds_[i].y1 && SetupTriangle(ctx, t[0], t[1], t[2], p, memo))
-                RasterRows(ctx, p, p.yMin, p.yMax);
-        }
+        DrawRows(ctx, ctx.vy0, ctx.vy1 - 1);
         return;
     }
     int bands = std::min(threads * 3, rows / 4);
@@ -309,7 +311,7 @@ void TriangleBatch::Draw(const DrawCtx& ctx, int n, const BatchSummary& sum, int
     const int64_t meanHeight = sum.heights / live;
     if (live >= 64 * threads && 2 * meanHeight * threads < rows) rpb = std::max(rpb, (rows + threads - 1) / threads);
     bands = (rows + rpb - 1) / rpb;
-    BandJob j{&ctx, tris_.data(), bounds_.data(), n, yMin, rpb, yMax};
+    BandJob j{this, &ctx, yMin, rpb, yMax};
     PoolRun(bands, &RunBand, &j);
 }
 

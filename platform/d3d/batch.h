@@ -1,6 +1,6 @@
-// Triangle batches of the software device. Draws made with one draw context only copy the
-// vertices they read; the batch assembles their triangles when it is drawn, in parallel,
-// and each band of rows then sets up and shades the triangles that reach it on a pool worker.
+// Triangle batches of the software device. Draws made with one draw context copy the
+// vertices they read and note the rows each triangle spans; when the batch is drawn, each
+// band of rows fetches, sets up and shades the triangles that reach it, on a pool worker.
 #pragma once
 
 #include <cstddef>
@@ -49,13 +49,6 @@ struct BatchSummary {
     }
 };
 
-// An assembled triangle: two whole cache lines.
-struct alignas(64) TriRecord {
-    Vtx v[3];
-    uint8_t unused[128 - 3 * sizeof(Vtx)];
-};
-static_assert(sizeof(TriRecord) == 128);
-
 // A run of a draw's triangles, up to MAX_PENDING: its vertices in the order the draw reads
 // them (a fan's centre first), one copy per index.
 struct BatchPiece {
@@ -81,16 +74,17 @@ public:
     // Draws the pending triangles, in order, and empties the batch.
     void Flush(const DrawCtx& ctx);
     // Forgets the pending triangles.
-    void Drop() { triCount_ = 0, linesUsed_ = 0, pieces_.clear(); }
+    void Drop() { triCount_ = 0, linesUsed_ = 0, pieces_.clear(), sum_ = BatchSummary{}; }
 
-    // Assembly of triangles [from, to) of the batch (a pool job's share).
-    void Assemble(const DrawCtx& ctx, int from, int to, BatchSummary& sum);
+    // Fetches, sets up and shades, in batch order, the triangles whose bounds reach rows
+    // [ya, yb] (a band's share, or all of them), shading only those rows.
+    void DrawRows(const DrawCtx& ctx, int ya, int yb) const;
 
 private:
-    void AddPiece(D3DPRIMITIVETYPE type, const uint8_t* vertices, DWORD vertexCount,
+    void AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const uint8_t* vertices, DWORD vertexCount,
                   const WORD* indices, DWORD t0, DWORD t1);
     uint8_t* Reserve(size_t bytes);
-    void Draw(const DrawCtx& ctx, int n, const BatchSummary& sum, int threads);
+    void Draw(const DrawCtx& ctx, int threads);
 
     VertexLayout layout_;
     struct alignas(64) Line {
@@ -100,9 +94,8 @@ private:
     size_t linesUsed_ = 0;
     std::vector<BatchPiece> pieces_;
     int triCount_ = 0;
-    std::vector<TriRecord> tris_;
-    std::vector<TriBounds> bounds_;
-    std::vector<BatchSummary> jobSums_;
+    std::vector<TriBounds> bounds_;  // of each pending triangle, in batch order
+    BatchSummary sum_;               // of the pending triangles
 };
 
 }  // namespace d3dsoft
