@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace d3dsoft {
 #if D3D_HAVE_SSE2
@@ -310,16 +311,35 @@ void SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t t0, int64_
     }
 }
 
+// Marks the pixels of k..k+m-1 whose nearest texel is within the colour key (KeyedOut);
+// returns how many are marked now, of those not marked before.
+template <PixelFormat X>
+int KeyRun(const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt, int k, int m, uint8_t* skip) {
+    int marked = 0;
+    for (int i = 0; i < m; ++i) {
+        if (skip[i]) continue;
+        const bool out = KeyedOut<X>(tex, s0 + ds * (k + i), t0 + dt * (k + i));
+        skip[i] = out;
+        marked += out;
+    }
+    return marked;
+}
+
 using SampleFn = void (*)(const TexView&, bool, int64_t, int64_t, int64_t, int64_t, int, int, uint32_t*);
-SampleFn SamplerFor(PixelFormat f) {
+using KeyFn = int (*)(const TexView&, int64_t, int64_t, int64_t, int64_t, int, int, uint8_t*);
+template <PixelFormat X>
+constexpr std::pair<SampleFn, KeyFn> FnsOf() {
+    return {&SampleRun<X>, &KeyRun<X>};
+}
+std::pair<SampleFn, KeyFn> TextureFns(PixelFormat f) {
     switch (f) {
-        case PixelFormat::X1R5G5B5: return &SampleRun<PixelFormat::X1R5G5B5>;
-        case PixelFormat::R5G6B5: return &SampleRun<PixelFormat::R5G6B5>;
-        case PixelFormat::A1R5G5B5: return &SampleRun<PixelFormat::A1R5G5B5>;
-        case PixelFormat::A4R4G4B4: return &SampleRun<PixelFormat::A4R4G4B4>;
-        case PixelFormat::A8R8G8B8: return &SampleRun<PixelFormat::A8R8G8B8>;
-        case PixelFormat::X8R8G8B8: return &SampleRun<PixelFormat::X8R8G8B8>;
-        default: return nullptr;
+        case PixelFormat::X1R5G5B5: return FnsOf<PixelFormat::X1R5G5B5>();
+        case PixelFormat::R5G6B5: return FnsOf<PixelFormat::R5G6B5>();
+        case PixelFormat::A1R5G5B5: return FnsOf<PixelFormat::A1R5G5B5>();
+        case PixelFormat::A4R4G4B4: return FnsOf<PixelFormat::A4R4G4B4>();
+        case PixelFormat::A8R8G8B8: return FnsOf<PixelFormat::A8R8G8B8>();
+        case PixelFormat::X8R8G8B8: return FnsOf<PixelFormat::X8R8G8B8>();
+        default: return {nullptr, nullptr};
     }
 }
 
@@ -449,27 +469,26 @@ void ShadeRun(const DrawCtx& ctx, const Prim& p, const Plan& pl, int y, int x0, 
     uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
     int64_t s[2] = {0, 0}, t[2] = {0, 0}, ds[2] = {0, 0}, dt[2] = {0, 0};
     SampleFn sampler[2] = {nullptr, nullptr};
+    KeyFn key[2] = {nullptr, nullptr};
     for (int i = 0; i < pl.stages; ++i) {
         if (!pl.st[i].coords) continue;
         s[i] = SpanStartST(p, 2 * i, y, x0), t[i] = SpanStartST(p, 2 * i + 1, y, x0);
         ds[i] = SpanStepST(p, 2 * i), dt[i] = SpanStepST(p, 2 * i + 1);
-        if (pl.st[i].sample) sampler[i] = SamplerFor(pl.st[i].tex->format);
+        const auto fns = TextureFns(pl.st[i].tex->format);
+        if (pl.st[i].sample) sampler[i] = fns.first;
+        if (pl.st[i].keyed) key[i] = fns.second;
     }
     alignas(16) uint32_t texels[2][RUN] = {};
     alignas(16) uint32_t cur[RUN] = {};
     alignas(16) uint8_t skip[RUN];
     for (int k = 0; k < n; k += RUN) {
         const int m = std::min(RUN, n - k);
-        bool anySkip = false;
+        int skipped = 0;
         if (pl.keyed) {
-            std::memset(skip, 0, sizeof skip);
-            for (int i = 0; i < pl.stages; ++i) {
-                if (!pl.st[i].keyed) continue;
-                for (int j = 0; j < m; ++j)
-                    if (!skip[j] && KeyedOutAny(*pl.st[i].tex, s[i] + ds[i] * (k + j), t[i] + dt[i] * (k + j)))
-                        skip[j] = 1, anySkip = true;
-            }
-            if (anySkip && std::count(skip, skip + m, uint8_t(1)) == m) continue;  // nothing to draw
+            std::memset(skip, 0, static_cast<size_t>(m));
+            for (int i = 0; i < pl.stages; ++i)
+                if (key[i]) skipped += key[i](*pl.st[i].tex, s[i], t[i], ds[i], dt[i], k, m, skip);
+            if (skipped == m) continue;  // nothing to draw
         }
         for (int i = 0; i < pl.stages; ++i)
             if (sampler[i]) sampler[i](*pl.st[i].tex, pl.st[i].bilinear, s[i], t[i], ds[i], dt[i], k, m, texels[i]);
@@ -489,7 +508,7 @@ void ShadeRun(const DrawCtx& ctx, const Prim& p, const Plan& pl, int y, int x0, 
                 _mm_store_si128(c, _mm_adds_epu8(_mm_load_si128(c), sv));
             }
         }
-        StoreAny<T>(pl, row, x0 + k, m, cur, anySkip ? skip : nullptr);
+        StoreAny<T>(pl, row, x0 + k, m, cur, skipped ? skip : nullptr);
     }
 }
 
