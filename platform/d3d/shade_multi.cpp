@@ -211,6 +211,33 @@ D3D_INLINE __m128i Bilinear4(const uint32_t* r0, const uint32_t* r1, const int64
     thi = LerpV(thi, bhi, fyv, gyv);
     return _mm_packus_epi16(tlo, thi);
 }
+// The same with rows and vertical weights of their own per pixel.
+D3D_INLINE __m128i Bilinear4Rows(const uint32_t* const* r0, const uint32_t* const* r1, const int64_t* x,
+                                 const short* fx, const short* fy) {
+    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    auto gather = [&](const uint32_t* const* r, int d) {
+        return _mm_or_si128(_mm_set_epi32(static_cast<int>(r[3][x[3] + d]), static_cast<int>(r[2][x[2] + d]),
+                                          static_cast<int>(r[1][x[1] + d]), static_cast<int>(r[0][x[0] + d])),
+                            opaque);
+    };
+    const __m128i w256 = _mm_set1_epi16(256);
+    auto lanes = [](const short* f) {
+        return std::pair{_mm_set_epi16(f[1], f[1], f[1], f[1], f[0], f[0], f[0], f[0]),
+                         _mm_set_epi16(f[3], f[3], f[3], f[3], f[2], f[2], f[2], f[2])};
+    };
+    const auto [fxlo, fxhi] = lanes(fx);
+    const auto [fylo, fyhi] = lanes(fy);
+    const __m128i gxlo = _mm_sub_epi16(w256, fxlo), gxhi = _mm_sub_epi16(w256, fxhi);
+    const __m128i gylo = _mm_sub_epi16(w256, fylo), gyhi = _mm_sub_epi16(w256, fyhi);
+    const __m128i a0 = gather(r0, 0), a1 = gather(r0, 1), b0 = gather(r1, 0), b1 = gather(r1, 1);
+    __m128i tlo = LerpV(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(a1, zero), fxlo, gxlo);
+    __m128i thi = LerpV(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(a1, zero), fxhi, gxhi);
+    const __m128i blo = LerpV(_mm_unpacklo_epi8(b0, zero), _mm_unpacklo_epi8(b1, zero), fxlo, gxlo);
+    const __m128i bhi = LerpV(_mm_unpackhi_epi8(b0, zero), _mm_unpackhi_epi8(b1, zero), fxhi, gxhi);
+    tlo = LerpV(tlo, blo, fylo, gylo);
+    thi = LerpV(thi, bhi, fyhi, gyhi);
+    return _mm_packus_epi16(tlo, thi);
+}
 // The same for consecutive columns from x (one texel step per pixel), one weight fx.
 D3D_INLINE __m128i Bilinear4Step1(const uint32_t* r0, const uint32_t* r1, int64_t x, __m128i fxv, __m128i gxv,
                                   __m128i fyv, __m128i gyv) {
@@ -232,8 +259,31 @@ template <PixelFormat X>
 void SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t t0, int64_t ds, int64_t dt, int k, int m,
                uint32_t* out) {
     if (dt != 0) {
-        // Across texture rows: each texel addressed on its own.
-        for (int i = 0; i < m; ++i) {
+        // Across texture rows (turned quads). Where the texels of the run's two ends, and
+        // so of every pixel between, lie inside the texture, bilinear texels of 32-bit
+        // textures are read without addressing, four pixels at a time.
+        int i = 0;
+        if constexpr (PixelFormatBytes(X) == 4) {
+            const int64_t sa = s0 + ds * k, sb = s0 + ds * (k + m - 1), ta = t0 + dt * k, tb = t0 + dt * (k + m - 1);
+            if (bilinear && (std::min(sa, sb) >> 16) >= 0 && (std::max(sa, sb) >> 16) + 1 < tex.width &&
+                (std::min(ta, tb) >> 16) >= 0 && (std::max(ta, tb) >> 16) + 1 < tex.height) {
+                for (; i + 4 <= m; i += 4) {
+                    const uint32_t* r0[4];
+                    const uint32_t* r1[4];
+                    int64_t x[4];
+                    short fx[4], fy[4];
+                    for (int j = 0; j < 4; ++j) {
+                        const int64_t sj = s0 + ds * (k + i + j), tj = t0 + dt * (k + i + j);
+                        x[j] = sj >> 16;
+                        fx[j] = static_cast<short>((sj >> 8) & 0xFF), fy[j] = static_cast<short>((tj >> 8) & 0xFF);
+                        r0[j] = reinterpret_cast<const uint32_t*>(tex.bits + (tj >> 16) * tex.pitch);
+                        r1[j] = reinterpret_cast<const uint32_t*>(tex.bits + ((tj >> 16) + 1) * tex.pitch);
+                    }
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Bilinear4Rows(r0, r1, x, fx, fy));
+                }
+            }
+        }
+        for (; i < m; ++i) {
             const int64_t s = s0 + ds * (k + i), t = t0 + dt * (k + i);
             out[i] = bilinear ? SampleBilinear<X>(tex, s, t) : SamplePoint<X>(tex, s, t);
         }

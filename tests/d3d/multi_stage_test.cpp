@@ -171,6 +171,10 @@ std::vector<uint8_t> DrawCase(const MultiCase& c, const TestSurface& start, Test
             v[s][0] = (float(int(rng() % 9) - 4) + Fraction(rng)) / th;
             if (shape == 0 && rng() % 2) u[s][0] = Fraction(rng) / tw, v[s][0] = Fraction(rng) / th;  // inside
             u[s][1] = u[s][0] + (x1 - x0) * su / tw, v[s][1] = v[s][0] + (y1 - y0) * sv / th;
+            if (shape == 3 && rng() % 2) {  // a turned quad's texels all inside the texture
+                u[s][0] = (1 + Fraction(rng)) / tw, v[s][0] = (1 + Fraction(rng)) / th;
+                u[s][1] = u[s][0] + (tw - 3) / tw, v[s][1] = v[s][0] + (th - 3) / th;
+            }
         }
         const float xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
         for (int k = 0; k < 4; ++k) {
@@ -179,7 +183,7 @@ std::vector<uint8_t> DrawCase(const MultiCase& c, const TestSurface& start, Test
         }
         if (shape == 3) {
             // A triangle at any angle: its rows run across texture rows.
-            q[1].x += float(int(rng() % 21) - 10), q[2].y += float(int(rng() % 21) - 10);
+            q[1].y += float(int(rng() % 41) - 20), q[2].x += float(int(rng() % 41) - 20);
             EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0x2C4, q, 3, 0), D3D_OK);
         } else {
             EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0x2C4, q, 4, 0), D3D_OK);
