@@ -528,8 +528,10 @@ void ShadeRun(const DrawCtx& ctx, const Prim& p, const Plan& pl, int y, int x0, 
         if (pl.st[i].sample) sampler[i] = fns.first;
         if (pl.st[i].keyed) key[i] = fns.second;
     }
-    alignas(16) uint32_t texels[2][RUN] = {};
-    alignas(16) uint32_t cur[RUN] = {};
+    // The four-pixel steps run to a multiple of 4: the sampled texels are padded with zeros,
+    // and the stages write every lane they read.
+    alignas(16) uint32_t texels[2][RUN];
+    alignas(16) uint32_t cur[RUN];
     alignas(16) uint8_t skip[RUN];
     for (int k = 0; k < n; k += RUN) {
         const int m = std::min(RUN, n - k);
@@ -540,8 +542,11 @@ void ShadeRun(const DrawCtx& ctx, const Prim& p, const Plan& pl, int y, int x0, 
                 if (key[i]) skipped += key[i](*pl.st[i].tex, s[i], t[i], ds[i], dt[i], k, m, skip);
             if (skipped == m) continue;  // nothing to draw
         }
-        for (int i = 0; i < pl.stages; ++i)
-            if (sampler[i]) sampler[i](*pl.st[i].tex, pl.st[i].bilinear, s[i], t[i], ds[i], dt[i], k, m, texels[i]);
+        for (int i = 0; i < pl.stages; ++i) {
+            if (!sampler[i]) continue;
+            sampler[i](*pl.st[i].tex, pl.st[i].bilinear, s[i], t[i], ds[i], dt[i], k, m, texels[i]);
+            for (int j = m; j & 3; ++j) texels[i][j] = 0;
+        }
         for (int i = 0; i < pl.stages; ++i) {
             const StagePlan& sp = pl.st[i];
             auto run = [&](const ArgPlan& a) {
