@@ -7,7 +7,9 @@
 // four full-target bilinear passes of the device at 1024 x 768.
 // Counters: device_share, the part of the time the software device spent drawing; passes4,
 // the time in units of the bar (1.0 = four full-target bilinear passes).
-//   bench_effects [benchmark options]
+//   bench_effects [--device_threads=N] [benchmark options]
+// --device_threads=1 draws on the calling thread only: the ratios are then ones of work done,
+// which hold on a machine that other jobs load, where the pool's share of the cores does not.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -190,6 +192,15 @@ void BM_Effect(benchmark::State& state, const EffectCase& c, bool heavy) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int kept = 1;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--device_threads=", 0) == 0)
+            D3DSetRasterOptions({std::atoi(arg.c_str() + 17), true});
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
     benchmark::Initialize(&argc, argv);
     for (const EffectCase& c : CASES) {
         benchmark::RegisterBenchmark((std::string(c.name) + "/default").c_str(), BM_Effect, c, false)

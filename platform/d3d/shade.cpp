@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/d3d/raster.h"
+#include "platform/d3d/shade_multi.h"
 
 namespace d3dsoft {
 
@@ -1037,10 +1038,21 @@ static bool FastFormatOf(PixelFormat f, bool alphaPixels, uint8_t& out) {
 
 static bool IsArg(DWORD arg, DWORD which) { return arg == which; }
 
+static SpanFn PickSpanFnSingle(const DrawCtx& ctx, Prim& p);
+
 SpanFn PickSpanFn(const DrawCtx& ctx, Prim& p) {
     p.rows = nullptr;
     if (ctx.fastPaths)
         if (SpanFn fn = PickSpanFn3d(ctx, p)) return fn;
+    const SpanFn single = PickSpanFnSingle(ctx, p);
+    if (single != &ShadeSpanGeneric) return single;
+    // The states of two stages, constant-factor blends, specular and colour keys.
+    p.rows = nullptr;
+    if (const SpanFn multi = PickSpanFnMulti(ctx, p)) return multi;
+    return &ShadeSpanGeneric;
+}
+
+static SpanFn PickSpanFnSingle(const DrawCtx& ctx, Prim& p) {
     if (!ctx.fastPaths || p.perspective || ctx.zTest || ctx.fog || ctx.colorKey || ctx.stageCount != 1)
         return &ShadeSpanGeneric;
     if (ctx.alphaTest && ctx.alphaFunc != D3DCMP_ALWAYS && ctx.alphaFunc >= D3DCMP_NEVER &&

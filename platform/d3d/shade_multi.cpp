@@ -1,0 +1,635 @@
+// The run-by-run pixel loop (see shade_multi.h). A span is shaded in runs of up to RUN pixels:
+// each stage's texels are sampled into a buffer, the stages combine the buffers, the specular
+// colour is added, and the result is blended over the target and stored. Every step is the
+// generic loop's arithmetic (pixel.h), four pixels at a time in SSE2. It takes a
+// prim only when everything the generic loop decides per pixel is constant over it: one flat
+// diffuse and specular colour, textures without alpha pixels (so every alpha is constant, and
+// with it the blend factors and the alpha test), affine coordinates, no z, no fog.
+#include "platform/d3d/shade_multi.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace d3dsoft {
+#if D3D_HAVE_SSE2
+namespace {
+
+constexpr int RUN = 64;  // pixels per run, a multiple of 4
+
+// Where an argument comes from in a run: a per-pixel buffer (its bits flipped), or one value.
+enum ArgKind : uint8_t { ARG_CONST = 0, ARG_TEXTURE = 1, ARG_CURRENT = 2 };
+struct ArgPlan {
+    ArgKind kind = ARG_CONST;
+    uint32_t value = 0;  // ARG_CONST: the argument; else the mask its bits are flipped with
+};
+// Blends over the target with constant factors fs, fd (0..255) for the colour channels.
+enum BlendKind : uint8_t {
+    BLEND_NONE,      // fs 255, fd 0: the source
+    BLEND_SRC_PLUS,  // fs 255: s + d fd / 255
+    BLEND_DST_PLUS,  // fd 255: d + s fs / 255
+    BLEND_MIX,       // fs + fd <= 255: (s fs + d fd) / 255
+};
+struct StagePlan {
+    bool sample = false;  // the texture is sampled (else it reads as white)
+    bool keyed = false;   // its texture's colour key applies
+    bool coords = false;  // the stage has a texture: its coordinates are stepped
+    bool bilinear = false;
+    const TexView* tex = nullptr;
+    DWORD op = D3DTOP_SELECTARG1;
+    ArgPlan a1, a2;
+    uint32_t weight = 0;  // the alpha that the BLEND...ALPHA ops lerp by
+};
+struct Plan {
+    int stages = 1;
+    StagePlan st[2];
+    bool keyed = false;
+    uint32_t specular = 0;  // added to the colour (alpha 0); 0: nothing to add
+    BlendKind blend = BLEND_NONE;
+    uint32_t fs = 255, fd = 0;
+};
+
+// The flat colour of a plane group (P_DA or P_SA), as the generic loop reads it.
+uint32_t FlatColour(const Prim& p, int base) {
+    auto ch = [&](int k) { return Sat255(static_cast<int>(p.plane[base + k].v)); };
+    return Argb(ch(0), ch(1), ch(2), ch(3));
+}
+
+DWORD ArgSource(DWORD arg) {
+    const DWORD sel = arg & D3DTA_SELECTMASK;
+    return sel > D3DTA_SPECULAR ? DWORD(D3DTA_CURRENT) : sel;  // as CombineArg reads it
+}
+
+// The colour ops computed here; the others stay with the generic loop.
+bool ColorOpSupported(DWORD op) {
+    switch (op) {
+        case D3DTOP_SELECTARG1:
+        case D3DTOP_SELECTARG2:
+        case D3DTOP_MODULATE:
+        case D3DTOP_ADD:
+        case D3DTOP_ADDSIGNED:
+        case D3DTOP_ADDSIGNED2X:
+        case D3DTOP_SUBTRACT:
+        case D3DTOP_ADDSMOOTH:
+        case D3DTOP_BLENDDIFFUSEALPHA:
+        case D3DTOP_BLENDTEXTUREALPHA:
+        case D3DTOP_BLENDFACTORALPHA:
+        case D3DTOP_BLENDCURRENTALPHA:
+        case D3DTOP_BLENDTEXTUREALPHAPM:
+        case D3DTOP_PREMODULATE: return true;
+        default: return false;
+    }
+}
+
+// A blend factor of the colour channels with the source alpha a and an opaque target;
+// false for the factors that read the colours.
+bool ConstFactor(DWORD f, uint32_t a, uint32_t& out) {
+    switch (f) {
+        case D3DBLEND_ZERO: out = 0; return true;
+        case D3DBLEND_ONE: out = 255; return true;
+        case D3DBLEND_SRCALPHA: out = a; return true;
+        case D3DBLEND_INVSRCALPHA: out = 255 - a; return true;
+        case D3DBLEND_DESTALPHA: out = 255; return true;
+        case D3DBLEND_INVDESTALPHA: out = 0; return true;
+        case D3DBLEND_SRCALPHASAT: out = 0; return true;  // min(a, 255 - 255)
+        default: return false;
+    }
+}
+
+// The stage results' alphas, constant over the prim: the stage combiner run on the flat
+// colours, with the texture's alpha 255 (no alpha pixels; the border's alpha is forced then).
+void StageAlphas(const DrawCtx& ctx, const Prim& p, uint32_t alpha[2], StageInputs& in) {
+    const uint32_t diffuse = FlatColour(p, P_DA);
+    in = StageInputs{diffuse, diffuse, 0xFFFFFFFFu, ctx.tfactor, FlatColour(p, P_SA)};
+    for (int i = 0; i < ctx.stageCount; ++i) {
+        const StageCfg& st = ctx.stage[i];
+        const uint32_t r = StageCombine(st.colorOp, st.carg1, st.carg2, st.alphaOp, st.aarg1, st.aarg2, in, i == 0);
+        alpha[i] = r >> 24;
+        in.current = r;
+    }
+}
+
+bool MakePlan(const DrawCtx& ctx, const Prim& p, Plan& pl, uint32_t& finalAlpha) {
+    uint32_t alpha[2] = {255, 255};
+    StageInputs rep;
+    StageAlphas(ctx, p, alpha, rep);
+    pl.stages = ctx.stageCount;
+    pl.keyed = false;
+    for (int i = 0; i < ctx.stageCount; ++i) {
+        const StageCfg& st = ctx.stage[i];
+        StagePlan& sp = pl.st[i];
+        sp.coords = st.hasTexture;
+        sp.sample = st.usesTexture && st.hasTexture;
+        sp.keyed = ctx.colorKey && st.hasTexture && st.tex.keyed;
+        pl.keyed = pl.keyed || sp.keyed;
+        sp.bilinear = p.bilinear[i];
+        sp.tex = &st.tex;
+        sp.op = st.colorOp;
+        // The ops that reduce to arg 1 here: the texture's alpha is 255.
+        if (sp.op == D3DTOP_BLENDTEXTUREALPHA || sp.op == D3DTOP_BLENDTEXTUREALPHAPM || sp.op == D3DTOP_PREMODULATE)
+            sp.op = D3DTOP_SELECTARG1;
+        // What the stage reads, with the constant parts as the combiner would see them.
+        StageInputs in = rep;
+        in.current = i == 0 ? rep.diffuse : alpha[0] << 24;
+        in.texture = 0xFFFFFFFFu;
+        switch (sp.op) {
+            case D3DTOP_BLENDDIFFUSEALPHA: sp.weight = static_cast<uint32_t>(ChA(in.diffuse)); break;
+            case D3DTOP_BLENDFACTORALPHA: sp.weight = static_cast<uint32_t>(ChA(in.tfactor)); break;
+            case D3DTOP_BLENDCURRENTALPHA: sp.weight = static_cast<uint32_t>(ChA(in.current)); break;
+            default: sp.weight = 0; break;
+        }
+        auto arg = [&](DWORD a) {
+            ArgPlan ap;
+            const DWORD src = ArgSource(a);
+            const bool perPixel = (src == D3DTA_TEXTURE && sp.sample) || (src == D3DTA_CURRENT && i > 0);
+            if (perPixel && !(a & D3DTA_ALPHAREPLICATE)) {
+                ap.kind = src == D3DTA_TEXTURE ? ARG_TEXTURE : ARG_CURRENT;
+                ap.value = (a & D3DTA_COMPLEMENT) ? 0xFFFFFFFFu : 0u;
+            } else {
+                ap.value = CombineArg(a, in);  // a constant, or an alpha (constant) replicated
+            }
+            return ap;
+        };
+        sp.a1 = arg(st.carg1);
+        sp.a2 = arg(st.carg2);
+    }
+    finalAlpha = alpha[ctx.stageCount - 1];
+    pl.specular = ctx.specular ? (FlatColour(p, P_SA) & 0x00FFFFFFu) : 0;
+
+    pl.blend = BLEND_NONE;
+    pl.fs = 255, pl.fd = 0;
+    if (ctx.blend) {
+        DWORD sb = ctx.srcBlend, db = ctx.destBlend;
+        if (sb == D3DBLEND_BOTHSRCALPHA)
+            sb = D3DBLEND_SRCALPHA, db = D3DBLEND_INVSRCALPHA;
+        else if (sb == D3DBLEND_BOTHINVSRCALPHA)
+            sb = D3DBLEND_INVSRCALPHA, db = D3DBLEND_SRCALPHA;
+        if (sb < D3DBLEND_ZERO || sb > D3DBLEND_SRCALPHASAT) sb = D3DBLEND_ONE;
+        if (db < D3DBLEND_ZERO || db > D3DBLEND_SRCALPHASAT) db = D3DBLEND_ZERO;
+        if (!ConstFactor(sb, finalAlpha, pl.fs) || !ConstFactor(db, finalAlpha, pl.fd)) return false;
+        if (pl.fs == 255 && pl.fd == 0)
+            pl.blend = BLEND_NONE;
+        else if (pl.fs == 255)
+            pl.blend = BLEND_SRC_PLUS;
+        else if (pl.fd == 255)
+            pl.blend = BLEND_DST_PLUS;
+        else if (pl.fs + pl.fd <= 255)
+            pl.blend = BLEND_MIX;
+        else
+            return false;  // the sums pass 16 bits
+    }
+    return true;
+}
+
+// ---- Sampling: the texels of pixels k..k+m-1 of a span, as SamplePoint / SampleBilinear give them.
+
+template <PixelFormat X>
+D3D_INLINE uint32_t TexelOf(const TexView& tex, const uint8_t* row, int64_t x) {
+    return (!row || x < 0) ? tex.border : Decode<X>(LoadRaw<X>(row, static_cast<int>(x)), false);
+}
+
+// Four bilinear texels of rows r0, r1 (32-bit, no alpha pixels) at columns x[i], x[i] + 1,
+// all inside the rows, with weights fx[i] and fy: SampleBilinear's Lerp8s, lane for lane.
+D3D_INLINE __m128i Bilinear4(const uint32_t* r0, const uint32_t* r1, const int64_t* x, const short* fx, short fy) {
+    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    auto gather = [&](const uint32_t* r, int d) {
+        return _mm_or_si128(_mm_set_epi32(static_cast<int>(r[x[3] + d]), static_cast<int>(r[x[2] + d]),
+                                          static_cast<int>(r[x[1] + d]), static_cast<int>(r[x[0] + d])),
+                            opaque);
+    };
+    const __m128i w256 = _mm_set1_epi16(256);
+    const __m128i fxlo = _mm_set_epi16(fx[1], fx[1], fx[1], fx[1], fx[0], fx[0], fx[0], fx[0]);
+    const __m128i fxhi = _mm_set_epi16(fx[3], fx[3], fx[3], fx[3], fx[2], fx[2], fx[2], fx[2]);
+    const __m128i gxlo = _mm_sub_epi16(w256, fxlo), gxhi = _mm_sub_epi16(w256, fxhi);
+    const __m128i fyv = _mm_set1_epi16(fy), gyv = _mm_sub_epi16(w256, fyv);
+    const __m128i a0 = gather(r0, 0), a1 = gather(r0, 1), b0 = gather(r1, 0), b1 = gather(r1, 1);
+    __m128i tlo = LerpV(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(a1, zero), fxlo, gxlo);
+    __m128i thi = LerpV(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(a1, zero), fxhi, gxhi);
+    const __m128i blo = LerpV(_mm_unpacklo_epi8(b0, zero), _mm_unpacklo_epi8(b1, zero), fxlo, gxlo);
+    const __m128i bhi = LerpV(_mm_unpackhi_epi8(b0, zero), _mm_unpackhi_epi8(b1, zero), fxhi, gxhi);
+    tlo = LerpV(tlo, blo, fyv, gyv);
+    thi = LerpV(thi, bhi, fyv, gyv);
+    return _mm_packus_epi16(tlo, thi);
+}
+// The same with rows and vertical weights of their own per pixel.
+D3D_INLINE __m128i Bilinear4Rows(const uint32_t* const* r0, const uint32_t* const* r1, const int64_t* x,
+                                 const short* fx, const short* fy) {
+    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    auto gather = [&](const uint32_t* const* r, int d) {
+        return _mm_or_si128(_mm_set_epi32(static_cast<int>(r[3][x[3] + d]), static_cast<int>(r[2][x[2] + d]),
+                                          static_cast<int>(r[1][x[1] + d]), static_cast<int>(r[0][x[0] + d])),
+                            opaque);
+    };
+    const __m128i w256 = _mm_set1_epi16(256);
+    auto lanes = [](const short* f) {
+        return std::pair{_mm_set_epi16(f[1], f[1], f[1], f[1], f[0], f[0], f[0], f[0]),
+                         _mm_set_epi16(f[3], f[3], f[3], f[3], f[2], f[2], f[2], f[2])};
+    };
+    const auto [fxlo, fxhi] = lanes(fx);
+    const auto [fylo, fyhi] = lanes(fy);
+    const __m128i gxlo = _mm_sub_epi16(w256, fxlo), gxhi = _mm_sub_epi16(w256, fxhi);
+    const __m128i gylo = _mm_sub_epi16(w256, fylo), gyhi = _mm_sub_epi16(w256, fyhi);
+    const __m128i a0 = gather(r0, 0), a1 = gather(r0, 1), b0 = gather(r1, 0), b1 = gather(r1, 1);
+    __m128i tlo = LerpV(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(a1, zero), fxlo, gxlo);
+    __m128i thi = LerpV(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(a1, zero), fxhi, gxhi);
+    const __m128i blo = LerpV(_mm_unpacklo_epi8(b0, zero), _mm_unpacklo_epi8(b1, zero), fxlo, gxlo);
+    const __m128i bhi = LerpV(_mm_unpackhi_epi8(b0, zero), _mm_unpackhi_epi8(b1, zero), fxhi, gxhi);
+    tlo = LerpV(tlo, blo, fylo, gylo);
+    thi = LerpV(thi, bhi, fyhi, gyhi);
+    return _mm_packus_epi16(tlo, thi);
+}
+// The same for consecutive columns from x (one texel step per pixel), one weight fx.
+D3D_INLINE __m128i Bilinear4Step1(const uint32_t* r0, const uint32_t* r1, int64_t x, __m128i fxv, __m128i gxv,
+                                  __m128i fyv, __m128i gyv) {
+    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    auto load = [&](const uint32_t* r, int64_t i) {
+        return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i)), opaque);
+    };
+    const __m128i a0 = load(r0, x), a1 = load(r0, x + 1), b0 = load(r1, x), b1 = load(r1, x + 1);
+    __m128i tlo = LerpV(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(a1, zero), fxv, gxv);
+    __m128i thi = LerpV(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(a1, zero), fxv, gxv);
+    const __m128i blo = LerpV(_mm_unpacklo_epi8(b0, zero), _mm_unpacklo_epi8(b1, zero), fxv, gxv);
+    const __m128i bhi = LerpV(_mm_unpackhi_epi8(b0, zero), _mm_unpackhi_epi8(b1, zero), fxv, gxv);
+    tlo = LerpV(tlo, blo, fyv, gyv);
+    thi = LerpV(thi, bhi, fyv, gyv);
+    return _mm_packus_epi16(tlo, thi);
+}
+
+template <PixelFormat X>
+void SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t t0, int64_t ds, int64_t dt, int k, int m,
+               uint32_t* out) {
+    if (dt != 0) {
+        // Across texture rows (turned quads). Where the texels of the run's two ends, and
+        // so of every pixel between, lie inside the texture, bilinear texels of 32-bit
+        // textures are read without addressing, four pixels at a time.
+        int i = 0;
+        if constexpr (PixelFormatBytes(X) == 4) {
+            const int64_t sa = s0 + ds * k, sb = s0 + ds * (k + m - 1), ta = t0 + dt * k, tb = t0 + dt * (k + m - 1);
+            if (bilinear && (std::min(sa, sb) >> 16) >= 0 && (std::max(sa, sb) >> 16) + 1 < tex.width &&
+                (std::min(ta, tb) >> 16) >= 0 && (std::max(ta, tb) >> 16) + 1 < tex.height) {
+                for (; i + 4 <= m; i += 4) {
+                    const uint32_t* r0[4];
+                    const uint32_t* r1[4];
+                    int64_t x[4];
+                    short fx[4], fy[4];
+                    for (int j = 0; j < 4; ++j) {
+                        const int64_t sj = s0 + ds * (k + i + j), tj = t0 + dt * (k + i + j);
+                        x[j] = sj >> 16;
+                        fx[j] = static_cast<short>((sj >> 8) & 0xFF), fy[j] = static_cast<short>((tj >> 8) & 0xFF);
+                        r0[j] = reinterpret_cast<const uint32_t*>(tex.bits + (tj >> 16) * tex.pitch);
+                        r1[j] = reinterpret_cast<const uint32_t*>(tex.bits + ((tj >> 16) + 1) * tex.pitch);
+                    }
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Bilinear4Rows(r0, r1, x, fx, fy));
+                }
+            }
+        }
+        for (; i < m; ++i) {
+            const int64_t s = s0 + ds * (k + i), t = t0 + dt * (k + i);
+            out[i] = bilinear ? SampleBilinear<X>(tex, s, t) : SamplePoint<X>(tex, s, t);
+        }
+        return;
+    }
+    // Along one texture row (or two, filtered): the rows are addressed once.
+    auto rowAt = [&](int64_t iy) -> const uint8_t* {
+        const int64_t y = AddressIndex(iy, tex.height, tex.addrV);
+        return y < 0 ? nullptr : tex.bits + y * tex.pitch;
+    };
+    if (!bilinear) {
+        const uint8_t* r = rowAt((t0 + 0x8000) >> 16);
+        for (int i = 0; i < m; ++i) {
+            const int64_t x = AddressIndex((s0 + ds * (k + i) + 0x8000) >> 16, tex.width, tex.addrU);
+            out[i] = TexelOf<X>(tex, r, x);
+        }
+        return;
+    }
+    const int64_t iy = t0 >> 16;
+    const uint32_t fy = static_cast<uint32_t>((t0 >> 8) & 0xFF);
+    const uint8_t* ra = rowAt(iy);
+    const uint8_t* rb = rowAt(iy + 1);
+    int i = 0;
+    constexpr bool wide = PixelFormatBytes(X) == 4;
+    // Both rows in the texture (the lower one only where it has weight), four pixels at a
+    // time while every column and its right neighbour lie inside the row.
+    if constexpr (wide) {
+        if (ra && (rb || fy == 0)) {
+            const uint32_t* r0 = reinterpret_cast<const uint32_t*>(ra);
+            const uint32_t* r1 = reinterpret_cast<const uint32_t*>(rb ? rb : ra);
+            const int64_t lastLeft = tex.width - 2;
+            if (ds == 0x10000) {
+                const uint32_t fx = static_cast<uint32_t>((s0 >> 8) & 0xFF);
+                const __m128i fxv = _mm_set1_epi16(static_cast<short>(fx));
+                const __m128i gxv = _mm_set1_epi16(static_cast<short>(256 - fx));
+                const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy));
+                const __m128i gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
+                const int64_t x0 = (s0 >> 16) + k;
+                for (; i + 4 <= m; i += 4) {
+                    const int64_t x = x0 + i;
+                    if (x < 0 || x + 3 > lastLeft) break;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                                     Bilinear4Step1(r0, r1, x, fxv, gxv, fyv, gyv));
+                }
+            } else {
+                for (; i + 4 <= m; i += 4) {
+                    int64_t x[4];
+                    short fx[4];
+                    for (int j = 0; j < 4; ++j) {
+                        const int64_t s = s0 + ds * (k + i + j);
+                        x[j] = s >> 16;
+                        fx[j] = static_cast<short>((s >> 8) & 0xFF);
+                    }
+                    // The columns move one way: the two end lanes bound the others.
+                    if (std::min(x[0], x[3]) < 0 || std::max(x[0], x[3]) > lastLeft) break;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                                     Bilinear4(r0, r1, x, fx, static_cast<short>(fy)));
+                }
+            }
+        }
+    }
+    for (; i < m; ++i) {
+        const int64_t s = s0 + ds * (k + i);
+        const int64_t x = s >> 16;
+        const uint32_t fx = static_cast<uint32_t>((s >> 8) & 0xFF);
+        const int64_t xa = AddressIndex(x, tex.width, tex.addrU);
+        const uint32_t c00 = TexelOf<X>(tex, ra, xa);
+        if (fx == 0 && fy == 0) {
+            out[i] = c00;
+            continue;
+        }
+        const int64_t xb = AddressIndex(x + 1, tex.width, tex.addrU);
+        out[i] = Lerp8(Lerp8(c00, TexelOf<X>(tex, ra, xb), fx), Lerp8(TexelOf<X>(tex, rb, xa), TexelOf<X>(tex, rb, xb), fx),
+                       fy);
+    }
+}
+
+// Marks the pixels of k..k+m-1 whose nearest texel is within the colour key (KeyedOut);
+// returns how many are marked now, of those not marked before.
+template <PixelFormat X>
+int KeyRun(const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt, int k, int m, uint8_t* skip) {
+    int marked = 0;
+    for (int i = 0; i < m; ++i) {
+        if (skip[i]) continue;
+        const bool out = KeyedOut<X>(tex, s0 + ds * (k + i), t0 + dt * (k + i));
+        skip[i] = out;
+        marked += out;
+    }
+    return marked;
+}
+
+using SampleFn = void (*)(const TexView&, bool, int64_t, int64_t, int64_t, int64_t, int, int, uint32_t*);
+using KeyFn = int (*)(const TexView&, int64_t, int64_t, int64_t, int64_t, int, int, uint8_t*);
+template <PixelFormat X>
+constexpr std::pair<SampleFn, KeyFn> FnsOf() {
+    return {&SampleRun<X>, &KeyRun<X>};
+}
+std::pair<SampleFn, KeyFn> TextureFns(PixelFormat f) {
+    switch (f) {
+        case PixelFormat::X1R5G5B5: return FnsOf<PixelFormat::X1R5G5B5>();
+        case PixelFormat::R5G6B5: return FnsOf<PixelFormat::R5G6B5>();
+        case PixelFormat::A1R5G5B5: return FnsOf<PixelFormat::A1R5G5B5>();
+        case PixelFormat::A4R4G4B4: return FnsOf<PixelFormat::A4R4G4B4>();
+        case PixelFormat::A8R8G8B8: return FnsOf<PixelFormat::A8R8G8B8>();
+        case PixelFormat::X8R8G8B8: return FnsOf<PixelFormat::X8R8G8B8>();
+        default: return {nullptr, nullptr};
+    }
+}
+
+// ---- The stage combiner on runs: colour channels only (the alphas are the plan's constants).
+
+struct ArgRun {
+    const uint32_t* buf;  // null: value
+    uint32_t value;       // the value, or the flip mask of buf
+};
+
+D3D_INLINE __m128i LoadArg(const ArgRun& a, int i) {
+    if (!a.buf) return _mm_set1_epi32(static_cast<int>(a.value));
+    return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.buf + i)),
+                         _mm_set1_epi32(static_cast<int>(a.value)));
+}
+
+// ColorOpChannel of four pixels' channels (bytes), lane for lane.
+template <DWORD OP>
+D3D_INLINE __m128i OpV(__m128i a, __m128i b, __m128i w, __m128i iw) {
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (OP == D3DTOP_SELECTARG1) return a;
+    if constexpr (OP == D3DTOP_SELECTARG2) return b;
+    if constexpr (OP == D3DTOP_ADD) return _mm_adds_epu8(a, b);
+    if constexpr (OP == D3DTOP_SUBTRACT) return _mm_subs_epu8(a, b);
+    const __m128i alo = _mm_unpacklo_epi8(a, zero), ahi = _mm_unpackhi_epi8(a, zero);
+    const __m128i blo = _mm_unpacklo_epi8(b, zero), bhi = _mm_unpackhi_epi8(b, zero);
+    auto each = [&](auto f) { return _mm_packus_epi16(f(alo, blo), f(ahi, bhi)); };
+    const __m128i c128 = _mm_set1_epi16(128);
+    if constexpr (OP == D3DTOP_MODULATE)
+        return each([](__m128i x, __m128i y) { return Div255V(_mm_mullo_epi16(x, y)); });
+    if constexpr (OP == D3DTOP_ADDSIGNED)
+        return each([&](__m128i x, __m128i y) { return _mm_sub_epi16(_mm_add_epi16(x, y), c128); });
+    if constexpr (OP == D3DTOP_ADDSIGNED2X)
+        return each([&](__m128i x, __m128i y) { return _mm_slli_epi16(_mm_sub_epi16(_mm_add_epi16(x, y), c128), 1); });
+    if constexpr (OP == D3DTOP_ADDSMOOTH)
+        return each([](__m128i x, __m128i y) {
+            return _mm_sub_epi16(_mm_add_epi16(x, y), Div255V(_mm_mullo_epi16(x, y)));
+        });
+    if constexpr (OP == D3DTOP_BLENDDIFFUSEALPHA)  // any lerp by a constant weight
+        return each([&](__m128i x, __m128i y) {
+            return Div255V(_mm_add_epi16(_mm_mullo_epi16(x, w), _mm_mullo_epi16(y, iw)));
+        });
+    return a;
+}
+
+template <DWORD OP>
+void OpRun(const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
+    const __m128i w = _mm_set1_epi16(static_cast<short>(weight)), iw = _mm_set1_epi16(static_cast<short>(255 - weight));
+    for (int i = 0; i < m; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), OpV<OP>(LoadArg(a1, i), LoadArg(a2, i), w, iw));
+}
+
+void ApplyOp(DWORD op, const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
+    switch (op) {
+        case D3DTOP_SELECTARG1: return OpRun<D3DTOP_SELECTARG1>(a1, a2, weight, m, out);
+        case D3DTOP_SELECTARG2: return OpRun<D3DTOP_SELECTARG2>(a1, a2, weight, m, out);
+        case D3DTOP_MODULATE: return OpRun<D3DTOP_MODULATE>(a1, a2, weight, m, out);
+        case D3DTOP_ADD: return OpRun<D3DTOP_ADD>(a1, a2, weight, m, out);
+        case D3DTOP_ADDSIGNED: return OpRun<D3DTOP_ADDSIGNED>(a1, a2, weight, m, out);
+        case D3DTOP_ADDSIGNED2X: return OpRun<D3DTOP_ADDSIGNED2X>(a1, a2, weight, m, out);
+        case D3DTOP_SUBTRACT: return OpRun<D3DTOP_SUBTRACT>(a1, a2, weight, m, out);
+        case D3DTOP_ADDSMOOTH: return OpRun<D3DTOP_ADDSMOOTH>(a1, a2, weight, m, out);
+        default: return OpRun<D3DTOP_BLENDDIFFUSEALPHA>(a1, a2, weight, m, out);  // the constant-weight lerps
+    }
+}
+
+// ---- Blending and storing.
+
+template <PixelFormat T, BlendKind B>
+void StoreRun(uint8_t* row, int x, int m, const uint32_t* src, uint32_t fs, uint32_t fd, const uint8_t* skip) {
+    alignas(16) uint32_t res[RUN];
+    const uint32_t* out = src;
+    if constexpr (B != BLEND_NONE) {
+        alignas(16) uint32_t dst[RUN];
+        for (int i = 0; i < m; ++i) dst[i] = Decode<T>(LoadRaw<T>(row, x + i), false);
+        for (int i = m; i < ((m + 3) & ~3); ++i) dst[i] = 0;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i fsv = _mm_set1_epi16(static_cast<short>(fs)), fdv = _mm_set1_epi16(static_cast<short>(fd));
+        for (int i = 0; i < m; i += 4) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(dst + i));
+            const __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
+            const __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
+            __m128i r;
+            if constexpr (B == BLEND_SRC_PLUS)
+                r = _mm_adds_epu8(s, _mm_packus_epi16(Div255V(_mm_mullo_epi16(dlo, fdv)), Div255V(_mm_mullo_epi16(dhi, fdv))));
+            else if constexpr (B == BLEND_DST_PLUS)
+                r = _mm_adds_epu8(d, _mm_packus_epi16(Div255V(_mm_mullo_epi16(slo, fsv)), Div255V(_mm_mullo_epi16(shi, fsv))));
+            else
+                r = _mm_packus_epi16(Div255V(_mm_add_epi16(_mm_mullo_epi16(slo, fsv), _mm_mullo_epi16(dlo, fdv))),
+                                     Div255V(_mm_add_epi16(_mm_mullo_epi16(shi, fsv), _mm_mullo_epi16(dhi, fdv))));
+            _mm_store_si128(reinterpret_cast<__m128i*>(res + i), r);
+        }
+        out = res;
+    }
+    if constexpr (T == PixelFormat::X8R8G8B8) {
+        if (!skip) {
+            const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+            int i = 0;
+            for (; i + 4 <= m; i += 4)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * (x + i)),
+                                 _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i)), opaque));
+            for (; i < m; ++i) StoreRaw<T>(row, x + i, out[i] | 0xFF000000u);
+            return;
+        }
+    }
+    for (int i = 0; i < m; ++i)
+        if (!skip || !skip[i]) StoreRaw<T>(row, x + i, Encode<T>(out[i], false));
+}
+
+template <PixelFormat T>
+void StoreAny(const Plan& pl, uint8_t* row, int x, int m, const uint32_t* src, const uint8_t* skip) {
+    switch (pl.blend) {
+        case BLEND_NONE: return StoreRun<T, BLEND_NONE>(row, x, m, src, pl.fs, pl.fd, skip);
+        case BLEND_SRC_PLUS: return StoreRun<T, BLEND_SRC_PLUS>(row, x, m, src, pl.fs, pl.fd, skip);
+        case BLEND_DST_PLUS: return StoreRun<T, BLEND_DST_PLUS>(row, x, m, src, pl.fs, pl.fd, skip);
+        case BLEND_MIX: return StoreRun<T, BLEND_MIX>(row, x, m, src, pl.fs, pl.fd, skip);
+    }
+}
+
+// ---- The span.
+
+template <PixelFormat T>
+void ShadeRun(const DrawCtx& ctx, const Prim& p, const Plan& pl, int y, int x0, int x1) {
+    const int n = x1 - x0;
+    if (n <= 0) return;
+    uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
+    int64_t s[2] = {0, 0}, t[2] = {0, 0}, ds[2] = {0, 0}, dt[2] = {0, 0};
+    SampleFn sampler[2] = {nullptr, nullptr};
+    KeyFn key[2] = {nullptr, nullptr};
+    for (int i = 0; i < pl.stages; ++i) {
+        if (!pl.st[i].coords) continue;
+        s[i] = SpanStartST(p, 2 * i, y, x0), t[i] = SpanStartST(p, 2 * i + 1, y, x0);
+        ds[i] = SpanStepST(p, 2 * i), dt[i] = SpanStepST(p, 2 * i + 1);
+        const auto fns = TextureFns(pl.st[i].tex->format);
+        if (pl.st[i].sample) sampler[i] = fns.first;
+        if (pl.st[i].keyed) key[i] = fns.second;
+    }
+    // The four-pixel steps run to a multiple of 4: the sampled texels are padded with zeros,
+    // and the stages write every lane they read.
+    alignas(16) uint32_t texels[2][RUN];
+    alignas(16) uint32_t cur[RUN];
+    alignas(16) uint8_t skip[RUN];
+    for (int k = 0; k < n; k += RUN) {
+        const int m = std::min(RUN, n - k);
+        int skipped = 0;
+        if (pl.keyed) {
+            std::memset(skip, 0, static_cast<size_t>(m));
+            for (int i = 0; i < pl.stages; ++i)
+                if (key[i]) skipped += key[i](*pl.st[i].tex, s[i], t[i], ds[i], dt[i], k, m, skip);
+            if (skipped == m) continue;  // nothing to draw
+        }
+        for (int i = 0; i < pl.stages; ++i) {
+            if (!sampler[i]) continue;
+            sampler[i](*pl.st[i].tex, pl.st[i].bilinear, s[i], t[i], ds[i], dt[i], k, m, texels[i]);
+            for (int j = m; j & 3; ++j) texels[i][j] = 0;
+        }
+        for (int i = 0; i < pl.stages; ++i) {
+            const StagePlan& sp = pl.st[i];
+            auto run = [&](const ArgPlan& a) {
+                if (a.kind == ARG_TEXTURE) return ArgRun{texels[i], a.value};
+                if (a.kind == ARG_CURRENT) return ArgRun{cur, a.value};
+                return ArgRun{nullptr, a.value};
+            };
+            ApplyOp(sp.op, run(sp.a1), run(sp.a2), sp.weight, m, cur);
+        }
+        if (pl.specular) {
+            const __m128i sv = _mm_set1_epi32(static_cast<int>(pl.specular));
+            for (int i = 0; i < m; i += 4) {
+                __m128i* c = reinterpret_cast<__m128i*>(cur + i);
+                _mm_store_si128(c, _mm_adds_epu8(_mm_load_si128(c), sv));
+            }
+        }
+        StoreAny<T>(pl, row, x0 + k, m, cur, skipped ? skip : nullptr);
+    }
+}
+
+template <PixelFormat T>
+void MultiSpan(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
+    Plan pl;
+    uint32_t alpha;
+    if (!MakePlan(ctx, p, pl, alpha)) return;  // not reached: the pick made the same plan
+    ShadeRun<T>(ctx, p, pl, y, x0, x1);
+}
+
+template <PixelFormat T>
+void MultiRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    Plan pl;
+    uint32_t alpha;
+    if (!MakePlan(ctx, p, pl, alpha)) return;
+    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) { ShadeRun<T>(ctx, p, pl, y, x0, x1); });
+}
+
+// A prim whose alpha test fails everywhere.
+void NothingSpan(const DrawCtx&, const Prim&, int, int, int) {}
+void NothingRows(const DrawCtx&, const Prim&, int, int) {}
+
+bool ReadsSpecular(const StageCfg& st) {
+    return ArgSource(st.carg1) == D3DTA_SPECULAR || ArgSource(st.carg2) == D3DTA_SPECULAR ||
+           ArgSource(st.aarg1) == D3DTA_SPECULAR || ArgSource(st.aarg2) == D3DTA_SPECULAR;
+}
+
+}  // namespace
+
+SpanFn PickSpanFnMulti(const DrawCtx& ctx, Prim& p) {
+    if (!ctx.fastPaths || p.perspective || ctx.zTest || ctx.fog) return nullptr;
+    if (ctx.stageCount < 1 || ctx.stageCount > 2 || !p.flatDiffuse) return nullptr;
+    bool readsSpecular = ctx.specular && !p.specularZero;
+    for (int i = 0; i < ctx.stageCount; ++i) {
+        const StageCfg& st = ctx.stage[i];
+        if (!ColorOpSupported(st.colorOp) || st.alphaOp == D3DTOP_DOTPRODUCT3) return nullptr;
+        if (st.usesTexture && st.hasTexture && (!IsColorFormat(st.tex.format) || st.tex.alphaPixels)) return nullptr;
+        readsSpecular = readsSpecular || ReadsSpecular(st);
+    }
+    if (readsSpecular && !p.flatSpecular) return nullptr;
+    Plan pl;
+    uint32_t alpha = 255;
+    if (!MakePlan(ctx, p, pl, alpha)) return nullptr;
+    p.constAlpha = alpha;
+    if (ctx.alphaTest && !CompareFunc(ctx.alphaFunc, alpha, ctx.alphaRef)) {
+        p.rows = &NothingRows;
+        return &NothingSpan;
+    }
+    switch (ctx.targetFormat) {
+        case PixelFormat::R5G6B5: p.rows = &MultiRows<PixelFormat::R5G6B5>; return &MultiSpan<PixelFormat::R5G6B5>;
+        case PixelFormat::X1R5G5B5:
+        case PixelFormat::A1R5G5B5:
+            if (ctx.targetAlpha) return nullptr;
+            p.rows = &MultiRows<PixelFormat::X1R5G5B5>;
+            return &MultiSpan<PixelFormat::X1R5G5B5>;
+        case PixelFormat::X8R8G8B8:
+        case PixelFormat::A8R8G8B8:
+            if (ctx.targetAlpha) return nullptr;
+            p.rows = &MultiRows<PixelFormat::X8R8G8B8>;
+            return &MultiSpan<PixelFormat::X8R8G8B8>;
+        default: return nullptr;
+    }
+}
+#else
+SpanFn PickSpanFnMulti(const DrawCtx&, Prim&) { return nullptr; }  // the runs are made of SSE2
+#endif
+
+}  // namespace d3dsoft
