@@ -117,8 +117,12 @@ int main(int argc, char** argv) {
         static char text[] = "0123456789 abcdefghij KLMNOPQRST";
         const int keep = g_guiPage;
         g_guiPage = g_guiPage ? g_guiPage : page;
-        for (int k = 0; k < labels; ++k)
-            GuiAddLabel(static_cast<float>(k / 44 * 330), static_cast<float>(30 + k % 44 * 16), -1, -1, text, 1, 1);
+        // The label table is shared with every panel: as many as still fit are added.
+        int added = 0;
+        while (added < labels && GuiAddLabel(static_cast<float>(added / 44 * 330),
+                                             static_cast<float>(30 + added % 44 * 16), -1, -1, text, 1, 1))
+            ++added;
+        labels = added;
         g_guiPage = keep;
         g_guiPanelRange[0].end = GuiCountsNow();  // drawn with the main panel, on every page
     }
