@@ -18,6 +18,7 @@
 #include "engine/render_targets.h"
 #include "engine/script.h"
 #include "engine/show_hooks.h"
+#include "engine/texture_sources.h"
 #include "gui/controls.h"
 #include "gui/fader_pages.h"
 #include "gui/file_selector.h"
@@ -782,6 +783,19 @@ std::string ShowLineDump(int line) {
         const bool own = f.line == static_cast<uint32_t>(line + 1);
         Append(out, "  fader \"%s\" line %s group %u object %u slot %u field %u = %g\n", page.labels[s],
                own ? "self" : (f.line ? "other" : "none"), f.group, f.object, f.slot, f.field, *e.value);
+    }
+    // The line's playlist by file name: a loaded line shows the pictures it was saved with.
+    if (line < SOURCE_PLAYLISTS) {
+        Append(out, "  playlist %d:", g_sourceCount[line]);
+        for (int pos = 0; pos < g_sourceCount[line]; ++pos) {
+            const SourceItem* item = SourceItemAt(line, pos);
+            const char* path = item ? item->path : "";
+            const char* name = path;
+            for (const char* c = path; *c; ++c)
+                if (*c == '\\' || *c == '/') name = c + 1;
+            Append(out, " %s", name);
+        }
+        Append(out, "\n");
     }
     return out;
 }

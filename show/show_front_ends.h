@@ -86,6 +86,7 @@ void SaveNamePopupPlace(float x, float y);
 BOOL SaveNamePopupClose(int ok);
 
 // A line as text: its items, groups, effects with their types and first values, its pipes
-// with their links by scope entry, and its fader page with references. Two lines with the
+// with their links by scope entry, its fader page with references and its playlist's file
+// names. Two lines with the
 // same content give the same text, whatever their indices (references name the line).
 std::string ShowLineDump(int line);

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "effects2d/effects_demo.h"
 #include "effects2d/kaleidoscope_demo.h"
 #include "effects2d/looks_demo.h"
 #include "engine/lines.h"
+#include "engine/texture_sources.h"
 #include "gui/later_steps.h"
 #include "gui/pages.h"
 #include "platform/backend/backend.h"
@@ -53,6 +55,29 @@ bool SaveLine(int line, int slot, const char* name) {
     return ok == TRUE;
 }
 
+// Fills a line's playlist from the data folder, one item per slot, so that the saved line
+// carries pictures; the slots then show their items, for the thumbnail.
+bool FillPlaylist(int line, std::initializer_list<const char*> names) {
+    SourceListFree(line);
+    int pos = 0;
+    for (const char* name : names) {
+        // Relative to the player folder, so the shows still find their pictures when the
+        // folder moves.
+        char path[PATH_SIZE];
+        PathJoin(path, "DATAS\\", name);
+        SourceListAddItem(line, pos++, path);
+    }
+    if (SourceListLoadAll(line) != TRUE) return false;
+    for (int s = g_sourceRanges[line].first; s < g_sourceRanges[line].end; ++s) SourceSlotInit(line, s);
+    SourceListRefill(line);
+    SourceFrame();
+    for (int i = 0; i < pos; ++i) {
+        const SourceItem* item = SourceItemAt(line, i);
+        if (!item || (!item->pixels && !item->isAvi)) return false;
+    }
+    return g_sourceCount[line] == pos;
+}
+
 bool Fail(const char* what) {
     fprintf(stderr, "zentrova-shows: %s\n", what);
     return false;
@@ -61,16 +86,22 @@ bool Fail(const char* what) {
 // LINE 1: the source through a blur, a swirl on a sine and a hue drift ("effects"), or the
 // kaleidoscope turned by the beat ("beat"). LINE 2: the film strip, the ghost trail and the
 // rolling text ("looks"); the mix line blends the two line ends.
+// Each line file carries its own playlist: stills of the data folder, and in LINE 1 of
+// "effects" the generated clip first, so its source moves.
 bool WriteShows() {
     if (!DemoBuildLooks()) return Fail("the looks show cannot be built");
+    if (!FillPlaylist(1, {"t1.jpg", "t5.jpg", "t6.jpg", "t7.jpg"}) || !FillPlaylist(LINE_MIX, {"t8.jpg", "t9.jpg"}))
+        return Fail("the pictures of LINE 2 and the mix line cannot be loaded");
     if (!ShowMasterFaderBind()) return Fail("the crossfader pipe cannot be made");
     Frames(8);
     if (!SaveLine(1, 2, "Film and text")) return Fail("LINE 2 cannot be saved");
     if (!SaveLine(LINE_MIX, 0, "Blend of the line ends")) return Fail("the mix line cannot be saved");
     if (!DemoBuildBeat()) return Fail("the beat show cannot be built");
+    if (!FillPlaylist(0, {"t3.jpg", "t0.jpg", "t2.jpg", "t4.jpg"})) return Fail("the pictures of LINE 1 cannot be loaded");
     Frames(8);
     if (!SaveLine(0, 1, "Kaleidoscope on the beat")) return Fail("the kaleidoscope line cannot be saved");
     if (!DemoBuildEffects()) return Fail("the effects show cannot be built");
+    if (!FillPlaylist(0, {"clip.avi", "t0.jpg", "t2.jpg", "t4.jpg"})) return Fail("the clip of LINE 1 cannot be loaded");
     g_crossfade = 0.0f;  // both lines through the mix line
     Frames(8);
     if (!SaveLine(0, 0, "Blur, swirl and hue")) return Fail("LINE 1 cannot be saved");
