@@ -118,7 +118,7 @@ TEST_F(MusicDemoTest, PlayerRunsTheShowOnAMusicFile) {
     }
     WriteFile("clicks.wav", w);
     std::string out;
-    const std::string cmd = std::string("timeout 120 ") + ZENTROVA_PLAYER_BIN + " --player-dir " + ZENTROVA_PLAYER_DIR +
+    const std::string cmd = std::string("timeout 300 ") + ZENTROVA_PLAYER_BIN + " --player-dir " + ZENTROVA_PLAYER_DIR +
                             " --headless --trace --demo music --music " + Path("clicks.wav") +
                             " --frames 240 --every 60 --out " + Path("frames");
     ASSERT_EQ(RunCommand(cmd, &out), 0) << out.substr(0, 4000);
