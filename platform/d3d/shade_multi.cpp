@@ -29,6 +29,7 @@ enum BlendKind : uint8_t {
     BLEND_SRC_PLUS,  // fs 255: s + d fd / 255
     BLEND_DST_PLUS,  // fd 255: d + s fs / 255
     BLEND_MIX,       // fs + fd <= 255: (s fs + d fd) / 255
+    BLEND_MULTIPLY,  // DESTCOLOR / ZERO or ZERO / SRCCOLOR: s d / 255
 };
 struct StagePlan {
     bool sample = false;  // the texture is sampled (else it reads as white)
@@ -166,6 +167,11 @@ bool MakePlan(const DrawCtx& ctx, const Prim& p, Plan& pl, uint32_t& finalAlpha)
             sb = D3DBLEND_INVSRCALPHA, db = D3DBLEND_SRCALPHA;
         if (sb < D3DBLEND_ZERO || sb > D3DBLEND_SRCALPHASAT) sb = D3DBLEND_ONE;
         if (db < D3DBLEND_ZERO || db > D3DBLEND_SRCALPHASAT) db = D3DBLEND_ZERO;
+        // The target multiplied by the source (light maps): no constant factors, one product.
+        if ((sb == D3DBLEND_DESTCOLOR && db == D3DBLEND_ZERO) || (sb == D3DBLEND_ZERO && db == D3DBLEND_SRCCOLOR)) {
+            pl.blend = BLEND_MULTIPLY;
+            return true;
+        }
         if (!ConstFactor(sb, finalAlpha, pl.fs) || !ConstFactor(db, finalAlpha, pl.fd)) return false;
         if (pl.fs == 255 && pl.fd == 0)
             pl.blend = BLEND_NONE;
@@ -476,6 +482,8 @@ void StoreRun(uint8_t* row, int x, int m, const uint32_t* src, uint32_t fs, uint
             __m128i r;
             if constexpr (B == BLEND_SRC_PLUS)
                 r = _mm_adds_epu8(s, _mm_packus_epi16(Div255V(_mm_mullo_epi16(dlo, fdv)), Div255V(_mm_mullo_epi16(dhi, fdv))));
+            else if constexpr (B == BLEND_MULTIPLY)
+                r = _mm_packus_epi16(Div255V(_mm_mullo_epi16(slo, dlo)), Div255V(_mm_mullo_epi16(shi, dhi)));
             else if constexpr (B == BLEND_DST_PLUS)
                 r = _mm_adds_epu8(d, _mm_packus_epi16(Div255V(_mm_mullo_epi16(slo, fsv)), Div255V(_mm_mullo_epi16(shi, fsv))));
             else
@@ -507,6 +515,7 @@ void StoreAny(const Plan& pl, uint8_t* row, int x, int m, const uint32_t* src, c
         case BLEND_SRC_PLUS: return StoreRun<T, BLEND_SRC_PLUS>(row, x, m, src, pl.fs, pl.fd, skip);
         case BLEND_DST_PLUS: return StoreRun<T, BLEND_DST_PLUS>(row, x, m, src, pl.fs, pl.fd, skip);
         case BLEND_MIX: return StoreRun<T, BLEND_MIX>(row, x, m, src, pl.fs, pl.fd, skip);
+        case BLEND_MULTIPLY: return StoreRun<T, BLEND_MULTIPLY>(row, x, m, src, pl.fs, pl.fd, skip);
     }
 }
 

@@ -64,6 +64,8 @@ const MultiCase CASES[] = {
      OFF,
      D3DBLEND_INVSRCALPHA,
      D3DBLEND_SRCALPHA},
+    {"multiplied by the source (light maps)", {D3DTOP_MODULATE, TEX, DIF}, OFF, D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, true},
+    {"multiplied, the other way", {D3DTOP_SELECTARG1, TEX, CUR}, {D3DTOP_ADD, CUR, TEX}, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},
     {"destalpha factors", {D3DTOP_MODULATE, TEX, DIF}, OFF, D3DBLEND_DESTALPHA, D3DBLEND_INVDESTALPHA},
     {"two stages over one/srcalpha",
      {D3DTOP_MODULATE, TEX, DIF, D3DTOP_SELECTARG1, TF},
