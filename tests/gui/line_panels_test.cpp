@@ -9,7 +9,9 @@
 #include "engine/effect_store.h"
 #include "engine/gui_hooks.h"
 #include "engine/lines.h"
+#include "engine/effect_types.h"
 #include "gui/controls.h"
+#include "gui/editors.h"
 #include "gui/later_steps.h"
 #include "gui/line_panels.h"
 #include "gui/pages.h"
@@ -146,6 +148,25 @@ TEST_F(LinePanelsTest, RemoveDeletesTheCurrentItem) {
     Click(985, 335);
     EXPECT_EQ(g_lines[0].count, 0);
     EXPECT_EQ(ItemList().count, 0);
+}
+
+// A right click on a "Group" effect opens the group its number names; on another item it
+// only closes what is open.
+TEST_F(LinePanelsTest, RightClickOnAGroupEffectOpensItsGroup) {
+    ASSERT_TRUE(GuiSetPage(3));
+    ASSERT_EQ(LineAddEffect(), TRUE);  // a "~_SOURCE"
+    ASSERT_TRUE(ParmPanelSelectType(EFFECT_TYPE_GROUP));
+    ASSERT_TRUE(GuiSetPage(3));
+    ASSERT_EQ(LineAddEffect(), TRUE);
+    const int group = g_lines[0].items[1];
+    ASSERT_EQ(g_effects[group].type, EFFECT_TYPE_GROUP);
+    g_effects[group].params[0]->base[0] = 3;
+    Click(850, ItemY(ItemList(), 0), true);
+    EXPECT_EQ(g_guiCurrentPage, 3);
+    Click(850, ItemY(ItemList(), 1), true);
+    EXPECT_EQ(g_guiCurrentPage, 2);
+    EXPECT_EQ(g_curGroupIndex, 2);
+    EXPECT_EQ(g_guiLists[g_linePanels.groupList].selection, 2.0f);
 }
 
 TEST_F(LinePanelsTest, LineButtonsMakeALineCurrentAndTheListFollows) {
