@@ -14,13 +14,13 @@
 #include "engine/render_targets.h"
 #include "engine/show_hooks.h"
 #include "pipes/pipes_frame.h"
-#include "platform/diag/trace.h"
 #include "runtime/saturate.h"
 #include "runtime/settings.h"
 
 int g_mixEmpty = 1;
 float g_composeAlign = 0;
 const int g_lineFirstSlot[3] = {0, 6, 4};
+EditorPanelControls g_editorPanelControls = {};
 
 namespace {
 
@@ -46,10 +46,7 @@ BOOL ResetState() {
     return StateBlockApply(&g_stateDefault);
 }
 
-BOOL PanelNotBuilt(const char* what, int mode) {
-    if (mode == MODE_INIT || mode == PANEL_MODE_DRAW) TraceNotBuilt(what);
-    return TRUE;
-}
+BOOL Controls(BOOL (*fn)(int), int mode) { return fn ? fn(mode) : TRUE; }
 
 }  // namespace
 
@@ -107,7 +104,7 @@ BOOL LineCompose(int src, int dst) {
 }
 
 BOOL PanelLines(int mode) {
-    if (mode != MODE_RUN) return PanelNotBuilt("PanelLines controls", mode);
+    if (mode != MODE_RUN) return Controls(g_editorPanelControls.lines, mode);
     g_lastOutput = 0;
     g_mixEmpty = g_lines[LINE_MIX].count > 0 ? 0 : 1;
     const bool mix = !g_mixEmpty;
@@ -145,7 +142,7 @@ BOOL PanelLines(int mode) {
 }
 
 BOOL PanelMaster(int mode) {
-    if (mode != MODE_RUN) return PanelNotBuilt("PanelMaster controls", mode);
+    if (mode != MODE_RUN) return Controls(g_editorPanelControls.master, mode);
     g_renderLine = LINE_MIX;
     FxListClear();
     g_listTarget = SURF_BACK;
@@ -160,7 +157,7 @@ BOOL PanelMaster(int mode) {
 }
 
 BOOL PanelEffectEdit(int mode) {
-    if (mode != MODE_RUN) return PanelNotBuilt("PanelEffectEdit controls", mode);
+    if (mode != MODE_RUN) return Controls(g_editorPanelControls.effectEdit, mode);
     g_bracket3d.target = SURF_NONE;
     g_renderLine = 0;
     g_listTarget = SURF_BACK;
@@ -187,7 +184,7 @@ BOOL PanelEffectEdit(int mode) {
 }
 
 BOOL PanelGroups(int mode) {
-    if (mode != MODE_RUN) return PanelNotBuilt("PanelGroups controls", mode);
+    if (mode != MODE_RUN) return Controls(g_editorPanelControls.groups, mode);
     g_renderLine = std::clamp<int>(g_curLineIndex, 0, LINE_COUNT - 1);
     g_listTarget = SURF_BACK;
     g_stateNext = g_stateDefault;

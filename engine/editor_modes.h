@@ -17,6 +17,16 @@ extern const int g_lineFirstSlot[3];  // 0, 6, 4
 // overflowed (what fitted is kept).
 BOOL LineFlatten(int u);
 
+// The panels' controls: MODE_INIT builds them, PANEL_MODE_DRAW draws them (the panel GUI
+// fills these; null builds and draws nothing).
+struct EditorPanelControls {
+    BOOL (*lines)(int mode);
+    BOOL (*groups)(int mode);
+    BOOL (*master)(int mode);
+    BOOL (*effectEdit)(int mode);
+};
+extern EditorPanelControls g_editorPanelControls;
+
 BOOL PanelEffectEdit(int mode);
 BOOL PanelGroups(int mode);
 BOOL PanelLines(int mode);

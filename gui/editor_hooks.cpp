@@ -1,7 +1,8 @@
 // How the editors plug into the control layer and the line editor: the role actions of the
-// effect-type, pipe-type and pipe-instance lists, the right clicks that add an effect to the
-// line or follow a pipe, the value pop-up's opening, the file-slot loader and the key blend,
-// and the drawing of everything built above the panel base.
+// effect-type, pipe-type and pipe-instance lists and of the lines and groups pages' lists,
+// the right clicks that add an effect to the line, open a group or follow a pipe, the value
+// pop-up's opening, the file-slot loader and the key blend, and the drawing of everything
+// built above the panel base.
 #include <cstdio>
 
 #include "engine/effect_store.h"
@@ -12,6 +13,7 @@
 #include "gui/controls.h"
 #include "gui/editors.h"
 #include "gui/later_steps.h"
+#include "gui/line_panels.h"
 #include "gui/pages.h"
 #include "pipes/pipe_network.h"
 #include "platform/diag/trace.h"
@@ -40,7 +42,9 @@ void RoleAction(int list, int item) {
             g_pipeEditor.hasPipes = 1;
             PipePanelShow();
             break;
-        default: RoleNotBuilt(l->role); break;
+        default:
+            if (!LinePanelsRoleAction(list, item)) RoleNotBuilt(l->role);
+            break;
     }
 }
 
@@ -69,7 +73,9 @@ BOOL RightClick(int list, int item) {
             g_pipeEditor.hasPipes = 1;
             return PipePanelShow();
         }
-        default: RoleNotBuilt(l->role); return TRUE;
+        default:
+            if (!LinePanelsRightClick(list, item)) RoleNotBuilt(l->role);
+            return TRUE;
     }
 }
 

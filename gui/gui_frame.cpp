@@ -14,6 +14,7 @@
 #include "gui/gui_draw.h"
 #include "gui/fader_pages.h"
 #include "gui/later_steps.h"
+#include "gui/line_panels.h"
 #include "gui/pages.h"
 #include "gui/pointer.h"
 #include "platform/diag/trace.h"
@@ -47,6 +48,7 @@ BOOL GuiSpaceInit(int atlas) {
 }
 
 BOOL GuiPermanentPanelsInit() {
+    LinePanelsInstall();  // the master panel, built next, brings the lines and groups pages
     if (!GuiMainPanel(MODE_INIT) || !PanelSources(MODE_INIT)) return FALSE;
     if (!PanelScript(MODE_INIT)) return FALSE;
     GuiPanelBaseSave();  // page panels are cut back to here

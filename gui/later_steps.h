@@ -30,7 +30,14 @@ BOOL ShowSlotSaveLineAsCb(uint32_t slot);
 BOOL ShowSlotLoadLineCb(uint32_t slot);
 BOOL ShowSlotListLineName(uint32_t slot);
 BOOL SaveNamePopupCloseCb(uint32_t ok);
-BOOL ShowSlotSelectCb(uint32_t line);  // LINE 1 (0) or LINE 2 (1) becomes the current line
+BOOL ShowSlotSelectCb(uint32_t line);  // LINE 1 (0), LINE 2 (1) or the MIXLINE (2) becomes the current line
+// The group slot of the groups page: its two digits (0 tens, 1 units), save and load of the
+// current group, and the copies of the current line or group item into the clipboard effect.
+float* ShowSlotGroupDigit(int which);
+BOOL ShowSlotSaveGroup(uint32_t unused);
+BOOL ShowSlotLoadGroup();
+BOOL Copy2ClipLineItem(uint32_t unused);
+BOOL Copy2ClipGroupItem(uint32_t unused);
 // The pad and the trackball opened over a fader of a fader page.
 BOOL GuiPadOpenFader(uint32_t user);
 BOOL GuiTrackballOpenFader(uint32_t user);

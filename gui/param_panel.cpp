@@ -320,8 +320,6 @@ BOOL ParmPanelBuild(float, float, int effect) {
         b.version = v >= 0 ? e.versions->arrays[v] : nullptr;
         VersionPanelBuild(nullptr, 318, 350, s.refBase, -1);
     }
-    ButtonAdd(318, 325, 418, 345, "AddVersion", VersionAdd, 0, GUI_NO_REF);
-    ButtonAdd(428, 325, 508, 345, "RemoveV", VersionDelete, 0, GUI_NO_REF);
     int six = 0;
     for (int i = 0; i < t->paramCount && i < EFFECT_PARAM_MAX; i++) {
         if (!e.params[i] || !t->params[i]) continue;

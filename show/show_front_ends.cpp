@@ -452,7 +452,7 @@ BOOL SaveNamePopupDraw() {
 }
 
 BOOL ShowSlotSelectCb(uint32_t line) {
-    if (line > 1) return FALSE;
+    if (line >= LINE_COUNT) return TRUE;
     g_curLineIndex = static_cast<int32_t>(line);
     g_curLine = &g_lines[line];
     g_redrawAll = 1;
@@ -674,6 +674,8 @@ BOOL Copy2ClipLineItem(uint32_t) {
 }
 
 BOOL Copy2ClipEffect(uint32_t) { return CopyToClipboard(EFFECT_EDIT_TEMPLATE); }
+
+float* ShowSlotGroupDigit(int which) { return which ? &g_groupDigits.units : &g_groupDigits.tens; }
 
 namespace {
 

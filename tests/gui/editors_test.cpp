@@ -431,8 +431,9 @@ TEST_F(EditorsTest, VersionsBindTheEditorToTheSelectedVersion) {
     ASSERT_TRUE(GuiSetPage(3));
     const int item = g_lines[0].items[0];
     int add = -1;
-    for (int b = g_guiPanelBase.buttons; b < g_guiCount.buttons; b++)
-        if (std::strcmp(g_guiButtons[b].caption, "AddVersion") == 0) add = b;
+    for (int b = 0; b < g_guiCount.buttons; b++)  // the lines page's own button
+        if (std::strcmp(g_guiButtons[b].caption, "AddVersion") == 0 && GuiRowAt(g_guiButtons[b].control)->page == 3)
+            add = b;
     ASSERT_GE(add, 0);
     EXPECT_TRUE(g_guiButtons[add].callback(g_guiButtons[add].user));
     VersionBlock* vb = g_effects[item].versions;

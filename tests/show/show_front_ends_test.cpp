@@ -394,8 +394,10 @@ TEST_F(ShowFrontEnds, GroupsEffectsAndLineSelection) {
     ASSERT_EQ(ShowSlotSelectCb(1), TRUE);
     EXPECT_EQ(g_curLineIndex, 1);
     EXPECT_EQ(g_curLine, &g_lines[1]);
-    EXPECT_EQ(ShowSlotSelectCb(2), FALSE);  // the mix line is not a line to choose
-    EXPECT_EQ(g_curLineIndex, 1);
+    EXPECT_EQ(ShowSlotSelectCb(2), TRUE);  // the panels' "MIX" buttons choose the mix line
+    EXPECT_EQ(g_curLineIndex, 2);
+    EXPECT_EQ(ShowSlotSelectCb(3), TRUE);  // no such line: nothing changes
+    EXPECT_EQ(g_curLineIndex, 2);
     ShowSlotSelectCb(0);
 }
 
