@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "assets/shows/show_3d.h"
 #include "effects2d/effects_demo.h"
 #include "effects2d/kaleidoscope_demo.h"
 #include "effects2d/looks_demo.h"
@@ -62,6 +63,7 @@ bool Fail(const char* what) {
 // kaleidoscope turned by the beat ("beat"). LINE 2: the film strip, the ghost trail and the
 // rolling text ("looks"); the mix line blends the two line ends.
 bool WriteShows() {
+    if (!WriteShow3d(SaveLine, Frames)) return Fail("the 3D line cannot be saved");
     if (!DemoBuildLooks()) return Fail("the looks show cannot be built");
     if (!ShowMasterFaderBind()) return Fail("the crossfader pipe cannot be made");
     Frames(8);
