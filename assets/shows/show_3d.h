@@ -3,5 +3,5 @@
 #pragma once
 
 // Builds the line in LINE 1 (the other lines are cleared), runs a few frames and saves it
-// into slot 3 of the lines folder.
+// into slot 90 of the lines folder.
 bool WriteShow3d(bool (*saveLine)(int line, int slot, const char* name), void (*frames)(int n));
