@@ -78,11 +78,12 @@ BOOL Pictures() {
     return TRUE;
 }
 
-// "3d": LINE 1 is a 3D bracket around the built-in torus, turned by a sine pipe, and the
-// trefoil curve file as a ribbon, with a short fog range, the background filled with the
+// "3d": LINE 1 is a 3D bracket around the built-in torus, turned by a sine pipe, the patch
+// pillow and the curve-set globe (tessellated near the camera), and the trefoil curve file as
+// a ribbon, with a short fog range, the background filled with the
 // fog colour.
 enum : int { START_FOG_COLOUR = 3, START_FOG_MIN = 6, START_FAR_EXP = 10 };
-enum : int { OBJECT_SELECT = 1, OBJECT_POS = 2, OBJECT_POSE = 3, OBJECT_SHADING = 6, OBJECT_STRENGTH = 11 };
+enum : int { OBJECT_SELECT = 1, OBJECT_POS = 2, OBJECT_POSE = 3, OBJECT_SIZE = 5, OBJECT_SHADING = 6, OBJECT_STRENGTH = 11 };
 enum : int { CURVE_FILE = 0, CURVE_POS = 1, CURVE_POSE = 2, CURVE_COLOUR = 5, CURVE_WIDTH = 6, CURVE_LIGHT = 7 };
 constexpr int PIPE_TYPE_SINUS = 0;
 constexpr int SINUS_FREQ = 2;
@@ -99,8 +100,9 @@ BOOL LoadFileSlot(ParamRecord* p, const char* name) {
 BOOL Scene3d() {
     Playlists(false, false);
     for (int line : {0, 1, LINE_MIX}) LineClear(line);
-    int start = -1, object = -1, curve = -1, end = -1, swing = -1;
+    int start = -1, object = -1, pillow = -1, globe = -1, curve = -1, end = -1, swing = -1;
     if (!DemoLineAppend(0, FX_TYPE_3D_START, &start) || !DemoLineAppend(0, FX_TYPE_3D_OBJECT, &object) ||
+        !DemoLineAppend(0, FX_TYPE_3D_OBJECT, &pillow) || !DemoLineAppend(0, FX_TYPE_3D_OBJECT, &globe) ||
         !DemoLineAppend(0, FX_TYPE_3D_CURVE, &curve) || !DemoLineAppend(0, FX_TYPE_3D_END, &end) ||
         !DemoLinePipeNew(0, PIPE_TYPE_SINUS, "Sinus0", &swing))
         return FALSE;
@@ -120,6 +122,22 @@ BOOL Scene3d() {
     DemoSetBase(pose, {0, 0, 0, 0.12f, 0, 0.05f});  // tilted toward the camera
     pose->sourcePipe = swing;
     pose->scale = 0.3f;
+
+    // Slot 5, the patch pillow, and slot 6, the curve-set globe, at half size.
+    for (const int index : {pillow, globe}) {
+        EffectInstance& x = g_effects[index];
+        const bool isPillow = index == pillow;
+        DemoSetBase(x.params[OBJECT_SELECT], {isPillow ? 5.0f : 6.0f});
+        DemoSetBase(x.params[OBJECT_POS], {isPillow ? 3.0f : -3.0f, isPillow ? 10.0f : 9.0f, isPillow ? -1.0f : 1.2f});
+        DemoSetBase(x.params[OBJECT_SIZE], {-0.1f});
+        DemoSetBase(x.params[OBJECT_SHADING], {1});
+        DemoSetBase(x.params[OBJECT_STRENGTH], {0.5f});
+        if (ParamRecord* p = x.params[OBJECT_POSE]) {
+            DemoSetBase(p, {0, 0, 0, 0.2f, 0.1f, 0});
+            p->sourcePipe = swing;
+            p->scale = isPillow ? 0.4f : -0.4f;
+        }
+    }
 
     EffectInstance& c = g_effects[curve];
     DemoSetBase(c.params[CURVE_POS], {6, 17, 2});
