@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/pipe_store.h"
+#include "platform/backend/backend.h"
 #include "platform/crt/crt.h"
 #include "render3d/batches.h"
 #include "render3d/bracket.h"
@@ -50,6 +51,8 @@ protected:
     std::vector<float> values_;
 };
 
+class Startup3dTest : public RenderTest {};
+
 enum : int { OBJECT_SELECT = 1, OBJECT_POS = 2, OBJECT_POSE = 3, OBJECT_DRAW = 12 };
 
 }  // namespace
@@ -64,16 +67,6 @@ TEST_F(Effects3dTest, StartUpLoadsEveryBuiltInObject) {
     EXPECT_EQ(g_obj3dMorphCube.keyCount, 4u);
     EXPECT_NE(g_obj3dTestSphere.root, nullptr);
     EXPECT_EQ(g_galaxyCount, GALAXY_POINTS);
-}
-
-TEST_F(Effects3dTest, AMissingObjectFailsTheLoad) {
-    for (const char* name : {"PROG/obj/kocka4v.cbo", "PROG/obj/lap_Z.cbo"}) {
-        const std::filesystem::path f = Path(name), keep = Path("kept");
-        std::filesystem::rename(f, keep);
-        EXPECT_FALSE(Obj3dLoadBuiltins()) << name;
-        std::filesystem::rename(keep, f);
-    }
-    EXPECT_TRUE(Obj3dLoadBuiltins());
 }
 
 TEST_F(Effects3dTest, GalaxyPointsAreTheSameOnEveryMachine) {
@@ -127,4 +120,25 @@ TEST_F(Effects3dTest, CurveStepCounts) {
     const int near = Curve3dSteps(50, 1, 100, 1), far = Curve3dSteps(500, 1, 100, 1);
     EXPECT_GT(near, far);
     EXPECT_GE(far, 1);
+}
+
+TEST_F(Startup3dTest, AMissingOrDamagedObjectFailsTheStart) {
+    for (const char* name : {"PROG/obj/kameratest.cbj", "PROG/obj/belso2/globusz.cbj"}) {
+        const std::string kept = ReadFile(name);
+        ASSERT_FALSE(kept.empty()) << name;
+        for (int damage = 0; damage < 2; ++damage) {
+            if (damage == 0)
+                std::filesystem::remove(Path(name));
+            else
+                WriteFile(name, kept.substr(0, kept.size() / 2));
+            PlatformClearMessageBoxes();
+            EXPECT_NE(VisInit(mod_), 0) << name;
+            ASSERT_EQ(PlatformMessageBoxes().size(), 1u) << name;
+            EXPECT_NE(PlatformMessageBoxes()[0].text.find("OxlaInit() failed!"), std::string::npos)
+                << PlatformMessageBoxes()[0].text;
+            WriteFile(name, kept);
+        }
+    }
+    PlatformClearMessageBoxes();
+    EXPECT_EQ(VisInit(mod_), 0);
 }
