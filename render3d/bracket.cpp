@@ -166,6 +166,7 @@ int Fx3dStart(int mode, EffectInstance* e) {
 
     Mesh3dClearObjectSlots();
     g_obj3dSphereDrawn = FALSE;
+    g_obj3dRoots[OBJ3D_FILE_SLOT] = g_obj3dRoots[2];  // no object file of an earlier bracket outlives it
     s.diagonal2 = 2 * Value(e, P_DIAGONAL);
     CameraBlock& cam = g_camera;
     cam.farZ = std::pow(10.0f, 6 * Value(e, P_FAR_EXP));
