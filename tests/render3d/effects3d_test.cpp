@@ -142,3 +142,28 @@ TEST_F(Startup3dTest, AMissingOrDamagedObjectFailsTheStart) {
     PlatformClearMessageBoxes();
     EXPECT_EQ(VisInit(mod_), 0);
 }
+
+TEST_F(Effects3dTest, ThinCurvesDarkenAsTheyThinOnScreenInLightMode1) {
+    // One straight segment along x, 20 long; the texture coordinate t.
+    const float seg[16] = {0, 0, 20, -10, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    Curve3dContext c{};
+    c.scale = 1;
+    c.colour = 0xFFFFFF;
+    c.curveMode = 1;
+    c.widthFactor = 0.01f;
+    auto red = [&](int lightMode, float z) {
+        g_batchLines.vertexCount = g_batchLines.indexCount = 0;
+        g_batchTris.vertexCount = g_batchTris.indexCount = 0;
+        c.lightMode = lightMode;
+        const Xform pose{{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, z}};
+        EXPECT_TRUE(Curve3dDrawFile(reinterpret_cast<const uint8_t*>(seg), 3, 1, pose, c));
+        EXPECT_GT(g_batchLines.indexCount, 0);
+        EXPECT_EQ(g_batchTris.indexCount, 0);  // thin: lines only
+        return g_batchLines.indexCount > 0 ? g_batchLines.camLines()[0].red : -1.0f;
+    };
+    const float near = red(1, 40), far = red(1, 150);
+    EXPECT_GT(near, far);
+    EXPECT_GT(far, 0);
+    EXPECT_EQ(red(0, 150), 255);  // light mode 0 keeps the colour
+    g_batchLines.vertexCount = g_batchLines.indexCount = 0;
+}
