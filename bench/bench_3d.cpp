@@ -4,7 +4,8 @@
 // a 16-bit one (the back buffer). Counters: triangles per second and the device's share of
 // the time; the "generic" rows draw with the device's generic pixel loop alone. When OSMesa
 // is there, llvmpipe draws the same pre-transformed, textured, depth-tested triangles in the
-// same run, for comparison.
+// same run, for comparison. Two more rows draw what the 3D effects tessellate every frame: a
+// bumpy bicubic patch filling the view, and a knotted curve as camera-facing ribbons.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,7 +21,10 @@
 #include "render3d/batches.h"
 #include "render3d/camera.h"
 #include "render3d/container_writer.h"
+#include "render3d/effects3d.h"
 #include "render3d/mesh.h"
+#include "render3d/mesh_layout.h"
+#include "render3d/tessellate.h"
 
 #ifdef ZENTROVA_HAVE_OSMESA
 #define GL_GLEXT_PROTOTYPES 1
@@ -120,10 +124,16 @@ struct Scene {
         dev->Release();
     }
     void Frame() {
+        Frame([&] { Mesh3dDrawNode(&record, 0, kPose, MESH_LEVEL_TEST); });
+    }
+    // Counts the triangles the draw queues (flushes included).
+    template <class Draw>
+    void Frame(Draw draw, int shading = 1) {
         dev->BeginScene();
         dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x283C5A, 1.0f, 0);
-        Batch3dSetShading(1, 0.5f);
-        Mesh3dDrawNode(&record, 0, kPose, MESH_LEVEL_TEST);
+        Batch3dSetShading(shading, 0.5f);
+        draw();
+        Batch3dFlush(&g_batchLines);
         Batch3dFlush(&g_batchTris);
         dev->EndScene();
     }
@@ -166,6 +176,101 @@ BENCHMARK(BM_Bracket)
     ->ArgNames({"16bit", "generic"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// One bumpy patch of side 160 with the bicubic coefficients written out: z = 12 (sin-like
+// bumps) from u^3 and v^3 terms, so that it curves in both directions.
+std::vector<uint8_t> PatchObject() {
+    ContainerFile f;
+    const uint32_t root = ContainerReserve(&f.image, MeshNode::kSize);
+    const uint32_t set = ContainerReserve(&f.image, PatchSet::kSize);
+    const uint32_t p = ContainerReserve(&f.image, PatchSet::kRecordSize);
+    ContainerPutF32(&f.image, p + 4 * (12 + 2), 160);  // x = 160 u - 80
+    ContainerPutF32(&f.image, p + 4 * (12 + 3), -80);
+    ContainerPutF32(&f.image, p + 64 + 4 * (8 + 3), 160);  // y = 160 v - 80
+    ContainerPutF32(&f.image, p + 64 + 4 * (12 + 3), -80);
+    // z = 60 (u^3 - 1.5 u^2 + 0.5 u) + 60 (v^3 - 1.5 v^2 + 0.5 v)
+    const float cu[4] = {60, -90, 30, 0};
+    ContainerPutFloats(&f.image, p + 128 + 4 * 12, cu, 4);
+    ContainerPutF32(&f.image, p + 128 + 4 * 3, 60);
+    ContainerPutF32(&f.image, p + 128 + 4 * (4 + 3), -90);
+    ContainerPutF32(&f.image, p + 128 + 4 * (8 + 3), 30);
+    ContainerPutF32(&f.image, p + 0xD8, 120);
+    ContainerPutF32(&f.image, p + 0xDC, 1.5f);
+    ContainerPutF32(&f.image, p + 0xE0, 1.5f);
+    const float st[8] = {0, 4, 0, 0, 0, 0, 4, 0};
+    ContainerPutFloats(&f.image, p + 0xE4, st, 8);
+    ContainerPutU32(&f.image, set + PatchSet::kCount, 1);
+    ContainerPutRef(&f.image, set + PatchSet::kPatches, p);
+    ContainerPutF32(&f.image, set + PatchSet::kRadius, 120);
+    ContainerNode node;
+    node.radius = 120;
+    node.patchSet = set;
+    node.fineRatio = 0;
+    ContainerPutNode(&f.image, root, node);
+    return ContainerBuild(f);
+}
+
+void BM_TessellatedPatch(benchmark::State& state) {
+    Surface target(kW, kH, PixelFormat::X8R8G8B8, 1), depth(kW, kH, PixelFormat::Z16, 2);
+    target.mem.zbuffer = &depth.mem;
+    Scene scene(&target.mem);
+    Obj3dRecord patch{};
+    const std::vector<uint8_t> bytes = PatchObject();
+    if (!Obj3dLoadBytes(bytes.data(), uint32_t(bytes.size()), kObj3dKindObjects, 4, &patch)) {
+        state.SkipWithError("the patch object does not load");
+        return;
+    }
+    g_gridOverhang = 3.5f;
+    const int32_t pieces0 = g_tess3dPieces;
+    for (auto _ : state) scene.Frame([&] { Mesh3dDrawNode(&patch, 0, kPose, MESH_LEVEL_TEST); });
+    const double frames = double(state.iterations());
+    state.counters["pieces"] = frames > 0 ? double(g_tess3dPieces - pieces0) / frames : 0;
+    state.counters["covered"] = Covered(target.mem);
+    Obj3dFree(&patch);
+}
+BENCHMARK(BM_TessellatedPatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A trefoil knot of 48 cubic segments (x, y, z and the texture coordinate), drawn as ribbons.
+std::vector<float> Trefoil(int n) {
+    std::vector<float> segs;
+    auto at = [](float t, float* p) {
+        const float a = 6.2831853f * t;
+        p[0] = 30 * (std::sin(a) + 2 * std::sin(2 * a));
+        p[1] = 30 * (std::cos(a) - 2 * std::cos(2 * a));
+        p[2] = -30 * std::sin(3 * a);
+    };
+    for (int i = 0; i < n; ++i) {
+        float p0[3], p1[3], q0[3], q1[3];
+        const float h = 1e-3f, t0 = float(i) / n, t1 = float(i + 1) / n;
+        at(t0, p0), at(t1, p1), at(t0 + h, q0), at(t1 + h, q1);
+        for (int c = 0; c < 3; ++c) {
+            const float d0 = (q0[c] - p0[c]) / h / n, d1 = (q1[c] - p1[c]) / h / n;
+            segs.insert(segs.end(), {2 * p0[c] - 2 * p1[c] + d0 + d1, -3 * p0[c] + 3 * p1[c] - 2 * d0 - d1, d0, p0[c]});
+        }
+        segs.insert(segs.end(), {1, float(i), 0, 0});
+    }
+    return segs;
+}
+
+void BM_RibbonCurve(benchmark::State& state) {
+    Surface target(kW, kH, PixelFormat::X8R8G8B8, 1), depth(kW, kH, PixelFormat::Z16, 2);
+    target.mem.zbuffer = &depth.mem;
+    Scene scene(&target.mem);
+    constexpr int kSegments = 48;
+    const std::vector<float> segs = Trefoil(kSegments);
+    Curve3dContext c{};
+    c.scale = 1;
+    c.colour = 0xFFC040;
+    c.lightMode = 2;
+    c.curveMode = 3;
+    c.widthFactor = 4;
+    c.su = 0.5f, c.sv = 1, c.vOffset = 0.5f;
+    const Xform pose = {{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, 160}};
+    for (auto _ : state)
+        scene.Frame([&] { Curve3dDrawFile(reinterpret_cast<const uint8_t*>(segs.data()), 3, kSegments, pose, c); }, 16);
+    state.counters["covered"] = Covered(target.mem);
+}
+BENCHMARK(BM_RibbonCurve)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef ZENTROVA_HAVE_OSMESA
 // Screen-space vertices for GL: position in homogeneous form, colour, u, v.

@@ -26,6 +26,7 @@
 #include "platform/diag/trace.h"
 #include "platform/win32/codepage.h"
 #include "render3d/bracket.h"
+#include "render3d/effects3d.h"
 #include "runtime/files.h"
 
 namespace {
@@ -294,6 +295,8 @@ EffectRenderFn BuiltRender(int type) {
         case EFFECT_TYPE_KALEIDOSCOPE: return FxKaleidoscope;
         case FX_TYPE_3D_START: return Fx3dStart;
         case FX_TYPE_3D_END: return Fx3dEnd;
+        case FX_TYPE_3D_CURVE: return Fx3dCurve;
+        case FX_TYPE_3D_OBJECT: return Fx3dObject;
         case EFFECT_TYPE_RENDERER: return FxRenderer;
         case EFFECT_TYPE_REMEMBER: return FxRemember;
         case EFFECT_TYPE_BLEND_FADE:

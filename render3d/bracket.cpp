@@ -15,6 +15,7 @@
 #include "render3d/batches.h"
 #include "render3d/camera.h"
 #include "render3d/mesh.h"
+#include "render3d/objects.h"
 #include "runtime/errors.h"
 #include "runtime/saturate.h"
 
@@ -164,6 +165,8 @@ int Fx3dStart(int mode, EffectInstance* e) {
     const float width = g_targetWidth, height = g_targetHeight;
 
     Mesh3dClearObjectSlots();
+    g_obj3dSphereDrawn = FALSE;
+    g_obj3dRoots[OBJ3D_FILE_SLOT] = g_obj3dRoots[2];  // no object file of an earlier bracket outlives it
     s.diagonal2 = 2 * Value(e, P_DIAGONAL);
     CameraBlock& cam = g_camera;
     cam.farZ = std::pow(10.0f, 6 * Value(e, P_FAR_EXP));

@@ -181,11 +181,14 @@ private:
         if (state_[at / 4] != kNone) return false;
         state_[at / 4] = kCurvesDone;
         Mark(at + kCount, 4);
-        const int32_t count = Obj3dI32(img_ + at + kCount);
-        int64_t p;
-        if (count < 0 || !Array(at + kEntries, uint64_t(count) * kEntrySize, &p)) return false;
-        return Finite(at + kZOffset, (kSize - kZOffset) / 4) &&
-               (count == 0 || Finite(uint64_t(p), uint64_t(count) * kEntrySize / 4));
+        Mark(at + kCrossCount, 4);
+        for (uint32_t list : {kCount, kCrossCount}) {
+            const int32_t count = Obj3dI32(img_ + at + list);
+            int64_t p;
+            if (count < 0 || !Array(at + list + 4, uint64_t(count) * kEntrySize, &p)) return false;
+            if (count != 0 && !Finite(uint64_t(p), uint64_t(count) * kEntrySize / 4)) return false;
+        }
+        return Finite(at + kZOffset, (kSize - kZOffset) / 4);
     }
 
     const uint8_t* img_;

@@ -6,6 +6,7 @@
 #include "platform/diag/trace.h"
 #include "render3d/camera.h"
 #include "render3d/mesh_layout.h"
+#include "render3d/tessellate.h"
 
 float g_meshScale = 1, g_meshInvScale = 1;
 float g_meshUOffset = 0, g_meshVOffset = 0, g_meshUScale = 1, g_meshVScale = 1;
@@ -30,10 +31,6 @@ void Compose(Xform* out, const Xform& inner, const Xform& outer) {
 }
 
 const uint8_t* At(const Obj3dRecord* r, int64_t offset) { return r->root + offset; }
-
-// The curve and patch tessellation is built with the surface renderers.
-void RenderPatches() { TraceNotBuilt("Mesh3dRenderPatches"); }
-void RenderCurves() { TraceNotBuilt("Mesh3dRenderCurves"); }
 
 template <class V>
 void Lerp(V* out, const V& c, const V& b, float s) {
@@ -261,9 +258,9 @@ BOOL Mesh3dDrawNode(const Obj3dRecord* r, uint32_t node, Xform pose, int level) 
         if (fine != kObj3dNull) return Mesh3dEmitPart(r, uint32_t(fine), pose, far);
         return TRUE;
     }
-    if (Obj3dRef(r, node + kPatchSet) != kObj3dNull)
-        RenderPatches();
-    else if (Obj3dRef(r, node + kCurveSet) != kObj3dNull)
-        RenderCurves();
+    const int64_t patches = Obj3dRef(r, node + kPatchSet), curves = Obj3dRef(r, node + kCurveSet);
+    const int surfaceLevel = (visibility << 2) | detail;
+    if (patches != kObj3dNull) return Mesh3dRenderPatches(r, uint32_t(patches), pose, surfaceLevel);
+    if (curves != kObj3dNull) return Mesh3dRenderCurves(r, uint32_t(curves), pose, surfaceLevel);
     return TRUE;
 }

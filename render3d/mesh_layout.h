@@ -52,16 +52,24 @@ constexpr uint32_t kRadius = 0x20;
 constexpr uint32_t kRecordSize = 0x104;  // all floats
 }  // namespace PatchSet
 
-// Curve set, 0x24 bytes: surfaces swept from a path curve and a cross-section curve. Each
-// 64-byte entry holds the path curve's two cubic channels (0x00, 0x10), the size vector
-// (0x20), the length (0x30) and the density (0x34); all floats.
+// Curve set, 0x24 bytes: surfaces swept from a path curve and a cross-section curve, one
+// surface for every pair of a path (list at 0x08 / 0x0C) and a cross-section (list at 0x00 /
+// 0x04). Both lists hold curve records of 64 bytes, the layout every reader of curve sets
+// uses: three cubic channels (a, b, c, d) at 0x00, 0x10, 0x20 (a path: z(u), r(u); a cross-
+// section: cx(v), cy(v); the third channel is read only by the pipes), the length at 0x30,
+// the density (grid cells per unit of projected size) at 0x34, the start at 0x38; all floats.
 namespace CurveSet {
 constexpr uint32_t kSize = 0x24;
-constexpr uint32_t kCount = 0x08;    // i32
-constexpr uint32_t kEntries = 0x0C;  // -> count entries
-constexpr uint32_t kZOffset = 0x10;
+constexpr uint32_t kCrossCount = 0x00;    // i32
+constexpr uint32_t kCrossEntries = 0x04;  // -> crossCount records
+constexpr uint32_t kCount = 0x08;         // i32: paths
+constexpr uint32_t kEntries = 0x0C;       // -> count records
+constexpr uint32_t kZOffset = 0x10;       // along the object's z axis
 constexpr uint32_t kRadius = 0x20;
 constexpr uint32_t kEntrySize = 64;
+constexpr uint32_t kCurveLength = 0x30;
+constexpr uint32_t kCurveDensity = 0x34;
+constexpr uint32_t kCurveStart = 0x38;
 }  // namespace CurveSet
 
 // Curve files keep their channel and segment counts in front of the image; each segment holds

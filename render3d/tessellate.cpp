@@ -1,0 +1,345 @@
+#include "render3d/tessellate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "device/state_blocks.h"
+#include "render3d/batches.h"
+#include "render3d/bracket.h"
+#include "render3d/camera.h"
+#include "render3d/mesh.h"
+#include "render3d/mesh_layout.h"
+#include "runtime/saturate.h"
+
+const float* g_tess3dHeights;
+float g_tess3dHeightBase, g_tess3dHeightAmplitude, g_tess3dHeightScale = 1, g_tess3dHeightOffset;
+int32_t g_tess3dPieces;
+
+namespace {
+
+constexpr int kGridMax = 16;
+constexpr float kStopRatio = 15, kFlatness = 256, kLandFlat = 0.3f, kLandDistance = 16, kMinProjected = 5;
+constexpr int kLandDepth = 16, kLandPieces = 4000;
+constexpr int kLandCells[17] = {2, 2, 2, 4, 4, 8, 8, 8, 8, 8, 8, 8, 16, 16, 16, 16, 16};
+
+void Cross(float o[3], const float a[3], const float b[3]) {
+    o[0] = a[1] * b[2] - a[2] * b[1];
+    o[1] = a[2] * b[0] - a[0] * b[2];
+    o[2] = a[0] * b[1] - a[1] * b[0];
+}
+void Normalise(float v[3]) {
+    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (l > 1e-30f && std::isfinite(l)) {
+        for (int i = 0; i < 3; ++i) v[i] /= l;
+    } else {
+        v[0] = v[1] = 0, v[2] = -1;  // facing the eye
+    }
+}
+
+// One surface being tessellated: how to evaluate it, and its frame.
+struct Surface {
+    bool patch;
+    CubicBlock ch[3];        // patch channels
+    float sTex[4], tTex[4];  // patch texture blocks
+    float path[2][4], cross[2][4];  // curve: z(u), r(u); cx(v), cy(v)
+    float zOffset;
+    float uDensity, vDensity;
+    int poles;  // bit 1: u = 0 is one point; bit 2: u = 1
+    float poleNormal[2][3];
+    const Xform* pose;
+    float axes[9];
+    int pieces;
+    Tess3dLimits limits;
+    BOOL landscape;
+
+    void Eval(float u, float v, float out[3]) const {
+        if (patch) {
+            PatchEval3(out, nullptr, nullptr, u, v, &ch[0], &ch[1], &ch[2]);
+            return;
+        }
+        auto cubic = [](const float* q, float t) { return ((q[0] * t + q[1]) * t + q[2]) * t + q[3]; };
+        const float r = cubic(path[1], u);
+        out[0] = r * cubic(cross[0], v);
+        out[1] = r * cubic(cross[1], v);
+        out[2] = cubic(path[0], u) + zOffset;
+    }
+    void Tex(float u, float v, float* s, float* t) const {
+        if (patch) {
+            *s = sTex[0] + sTex[1] * u + sTex[2] * v + sTex[3] * u * v;
+            *t = tTex[0] + tTex[1] * u + tTex[2] * v + tTex[3] * u * v;
+        } else {
+            *s = u, *t = v;
+        }
+    }
+};
+
+// The camera-space box of a piece from a 5 x 5 sample grid, widened by a quarter so that
+// the bulge between samples stays inside.
+void PieceBox(const Surface& S, float u0, float v0, float span, float centre[3], float half[3], float* R) {
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (int i = 0; i <= 4; ++i)
+        for (int j = 0; j <= 4; ++j) {
+            float p[3];
+            S.Eval(u0 + span * i / 4, v0 + span * j / 4, p);
+            for (int c = 0; c < 3; ++c) lo[c] = std::min(lo[c], p[c]), hi[c] = std::max(hi[c], p[c]);
+        }
+    float mid[3], r2 = 0;
+    for (int c = 0; c < 3; ++c) {
+        mid[c] = (lo[c] + hi[c]) / 2;
+        half[c] = (hi[c] - lo[c]) * 0.625f * g_meshScale + 1e-6f;
+        r2 += half[c] * half[c];
+    }
+    XformApply(centre, *S.pose, mid);
+    *R = std::sqrt(r2);
+}
+
+BOOL Emit(Surface& S, float p, float u0, float v0, float span) {
+    ++g_tess3dPieces;
+    int nu, nv;
+    if (S.landscape) {
+        nu = nv = Tess3dLandscapeCells(p);
+    } else {
+        nu = Tess3dGridCells(p, span, S.uDensity);
+        nv = Tess3dGridCells(p, span, S.vDensity);
+    }
+    Batch3d& b = g_batchTris;
+    if (!Batch3dReserve(&b, (nu + 1) * (nv + 1), 2 * nu * nv)) return FALSE;
+    float uFirst, uStep, vFirst, vStep;
+    Tess3dGridSpan(p, u0, span, nu, &uFirst, &uStep);
+    Tess3dGridSpan(p, v0, span, nv, &vFirst, &vStep);
+
+    // Camera-space samples one step beyond the grid on every side.
+    static float P[kGridMax + 3][kGridMax + 3][3];
+    for (int i = 0; i < nu + 3; ++i)
+        for (int j = 0; j < nv + 3; ++j) {
+            float o[3];
+            S.Eval(uFirst + uStep * (i - 1), vFirst + vStep * (j - 1), o);
+            XformApply(P[i][j], *S.pose, o);
+        }
+    const int first = b.vertexCount, firstIndex = b.indexCount;
+    const bool checker = g_bracket3dScene.end.triangleTest != 0;
+    bool nearVertex = false;
+    for (int i = 0; i <= nu; ++i) {
+        const float u = uFirst + uStep * i;
+        const bool pole0 = (S.poles & 1) && u0 == 0 && i == 0, pole1 = (S.poles & 2) && u0 + span == 1 && i == nu;
+        for (int j = 0; j <= nv; ++j) {
+            const float v = vFirst + vStep * j;
+            const float* c = P[i + 1][j + 1];
+            float n[3];
+            if (pole0 || pole1) {
+                std::memcpy(n, S.poleNormal[pole0 ? 0 : 1], sizeof n);
+            } else {
+                float dv[3], du[3];
+                for (int k = 0; k < 3; ++k) {
+                    dv[k] = P[i + 1][j + 2][k] - P[i + 1][j][k];
+                    du[k] = P[i + 2][j + 1][k] - P[i][j + 1][k];
+                }
+                Cross(n, dv, du);
+                Normalise(n);
+            }
+            if (checker && ((j - 1 + i) & 1))
+                for (float& x : n) x = -x;
+            float pos[3] = {c[0], c[1], c[2]};
+            if (S.landscape && g_tess3dHeights) {
+                const int row = SatTrunc(u * g_tess3dHeightScale + g_tess3dHeightOffset) & 127;
+                const int col = SatTrunc(v * g_tess3dHeightScale + g_tess3dHeightOffset) & 127;
+                const float d = (g_tess3dHeightBase + g_tess3dHeights[128 * row + col]) * g_tess3dHeightAmplitude;
+                for (int k = 0; k < 3; ++k) pos[k] += d * n[k];
+            }
+            CamTriVertex& o = b.camTris()[b.vertexCount++];
+            float s, t;
+            S.Tex(u, v, &s, &t);
+            o = CamTriVertex{pos[0], pos[1], pos[2], {n[0], n[1], n[2]}, g_meshUScale * s + g_meshUOffset,
+                             g_meshVScale * t + g_meshVOffset, {0, 0}};
+            if (pos[2] <= g_camera.nearZ) nearVertex = true;
+        }
+    }
+    const int row = nv + 1;
+    for (int i = 1; i <= nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            const uint16_t a = uint16_t(first + (i - 1) * row + j), c = uint16_t(first + i * row + j);
+            const uint16_t idx[6] = {a, uint16_t(a + 1), c, uint16_t(a + 1), c, uint16_t(c + 1)};
+            for (uint16_t k : idx) b.indices[b.indexCount++] = k;
+        }
+    if (nearVertex) Mesh3dClipNear(&b, firstIndex);
+    return TRUE;
+}
+
+BOOL Subdivide(Surface& S, int depth, float u0, float v0, float span, int cls) {
+    float centre[3], half[3], R;
+    PieceBox(S, u0, v0, span, centre, half, &R);
+    if (cls < 0) {
+        cls = Cam3dCullBox(centre, half, S.axes, TRUE);
+        if (cls < CAM_POINTS_CROSSING) return TRUE;  // not visible
+    }
+    ++S.pieces;
+    const float z = std::max(centre[2], g_meshDistanceFloor);
+    const float curvature = S.uDensity * S.vDensity;
+    const int d = Tess3dDecide(R, z, cls & 3, depth, S.pieces, curvature * span, S.landscape, S.limits);
+    if (d == TESS_DROP) return TRUE;
+    if (d == TESS_EMIT) return Emit(S, g_camera.lodFocal * R / z, u0, v0, span);
+    const float h = span / 2;
+    const float q[4][2] = {{u0, v0}, {u0 + h, v0}, {u0, v0 + h}, {u0 + h, v0 + h}};
+    for (const auto& c : q)
+        if (!Subdivide(S, depth + 1, c[0], c[1], h, -1)) return FALSE;
+    return TRUE;
+}
+
+void PoseAxes(const Xform& pose, float axes[9]) {
+    for (int i = 0; i < 9; ++i) axes[i] = pose.rot.m[i] * g_meshInvScale;
+}
+
+// Runs one surface from its whole parameter square.
+BOOL Render(Surface& S) {
+    S.pieces = 0;
+    S.limits = Tess3dCurrentLimits();
+    S.landscape = g_meshLandscapeTess;
+    PoseAxes(*S.pose, S.axes);
+    float centre[3], half[3], R;
+    PieceBox(S, 0, 0, 1, centre, half, &R);
+    Cam3dCullBox(centre, half, S.axes, FALSE);  // primes the axes for the quarters
+    return Subdivide(S, 0, 0, 0, 1, -1);
+}
+
+void PoleNormal(const Xform& pose, const float in[3], float out[3]) {
+    Mat3MulVec(out, in, pose.rot);
+    Normalise(out);
+}
+
+}  // namespace
+
+Tess3dLimits Tess3dCurrentLimits() {
+    const Bracket3dEndSettings& e = g_bracket3dScene.end;
+    return Tess3dLimits{e.splitRatio, e.depthLimit, e.pieceLimit};
+}
+
+int Tess3dDecide(float R, float z, int d, int depth, int pieces, float curvatureSpan, BOOL landscape,
+                 const Tess3dLimits& L) {
+    if (!(R >= 0) || !(z > 0)) return TESS_DROP;
+    if (landscape) {
+        if ((pieces > kLandPieces && depth > 3) || depth > kLandDepth || d < 1) return TESS_EMIT;
+        if (d > 2 || L.splitRatio * R > z || R * kLandFlat * g_camera.lodFocal > kLandDistance * z) return TESS_SPLIT;
+        return TESS_EMIT;
+    }
+    if ((pieces > L.pieceLimit && depth > 3) || depth > L.depthLimit || kStopRatio * R < z || d < 1) return TESS_EMIT;
+    if (d > 2 || L.splitRatio * R > z || R * curvatureSpan * g_camera.lodFocal > kFlatness * z) return TESS_SPLIT;
+    return TESS_EMIT;
+}
+
+int Tess3dGridCells(float p, float span, float density) {
+    const float q = std::sqrt(std::max(p * span, 0.0f));
+    return SatTruncClamp(q * density, 1, kGridMax);
+}
+
+int Tess3dLandscapeCells(float p) { return kLandCells[SatTruncClamp(p * kLandFlat, 0, 16)]; }
+
+void Tess3dGridSpan(float p, float start, float span, int cells, float* first, float* step) {
+    const float o = g_gridOverhang / std::max(p, kMinProjected) + 1;
+    *first = start + (0.5f - 0.5f * o) * span;
+    *step = o * span / float(std::max(cells, 1));
+}
+
+BOOL Mesh3dRenderPatches(const Obj3dRecord* r, uint32_t set, const Xform& pose, int level) {
+    using namespace PatchSet;
+    const uint8_t* img = r->root;
+    const int32_t count = Obj3dI32(img + set + kCount);
+    const int64_t patches = Obj3dRef(r, set + kPatches);
+    if (count <= 0 || patches == kObj3dNull) return TRUE;
+    if ((level >> 2) == 1) {
+        float c[3], in[3];
+        for (int k = 0; k < 3; ++k) in[k] = Obj3dF32(img + set + kCentre + 4 * k);
+        XformApply(c, pose, in);
+        if (Cam3dClip(c[0], c[1], c[2], Obj3dF32(img + set + kRadius) * g_meshScale) < CAM_POINTS_CROSSING) return TRUE;
+    }
+    const BOOL inSurface = g_meshInSurface;
+    g_meshInSurface = TRUE;
+    BOOL ok = TRUE;
+    for (int32_t i = 0; ok && i < count; ++i) {
+        const uint8_t* rec = img + patches + int64_t(i) * kRecordSize;
+        Surface S{};
+        S.patch = true;
+        std::memcpy(S.ch, rec, sizeof S.ch);
+        std::memcpy(S.sTex, rec + 0xE4, sizeof S.sTex);
+        std::memcpy(S.tTex, rec + 0xF4, sizeof S.tTex);
+        S.uDensity = Obj3dF32(rec + 0xDC);
+        S.vDensity = Obj3dF32(rec + 0xE0);
+        S.pose = &pose;
+        // The edge u = 0 is one point when the d terms of rows 0..2 vanish in every channel.
+        bool pole = true;
+        for (int c = 0; c < 3; ++c)
+            for (int row = 0; row < 3; ++row) pole = pole && S.ch[c].row[row][3] == 0;
+        if (pole) {
+            S.poles = 1;
+            float d0[3], d1[3], n[3];
+            PatchEval3(nullptr, d0, nullptr, 0, 0, &S.ch[0], &S.ch[1], &S.ch[2]);
+            PatchEval3(nullptr, d1, nullptr, 0, 1, &S.ch[0], &S.ch[1], &S.ch[2]);
+            Cross(n, d0, d1);
+            PoleNormal(pose, n, S.poleNormal[0]);
+        }
+        float c[3], in[3];
+        for (int k = 0; k < 3; ++k) in[k] = Obj3dF32(rec + 0xC0 + 4 * k);
+        XformApply(c, pose, in);
+        const float R = Obj3dF32(rec + 0xD8) * g_meshScale;
+        const int cls = Cam3dClip(c[0], c[1], c[2], R);
+        if (cls < CAM_POINTS_CROSSING) continue;
+        const float z = std::max(c[2], g_meshDistanceFloor);
+        if (Tess3dDecide(R, z, cls & 3, 0, 1, S.uDensity * S.vDensity, g_meshLandscapeTess, Tess3dCurrentLimits()) ==
+            TESS_EMIT) {
+            S.landscape = g_meshLandscapeTess;
+            ok = Emit(S, g_camera.lodFocal * R / z, 0, 0, 1);
+        } else {
+            ok = Render(S);
+        }
+    }
+    g_meshInSurface = inSurface;
+    return ok;
+}
+
+BOOL Mesh3dRenderCurves(const Obj3dRecord* r, uint32_t set, const Xform& pose, int level) {
+    using namespace CurveSet;
+    const uint8_t* img = r->root;
+    const int32_t paths = Obj3dI32(img + set + kCount), crosses = Obj3dI32(img + set + kCrossCount);
+    const int64_t pathAt = Obj3dRef(r, set + kEntries), crossAt = Obj3dRef(r, set + kCrossEntries);
+    if (paths <= 0 || crosses <= 0 || pathAt == kObj3dNull || crossAt == kObj3dNull) return TRUE;
+    const float zOffset = Obj3dF32(img + set + kZOffset);
+    if ((level >> 2) == 1) {
+        const float* m = pose.rot.m;
+        const float c[3] = {pose.t[0] + zOffset * m[6], pose.t[1] + zOffset * m[7], pose.t[2] + zOffset * m[8]};
+        if (Cam3dClip(c[0], c[1], c[2], Obj3dF32(img + set + kRadius) * g_meshScale) < CAM_POINTS_CROSSING) return TRUE;
+    }
+    const BOOL inSurface = g_meshInSurface;
+    g_meshInSurface = TRUE;
+    BOOL ok = TRUE;
+    for (int32_t i = 0; ok && i < paths; ++i)
+        for (int32_t j = 0; ok && j < crosses; ++j) {
+            const uint8_t* path = img + pathAt + int64_t(i) * kEntrySize;
+            const uint8_t* cross = img + crossAt + int64_t(j) * kEntrySize;
+            Surface S{};
+            S.patch = false;
+            std::memcpy(S.path, path, sizeof S.path);
+            std::memcpy(S.cross, cross, sizeof S.cross);
+            S.zOffset = zOffset;
+            S.uDensity = Obj3dF32(path + kCurveDensity);
+            S.vDensity = Obj3dF32(cross + kCurveDensity);
+            S.pose = &pose;
+            auto at1 = [](const float* q) { return q[0] + q[1] + q[2] + q[3]; };
+            const float sx = 0.25f * S.cross[0][0] + 0.5f * S.cross[0][1] + S.cross[0][2];
+            const float sy = 0.25f * S.cross[1][0] + 0.5f * S.cross[1][1] + S.cross[1][2];
+            if (S.path[1][3] == 0) {
+                S.poles |= 1;
+                const float z1 = S.path[0][2], r1 = S.path[1][2];
+                const float n[3] = {sy * z1, -sx * z1, r1};
+                PoleNormal(pose, n, S.poleNormal[0]);
+            }
+            if (at1(S.path[1]) == 0) {
+                S.poles |= 2;
+                const float z1 = at1(S.path[0]) - S.path[0][3], r1 = at1(S.path[1]) - S.path[1][3];
+                const float n[3] = {sy * z1, -sx * z1, r1};
+                PoleNormal(pose, n, S.poleNormal[1]);
+            }
+            ok = Render(S);
+        }
+    g_meshInSurface = inSurface;
+    return ok;
+}
