@@ -83,7 +83,7 @@ TEST_F(ShowDemo, LineOneSavedThroughThePopUpReloadsIntoLineTwo) {
 }
 
 TEST_F(ShowDemo, GeneratedShowsLoadThroughTheLoaderSlots) {
-    for (const char* f : {"00.lin", "01.lin", "02.lin", "00.mix", "00.lines"})
+    for (const char* f : {"00.lin", "01.lin", "02.lin", "90.lin", "00.mix", "00.lines"})
         EXPECT_TRUE(std::filesystem::exists(Path(std::string("player/Lines/Zentrova/") + f))) << f;
     const std::string trace = Run("--frames 30", "load_show.txt");
     const auto dumps = Dumps(trace);
@@ -92,6 +92,7 @@ TEST_F(ShowDemo, GeneratedShowsLoadThroughTheLoaderSlots) {
         {"00.lin", "playlist 4: clip.avi t0.jpg t2.jpg t4.jpg"},
         {"01.lin", "playlist 4: t3.jpg t0.jpg t2.jpg t4.jpg"},
         {"02.lin", "playlist 4: t1.jpg t5.jpg t6.jpg t7.jpg"},
+        {"90.lin", "playlist 4: t0.jpg t2.jpg t3.jpg t4.jpg"},
         {"00.mix", "playlist 2: t8.jpg t9.jpg"}};
     int loads = 0;
     for (const auto& [heading, dump] : dumps)
@@ -102,7 +103,7 @@ TEST_F(ShowDemo, GeneratedShowsLoadThroughTheLoaderSlots) {
             ASSERT_EQ(playlists.count(file), 1u) << heading;
             EXPECT_EQ(Playlist(dump), playlists.at(file)) << heading;
         }
-    EXPECT_EQ(loads, 4);
+    EXPECT_EQ(loads, 5);
     EXPECT_EQ(trace.find("ShowSlotLoadLine [not yet built]"), std::string::npos);
 }
 
