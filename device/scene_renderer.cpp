@@ -3,7 +3,9 @@
 // added; a refused file leaves the tables as they were.
 #include "device/scene_renderer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <cstring>
 
 #include "device/d3d_device.h"
@@ -239,10 +241,17 @@ BOOL SceneDraw(int camera) {
             screen[k] = DrawVertex{x * 740.0f / zz + W / 2, H / 2 - y * 480.0f / zz, (zz + 1500.0f) * 0.0003327787f,
                                    1.0f / zz, 0xFFFFFFFFu, 0, v.u, v.v};
         }
-        out.clear();
+        // Far triangles first: the targets have no depth buffer to sort them.
+        std::vector<std::pair<float, size_t>> order;
         for (size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
             const int a = m.triangles[t], b = m.triangles[t + 1], d = m.triangles[t + 2];
             if (!inFront[a] || !inFront[b] || !inFront[d]) continue;  // no clipping: near triangles are left out
+            order.emplace_back(screen[a].rhw + screen[b].rhw + screen[d].rhw, t);
+        }
+        std::sort(order.begin(), order.end());
+        out.clear();
+        for (const auto& [depth, t] : order) {
+            const int a = m.triangles[t], b = m.triangles[t + 1], d = m.triangles[t + 2];
             const int mat = m.materials.empty() ? -1 : m.materials[t / 3];
             uint32_t colour = 0xFFFFFFFFu;
             if (mat >= 0 && mat < g_scene.materialCount) {

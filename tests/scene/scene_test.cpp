@@ -154,3 +154,15 @@ TEST_F(SceneTest, PathsAndTextureNamesFromFiles) {
     EXPECT_EQ(g_scene.materials[1].texture, -1);
     g_datasPath[0] = 0;
 }
+
+TEST_F(SceneTest, TheGeneratedCubeAndPathLoadAndDraw) {
+    ASSERT_EQ(SceneAddMesh(ZENTROVA_PLAYER_DIR "/DATAS/scene_cube.msh"), 0) << SceneError();
+    EXPECT_EQ(g_scene.meshes[0].faceCount, 6);
+    EXPECT_EQ(g_scene.meshes[0].triangles.size(), 12u * 3);
+    ASSERT_EQ(SceneAddPath(ZENTROVA_PLAYER_DIR "/DATAS/scene_circle.pth"), 0) << SceneError();
+    EXPECT_EQ(g_scene.paths[0].points.size(), 64u);
+    ASSERT_EQ(SceneAddCamera(0, 0, -400, 0), 0);
+    const std::vector<uint32_t> px = Draw();
+    // The face towards the camera (the first material) hides the far one (the second).
+    EXPECT_LE(Diff(px[32 * N + 32], 0xE04020), 4);
+}
