@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "device/display.h"
+#include "device/input.h"
 #include "platform/diag/trace.h"
 #include "runtime/app.h"
 #include "runtime/errors.h"
@@ -15,6 +17,7 @@ int g_appAnalyseCount = 0;
 namespace {
 
 constexpr WPARAM SC_SCREENSAVE = 0xF140, SC_MONITORPOWER = 0xF170;
+constexpr UINT WM_LBUTTONDBLCLK = 0x0203, WM_RBUTTONDBLCLK = 0x0206;
 
 }  // namespace
 
@@ -88,6 +91,44 @@ LRESULT AppWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             break;
     }
     return DefWindowProc(wnd, msg, wParam, lParam);
+}
+
+AppPointer g_appPointer = {0, 0};
+int g_appButtons = 0;
+
+BOOL AppMessagePump() {
+    if (g_fullscreen) MouseReadState();
+    MSG m;
+    while (PeekMessage(&m, g_outputWindow, 0, 0, PM_REMOVE)) {
+        switch (m.message) {
+            case WM_MOUSEMOVE:
+            case WM_LBUTTONDOWN:
+            case WM_LBUTTONUP:
+            case WM_LBUTTONDBLCLK:
+            case WM_RBUTTONDOWN:
+            case WM_RBUTTONUP:
+            case WM_RBUTTONDBLCLK: {
+                RECT r{};
+                GetClientRect(g_outputWindow, &r);
+                const int w = r.right - r.left, h = r.bottom - r.top;
+                const int x = static_cast<int16_t>(m.lParam & 0xFFFF), y = static_cast<int16_t>(m.lParam >> 16 & 0xFFFF);
+                g_appPointer.x = w > 0 ? x * g_renderWidth / w : x;
+                g_appPointer.y = h > 0 ? y * g_renderHeight / h : y;
+                if (m.message == WM_LBUTTONDOWN) g_appButtons |= 1;
+                if (m.message == WM_LBUTTONDBLCLK) g_appButtons |= 2;
+                if (m.message == WM_LBUTTONUP) g_appButtons &= ~3;
+                if (m.message == WM_RBUTTONDOWN) g_appButtons |= 16;
+                if (m.message == WM_RBUTTONDBLCLK) g_appButtons |= 32;
+                if (m.message == WM_RBUTTONUP) g_appButtons &= ~48;
+                break;
+            }
+            default:
+                TranslateMessage(&m);
+                DispatchMessage(&m);
+                return TRUE;
+        }
+    }
+    return TRUE;
 }
 
 void CursorShow() {

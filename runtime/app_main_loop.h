@@ -20,6 +20,17 @@ constexpr int APP_ANALYSE_VALUES = 10;
 extern WPARAM g_appAnalyseValues[APP_ANALYSE_VALUES];
 extern int g_appAnalyseCount;  // messages received
 
+// Reads the output window's messages: in full-screen mode the mouse comes from the input
+// layer; mouse messages set g_appPointer (client position scaled to the render size) and
+// g_appButtons (left down 1, left double click 2, right down 16, right double click 32);
+// the first other message is translated and dispatched and ends the call. TRUE.
+BOOL AppMessagePump();
+struct AppPointer {
+    int x, y;
+};
+extern AppPointer g_appPointer;
+extern int g_appButtons;
+
 void CursorShow();  // ShowCursor until the display counter is at least 0
 void CursorHide();  // ShowCursor until it is below 0
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "device/display.h"
 #include "runtime/app.h"
 #include "runtime/app_main_loop.h"
 #include "runtime/settings.h"
@@ -185,4 +186,32 @@ TEST_F(StandaloneTest, RunsTheShowHeadlessWithTheBeatFromTheCapture) {
     }
     ASSERT_GE(counters.size(), 100u);
     EXPECT_NE(counters.front(), counters.back());
+}
+
+TEST(AppMessagePump, MouseMessagesSetThePointerAndButtons) {
+    WNDCLASS wc = {};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = "PumpTest";
+    RegisterClass(&wc);
+    HWND wnd = CreateWindowEx(0, "PumpTest", "", 0, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(wnd, nullptr);
+    HWND kept = g_outputWindow;
+    g_outputWindow = wnd;
+    g_appButtons = 0;
+    PostMessage(wnd, WM_MOUSEMOVE, 0, 40 | 30 << 16);
+    PostMessage(wnd, WM_LBUTTONDOWN, 0, 40 | 30 << 16);
+    PostMessage(wnd, WM_RBUTTONDOWN, 0, 40 | 30 << 16);
+    EXPECT_TRUE(AppMessagePump());
+    EXPECT_EQ(g_appButtons, 1 | 16);
+    RECT r{};
+    GetClientRect(wnd, &r);
+    if (r.right > 0) EXPECT_EQ(g_appPointer.x, 40 * g_renderWidth / r.right);
+    PostMessage(wnd, WM_LBUTTONUP, 0, 0);
+    EXPECT_TRUE(AppMessagePump());
+    EXPECT_EQ(g_appButtons, 16);
+    g_outputWindow = kept;
+    DestroyWindow(wnd);
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+    }
 }
