@@ -34,3 +34,5 @@ bool AssetsWriteScript(AssetWriter& w);
 bool AssetsWriteClip(AssetWriter& w);
 // The built-in 3D objects (container files below PROG/obj).
 bool AssetsWriteObjects(AssetWriter& w);
+// DATAS/scene_cube.msh and DATAS/scene_circle.pth for the scene renderer.
+bool AssetsWriteSceneFiles(AssetWriter& w);

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     const std::string fontDir = fonts && *fonts ? fonts : ZENTROVA_FONT_DIR;
     bool ok = AssetsWriteFolders(w) && AssetsWriteHelpPage(w) && AssetsWritePalettes(w) &&
               AssetsWritePictures(w, fontDir) && AssetsWriteCharset(w) && AssetsWriteScript(w) &&
-              AssetsWriteClip(w) && AssetsWriteObjects(w);
+              AssetsWriteClip(w) && AssetsWriteObjects(w) && AssetsWriteSceneFiles(w);
     if (!ok) {
         fprintf(stderr, "zentrova-assets: %s\n", w.error().c_str());
         return 1;

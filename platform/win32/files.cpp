@@ -18,6 +18,7 @@
 
 #include "platform/win32/paths.h"
 #include "platform/win32/win32.h"
+#include "platform/win32/sync.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ BOOL CloseHandle(HANDLE handle) {
     std::lock_guard<std::mutex> lock(g_lock);
     uintptr_t v = reinterpret_cast<uintptr_t>(handle);
     int fd = FdOf(handle);
-    if (fd < 0) return FALSE;
+    if (fd < 0) return SyncCloseHandle(handle);  // an event or a thread
     g_fds[v - kFileBase] = -1;
     return close(fd) == 0 ? TRUE : FALSE;
 }

@@ -1,0 +1,38 @@
+// The stand-alone road to the engine: a main loop with its own message pump, the stand-alone
+// window procedure and the cursor helpers. The player does not use them; the program
+// zentrova-standalone (standalone/) does.
+#pragma once
+
+#include "platform/win32/win32.h"
+#include "runtime/types.h"
+
+// Start-up, then frames in the host entry's order until the quit message, a failed frame or
+// the frame hook saying stop; then shutdown. Returns 0.
+int AppMainLoop(HINSTANCE instance, int showCommand);
+// Called before every frame by AppMainLoop (when set): the stand-alone front end feeds its
+// sound and paces the frames here; FALSE ends the loop.
+extern BOOL (*g_appFrameHook)();
+
+LRESULT AppWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// The ten values posted by the analysis library as WM_USER messages (its wParam).
+constexpr int APP_ANALYSE_VALUES = 10;
+extern WPARAM g_appAnalyseValues[APP_ANALYSE_VALUES];
+extern int g_appAnalyseCount;  // messages received
+
+// Reads the output window's messages: in full-screen mode the mouse comes from the input
+// layer; mouse messages set g_appPointer (client position scaled to the render size) and
+// g_appButtons (left down 1, left double click 2, right down 16, right double click 32);
+// the first other message is translated and dispatched and ends the call. TRUE.
+BOOL AppMessagePump();
+struct AppPointer {
+    int x, y;
+};
+extern AppPointer g_appPointer;
+extern int g_appButtons;
+
+void CursorShow();  // ShowCursor until the display counter is at least 0
+void CursorHide();  // ShowCursor until it is below 0
+
+// The frame steps run by AppMainLoop, as the trace names them.
+int AppFrame();

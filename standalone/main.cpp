@@ -1,0 +1,161 @@
+// zentrova-standalone: runs the engine's own main loop (AppMainLoop) in a window of its own,
+// with its sound from a capture device instead of a player's waveform.
+//
+//   zentrova-standalone [--headless] [--frames N] [--fps F] [--capture-wav FILE]
+//                       [--player-dir DIR] [--dialog ANSWERS] [--trace]
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "pipes/sound.h"
+#include "pipes/sound_capture.h"
+#include "platform/backend/backend.h"
+#include "platform/diag/trace.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/win32.h"
+#include "runtime/app_main_loop.h"
+#include "runtime/vis.h"
+
+namespace {
+
+struct Options {
+    bool headless = false, trace = false;
+    long frames = -1;
+    double fps = 60.0;
+    std::string wav, playerDir, dialog;
+};
+
+const char kUsage[] =
+    "usage: zentrova-standalone [options]\n"
+    "  --headless          no window: frames are drawn off screen\n"
+    "  --frames N          stop after N frames (default: until the window closes)\n"
+    "  --fps F             frame rate (default 60)\n"
+    "  --capture-wav FILE  capture from a WAV file played in a loop instead of a sound input\n"
+    "  --player-dir DIR    the player folder (default: the current folder)\n"
+    "  --dialog ANSWERS    headless answers to the start-up dialog\n"
+    "  --trace             trace the start-up and every frame step on standard error\n";
+
+bool Parse(int argc, char** argv, Options* o, std::string* error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string* out) {
+            if (i + 1 >= argc) {
+                *error = a + " needs a value";
+                return false;
+            }
+            *out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--headless") o->headless = true;
+        else if (a == "--trace") o->trace = true;
+        else if (a == "--capture-wav") { if (!value(&o->wav)) return false; }
+        else if (a == "--player-dir") { if (!value(&o->playerDir)) return false; }
+        else if (a == "--dialog") { if (!value(&o->dialog)) return false; }
+        else if (a == "--frames" || a == "--fps") {
+            if (!value(&v)) return false;
+            char* end = nullptr;
+            const double d = std::strtod(v.c_str(), &end);
+            if (!end || *end || !(d > 0) || d > 1e9) {
+                *error = a + " wants a positive number, not " + v;
+                return false;
+            }
+            if (a == "--frames") o->frames = static_cast<long>(d);
+            else o->fps = d;
+        } else {
+            *error = "unknown option " + a;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The module finds its folder in the stored setting: this folder goes there first.
+bool StorePlayerFolder() {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return false;
+    const std::string folder = std::string(cwd) + "\\";
+    HKEY key;
+    bool ok = RegCreateKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\ZENTROVA", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                             KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS;
+    if (ok) {
+        ok = RegSetValueEx(key, "PLAYERdir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                           static_cast<DWORD>(folder.size() + 1)) == ERROR_SUCCESS;
+        RegCloseKey(key);
+    }
+    if (!ok) fprintf(stderr, "zentrova-standalone: cannot write the settings file %s\n", RegistryFilePath());
+    return ok;
+}
+
+Options g_options;
+long g_frame = 0;
+DWORD g_start = 0;
+unsigned char g_wave[2][SOUND_SAMPLES];
+
+// Before every frame: the newest captured samples become the frame's waveform (as a
+// player's would be), the beat counter goes to the trace, and the frames are paced.
+BOOL BeforeFrame() {
+    if (g_options.frames >= 0 && g_frame >= g_options.frames) return FALSE;
+    int16_t latest[SOUND_SAMPLES];
+    SoundCaptureLatest(latest, SOUND_SAMPLES);
+    for (int i = 0; i < SOUND_SAMPLES; ++i) {
+        g_wave[0][i] = static_cast<unsigned char>(latest[i] >> 8);  // signed 8-bit, stored unsigned
+        g_wave[1][i] = 0;
+    }
+    if (g_frame > 0) Trace("standalone: beat counter %.3f phase %.3f", g_sound.beatCounter, g_sound.beatPhase);
+    const DWORD due = g_start + static_cast<DWORD>(g_frame * 1000.0 / g_options.fps);
+    const int32_t wait = static_cast<int32_t>(due - GetTickCount());
+    if (wait > 0) Sleep(static_cast<DWORD>(wait));
+    ++g_frame;
+    return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    if (!Parse(argc, argv, &g_options, &error)) {
+        fprintf(stderr, "zentrova-standalone: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    if (!g_options.wav.empty() && g_options.wav[0] != '/') {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd)) g_options.wav = std::string(cwd) + "/" + g_options.wav;
+    }
+    if (!g_options.playerDir.empty() && chdir(g_options.playerDir.c_str()) != 0) {
+        fprintf(stderr, "zentrova-standalone: cannot enter the player folder %s\n", g_options.playerDir.c_str());
+        return 2;
+    }
+    if (g_options.headless || !PlatformSelectBackend("sdl")) {
+        g_options.headless = true;
+        PlatformSelectBackend("headless");
+    }
+    TraceEnable(g_options.trace);
+    PlatformSetHostOption("dialog", g_options.dialog.c_str());
+    if (!StorePlayerFolder()) return 2;
+
+    // The sound: the capture device (the WAV file when given), handed to the frame thread.
+    if (!g_options.wav.empty()) CaptureSourceUseWav(g_options.wav.c_str(), 1.0);
+    CaptureInit();
+    CaptureSetConsumer(SoundCaptureConsumerCreate());
+    if (CaptureDeviceCount() > 0 && CaptureOpen(CAPTURE_FORMAT_CODE, FALSE) && CaptureStart() && CaptureBufferStart())
+        Trace("standalone: capturing from %s", CaptureDevices()->description);
+    else
+        fprintf(stderr, "zentrova-standalone: no sound input; the analyser hears silence\n");
+    std::memset(g_wave, 0, sizeof g_wave);
+    g_waveform[0] = g_wave[0];
+    g_waveform[1] = g_wave[1];
+
+    g_appFrameHook = BeforeFrame;
+    g_start = GetTickCount();
+    AppMainLoop(nullptr, SW_SHOWNORMAL);
+    g_appFrameHook = nullptr;
+    g_waveform[0] = g_waveform[1] = nullptr;
+    CaptureShutdown();
+    PlatformShutdown();
+    return g_frame > 0 ? 0 : 1;
+}
