@@ -337,6 +337,7 @@ void ActionTriggerByLabel(const char* label, int lineMask) {
         if (!inScope) continue;
         ActionRewind(p);
         if (ParamRecord* play = PipeParam(p, 1)) play->base[0] = 1.0f;
+        Trace("    ~ACTION key \"%s\" starts %s", want, p->name);
     }
 }
 
