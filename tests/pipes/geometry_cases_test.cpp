@@ -237,6 +237,35 @@ TEST_F(GeometryTest, WaveSpoolReadsTankAndZeroOutside) {
     EXPECT_EQ(Out(p, 0, 0), tank[0]) << "-0.01 truncates to column 0, NaN to row 0";
 }
 
+// A surface x = 1 from a curve set: U gives the height A(s) = s and the radius B = 1, V the
+// cross-section (G, H) = (1, s). The pipe waits until its object is drawn.
+TEST_F(GeometryTest, ObjectSpaceParksThenSitsOnTheSurface) {
+    float U[16] = {0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    float V[16] = {0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    U[12] = V[12] = 0.0f;  // start
+    U[13] = V[13] = 1.0f;  // length
+    ObjectSpaceSurface s{U, 1, V, 1, nullptr, 0, {}, 1.0f};
+    s.world.rot = g_mat3Identity;
+    const int p = Make(14, 6);
+    Set(p, 0, 2.0f);
+    SetVec(p, 1, {0.5f, 0.25f, 0.1f});
+    Set(p, 2, 0.0f);
+    P(p).out[0] = -7.0f;
+    PipesFrame(MODE_RUN);
+    EXPECT_EQ(g_objectSpaceParked[2], &P(p));
+    EXPECT_EQ(Out(p), -7.0f) << "not drawn: the output stays";
+    for (float side : {0.0f, 1.0f}) {
+        Set(p, 2, side);
+        g_objectSpaceParked[2] = &P(p);
+        ObjectSpaceDrawn(2, &s);
+        EXPECT_EQ(g_objectSpaceParked[2], nullptr);
+        EXPECT_NEAR(Out(p, 0, 0), side > 0.5f ? 1.1f : 0.9f, 1e-4f);
+        EXPECT_NEAR(Out(p, 0, 1), 0.25f, 1e-4f);
+        EXPECT_NEAR(Out(p, 0, 2), 0.5f, 1e-4f);
+    }
+    ObjectSpaceDrawn(2, &s);  // nobody parked: nothing happens
+}
+
 TEST(CubicSolvers, QuadraticAndBilinearRoundTrip) {
     float a, b;
     EXPECT_EQ(MathSolveQuadratic(&a, &b, 1, -3, 2), 2);
