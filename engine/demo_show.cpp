@@ -17,6 +17,7 @@
 #include "engine/pipe_store.h"
 #include "engine/render_targets.h"
 #include "engine/texture_sources.h"
+#include "pipes/pipes_demo.h"
 #include "platform/backend/backend.h"
 #include "platform/diag/trace.h"
 #include "render3d/effects3d.h"
@@ -167,5 +168,6 @@ BOOL EngineDemoBuild(const char* name) {
     if (strcmp(name, "looks") == 0) return DemoBuildLooks();
     if (strcmp(name, "music") == 0) return DemoBuildMusic();
     if (strcmp(name, "3d") == 0) return Scene3d();
+    if (strcmp(name, "pipes") == 0) return Scene3d() && DemoBuildPipes();
     return FALSE;
 }

@@ -17,4 +17,3 @@ BOOL NotBuilt(const char* what) {
 }  // namespace
 
 BOOL GuiSliderStep() { return NotBuilt("SliderApplyDelta"); }
-BOOL GuiActionStatus() { return NotBuilt("~ACTION status texts"); }

@@ -11,8 +11,6 @@ BOOL NotBuilt(const char* what) {
 }
 }  // namespace
 
-void ActionTriggerByKey(const char*) { TraceNotBuilt("ActionTriggerByKey"); }
-
 BOOL PanelSceneRecorder(int mode) { return mode == 7 ? NotBuilt("scene recorder panel") : TRUE; }
 BOOL PanelSystem(int mode) { return mode == 7 ? NotBuilt("system panel") : TRUE; }
 

@@ -16,6 +16,7 @@
 #include "gui/editors.h"
 #include "gui/later_steps.h"
 #include "gui/pages.h"
+#include "pipes/action.h"
 #include "pipes/pipe_network.h"
 #include "platform/diag/trace.h"
 #include "runtime/saturate.h"
@@ -77,8 +78,8 @@ BOOL PipeTypeFreezeCb(uint32_t param) {
     return PipePanelShow();
 }
 
-BOOL ActionNewCb(uint32_t) {
-    TraceNotBuilt("~ACTION recording slot clear");
+BOOL ActionNewCb(uint32_t mode) {
+    ActionSlotClear(static_cast<int>(mode));
     return TRUE;
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 // The shows the module can build in code (engine/demo_show.cpp); one list for the usage and the check.
-constexpr const char* kDemoNames[] = {"sources", "clips", "beat", "effects", "looks", "music", "pictures", "3d"};
+constexpr const char* kDemoNames[] = {"sources", "clips", "beat", "effects", "looks", "music", "pictures", "3d", "pipes"};
 bool IsDemoName(const char* v) {
     for (const char* name : kDemoNames)
         if (strcmp(v, name) == 0) return true;

@@ -10,6 +10,7 @@
 #include "engine/param.h"
 #include "engine/param_ref.h"
 #include "engine/pipe_types.h"
+#include "pipes/action.h"
 #include "runtime/files.h"
 
 PipeEditorState g_pipeEditor = {0, 1, 0, PIPE_KIND_GLOBAL, 0, nullptr, nullptr};
@@ -144,6 +145,7 @@ int PipeCreate(int mode) {
     }
     int index = -1;
     if (PipeNew(type, &index) != TRUE) return 0;
+    ActionPlayClear(index);
     PipeInstance& p = g_pipes[index];
     for (int i = 0; i < t->paramCount && i < PIPE_PARAM_MAX; i++) {
         ParamRecord* r = p.params[i];
@@ -213,6 +215,8 @@ int PipeCopy(int src, int dst, bool keepLinks) {
         if (o->count > 1 && o->data && so->data)
             memcpy(o->data, so->data, sizeof(float) * static_cast<size_t>(o->count) * (o->dims > 0 ? o->dims : 1));
     }
+    // A copy owns its recordings: sharing the buffers would free them twice.
+    if (s.type == PIPE_TYPE_ACTION) ActionCopyRecordings(&d, &s);
     return 1;
 }
 
@@ -254,6 +258,7 @@ int PipeDelete() {
                 break;
             }
     if (g_actionRecordPipe == &g_pipes[index]) g_actionRecordPipe = nullptr;
+    ActionPlayClear(index);
     const int before = g_pipeCount;
     if (PipeRelease(index) != TRUE) return 0;
     OrderRemoveAt(pos, before);

@@ -5,6 +5,7 @@
 
 #include "engine/pipe_store.h"
 #include "engine/pipe_types.h"
+#include "pipes/pipes_frame.h"
 #include "platform/diag/trace.h"
 
 namespace {
@@ -145,10 +146,12 @@ const PipeTypeDesc TYPES[] = {
 };
 static_assert(sizeof TYPES / sizeof TYPES[0] == PIPE_TYPE_MAX, "one row per type, in index order");
 
-// Stand-ins for the evaluations that are not built yet: the outputs are left as they are.
 // Each type says so on its first evaluation.
 bool g_evalAnnounced[PIPE_TYPE_MAX];
 
+}  // namespace
+
+// Stand-in for an evaluation that is not built: the outputs are left as they are.
 int PipeEvalNotBuilt(PipeInstance* pipe) {
     if (!pipe || pipe->type < 0 || pipe->type >= PIPE_TYPE_MAX) return FALSE;
     if (!g_evalAnnounced[pipe->type]) {
@@ -160,6 +163,8 @@ int PipeEvalNotBuilt(PipeInstance* pipe) {
     }
     return TRUE;
 }
+
+namespace {
 
 // Menu position -> type: 0..21, then 24, 25, 26, 22, 23, two empty rows, then 27..32.
 void MenuOrderBuild() {

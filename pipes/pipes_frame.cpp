@@ -7,6 +7,9 @@
 #include "engine/pipe_store.h"
 #include "engine/pipe_types.h"
 #include "pipes/pipe_cases.h"
+#include "pipes/pipe_geometry.h"
+#include "pipes/vehicle.h"
+#include "pipes/action.h"
 #include "pipes/pipe_inputs.h"
 #include "pipes/pipe_math.h"
 #include "platform/win32/win32.h"
@@ -30,6 +33,10 @@ const CaseRow CASES[] = {
     {20, PipeCaseNone},       {21, PipeCaseBeatPhase}, {22, PipeCaseBeatOption}, {23, PipeCaseSoundWave},
     {24, PipeCaseVolume},     {25, PipeCaseNarrowBand}, {26, PipeCaseWideBand}, {27, PipeCaseHwInput},
     {29, PipeCaseTimer},      {30, PipeCaseFunction},  {31, PipeCaseStep},      {32, PipeCase2Fader},
+    {6, PipeCaseCurve},       {8, PipeCaseArrayConn},  {9, PipeCaseDimConnect}, {10, PipeCaseDimSplit},
+    {11, PipeCaseMatrixsum},  {12, PipeCaseRotate},    {13, PipeCaseFollow3d},  {14, PipeCaseObjectSpace},
+    {15, PipeCaseWaveSpool},  {17, PipeCaseArrayRead}, {18, PipeCaseEroter},     {19, PipeCaseMozgas},
+    {28, PipeCaseAction},     {33, PipeCaseNone},
 };
 
 int g_passDepth = 0;  // 1 in a pass, 2 in a pass nested inside it
@@ -55,7 +62,8 @@ void PipeSettingsToCurrent(PipeInstance* p, std::initializer_list<int> params) {
 
 void PipeCasesInstall() {
     for (const CaseRow& c : CASES)
-        if (const PipeType* t = PipeTypeGet(c.type); t && t->evaluate != c.fn) PipeTypeSetEvaluate(c.type, c.fn);
+        if (const PipeType* t = PipeTypeGet(c.type); t && (!t->evaluate || t->evaluate == PipeEvalNotBuilt))
+            PipeTypeSetEvaluate(c.type, c.fn);
 }
 
 int PipeEvaluate(PipeInstance* pipe) {

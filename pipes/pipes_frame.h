@@ -37,6 +37,9 @@ int PipeEvaluate(PipeInstance* pipe);
 // caller (g_paramElement, g_activityFloor) is kept as it was.
 int PipeEvaluateKeepingContext(PipeInstance* pipe);
 
-// Puts the evaluations of the built pipe types into the registry (idempotent; PipesFrame
-// calls it, so a registry made again after a restart gets them too).
+// Puts the evaluations of the pipe types into the registry where it still holds the
+// registration's stand-in (idempotent; PipesFrame calls it, so a registry made again after a
+// restart gets them too, and an evaluation set by hand stays).
 void PipeCasesInstall();
+// The stand-in the registration gives every type.
+int PipeEvalNotBuilt(PipeInstance* pipe);

@@ -7,6 +7,7 @@
 #include "engine/effect_types.h"
 #include "engine/pipe_store.h"
 #include "engine/pipe_types.h"
+#include "pipes/action.h"
 #include "runtime/errors.h"
 #include "runtime/files.h"
 #include "show/show_header.h"
@@ -279,6 +280,7 @@ BOOL ShowFileReadPipe() {
     int index;
     if (PipeNew(type, &index) != TRUE) return FALSE;
     PipeOrderInsert(g_pipeCount - 1, index);
+    ActionPlayClear(index);  // nothing played by an earlier pipe of this index carries over
     if (savedOk) g_pipeIndexMap[saved] = index;
     g_pipesRead.index[g_pipesRead.count++] = index;
     if (ReadPipeBody(index, scopeSlot, end) != TRUE) {

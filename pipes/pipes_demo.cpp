@@ -1,0 +1,147 @@
+#include "pipes/pipes_demo.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/effect_list.h"
+#include "engine/effect_store.h"
+#include "engine/param.h"
+#include "engine/pipe_store.h"
+#include "pipes/action.h"
+#include "pipes/pipe_network.h"
+#include "platform/diag/trace.h"
+#include "render3d/container.h"
+#include "render3d/container_writer.h"
+#include "runtime/files.h"
+
+namespace {
+
+constexpr int CURVE = 6, MOZGAS = 19;
+constexpr int START_CAM_POSE = 1;
+
+int AddGlobalPipe(int type, int dims) {
+    g_newPipeScope = SCOPE_GLOBAL;
+    g_newPipeLine = -1;
+    g_newPipeDims = dims;
+    g_newPipeCount = 1;
+    int index = -1;
+    if (PipeNew(type, &index) != TRUE) return -1;
+    PipeMakeName(type);
+    memcpy(g_pipes[index].name, g_newPipeName, PIPE_NAME_SIZE);
+    PipeOrderInsert(g_pipeCount - 1, index);
+    PipeScopeListAdd(0, index);
+    return index;
+}
+
+void SetAll(ParamRecord* p, float v) {
+    if (p)
+        for (float& b : p->base) b = v;
+}
+
+// Six channels, two segments of length 1: walk forward (component 3 at -1) turning right
+// (component 4 from 0 to 0.8 and back), then forward turning left.
+BOOL LoadSteeringCurve(ParamRecord* load) {
+    if (!load || !load->fileSlots) return FALSE;
+    ContainerFile f;
+    memcpy(f.tag, "VQK6", 5);
+    const uint32_t D = 6, S = 2;
+    f.prefix.resize(8);
+    memcpy(f.prefix.data(), &D, 4);
+    memcpy(f.prefix.data() + 4, &S, 4);
+    const float turn[2] = {0.8f, -0.8f};
+    const uint32_t at = ContainerReserve(&f.image, S * (D + 1) * 16);
+    for (uint32_t s = 0; s < S; s++) {
+        float q[7][4] = {};
+        q[3][3] = -1.0f;                       // walk forward
+        q[4][1] = -4.0f * turn[s];             // 4 a t (1 - t): up to `turn` in the middle
+        q[4][2] = 4.0f * turn[s];
+        q[6][0] = 1.0f;                        // length
+        q[6][1] = static_cast<float>(s);       // start
+        ContainerPutFloats(&f.image, at + s * (D + 1) * 16, &q[0][0], 28);
+    }
+    const std::vector<uint8_t> bytes = ContainerBuild(f);
+    return Obj3dLoadBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), kObj3dKindCurves, 4,
+                          &load->fileSlots->files[0]);
+}
+
+// The recording of the "~ACTION" pipe, as the show files store it.
+struct RecordingBytes {
+    std::vector<uint8_t> b = std::vector<uint8_t>(12, 0);
+    void U32(uint32_t v) {
+        const size_t n = b.size();
+        b.resize(n + 4);
+        memcpy(b.data() + n, &v, 4);
+    }
+    void F32(float v) {
+        uint32_t u;
+        memcpy(&u, &v, 4);
+        U32(u);
+    }
+    void Fader(float t, float v) {
+        F32(t);
+        U32(1 | ACTION_DRAG_BIT);
+        U32(0);  // the crossfader
+        F32(v);
+    }
+};
+
+BOOL AddActionPipe() {
+    const int a = AddGlobalPipe(PIPE_TYPE_ACTION, 1);
+    if (a < 0) return FALSE;
+    PipeInstance& p = g_pipes[a];
+    RecordingBytes r;
+    r.Fader(0.0f, -1.0f);
+    r.Fader(2.0f, 1.0f);
+    const std::string path = "C:\\Zentrova\\Lines\\02.lin";
+    r.F32(2.5f);
+    r.U32(5);
+    r.U32(1);  // recorded in LINE 2
+    r.U32(static_cast<uint32_t>(path.size() + 1));
+    for (char c : path) r.b.push_back(static_cast<uint8_t>(c));
+    r.b.push_back(0);
+    const uint32_t total = static_cast<uint32_t>(r.b.size()), cursor = ACTION_HEADER;
+    const float duration = 3.0f;
+    memcpy(r.b.data(), &total, 4);
+    memcpy(r.b.data() + 4, &duration, 4);
+    memcpy(r.b.data() + 8, &cursor, 4);
+    const size_t capacity = (total / ACTION_GROW + 1) * ACTION_GROW;
+    auto* buf = static_cast<uint8_t*>(MemAlloc(capacity));
+    if (!buf) return FALSE;
+    memset(buf, 0, capacity);
+    memcpy(buf, r.b.data(), total);
+    reinterpret_cast<uint8_t*&>(p.params[ACTION_FIRST_PARAM]) = buf;
+    if (p.outputs[0]) memcpy(&p.outputs[0]->current[ACTION_OUT_LABEL], " t", 3);
+    SetAll(p.params[1], 0.0f);  // waits for its key
+    SetAll(p.params[2], 0.0f);  // plays once
+    SetAll(p.params[3], 0.0f);  // in real time
+    ActionUpdateDuration(&p);
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL DemoBuildPipes() {
+    int start = -1;
+    for (int i = 0; i < EFFECT_TABLE_SIZE && start < 0; i++)
+        if (EffectIsLive(i) && g_effects[i].type == FX_TYPE_3D_START) start = i;
+    if (start < 0 || !g_effects[start].params[START_CAM_POSE]) return FALSE;
+    const int curve = AddGlobalPipe(CURVE, 6), walker = AddGlobalPipe(MOZGAS, 6);
+    if (curve < 0 || walker < 0) return FALSE;
+    PipeInstance& c = g_pipes[curve];
+    if (!LoadSteeringCurve(c.params[0])) return FALSE;
+    SetAll(c.params[2], 0.125f);  // "Idoszorzo": the two segments in 16 seconds
+    SetAll(c.params[5], 0.0f);    // cyclic
+    PipeInstance& w = g_pipes[walker];
+    SetAll(w.params[3], 0.0f);  // walking
+    ParamRecord* controls = w.params[4];
+    SetAll(controls, 0.0f);
+    controls->sourcePipe = curve;
+    controls->scale = 1.0f;
+    ParamRecord* pose = g_effects[start].params[START_CAM_POSE];
+    pose->sourcePipe = walker;
+    pose->scale = 1.0f;  // the walk adds to the camera's own pose
+    if (!AddActionPipe()) return FALSE;
+    Trace("demo pipes: curve %d steers the walker %d on the camera of %d; key T starts the action", curve, walker,
+          start);
+    return TRUE;
+}
