@@ -16,6 +16,7 @@
 #include "host/png_writer.h"
 #include "platform/backend/backend.h"
 #include "platform/diag/trace.h"
+#include "host/player_folder.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/win32.h"
 #include "runtime/vis.h"
@@ -70,25 +71,6 @@ bool WriteFrame(const PlayerOptions& o, long frame) {
     // Nothing presented yet: a black frame of the output window's size.
     static const uint32_t black[64 * 48] = {};
     return PngWrite(path, black, 64, 48);
-}
-
-// The module takes its folder from the stored setting when there is one; the folder this
-// player runs in is written there first, so that a setting left by another player folder
-// (the settings file is per user) is not used in its place.
-bool StorePlayerFolder() {
-    char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) return false;
-    const std::string folder = std::string(cwd) + "\\";
-    HKEY key;
-    bool ok = RegCreateKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\ZENTROVA", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                             KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS;
-    if (ok) {
-        ok = RegSetValueEx(key, "PLAYERdir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                           static_cast<DWORD>(folder.size() + 1)) == ERROR_SUCCESS;
-        RegCloseKey(key);
-    }
-    if (!ok) fprintf(stderr, "zentrova-player: cannot write the settings file %s\n", RegistryFilePath());
-    return ok;
 }
 
 }  // namespace
@@ -149,7 +131,7 @@ int main(int argc, char** argv) {
     RegisterClass(&wc);
     HWND hostWnd = CreateWindowEx(0, "ZentrovaPlayer", "Zentrova player", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
 
-    if (!StorePlayerFolder()) return 2;
+    if (!StorePlayerFolder("zentrova-player")) return 2;
     std::string modulePath = ModulePath(o);
     void* lib = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {

@@ -15,6 +15,7 @@
 #include "pipes/sound_capture.h"
 #include "platform/backend/backend.h"
 #include "platform/diag/trace.h"
+#include "host/player_folder.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/win32.h"
 #include "runtime/app_main_loop.h"
@@ -74,23 +75,6 @@ bool Parse(int argc, char** argv, Options* o, std::string* error) {
     return true;
 }
 
-// The module finds its folder in the stored setting: this folder goes there first.
-bool StorePlayerFolder() {
-    char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) return false;
-    const std::string folder = std::string(cwd) + "\\";
-    HKEY key;
-    bool ok = RegCreateKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\ZENTROVA", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                             KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS;
-    if (ok) {
-        ok = RegSetValueEx(key, "PLAYERdir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                           static_cast<DWORD>(folder.size() + 1)) == ERROR_SUCCESS;
-        RegCloseKey(key);
-    }
-    if (!ok) fprintf(stderr, "zentrova-standalone: cannot write the settings file %s\n", RegistryFilePath());
-    return ok;
-}
-
 Options g_options;
 long g_frame = 0;
 DWORD g_start = 0;
@@ -136,7 +120,7 @@ int main(int argc, char** argv) {
     }
     TraceEnable(g_options.trace);
     PlatformSetHostOption("dialog", g_options.dialog.c_str());
-    if (!StorePlayerFolder()) return 2;
+    if (!StorePlayerFolder("zentrova-standalone")) return 2;
 
     // The sound: the capture device (the WAV file when given), handed to the frame thread.
     if (!g_options.wav.empty()) CaptureSourceUseWav(g_options.wav.c_str(), 1.0);
