@@ -16,5 +16,4 @@ BOOL NotBuilt(const char* what) {
 }
 }  // namespace
 
-BOOL GuiSliderStep() { return NotBuilt("SliderApplyDelta"); }
 BOOL GuiActionStatus() { return NotBuilt("~ACTION status texts"); }

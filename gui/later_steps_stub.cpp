@@ -4,15 +4,4 @@
 #include "gui/pages.h"
 #include "platform/diag/trace.h"
 
-namespace {
-BOOL NotBuilt(const char* what) {
-    TraceNotBuilt(what);
-    return TRUE;
-}
-}  // namespace
-
 void ActionTriggerByKey(const char*) { TraceNotBuilt("ActionTriggerByKey"); }
-
-BOOL PanelSceneRecorder(int mode) { return mode == 7 ? NotBuilt("scene recorder panel") : TRUE; }
-BOOL PanelSystem(int mode) { return mode == 7 ? NotBuilt("system panel") : TRUE; }
-
