@@ -50,7 +50,8 @@ Picture AmberSkin() {
     const double cx = (d.x0 + d.x1) / 2.0 - 0.5, cy = (d.y0 + d.y1) / 2.0 - 0.5, radius = (d.x1 - d.x0) / 2.0 - 0.5;
     for (int y = d.y0; y < d.y1; ++y)
         for (int x = d.x0; x < d.x1; ++x)
-            if (std::hypot(x - cx, y - cy) <= radius) p.at(x, y) = Mix({160, 60, 0}, {255, 220, 160}, 1.0 - std::hypot(x - cx, y - cy) / radius);
+            if (const double r = std::hypot(x - cx, y - cy); r <= radius)
+                p.at(x, y) = Mix({160, 60, 0}, {255, 220, 160}, 1.0 - r / radius);
     // The pointer: a filled triangle with its tip at the top-left texel.
     const Box ptr = Of(skin::POINTER);
     for (int y = 0; y < ptr.y1 - ptr.y0; ++y)

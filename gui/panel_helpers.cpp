@@ -40,8 +40,8 @@ BOOL PanelListGroupBuild(ParamRecord* p, float x, float y, GuiCallback callback,
         if (!GuiAddButton(x + 291, y1, x + 303, y2, "X", GuiFaderResetCb, static_cast<uint32_t>(h[7 + i]), GUI_NO_REF))
             return FALSE;
     }
-    if (dims == 2 &&
-        !GuiAddButton(x + 175, y + 15, x + 189, y + 45, "2", GuiPadOpenFaderIndex, static_cast<uint32_t>(h[7]), GUI_NO_REF))
+    const uint32_t first = static_cast<uint32_t>(h[7]);
+    if (dims == 2 && !GuiAddButton(x + 175, y + 15, x + 189, y + 45, "2", GuiPadOpenFaderIndex, first, GUI_NO_REF))
         return FALSE;
     if (handles)
         for (int k = 0; k < 15; ++k) handles[k] = h[k];

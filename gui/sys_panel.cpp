@@ -104,7 +104,8 @@ BOOL Build() {
     button(910, 555, 980, 579, "LOAD", SysLinesLoadCb, 0);
     label(830, 585, slot.path);
     s.linesSel = g_guiCount.fileSels;
-    ok = ok && GuiAddFileSel(830, 605, 16 * g_charW, 10, slot.folder, 1, " .lines", slot.path, SysLinesListNameCb, 0, 0);
+    ok = ok &&
+         GuiAddFileSel(830, 605, 16 * g_charW, 10, slot.folder, 1, " .lines", slot.path, SysLinesListNameCb, 0, 0);
     if (ok) GuiFileSelScan(s.linesSel), GuiFileSelSelect(s.linesSel, slot.path);
     ok = ok && GuiAddFader(830, 625, 980, 645, slot.tens, 0, 9, nullptr, SysLinesListNameCb, 0, GUI_NO_REF);
     ok = ok && GuiAddFader(830, 650, 980, 670, slot.units, 0, 9, nullptr, SysLinesListNameCb, 0, GUI_NO_REF);

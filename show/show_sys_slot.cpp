@@ -16,7 +16,9 @@ void Refresh() {
     ShowSlotFoldersInit();
     const size_t n = strlen(g_showsFolderUsed);
     if (n + 2 > sizeof s_folder) s_folder[0] = 0;
-    else snprintf(s_folder, sizeof s_folder, "%s%s", g_showsFolderUsed, n > 0 && g_showsFolderUsed[n - 1] == '\\' ? "" : "\\");
+    else
+        snprintf(s_folder, sizeof s_folder, "%s%s", g_showsFolderUsed,
+                 n > 0 && g_showsFolderUsed[n - 1] == '\\' ? "" : "\\");
     ShowSlotPathOf(g_showsFolderUsed, g_showDigits.tens, g_showDigits.units, SHOW_EXT_SHOW, s_path, sizeof s_path);
 }
 }  // namespace
