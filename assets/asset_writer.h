@@ -27,6 +27,7 @@ bool AssetsWriteHelpPage(AssetWriter& w);
 bool AssetsWritePalettes(AssetWriter& w);
 // fontDir: the folder of the DejaVu fonts (fonts-dejavu-core).
 bool AssetsWritePictures(AssetWriter& w, const std::string& fontDir);
+bool AssetsWriteAmberSkin(AssetWriter& w);  // the second panel skin
 bool AssetsWriteCharset(AssetWriter& w);
 // Lines\Zentrova\zentrova.scr, through the module's script writer.
 bool AssetsWriteScript(AssetWriter& w);

@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     const char* fonts = getenv("ZENTROVA_FONT_DIR");
     const std::string fontDir = fonts && *fonts ? fonts : ZENTROVA_FONT_DIR;
     bool ok = AssetsWriteFolders(w) && AssetsWriteHelpPage(w) && AssetsWritePalettes(w) &&
-              AssetsWritePictures(w, fontDir) && AssetsWriteCharset(w) && AssetsWriteScript(w) &&
+              AssetsWritePictures(w, fontDir) && AssetsWriteAmberSkin(w) &&
+              AssetsWriteCharset(w) && AssetsWriteScript(w) &&
               AssetsWriteClip(w) && AssetsWriteObjects(w) && AssetsWriteSceneFiles(w);
     if (!ok) {
         fprintf(stderr, "zentrova-assets: %s\n", w.error().c_str());

@@ -4,7 +4,7 @@
 
 #include "runtime/types.h"
 
-BOOL ShowReset();
+BOOL ShowReset(int reload = 0);  // the empty show; reload: texture bank, LINE 1's slot, master page
 bool ScriptPlaying();
 BOOL ScriptTick();
 BOOL RampStep();

@@ -3,10 +3,5 @@
 #include "engine/show_hooks.h"
 #include "platform/diag/trace.h"
 
-BOOL ShowReset() {
-    TraceNotBuilt("ShowReset");
-    g_editorMode = 3;  // the lines editor, as an empty show opens
-    return TRUE;
-}
 bool Nav3dArmed() { return false; }
 BOOL Nav3dKeys() { return TRUE; }

@@ -573,9 +573,24 @@ void SourcePlaylistsFree() {
     }
 }
 
-// The texture bank (the system panel's loader) fills the playlists from "t%i.jpg"; until it
-// is built the playlists start empty and the slots keep what is put into their textures.
-BOOL TextureBankLoad(int) {
-    TraceNotBuilt("TextureBankLoad");
+// The texture bank: each playlist gets the program folder's "t0.jpg", "t1.jpg", ... one per
+// slot of its range, and each slot shows its own picture. With reload the slots start again
+// on the new lists.
+BOOL TextureBankLoad(int reload) {
+    for (int p = 0; p < SOURCE_PLAYLISTS; ++p) {
+        SourceListFree(p);
+        const SourceRange r = g_sourceRanges[p];
+        for (int s = r.first; s < r.end; ++s) {
+            char path[SOURCE_PATH_SIZE];
+            snprintf(path, sizeof path, "%st%i.jpg", g_progPath, s - r.first);
+            SourceListAddItem(p, s - r.first, path);
+            if (reload) g_sourceSlots[s].selector.base[3] = -1.0f;
+        }
+        if (!SourceListLoadAll(p)) return FALSE;
+        if (reload) {
+            for (int s = r.first; s < r.end; ++s) SourceSlotInit(p, s);
+            SourceListRefill(p);
+        }
+    }
     return TRUE;
 }

@@ -51,6 +51,7 @@ BOOL GuiPermanentPanelsInit() {
     LinePanelsInstall();  // the master panel, built next, brings the lines and groups pages
     if (!GuiMainPanel(MODE_INIT) || !PanelSources(MODE_INIT)) return FALSE;
     if (!PanelScript(MODE_INIT)) return FALSE;
+    if (!PanelSystem(MODE_INIT) || !PanelSceneRecorder(MODE_INIT)) return FALSE;
     GuiPanelBaseSave();  // page panels are cut back to here
     g_guiBaseOpen = 1;
     return TRUE;

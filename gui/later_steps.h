@@ -1,7 +1,7 @@
-// Steps of the panels that later work builds (parameter editor, value pop-up, fader pages,
-// pipe editor, line slots, texture sources, and the page panels of the
-// scene recorder, the script, the pipes and arrays, the system and the sources). Until
-// then each is a stand-in that reports itself through TraceNotBuilt and does nothing.
+// Steps of the panels built in their own files (parameter editor, value pop-up, fader pages,
+// pipe editor, line slots, texture sources, and the page panels of the scene recorder, the
+// script, the pipes and arrays, the system and the sources), declared in one place for the
+// frame, the pointer and the control callbacks.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "engine/param_ref.h"
 #include "engine/pipe_store.h"
 #include "engine/pipe_types.h"
+#include "gui/array_panel.h"
 #include "gui/controls.h"
 #include "gui/editors.h"
 #include "gui/later_steps.h"
@@ -134,6 +135,7 @@ void ArrayControls() {
     s.nameEdit = g_guiCount.edits;
     if (!GuiAddEdit(430, 130, name, 11, 12, 1, nullptr, 0, 0)) s.nameEdit = -1;
     GuiAddLabel(800, 130, -1, -1, name, 1, 1);
+    ArrayPanelButtons();
     PipeDimListFill();
 }
 

@@ -1,6 +1,7 @@
 // The pointer (see pointer.h): buffered mouse events into motion and clicks, the click
 // dispatch, the repeat of a held button and the drag of the pressed fader.
 #include "gui/pointer.h"
+#include "gui/scene_recorder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -228,6 +229,7 @@ void GuiFaderDrag() {
     const bool editorShows = g_valueEditor.open && editor && editor->value == f.value && editor != &f;
     if (field < FIELD_WRAP) {
         *f.value = v;
+        if (v != old) SceneFaderSet(g_guiDrag.fader, v);
         if (v != old && g_guiRecording && f.ref != GUI_NO_REF && g_guiHooks.recordEvent)
             g_guiHooks.recordEvent(!first && f.steps < 1 ? EVENT_DRAG : EVENT_SET, f.ref, v);
         if (f.mirror) *f.mirror = v;

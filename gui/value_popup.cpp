@@ -22,6 +22,7 @@
 #include "gui/pages.h"
 #include "gui/pointer.h"
 #include "gui/skin.h"
+#include "gui/sys_panel.h"
 #include "runtime/math.h"
 #include "runtime/saturate.h"
 
@@ -192,6 +193,14 @@ BOOL GuiPadOpenPipeTypeParam(uint32_t code) {
     const int p = static_cast<int>(code % 100);
     if (p >= g_curPipeType->paramCount || p >= PIPE_TYPE_PARAM_MAX || !g_curPipeType->params[p]) return TRUE;
     OpenPad(g_curPipeType->params[p]->current, g_curPipeType->params[p]->range);
+    return TRUE;
+}
+
+BOOL GuiPadOpenFaderIndex(uint32_t fader) {
+    GuiFader* f = GuiFaderAt(static_cast<int>(fader));
+    if (g_padOpen || g_trackballOpen || !f || !f->value) return TRUE;
+    g_pad.ref = f->ref;
+    OpenPad(f->value, f->steps);
     return TRUE;
 }
 

@@ -125,8 +125,9 @@ TEST_F(EditorsTest, LinePipePageCreatesASinusAndLinksItToTheRotation) {
     Click(types.x1 + 10, ItemY(types, item));
     EXPECT_EQ(g_pipeEditor.type, sinus);
     Click(560, 160);  // "<< ADD"
-    ASSERT_EQ(g_pipeCount, 1);
-    const int pipe = g_pipeOrder[0];
+    ASSERT_EQ(g_pipeCount, 2);  // beside the mix line's hidden "!FADER!"
+    const int pipe = g_pipeOrder[g_pipeOrderPos];
+    EXPECT_EQ(g_pipes[pipe].type, sinus);
     EXPECT_EQ(g_pipes[pipe].scope, ScopeLine(0));
     EXPECT_EQ(g_pipeEditor.hasPipes, 1);
     EXPECT_EQ(g_pipePanel.current, pipe);
