@@ -13,7 +13,7 @@
 #include "device/texture_store.h"
 #include "runtime/files.h"
 
-SceneTables g_scene;
+SceneTables g_sceneTables;
 
 namespace {
 
@@ -75,29 +75,29 @@ int LoadMaterialTexture(const char* name) {
 const std::string& SceneError() { return g_error; }
 
 void SceneReset() {
-    for (int i = 0; i < g_scene.meshCount; ++i) g_scene.meshes[i] = SceneMesh{};
-    for (int i = 0; i < g_scene.pathCount; ++i) g_scene.paths[i] = ScenePath{};
-    g_scene.cameraCount = g_scene.meshCount = g_scene.spriteCount = g_scene.materialCount = 0;
-    g_scene.flareCount = g_scene.pathCount = 0;
+    for (int i = 0; i < g_sceneTables.meshCount; ++i) g_sceneTables.meshes[i] = SceneMesh{};
+    for (int i = 0; i < g_sceneTables.pathCount; ++i) g_sceneTables.paths[i] = ScenePath{};
+    g_sceneTables.cameraCount = g_sceneTables.meshCount = g_sceneTables.spriteCount = g_sceneTables.materialCount = 0;
+    g_sceneTables.flareCount = g_sceneTables.pathCount = 0;
     g_error.clear();
 }
 
 int SceneAddCamera(float x, float y, float z, float heading) {
-    if (g_scene.cameraCount >= SCENE_CAMERAS) return Refuse("the camera table is full");
-    g_scene.cameras[g_scene.cameraCount] = SceneCamera{x, y, z, heading};
-    return g_scene.cameraCount++;
+    if (g_sceneTables.cameraCount >= SCENE_CAMERAS) return Refuse("the camera table is full");
+    g_sceneTables.cameras[g_sceneTables.cameraCount] = SceneCamera{x, y, z, heading};
+    return g_sceneTables.cameraCount++;
 }
 
 int SceneAddMaterial(uint32_t colour, const char* textureName) {
-    if (g_scene.materialCount >= SCENE_MATERIALS) return Refuse("the material table is full");
+    if (g_sceneTables.materialCount >= SCENE_MATERIALS) return Refuse("the material table is full");
     SceneMaterial m{(colour >> 16 & 0xFF) / 255.0f, (colour >> 8 & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f, -1};
     if (textureName && *textureName) m.texture = LoadMaterialTexture(textureName);
-    g_scene.materials[g_scene.materialCount] = m;
-    return g_scene.materialCount++;
+    g_sceneTables.materials[g_sceneTables.materialCount] = m;
+    return g_sceneTables.materialCount++;
 }
 
 int SceneAddMeshData(const uint8_t* data, size_t size) {
-    if (g_scene.meshCount >= SCENE_MESHES) return Refuse("the mesh table is full");
+    if (g_sceneTables.meshCount >= SCENE_MESHES) return Refuse("the mesh table is full");
     if (!data) return Refuse("no mesh data");
     Reader r{data, size};
     uint32_t version, V, F, I = 0, M, T;
@@ -107,7 +107,7 @@ int SceneAddMeshData(const uint8_t* data, size_t size) {
         return Refuse("the mesh header is cut short");
     if (V == 0 || V > kMaxVertices || F > kMaxVertices || I > 8 * kMaxVertices || M > kMaxVertices)
         return Refuse("the mesh counts are out of range");
-    if (T > static_cast<uint32_t>(SCENE_MATERIALS - g_scene.materialCount))
+    if (T > static_cast<uint32_t>(SCENE_MATERIALS - g_sceneTables.materialCount))
         return Refuse("the material table has no room for the mesh's materials");
 
     SceneMesh mesh;
@@ -163,7 +163,7 @@ int SceneAddMeshData(const uint8_t* data, size_t size) {
     if (!records) return Refuse("the mesh file is shorter than its materials");
 
     // All checked: the materials and the object go into the tables.
-    const int base = g_scene.materialCount;
+    const int base = g_sceneTables.materialCount;
     for (uint32_t t = 0; t < T; ++t) {
         uint32_t colour;
         std::memcpy(&colour, records + t * kMaterialRecord, 4);
@@ -173,9 +173,9 @@ int SceneAddMeshData(const uint8_t* data, size_t size) {
     }
     mesh.faceCount = static_cast<int>(F);
     for (int face : faceOfTriangle) mesh.materials.push_back(M ? base + faceMaterial[face] : -1);
-    g_scene.meshes[g_scene.meshCount] = std::move(mesh);
+    g_sceneTables.meshes[g_sceneTables.meshCount] = std::move(mesh);
     g_error.clear();
-    return g_scene.meshCount++;
+    return g_sceneTables.meshCount++;
 }
 
 int SceneAddMesh(const char* path) {
@@ -188,7 +188,7 @@ int SceneAddMesh(const char* path) {
 }
 
 int SceneAddPath(const char* path) {
-    if (g_scene.pathCount >= SCENE_PATHS) return Refuse("the camera-path table is full");
+    if (g_sceneTables.pathCount >= SCENE_PATHS) return Refuse("the camera-path table is full");
     uint32_t size = 0;
     if (!path || !FileSizeOf(path, &size)) return Refuse("the path file cannot be read");
     if (size > kMaxFileBytes) return Refuse("the path file is too large");
@@ -200,34 +200,34 @@ int SceneAddPath(const char* path) {
     std::memcpy(p.points.data(), data.data(), p.points.size() * sizeof(ScenePathPoint));
     for (const ScenePathPoint& q : p.points)
         if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) return Refuse("a path point is not a number");
-    g_scene.paths[g_scene.pathCount] = std::move(p);
-    return g_scene.pathCount++;
+    g_sceneTables.paths[g_sceneTables.pathCount] = std::move(p);
+    return g_sceneTables.pathCount++;
 }
 
 int SceneAddSprite(int texture, float x, float y, float z, float size) {
-    if (g_scene.spriteCount >= SCENE_SPRITES) return Refuse("the sprite table is full");
-    g_scene.sprites[g_scene.spriteCount] = SceneSprite{texture, x, y, z, size};
-    return g_scene.spriteCount++;
+    if (g_sceneTables.spriteCount >= SCENE_SPRITES) return Refuse("the sprite table is full");
+    g_sceneTables.sprites[g_sceneTables.spriteCount] = SceneSprite{texture, x, y, z, size};
+    return g_sceneTables.spriteCount++;
 }
 
 void SceneAnimate() {
-    if (g_scene.meshCount == 0 || g_scene.pathCount == 0 || g_scene.paths[0].points.empty()) return;
-    ScenePath& p = g_scene.paths[0];
+    if (g_sceneTables.meshCount == 0 || g_sceneTables.pathCount == 0 || g_sceneTables.paths[0].points.empty()) return;
+    ScenePath& p = g_sceneTables.paths[0];
     p.current = (p.current + 1) % static_cast<int>(p.points.size());
     const ScenePathPoint& q = p.points[p.current];
-    SceneMesh& m = g_scene.meshes[0];
+    SceneMesh& m = g_sceneTables.meshes[0];
     m.pos[0] = q.x, m.pos[1] = q.y + 600.0f, m.pos[2] = q.z;
 }
 
 BOOL SceneDraw(int camera) {
-    if (camera < 0 || camera >= g_scene.cameraCount) return FALSE;
-    const SceneCamera& c = g_scene.cameras[camera];
+    if (camera < 0 || camera >= g_sceneTables.cameraCount) return FALSE;
+    const SceneCamera& c = g_sceneTables.cameras[camera];
     const float W = g_targetWidth > 0 ? g_targetWidth : 1, H = g_targetHeight > 0 ? g_targetHeight : 1;
     const float cs = std::cos(-c.heading), sn = std::sin(-c.heading);
     D3DSetTexture(-1);
     std::vector<DrawVertex> out;
-    for (int i = 0; i < g_scene.meshCount; ++i) {
-        const SceneMesh& m = g_scene.meshes[i];
+    for (int i = 0; i < g_sceneTables.meshCount; ++i) {
+        const SceneMesh& m = g_sceneTables.meshes[i];
         if (!m.visible) continue;
         std::vector<DrawVertex> screen(m.vertices.size());
         std::vector<bool> inFront(m.vertices.size());
@@ -254,8 +254,8 @@ BOOL SceneDraw(int camera) {
             const int a = m.triangles[t], b = m.triangles[t + 1], d = m.triangles[t + 2];
             const int mat = m.materials.empty() ? -1 : m.materials[t / 3];
             uint32_t colour = 0xFFFFFFFFu;
-            if (mat >= 0 && mat < g_scene.materialCount) {
-                const SceneMaterial& s = g_scene.materials[mat];
+            if (mat >= 0 && mat < g_sceneTables.materialCount) {
+                const SceneMaterial& s = g_sceneTables.materials[mat];
                 colour = 0xFF000000u | uint32_t(s.r * 255.0f + 0.5f) << 16 | uint32_t(s.g * 255.0f + 0.5f) << 8 |
                          uint32_t(s.b * 255.0f + 0.5f);
             }

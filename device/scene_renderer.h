@@ -54,7 +54,7 @@ struct SceneTables {
     SceneMaterial materials[SCENE_MATERIALS];
     ScenePath paths[SCENE_PATHS];
 };
-extern SceneTables g_scene;
+extern SceneTables g_sceneTables;
 
 // Every table empty again (the engine's start-up sets the counts to 0).
 void SceneReset();

@@ -68,14 +68,14 @@ TEST_F(SceneTest, BothMeshVersionsLoadAndDraw) {
         ASSERT_EQ(SceneAddCamera(0, 0, 0, 0), 0);
         const Bytes m = Square(version, 0x20C040);
         ASSERT_EQ(SceneAddMeshData(m.b.data(), m.b.size()), 0) << SceneError();
-        EXPECT_EQ(g_scene.meshes[0].triangles.size(), 6u);
-        EXPECT_EQ(g_scene.materialCount, 1);
+        EXPECT_EQ(g_sceneTables.meshes[0].triangles.size(), 6u);
+        EXPECT_EQ(g_sceneTables.materialCount, 1);
         const std::vector<uint32_t> px = Draw();
         // 50 units at depth 100 is 370 pixels: the square covers the whole 64 x 64 target.
         EXPECT_LE(Diff(px[32 * N + 32], 0x20C040), 4) << version;
         EXPECT_LE(Diff(px[2 * N + 60], 0x20C040), 4) << version;
         // Moved far to the side it is not seen at all.
-        g_scene.meshes[0].pos[0] = 5000;
+        g_sceneTables.meshes[0].pos[0] = 5000;
         EXPECT_EQ(Draw()[32 * N + 32], 0u) << version;
     }
 }
@@ -84,8 +84,8 @@ TEST_F(SceneTest, MaterialIndicesFollowTheMaterialsLoadedBefore) {
     ASSERT_EQ(SceneAddMaterial(0x0000FF, nullptr), 0);
     const Bytes m = Square(0, 0xFF0000);
     ASSERT_EQ(SceneAddMeshData(m.b.data(), m.b.size()), 0);
-    EXPECT_EQ(g_scene.meshes[0].materials[0], 1);
-    EXPECT_FLOAT_EQ(g_scene.materials[1].r, 1.0f);
+    EXPECT_EQ(g_sceneTables.meshes[0].materials[0], 1);
+    EXPECT_FLOAT_EQ(g_sceneTables.materials[1].r, 1.0f);
 }
 
 TEST_F(SceneTest, HostileMeshesAreRefusedWhole) {
@@ -113,8 +113,8 @@ TEST_F(SceneTest, HostileMeshesAreRefusedWhole) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(SceneAddMeshData(cases[i].b.data(), cases[i].b.size()), -1) << i;
         EXPECT_FALSE(SceneError().empty()) << i;
-        EXPECT_EQ(g_scene.meshCount, 0) << i;
-        EXPECT_EQ(g_scene.materialCount, 1) << i;
+        EXPECT_EQ(g_sceneTables.meshCount, 0) << i;
+        EXPECT_EQ(g_sceneTables.materialCount, 1) << i;
     }
     EXPECT_EQ(SceneAddMeshData(nullptr, 0), -1);
 }
@@ -135,7 +135,7 @@ TEST_F(SceneTest, PathsAndTextureNamesFromFiles) {
     std::string data(reinterpret_cast<const char*>(pts.data()), pts.size() * 4);
     WriteFile("path.bin", data + "cut");  // a cut last point is left out
     ASSERT_EQ(SceneAddPath(WinPath("path.bin").c_str()), 0) << SceneError();
-    EXPECT_EQ(g_scene.paths[0].points.size(), 2u);
+    EXPECT_EQ(g_sceneTables.paths[0].points.size(), 2u);
     WriteFile("short.bin", "tiny");
     EXPECT_EQ(SceneAddPath(WinPath("short.bin").c_str()), -1);
     EXPECT_EQ(SceneAddPath(WinPath("missing.bin").c_str()), -1);
@@ -143,24 +143,24 @@ TEST_F(SceneTest, PathsAndTextureNamesFromFiles) {
     const Bytes m = Square(0, 0xFFFFFF);
     ASSERT_EQ(SceneAddMeshData(m.b.data(), m.b.size()), 0);
     SceneAnimate();
-    EXPECT_FLOAT_EQ(g_scene.meshes[0].pos[1], 5 + 600.0f);
+    EXPECT_FLOAT_EQ(g_sceneTables.meshes[0].pos[1], 5 + 600.0f);
     SceneAnimate();
-    EXPECT_FLOAT_EQ(g_scene.meshes[0].pos[0], 1.0f);
+    EXPECT_FLOAT_EQ(g_sceneTables.meshes[0].pos[0], 1.0f);
 
     // A texture name with folders is looked up by its file part in the data folder only.
     StrCopy(g_datasPath, (dir() + "/datas/").c_str(), PATH_SIZE);
     WriteFile("outside.tga", std::string(18, '\0'));
     EXPECT_EQ(SceneAddMaterial(0xFFFFFF, "..\\outside.tga"), 1);
-    EXPECT_EQ(g_scene.materials[1].texture, -1);
+    EXPECT_EQ(g_sceneTables.materials[1].texture, -1);
     g_datasPath[0] = 0;
 }
 
 TEST_F(SceneTest, TheGeneratedCubeAndPathLoadAndDraw) {
     ASSERT_EQ(SceneAddMesh(ZENTROVA_PLAYER_DIR "/DATAS/scene_cube.msh"), 0) << SceneError();
-    EXPECT_EQ(g_scene.meshes[0].faceCount, 6);
-    EXPECT_EQ(g_scene.meshes[0].triangles.size(), 12u * 3);
+    EXPECT_EQ(g_sceneTables.meshes[0].faceCount, 6);
+    EXPECT_EQ(g_sceneTables.meshes[0].triangles.size(), 12u * 3);
     ASSERT_EQ(SceneAddPath(ZENTROVA_PLAYER_DIR "/DATAS/scene_circle.pth"), 0) << SceneError();
-    EXPECT_EQ(g_scene.paths[0].points.size(), 64u);
+    EXPECT_EQ(g_sceneTables.paths[0].points.size(), 64u);
     ASSERT_EQ(SceneAddCamera(0, 0, -400, 0), 0);
     const std::vector<uint32_t> px = Draw();
     // The face towards the camera (the first material) hides the far one (the second).
