@@ -7,7 +7,6 @@
 #include "platform/d3d/pool.h"
 
 #include <linux/futex.h>
-#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
