@@ -1,10 +1,21 @@
-// The worker pool (see pool.h). One batch at a time: a wake counter rouses the
-// workers, an atomic job counter hands out jobs, a done counter tells the caller.
+// The worker pool (see pool.h). One batch at a time. The caller describes a batch in one of
+// two slots and publishes a ticket (batch number << 32 | next job); every thread, the caller
+// included, claims jobs from that ticket until none is left, so a worker that starts late
+// only finds fewer jobs. The caller keeps job 0 for itself, so it always does work.
+// Idle workers sleep on a futex. After running jobs a worker spins briefly first, because
+// the next draw of a frame often follows at once; between frames nobody spins.
 #include "platform/d3d/pool.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,6 +31,36 @@ namespace d3dsoft {
 
 namespace {
 
+// How long a worker that has just run jobs waits for the next batch before it sleeps, and
+// how long the caller waits for the last jobs of its batch before it sleeps.
+constexpr std::chrono::nanoseconds WORKER_SPIN{20'000};
+constexpr std::chrono::nanoseconds CALLER_SPIN{100'000};
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
+              "futex words are plain 32-bit atomics");
+
+// Sleeps while *word == expected (returns at once when it differs, and now and then spuriously).
+void FutexWait(std::atomic<uint32_t>& word, uint32_t expected) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+// Wakes up to n threads sleeping on word.
+void FutexWake(std::atomic<uint32_t>& word, int n) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, n, nullptr, nullptr, 0);
+}
+
+// Spins until ready() or the budget runs out; the clock is read only every few pauses.
+template <typename Ready>
+bool SpinFor(std::chrono::nanoseconds budget, Ready ready) {
+    const auto end = std::chrono::steady_clock::now() + budget;
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            if (ready()) return true;
+            D3D_PAUSE();
+        }
+        if (std::chrono::steady_clock::now() >= end) return ready();
+    }
+}
+
 // One batch's description. Two slots alternate, so a worker that read a stale ticket can
 // never run a job with the fields of a newer batch: its claim (a compare-exchange on the
 // ticket, which carries the batch number) fails first.
@@ -29,77 +70,131 @@ struct Batch {
     std::atomic<int> count{0};
 };
 
+// The words that different threads write sit on their own cache lines, so that claims and
+// completions do not disturb the workers watching for the next batch.
 struct Pool {
-    std::vector<std::thread> workers;
-    std::atomic<uint64_t> ticket{0};    // batch number << 32 | next job index
-    std::atomic<uint32_t> wake{0};      // batch number, for sleeping workers
-    std::atomic<int> done{0};
+    alignas(64) std::atomic<uint64_t> ticket{0};  // batch number << 32 | next job index
+    alignas(64) std::atomic<uint32_t> done{0};    // jobs of this batch finished; futex of the caller
+    std::atomic<bool> callerSleeps{false};
+    alignas(64) std::atomic<uint32_t> wake{0};    // bumped per batch and to stop; futex of the workers
+    std::atomic<int> sleepers{0};                 // workers asleep (or about to be) on wake
+    std::atomic<int> wakeMore{0};                 // sleepers the first woken worker rouses
     std::atomic<bool> quit{false};
-    std::atomic<int> sleepers{0};
-    std::mutex sleepLock;
-    std::condition_variable sleepCv;
-    Batch slot[2];
+    alignas(64) Batch slot[2];
+    std::atomic<bool> busy{false};  // a batch is running (or the threads are being changed)
     uint32_t batch = 0;
     int threads = 1;  // including the calling thread
+    std::vector<std::thread> workers;
 
     ~Pool() { Stop(); }
 
     void Stop() {
         if (workers.empty()) return;
         quit.store(true);
-        Wake();
+        wake.fetch_add(1);
+        FutexWake(wake, INT_MAX);
         for (auto& t : workers) t.join();
         workers.clear();
         quit.store(false);
     }
 
-    // Claims and runs jobs of the current batch until none is left.
-    void RunJobs() {
-        for (;;) {
-            uint64_t t = ticket.load(std::memory_order_acquire);
-            Batch& b = slot[(t >> 32) & 1];
-            uint32_t i = static_cast<uint32_t>(t);
-            if (static_cast<int>(i) >= b.count.load(std::memory_order_acquire)) return;
-            if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel)) continue;
-            b.job.load(std::memory_order_acquire)(b.context.load(std::memory_order_acquire), static_cast<int>(i));
-            done.fetch_add(1, std::memory_order_acq_rel);
-        }
-    }
-
-    void Worker(uint32_t seen) {
-        for (;;) {
-            uint32_t g;
-            int spins = 0;
-            while ((g = wake.load()) == seen && !quit.load()) {
-                if (++spins < 3000) {
-                    D3D_PAUSE();
-                    continue;
-                }
-                std::unique_lock<std::mutex> lock(sleepLock);
-                sleepers.fetch_add(1);
-                while (wake.load() == seen && !quit.load()) sleepCv.wait(lock);
-                sleepers.fetch_sub(1);
-            }
-            seen = g;
-            if (quit.load()) return;
-            RunJobs();
-        }
-    }
-
-    // Publishes a new wake value; sleeping workers are roused only when there are any.
-    void Wake() {
-        wake.fetch_add(1);
-        if (sleepers.load() > 0) {
-            std::lock_guard<std::mutex> lock(sleepLock);
-            sleepCv.notify_all();
-        }
-    }
-
     void Start(int n) {
         Stop();
         threads = n < 1 ? 1 : n;
-        uint32_t now = wake.load();
+        // The wake value is read here, not by the new thread: a Stop right after this Start
+        // must not be missed by a worker that has not run yet.
+        const uint32_t now = wake.load();
         for (int i = 1; i < threads; ++i) workers.emplace_back([this, now] { Worker(now); });
+    }
+
+    // Runs claimed job i of batch b and counts it; the last one wakes a sleeping caller.
+    void Run(const Batch& b, uint32_t i) {
+        b.job.load(std::memory_order_relaxed)(b.context.load(std::memory_order_relaxed), static_cast<int>(i));
+        const int count = b.count.load(std::memory_order_relaxed);
+        if (static_cast<int>(done.fetch_add(1) + 1) == count && callerSleeps.load()) FutexWake(done, 1);
+    }
+
+    bool JobsLeft() const {
+        const uint64_t t = ticket.load(std::memory_order_acquire);
+        return static_cast<int>(static_cast<uint32_t>(t)) < slot[(t >> 32) & 1].count.load(std::memory_order_acquire);
+    }
+
+    // Claims and runs jobs of the current batch until none is left; returns how many it ran.
+    int RunJobs() {
+        int ran = 0;
+        for (;;) {
+            uint64_t t = ticket.load(std::memory_order_acquire);
+            const Batch& b = slot[(t >> 32) & 1];
+            const uint32_t i = static_cast<uint32_t>(t);
+            if (static_cast<int>(i) >= b.count.load(std::memory_order_acquire)) return ran;
+            if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+                continue;
+            Run(b, i);
+            ++ran;
+        }
+    }
+
+    // Waits until wake differs from seen: a short spin when the worker has just worked, then
+    // sleep. The first worker roused from sleep rouses the others the batch needs, so the
+    // caller pays for one wake only.
+    uint32_t WaitForBatch(uint32_t seen, bool spin) {
+        if (spin && SpinFor(WORKER_SPIN, [&] { return wake.load(std::memory_order_relaxed) != seen; }))
+            return wake.load();
+        uint32_t now;
+        bool slept = false;
+        while ((now = wake.load()) == seen) {
+            sleepers.fetch_add(1);
+            FutexWait(wake, seen);
+            sleepers.fetch_sub(1);
+            slept = true;
+        }
+        if (slept) {
+            const int more = wakeMore.exchange(0);
+            if (more > 0 && JobsLeft()) FutexWake(wake, more);
+        }
+        return now;
+    }
+
+    void Worker(uint32_t seen) {
+        bool worked = false;
+        for (;;) {
+            seen = WaitForBatch(seen, worked);
+            if (quit.load()) return;
+            worked = RunJobs() > 0;
+        }
+    }
+
+    // Runs a batch of count >= 2 jobs with the workers; returns when all are done.
+    void RunBatch(int count, PoolJob job, void* context) {
+        ++batch;
+        Batch& b = slot[batch & 1];
+        b.job.store(job, std::memory_order_relaxed);
+        b.context.store(context, std::memory_order_relaxed);
+        b.count.store(count, std::memory_order_relaxed);
+        done.store(0, std::memory_order_relaxed);
+        // Job 0 is taken before the ticket is out: the caller always does its share.
+        ticket.store(static_cast<uint64_t>(batch) << 32 | 1u, std::memory_order_release);
+        wake.fetch_add(1);
+        if (sleepers.load() > 0) {
+            wakeMore.store(std::min(count - 1, threads - 1) - 1);
+            FutexWake(wake, 1);
+        }
+        Run(b, 0);
+        RunJobs();
+        WaitForDone(count);
+    }
+
+    // The caller's wait for jobs other threads still run: a spin, then sleep.
+    void WaitForDone(int count) {
+        const auto finished = [&] { return static_cast<int>(done.load(std::memory_order_acquire)) >= count; };
+        if (SpinFor(CALLER_SPIN, finished)) return;
+        for (;;) {
+            const uint32_t d = done.load();
+            if (static_cast<int>(d) >= count) break;
+            callerSleeps.store(true);
+            if (static_cast<int>(done.load()) < count) FutexWait(done, d);
+            callerSleeps.store(false);
+        }
     }
 };
 
@@ -108,7 +203,7 @@ Pool& ThePool() {
     return pool;
 }
 std::mutex g_configLock;
-bool g_started = false;
+std::atomic<int> g_threads{0};  // 0 until the pool is started
 
 // ZENTROVA_D3D_THREADS overrides the hardware count (benchmarks, diagnosis).
 int HardwareThreads() {
@@ -125,38 +220,34 @@ int HardwareThreads() {
 void PoolSetThreads(int threads) {
     std::lock_guard<std::mutex> lock(g_configLock);
     Pool& p = ThePool();
-    int n = threads <= 0 ? HardwareThreads() : threads;
-    if (g_started && n == p.threads) return;
+    const int n = threads <= 0 ? HardwareThreads() : threads;
+    if (g_threads.load() == n) return;
+    // A batch still running on another thread finishes first; PoolRun calls meanwhile run
+    // their jobs on their own thread.
+    while (p.busy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
     p.Start(n);
-    g_started = true;
+    g_threads.store(p.threads);
+    p.busy.store(false, std::memory_order_release);
 }
 
 int PoolThreads() {
-    {
-        std::lock_guard<std::mutex> lock(g_configLock);
-        if (g_started) return ThePool().threads;
-    }
+    const int n = g_threads.load(std::memory_order_relaxed);
+    if (n > 0) return n;
     PoolSetThreads(0);
-    return ThePool().threads;
+    return g_threads.load();
 }
 
 void PoolRun(int count, PoolJob job, void* context) {
     if (count <= 0) return;
     Pool& p = ThePool();
-    if (count == 1 || PoolThreads() <= 1) {
+    // One job, one thread, or a call while a batch runs (a job that submits jobs, or a
+    // second thread): the jobs run here, in order.
+    if (count == 1 || PoolThreads() <= 1 || p.busy.exchange(true, std::memory_order_acquire)) {
         for (int i = 0; i < count; ++i) job(context, i);
         return;
     }
-    ++p.batch;
-    Batch& b = p.slot[p.batch & 1];
-    b.job.store(job, std::memory_order_relaxed);
-    b.context.store(context, std::memory_order_relaxed);
-    b.count.store(count, std::memory_order_relaxed);
-    p.done.store(0, std::memory_order_relaxed);
-    p.ticket.store(static_cast<uint64_t>(p.batch) << 32, std::memory_order_release);
-    p.Wake();
-    p.RunJobs();
-    while (p.done.load(std::memory_order_acquire) < count) D3D_PAUSE();
+    p.RunBatch(count, job, context);
+    p.busy.store(false, std::memory_order_release);
 }
 
 }  // namespace d3dsoft

@@ -1,0 +1,157 @@
+// The device's worker pool: every job of every batch runs exactly once with its own batch's
+// context, its effects are visible when PoolRun returns, thread counts may change between
+// batches, and idle workers sleep instead of spinning.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "platform/d3d/pool.h"
+
+namespace {
+
+using d3dsoft::PoolJob;
+using d3dsoft::PoolRun;
+using d3dsoft::PoolSetThreads;
+using d3dsoft::PoolThreads;
+
+// One batch: per-job run counts (atomic, as a fault could run a job twice at once) and a
+// plain array the jobs write, which the caller reads after PoolRun without any locking.
+struct Batch {
+    int id = 0;
+    int count = 0;
+    int spinJobs = 0;  // jobs below this index busy-wait a little, so others finish first
+    std::vector<std::atomic<int>> runs;
+    std::vector<int> written;
+    std::atomic<int> wrongBatch{0};
+};
+
+void CountingJob(void* context, int job) {
+    Batch& b = *static_cast<Batch*>(context);
+    if (job < 0 || job >= b.count) {
+        b.wrongBatch.fetch_add(1);
+        return;
+    }
+    if (job < b.spinJobs) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    }
+    b.runs[job].fetch_add(1);
+    b.written[job] = b.id * 1000 + job;
+}
+
+// Restores the default thread count for the tests that follow in this process.
+struct WorkerPoolTest : testing::Test {
+    void TearDown() override { PoolSetThreads(0); }
+};
+
+TEST_F(WorkerPoolTest, EveryJobRunsOnceAcrossRandomBatchesAndThreadCounts) {
+    std::mt19937 rng(1234);
+    const int threadCounts[] = {2, 8, 1, 3, 16, 0, 5};
+    int id = 0;
+    for (int threads : threadCounts) {
+        PoolSetThreads(threads);
+        if (threads > 0) ASSERT_EQ(PoolThreads(), threads);
+        for (int round = 0; round < 400; ++round) {
+            Batch b;
+            b.id = ++id;
+            // Mostly band-sized batches, sometimes empty, single or large ones.
+            const int pick = static_cast<int>(rng() % 10);
+            b.count = pick == 0 ? static_cast<int>(rng() % 2) : pick == 1 ? 100 + static_cast<int>(rng() % 400)
+                                                                          : 2 + static_cast<int>(rng() % 48);
+            b.spinJobs = rng() % 3 == 0 ? static_cast<int>(rng() % 4) : 0;
+            b.runs = std::vector<std::atomic<int>>(b.count);
+            b.written.assign(b.count, -1);
+            PoolRun(b.count, &CountingJob, &b);
+            ASSERT_EQ(b.wrongBatch.load(), 0) << "threads " << threads << " round " << round;
+            for (int j = 0; j < b.count; ++j) {
+                ASSERT_EQ(b.runs[j].load(), 1) << "job " << j << " of " << b.count << ", threads " << threads;
+                ASSERT_EQ(b.written[j], b.id * 1000 + j);
+            }
+            // Now and then a pause long enough for the workers to fall asleep.
+            if (rng() % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+}
+
+// A job that submits jobs (or a second thread while a batch runs) gets them run in place.
+TEST_F(WorkerPoolTest, NestedRunsCompleteInPlace) {
+    PoolSetThreads(4);
+    struct Outer {
+        std::atomic<int> inner{0};
+    } outer;
+    PoolRun(
+        8,
+        [](void* context, int) {
+            PoolRun(
+                5, [](void* c, int) { static_cast<Outer*>(c)->inner.fetch_add(1); }, context);
+        },
+        &outer);
+    EXPECT_EQ(outer.inner.load(), 40);
+}
+
+TEST_F(WorkerPoolTest, TwoSubmittingThreadsBothGetEveryJobRun) {
+    PoolSetThreads(4);
+    auto submit = [](int seed, std::atomic<int>* failures) {
+        std::mt19937 rng(seed);
+        for (int round = 0; round < 300; ++round) {
+            Batch b;
+            b.id = round;
+            b.count = 2 + static_cast<int>(rng() % 40);
+            b.runs = std::vector<std::atomic<int>>(b.count);
+            b.written.assign(b.count, -1);
+            PoolRun(b.count, &CountingJob, &b);
+            for (int j = 0; j < b.count; ++j)
+                if (b.runs[j].load() != 1 || b.written[j] != b.id * 1000 + j) failures->fetch_add(1);
+        }
+    };
+    std::atomic<int> failures{0};
+    std::thread other(submit, 1, &failures);
+    submit(2, &failures);
+    other.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST_F(WorkerPoolTest, CountsBelowTwoRunOnTheCaller) {
+    PoolSetThreads(4);
+    struct Seen {
+        std::thread::id caller = std::this_thread::get_id();
+        int runs = 0;
+        bool elsewhere = false;
+    } seen;
+    const PoolJob job = [](void* c, int) {
+        Seen& s = *static_cast<Seen*>(c);
+        ++s.runs;
+        s.elsewhere |= std::this_thread::get_id() != s.caller;
+    };
+    PoolRun(0, job, &seen);
+    PoolRun(-3, job, &seen);
+    PoolRun(1, job, &seen);
+    EXPECT_EQ(seen.runs, 1);
+    EXPECT_FALSE(seen.elsewhere);
+}
+
+double ProcessCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Workers that spun while idle would use about 7 x 300 ms of processor time here; sleeping
+// workers use next to none (their short spin after the last batch).
+TEST_F(WorkerPoolTest, IdleWorkersSleep) {
+    PoolSetThreads(8);
+    std::vector<int> sink(64);
+    for (int i = 0; i < 50; ++i) PoolRun(64, [](void* c, int j) { static_cast<int*>(c)[j] += j; }, sink.data());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double before = ProcessCpuMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(ProcessCpuMs() - before, 100.0);
+}
+
+}  // namespace
