@@ -7,6 +7,7 @@
 
 #include "platform/crt/crt.h"
 #include "render3d/batches.h"
+#include "render3d/camera.h"
 #include "render3d/effects3d.h"
 #include "render3d/generators.h"
 #include "render3d/mesh.h"
@@ -204,4 +205,32 @@ TEST_F(Generators3dTest, LandscapeArmsTheTessellationAndGalaxyDraws) {
     EXPECT_FLOAT_EQ(g_tess3dHeightBase, -0.25f);
     EXPECT_EQ(g_batchPoints.vertexCount, 0);
     g_tess3dHeights = nullptr;
+}
+
+TEST_F(Generators3dTest, GalaxySplitsPointsAndSpritesAndSkipsNonFinitePoints) {
+    for (Batch3d* b : {&g_batchPoints, &g_batchTrisTl1}) b->vertexCount = b->indexCount = 0;
+    const float F = g_camera.screenFocal;
+    ASSERT_GT(F, 0);
+    const float inf = INFINITY;
+    const float points[4][3] = {{0, 0, F * 4}, {0, 0, F / 2}, {inf, 0, 0}, {NAN, NAN, NAN}};
+    const float colours[1][3] = {{1, 0.5f, 0}}, weights[1] = {1};
+    const Xform camera = {{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, 0}};
+    ASSERT_TRUE(Galaxy3dDraw(points, 4, camera, colours, 1, weights, 1, 1.0f));
+    ASSERT_EQ(g_batchPoints.vertexCount, 1);  // b = 0.25
+    EXPECT_EQ(g_batchPoints.tl()[0].diffuse, 0x0F0700u);  // b^2 x colour x 255
+    ASSERT_EQ(g_batchTrisTl1.vertexCount, 4);  // b = 2: one sprite
+    EXPECT_EQ(g_batchTrisTl1.indexCount, 6);
+    const Tl3dTex* v = g_batchTrisTl1.tl1();
+    const float hs = (v[3].sx - v[0].sx) / 2;
+    EXPECT_NEAR(hs, std::fmin(2 * 0.5f / 0.35f, std::sqrt(3000000.0f / 4)), 1e-3);
+    EXPECT_EQ(v[0].diffuse, 0xFF7F00u);
+    // With many points the sprite's half size is held to sqrt(3,000,000 / count).
+    g_batchPoints.vertexCount = g_batchTrisTl1.vertexCount = g_batchTrisTl1.indexCount = 0;
+    std::vector<float> near(3 * GALAXY_POINTS, 0.0f);
+    for (int i = 0; i < GALAXY_POINTS; ++i) near[3 * i + 2] = F / 1000;
+    const auto* p = reinterpret_cast<const float(*)[3]>(near.data());
+    ASSERT_TRUE(Galaxy3dDraw(p, 300, camera, colours, 1, weights, 1, 1.0f));
+    ASSERT_GT(g_batchTrisTl1.vertexCount, 0);
+    EXPECT_NEAR((g_batchTrisTl1.tl1()[3].sx - g_batchTrisTl1.tl1()[0].sx) / 2, std::sqrt(3000000.0f / 300), 1e-2);
+    g_batchPoints.vertexCount = g_batchTrisTl1.vertexCount = g_batchTrisTl1.indexCount = 0;
 }
