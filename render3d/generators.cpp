@@ -151,7 +151,9 @@ int Fx3dSymmetry(int mode, EffectInstance* e) {
 // ---- "~3D_ISMETLES" ----
 
 Rep3dRange Rep3dAxisRange(float mn, float mx, float s, float j, int mode, float border) {
-    Rep3dRange r{SatTrunc(mn / s - 0.5f - j), SatTrunc(mx / s + j + 0.5f)};
+    // Held well inside int so that a loop over the range can never overflow.
+    constexpr int kLimit = 1 << 24;
+    Rep3dRange r{SatTruncClamp(mn / s - 0.5f - j, -kLimit, kLimit), SatTruncClamp(mx / s + j + 0.5f, -kLimit, kLimit)};
     if ((mode == 1 || mode == 2) && float(r.lo) < 0.5f) r.lo = 0;
     if (mode == 2) {
         const float B = std::exp2(8 * border) - 1;
@@ -229,7 +231,8 @@ int Fx3dRepeat(int mode, EffectInstance* e) {
         range[i] = Rep3dAxisRange(mn[i], mx[i], s[i], jitter[i], SatTrunc(Value(e, R_BORDER_MODE, i) + 0.5f),
                                   Value(e, R_BORDER, i));
     BOOL ok = TRUE, first = TRUE;
-    int visited = 0;
+    // An empty axis means no cells at all (the outer loops would otherwise spin idly).
+    int visited = range[0].lo > range[0].hi || range[1].lo > range[1].hi ? REP3D_MAX_CELLS : 0;
     for (int z = range[2].lo; ok && z <= range[2].hi && visited < REP3D_MAX_CELLS; ++z)
         for (int y = range[1].lo; ok && y <= range[1].hi && visited < REP3D_MAX_CELLS; ++y)
             for (int x = range[0].lo; ok && x <= range[0].hi && visited < REP3D_MAX_CELLS; ++x, ++visited) {

@@ -65,6 +65,7 @@ TEST(Rep3dGrid, RangesAndBorderModes) {
         {-10, 10, 2, 0, 2, 0, 0, 0},      // mode 2 with border 0: index 0 only
         {-10, 100, 2, 0, 2, 0.5f, 0, 15}, // B = 2^4 - 1
         {3, 10, 2, 0, 1, 0, 1, 5},        // a range above 0 is kept
+        {-1e30f, 1e30f, 1e-3f, 0, 0, 0, -(1 << 24), 1 << 24},  // held inside int
     };
     for (const Case& c : cases) {
         const Rep3dRange r = Rep3dAxisRange(c.mn, c.mx, c.s, c.j, c.mode, c.border);
@@ -187,6 +188,11 @@ TEST_F(Generators3dTest, RepeatWithIndexZeroBordersDrawsOneCopy) {
     ASSERT_TRUE(EffectListRender(-1, SURF_BACK));
     EXPECT_GT(g_obj3dDrawCount - again, 1);
     EXPECT_LE(g_obj3dDrawCount - again, REP3D_MAX_CELLS);
+    // A negative jitter can empty an axis: no cells, and no idle visit of the others.
+    g_effects[rep].params[4]->base[0] = -1000;
+    const int32_t empty = g_obj3dDrawCount;
+    ASSERT_TRUE(EffectListRender(-1, SURF_BACK));
+    EXPECT_EQ(g_obj3dDrawCount - empty, 0);
 }
 
 TEST_F(Generators3dTest, LandscapeArmsTheTessellationAndGalaxyDraws) {
