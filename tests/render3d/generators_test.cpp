@@ -209,6 +209,14 @@ TEST_F(Generators3dTest, LandscapeArmsTheTessellationAndGalaxyDraws) {
     List({start_, multiply, land, galaxy, end_});
     ASSERT_TRUE(EffectListRender(-1, SURF_BACK));
     EXPECT_FLOAT_EQ(g_tess3dHeightBase, -0.25f);
+    EXPECT_NEAR(g_tess3dHeightAmplitude, 2 * std::exp(-10.0f), 1e-7);  // flat: scale 2 x amplitude e^-10
+    EXPECT_TRUE(g_meshLandscapeTess);
+    // The next bracket starts with nothing armed or handed on.
+    g_obj3dHandOn = 1;
+    List({start_, end_});
+    ASSERT_TRUE(EffectListRender(-1, SURF_BACK));
+    EXPECT_FALSE(g_meshLandscapeTess);
+    EXPECT_EQ(g_obj3dHandOn, 0);
     EXPECT_EQ(g_batchPoints.vertexCount, 0);
     g_tess3dHeights = nullptr;
 }
