@@ -22,6 +22,7 @@
 #include "render3d/camera.h"
 #include "render3d/container_writer.h"
 #include "render3d/effects3d.h"
+#include "render3d/generators.h"
 #include "render3d/mesh.h"
 #include "render3d/mesh_layout.h"
 #include "render3d/tessellate.h"
@@ -273,6 +274,54 @@ void BM_RibbonCurve(benchmark::State& state) {
 BENCHMARK(BM_RibbonCurve)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef ZENTROVA_HAVE_OSMESA
+// The galaxy at 10,000 additive sprites: every point is near enough to be brighter than 1.
+void BM_GalaxySprites(benchmark::State& state) {
+    Surface target(kW, kH, PixelFormat::X8R8G8B8, 1), depth(kW, kH, PixelFormat::Z16, 2);
+    target.mem.zbuffer = &depth.mem;
+    Scene scene(&target.mem);
+    constexpr int kPoints = 10000;
+    std::vector<float> points(3 * kPoints);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> d(-60, 60);
+    for (int i = 0; i < kPoints; ++i) points[3 * i] = d(rng), points[3 * i + 1] = d(rng) * 0.6f, points[3 * i + 2] = d(rng);
+    const float colours[1][3] = {{1, 0.8f, 0.6f}}, weights[1] = {1};
+    const Xform camera = {{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, 140}};
+    const auto* p = reinterpret_cast<const float(*)[3]>(points.data());
+    for (auto _ : state)
+        scene.Frame([&] {
+            Galaxy3dDraw(p, kPoints, camera, colours, 1, weights, 1, 1.0f);
+            Batch3dFlush(&g_batchTrisTl1);
+            Batch3dFlush(&g_batchPoints);
+        });
+    state.counters["sprites/s"] = benchmark::Counter(double(kPoints), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["covered"] = Covered(target.mem);
+}
+BENCHMARK(BM_GalaxySprites)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The symmetry's 22 seeded copies of the 20,000-triangle sheet, handed on by an object.
+void BM_Symmetry22(benchmark::State& state) {
+    Surface target(kW, kH, PixelFormat::X8R8G8B8, 1), depth(kW, kH, PixelFormat::Z16, 2);
+    target.mem.zbuffer = &depth.mem;
+    Scene scene(&target.mem);
+    Obj3dContext& c = g_obj3dContext;
+    c = Obj3dContext{};
+    c.node = {&scene.record, 0};
+    c.cameraPose = {{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, 220}};
+    c.scale = 0.5f;
+    c.texture = -1;
+    c.shadingMode = 1;
+    const Xform inner = {{{0.5f, 0, 0, 0, 0.5f, 0, 0, 0, 0.5f}}, {0, 0, 0}};
+    for (auto _ : state)
+        scene.Frame([&] {
+            g_obj3dHandOn = 1;
+            Sym3dDrawCopies(inner, 1.0f, 22, 1);
+            g_obj3dHandOn = 0;
+        });
+    state.counters["tris/s"] = benchmark::Counter(22.0 * kTriangles, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["covered"] = Covered(target.mem);
+}
+BENCHMARK(BM_Symmetry22)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Screen-space vertices for GL: position in homogeneous form, colour, u, v.
 struct GlVertex {
     float x, y, z, w;

@@ -27,6 +27,7 @@
 #include "platform/win32/codepage.h"
 #include "render3d/bracket.h"
 #include "render3d/effects3d.h"
+#include "render3d/generators.h"
 #include "runtime/files.h"
 
 namespace {
@@ -297,6 +298,11 @@ EffectRenderFn BuiltRender(int type) {
         case FX_TYPE_3D_END: return Fx3dEnd;
         case FX_TYPE_3D_CURVE: return Fx3dCurve;
         case FX_TYPE_3D_OBJECT: return Fx3dObject;
+        case FX_TYPE_3D_MULTIPLY: return Fx3dMultiply;
+        case FX_TYPE_3D_LANDSCAPE: return Fx3dLandscape;
+        case FX_TYPE_3D_SYMMETRY: return Fx3dSymmetry;
+        case FX_TYPE_3D_REPEAT: return Fx3dRepeat;
+        case FX_TYPE_3D_GALAXY: return Fx3dGalaxy;
         case EFFECT_TYPE_RENDERER: return FxRenderer;
         case EFFECT_TYPE_REMEMBER: return FxRemember;
         case EFFECT_TYPE_BLEND_FADE:

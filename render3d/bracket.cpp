@@ -14,6 +14,7 @@
 #include "platform/diag/trace.h"
 #include "render3d/batches.h"
 #include "render3d/camera.h"
+#include "render3d/effects3d.h"
 #include "render3d/mesh.h"
 #include "render3d/objects.h"
 #include "runtime/errors.h"
@@ -166,6 +167,8 @@ int Fx3dStart(int mode, EffectInstance* e) {
 
     Mesh3dClearObjectSlots();
     g_obj3dSphereDrawn = FALSE;
+    g_obj3dHandOn = g_curve3dHandOn = 0;  // nothing handed on or armed outlives its bracket
+    g_meshLandscapeTess = FALSE;
     g_obj3dRoots[OBJ3D_FILE_SLOT] = g_obj3dRoots[2];  // no object file of an earlier bracket outlives it
     s.diagonal2 = 2 * Value(e, P_DIAGONAL);
     CameraBlock& cam = g_camera;
