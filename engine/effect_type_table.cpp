@@ -27,6 +27,7 @@
 #include "platform/win32/codepage.h"
 #include "render3d/bracket.h"
 #include "render3d/effects3d.h"
+#include "render3d/ifs.h"
 #include "runtime/files.h"
 
 namespace {
@@ -297,6 +298,8 @@ EffectRenderFn BuiltRender(int type) {
         case FX_TYPE_3D_END: return Fx3dEnd;
         case FX_TYPE_3D_CURVE: return Fx3dCurve;
         case FX_TYPE_3D_OBJECT: return Fx3dObject;
+        case FX_TYPE_3D_IFS_PARAM: return Fx3dIfsParam;
+        case FX_TYPE_3D_IFS_RENDER: return Fx3dIfsRender;
         case EFFECT_TYPE_RENDERER: return FxRenderer;
         case EFFECT_TYPE_REMEMBER: return FxRemember;
         case EFFECT_TYPE_BLEND_FADE:
