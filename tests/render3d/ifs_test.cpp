@@ -42,7 +42,7 @@ protected:
     void TearDown() override { g_ifs3dNodeObserver = nullptr; }
     // Walks a tree with no leaf object (nothing reaches the device), the tree untested by
     // the camera and never small on screen; returns the node count.
-    size_t Walk() {
+    size_t Walk(float z = 10, int levelWord = 8) {
         g_poses.clear();
         g_sizes.clear();
         Ifs3dState& s = g_ifs3d;
@@ -51,8 +51,8 @@ protected:
         s.lodThreshold = 1e9f;
         s.nodeCount = 0;
         s.failed = FALSE;
-        const Xform root{g_mat3Identity, {0, 0, 10}};
-        Ifs3dBranch(root, s.maxLevel, s.maxSum, 1, 8, int(std::trunc(s.seed[2] * 32767)));
+        const Xform root{g_mat3Identity, {0, 0, z}};
+        Ifs3dBranch(root, s.maxLevel, s.maxSum, 1, levelWord, int(std::trunc(s.seed[2] * 32767)));
         return g_poses.size();
     }
 };
@@ -168,6 +168,13 @@ TEST_F(IfsWalkTest, ScalesOfOneOrMoreActAs0999) {
     ASSERT_EQ(Walk(), 2u);
     EXPECT_FLOAT_EQ(g_sizes[1], 0.999f);
     EXPECT_FLOAT_EQ(g_ifs3d.mapScale[0], 0.999f);
+}
+
+TEST_F(IfsWalkTest, ATreeBehindTheCameraWalksNoBranch) {
+    Cam3dDefaults(&g_camera, 640, 480);
+    g_ifs3d.branchCount = 4;
+    EXPECT_EQ(Walk(-50, MESH_LEVEL_TEST), 1u);
+    EXPECT_GT(Walk(30, MESH_LEVEL_TEST), 1u);
 }
 
 TEST_F(IfsWalkTest, TheNodeCountIsCapped) {
