@@ -5,7 +5,8 @@
 // the time; the "generic" rows draw with the device's generic pixel loop alone. When OSMesa
 // is there, llvmpipe draws the same pre-transformed, textured, depth-tested triangles in the
 // same run, for comparison. Two more rows draw what the 3D effects tessellate every frame: a
-// bumpy bicubic patch filling the view, and a knotted curve as camera-facing ribbons.
+// bumpy bicubic patch filling the view, and a knotted curve as camera-facing ribbons; and an
+// IFS tree of small spheres at the branch maps' defaults.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,6 +24,7 @@
 #include "render3d/container_writer.h"
 #include "render3d/effects3d.h"
 #include "render3d/generators.h"
+#include "render3d/ifs.h"
 #include "render3d/mesh.h"
 #include "render3d/mesh_layout.h"
 #include "render3d/tessellate.h"
@@ -272,6 +274,70 @@ void BM_RibbonCurve(benchmark::State& state) {
     state.counters["covered"] = Covered(target.mem);
 }
 BENCHMARK(BM_RibbonCurve)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A unit sphere of 12 x 8 quads, the leaf of the IFS tree.
+std::vector<uint8_t> BallObject() {
+    constexpr int kAround = 12, kUp = 8;
+    ContainerMesh m;
+    for (int j = 0; j <= kUp; ++j)
+        for (int i = 0; i <= kAround; ++i) {
+            const float a = 6.2831853f * i / kAround, b = 3.1415927f * j / kUp;
+            const float p[3] = {std::sin(b) * std::cos(a), std::sin(b) * std::sin(a), std::cos(b)};
+            m.positions.insert(m.positions.end(), p, p + 3);
+            m.normals.insert(m.normals.end(), p, p + 3);
+            m.texCoords.insert(m.texCoords.end(), {float(i) / kAround, float(j) / kUp});
+        }
+    for (int j = 0; j < kUp; ++j)
+        for (int i = 0; i < kAround; ++i) {
+            const uint16_t a = uint16_t(j * (kAround + 1) + i);
+            m.quads.insert(m.quads.end(), {a, uint16_t(a + 1), uint16_t(a + kAround + 1), uint16_t(a + kAround + 2)});
+        }
+    ContainerFile f;
+    const uint32_t root = ContainerReserve(&f.image, MeshNode::kSize);
+    ContainerNode node;
+    node.radius = 1;
+    node.finePart = ContainerAddPartGroups(&f.image, {m});
+    ContainerPutNode(&f.image, root, node);
+    return ContainerBuild(f);
+}
+
+// The tree of "~3D_IFS PARAM" at its parameter defaults (scale 0.6, offset (0, 0, 1), the
+// small turns of branches 1..3, "Max szint" 3) with all four branches, size 20.
+void BM_IfsTree(benchmark::State& state) {
+    Surface target(kW, kH, PixelFormat::X8R8G8B8, 1), depth(kW, kH, PixelFormat::Z16, 2);
+    target.mem.zbuffer = &depth.mem;
+    Scene scene(&target.mem);
+    Obj3dRecord ball{};
+    const std::vector<uint8_t> bytes = BallObject();
+    if (!Obj3dLoadBytes(bytes.data(), uint32_t(bytes.size()), kObj3dKindObjects, 4, &ball)) {
+        state.SkipWithError("the ball object does not load");
+        return;
+    }
+    Ifs3dDefaults();
+    Ifs3dState& s = g_ifs3d;
+    s.branchCount = 4;
+    s.minSize = std::exp(-4.0f);
+    s.maxSum = 125;
+    s.maxLevel = 3;
+    for (int k = 0; k < IFS_BRANCHES; ++k)
+        s.branch[k] = Ifs3dBranchMap{0.6f, k == 0 ? RotVec{0, 0, 0} : RotVec{0.03f * k, 0.1f * k, 0}, {0, 0, 1}};
+    s.leaf = Obj3dRoot{&ball, 0};
+    s.renderSize = 20;
+    Xform pose = kPose;
+    for (float& m : pose.rot.m) m *= s.renderSize;
+    pose.t[1] = 0, pose.t[2] = 80;
+    g_obj3dHandOn = 0;
+    int nodes = 0;
+    for (auto _ : state)
+        scene.Frame([&] {
+            Fx3dIfsDraw(3, pose, 1, FALSE);
+            nodes = s.nodeCount;
+        });
+    state.counters["nodes"] = nodes;
+    state.counters["covered"] = Covered(target.mem);
+    Obj3dFree(&ball);
+}
+BENCHMARK(BM_IfsTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef ZENTROVA_HAVE_OSMESA
 // The galaxy at 10,000 additive sprites: every point is near enough to be brighter than 1.

@@ -28,6 +28,7 @@
 #include "render3d/bracket.h"
 #include "render3d/effects3d.h"
 #include "render3d/generators.h"
+#include "render3d/ifs.h"
 #include "runtime/files.h"
 
 namespace {
@@ -303,6 +304,8 @@ EffectRenderFn BuiltRender(int type) {
         case FX_TYPE_3D_SYMMETRY: return Fx3dSymmetry;
         case FX_TYPE_3D_REPEAT: return Fx3dRepeat;
         case FX_TYPE_3D_GALAXY: return Fx3dGalaxy;
+        case FX_TYPE_3D_IFS_PARAM: return Fx3dIfsParam;
+        case FX_TYPE_3D_IFS_RENDER: return Fx3dIfsRender;
         case EFFECT_TYPE_RENDERER: return FxRenderer;
         case EFFECT_TYPE_REMEMBER: return FxRemember;
         case EFFECT_TYPE_BLEND_FADE:

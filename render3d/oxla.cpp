@@ -1,9 +1,9 @@
-// The 3D engine's start-up: the batches, the built-in objects, the camera defaults and the
-// galaxy. The fractal defaults come with the fractal effects.
+// The 3D engine's start-up: the batches, the built-in objects, the camera defaults, the
+// fractal defaults and the galaxy.
 #include "device/d3d_device.h"
-#include "platform/diag/trace.h"
 #include "render3d/batches.h"
 #include "render3d/camera.h"
+#include "render3d/ifs.h"
 #include "render3d/mesh.h"
 #include "render3d/objects.h"
 #include "render3d/oxla.h"
@@ -13,7 +13,7 @@ BOOL OxlaInit() {
     if (!Obj3dLoadBuiltins()) return FALSE;
     Cam3dDefaults(&g_camera, g_targetWidth > 0 ? g_targetWidth : 640, g_targetHeight > 0 ? g_targetHeight : 480);
     Mesh3dClearObjectSlots();
-    TraceNotBuilt("OxlaInit: fractal defaults");
+    Ifs3dDefaults();
     Obj3dBuildGalaxy();
     return TRUE;
 }
