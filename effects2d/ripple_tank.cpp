@@ -10,6 +10,7 @@
 #include "effects2d/fx_device.h"
 #include "effects2d/fx_params.h"
 #include "effects2d/fx_pass.h"
+#include "engine/effect_list.h"
 #include "engine/texture_sources.h"
 #include "pipes/pipe_geometry.h"
 #include "platform/crt/crt.h"
@@ -260,7 +261,8 @@ int FxHillsWorld(int mode, EffectInstance* instance) {
     }
     if (mode != MODE_RUN || !instance) return TRUE;
     const float amplitude = FxParam(instance, HILLS_AMPLITUDE) * 100;
-    const int dst = g_stateNext.words[sbw::FORCE_TARGET] ? SURF_BACK : instance->output;
+    // A forced target is the list's own (the back buffer when the list draws on screen).
+    const int dst = g_stateNext.words[sbw::FORCE_TARGET] ? g_listTarget : instance->output;
     FxHillsWorldDraw(instance->inputs[0], dst, instance, g_tankHeights[g_tankIndex & 1], TANK_CELLS, TANK_CELLS,
                      amplitude, SatTrunc(FxParam(instance, HILLS_VMOD)));
     return TRUE;
