@@ -35,6 +35,7 @@
 #include "effects2d/fx_device.h"
 #include "effects2d/grid_warps.h"
 #include "effects2d/light_spots.h"
+#include "effects2d/ripple_tank.h"
 #include "effects2d/sound_view.h"
 #include "effects2d/text_effects.h"
 #include "engine/effect_list.h"
@@ -103,6 +104,14 @@ const EffectCase CASES[] = {
     {"SAV", EFFECT_TYPE_WAVE_BAND, false, true,
      {{WAVE_AMPLITUDE, {1, 1}}, {WAVE_OMEGA, {0.5f, 0.5f}}, {WAVE_MODE, {3}}, {WAVE_RESOLUTION, {1}}}},
     {"RIPPLE", EFFECT_TYPE_RIPPLE, false, true, {}},
+    // The tank: two steps of the whole grid and a sampling of its input; heavy: drops and the
+    // brightness-weighted input over most of the picture.
+    {"~_HULLAMKAD", EFFECT_TYPE_RIPPLE_TANK, true, false,
+     {{TANK_DROP_COUNT, {1}}, {TANK_MODE_COLOUR, {1}}, {TANK_THRESHOLD, {0.1f}}, {TANK_PUSH_FORCE, {0.5f}}}},
+    // Heavy: 128 strips with per-vertex rhw, displaced, turned and zoomed.
+    {"~DOMBVIL", EFFECT_TYPE_HILLS_VIEW, false, true,
+     {{HILLS_VMOD, {1}}, {HILLS_STRENGTH, {0.7f}}, {HILLS_AMPLITUDE, {0.5f}}, {HILLS_ROTATION, {0.1f}},
+      {HILLS_ZOOM, {0.2f}}, {HILLS_RHW, {0.2f, 0.1f, 0.5f}}}},
     // Heavy: the finest grid, six centres with their added columns, both waves.
     {"COMPLEX", EFFECT_TYPE_COMPLEX, false, true,
      {{COMPLEX_STRENGTH, {0.8f}}, {COMPLEX_RESOLUTION, {4}}, {COMPLEX_COUNT, {5}}, {COMPLEX_CENTRE, {0.3f, 0.1f}},

@@ -18,6 +18,7 @@
 #include "effects2d/grid_warps.h"
 #include "effects2d/kaleidoscope.h"
 #include "effects2d/light_spots.h"
+#include "effects2d/ripple_tank.h"
 #include "effects2d/sound_view.h"
 #include "engine/effect_list.h"
 #include "engine/effect_store.h"
@@ -291,6 +292,8 @@ EffectRenderFn BuiltRender(int type) {
         case EFFECT_TYPE_SWIRL: return FxSwirl;
         case EFFECT_TYPE_WAVE_BAND: return FxWaveBand;
         case EFFECT_TYPE_RIPPLE: return FxRipple;
+        case EFFECT_TYPE_RIPPLE_TANK: return FxRippleTank;
+        case EFFECT_TYPE_HILLS_VIEW: return FxHillsWorld;
         case EFFECT_TYPE_COMPLEX: return FxComplex;
         case EFFECT_TYPE_LIGHTS: return FxLights;
         case EFFECT_TYPE_SOUND_VIEW: return FxSoundTest;

@@ -70,7 +70,7 @@ TEST_F(RegistryTest, EffectTypesMatchTheirTable) {
     EXPECT_EQ(g_effectTypes[45].renderFn, nullptr);
     EXPECT_EQ(g_effectTypes[44].renderFn, &FxGroup);
     EXPECT_FALSE(EffectTypeIsStub(10));  // "_SWIRL" is built
-    EXPECT_TRUE(EffectTypeIsStub(17));   // "~_HULLÁMKÁD" is not yet
+    EXPECT_FALSE(EffectTypeIsStub(17));  // so is "~_HULLÁMKÁD"
     // "~_SOURCE" is built: registered with its own function, before any manager runs.
     EXPECT_EQ(g_effectTypes[0].renderFn, &FxSource);
     EXPECT_FALSE(EffectTypeIsStub(0));
