@@ -8,20 +8,14 @@
 #include "render3d/camera.h"
 #include "render3d/container_writer.h"
 #include "render3d/mesh.h"
-#include "tests/render/render_fixture.h"
+#include "tests/render3d/bracket_fixture.h"
 
 namespace {
 
-class BracketTest : public RenderTest {
+class BracketTest : public Bracket3dTest {
 protected:
     void SetUp() override {
-        RenderTest::SetUp();
-        Start();
-        g_listTarget = SURF_BACK;
-        start_ = NewEffect(FX_TYPE_3D_START);
-        end_ = NewEffect(FX_TYPE_3D_END);
-        EffectReset(start_);  // the types' defaults
-        EffectReset(end_);
+        Bracket3dTest::SetUp();
         SetColour(3, 1.0f, 0.5f, 0.25f);  // "Kod color"
     }
     void SetColour(int param, float r, float g, float b) {
@@ -32,7 +26,6 @@ protected:
     static bool Near(uint32_t a, int r, int g, int b) {
         return std::abs(Red(a) - r) <= 8 && std::abs(Green(a) - g) <= 8 && std::abs(Blue(a) - b) <= 8;
     }
-    int start_ = -1, end_ = -1;
 };
 
 }  // namespace

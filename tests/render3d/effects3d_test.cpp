@@ -13,20 +13,14 @@
 #include "render3d/camera.h"
 #include "render3d/effects3d.h"
 #include "render3d/objects.h"
-#include "tests/render/render_fixture.h"
+#include "tests/render3d/bracket_fixture.h"
 
 namespace {
 
-class Effects3dTest : public RenderTest {
+class Effects3dTest : public Bracket3dTest {
 protected:
     void SetUp() override {
-        RenderTest::SetUp();
-        Start();
-        g_listTarget = SURF_BACK;
-        start_ = NewEffect(FX_TYPE_3D_START);
-        end_ = NewEffect(FX_TYPE_3D_END);
-        EffectReset(start_);
-        EffectReset(end_);
+        Bracket3dTest::SetUp();
     }
     void TearDown() override {
         if (fake_ >= 0) g_pipes[fake_] = saved_;
@@ -46,7 +40,7 @@ protected:
         g_effects[effect].params[i]->sourcePipe = fake_;
         g_effects[effect].params[i]->scale = 1;
     }
-    int start_ = -1, end_ = -1, fake_ = -1;
+    int fake_ = -1;
     PipeInstance saved_{};
     std::vector<float> values_;
 };

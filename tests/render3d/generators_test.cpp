@@ -13,7 +13,7 @@
 #include "render3d/mesh.h"
 #include "render3d/objects.h"
 #include "render3d/tessellate.h"
-#include "tests/render/render_fixture.h"
+#include "tests/render3d/bracket_fixture.h"
 
 TEST(Sym3dTable, PairsOfEachCountFollowTheIndexRule) {
     int next = 0;
@@ -134,22 +134,16 @@ TEST(Galaxy3d, RebuiltShapesAndSeeds) {
 
 namespace {
 
-class Generators3dTest : public RenderTest {
+class Generators3dTest : public Bracket3dTest {
 protected:
     void SetUp() override {
-        RenderTest::SetUp();
-        Start();
-        g_listTarget = SURF_BACK;
-        start_ = NewEffect(FX_TYPE_3D_START);
-        end_ = NewEffect(FX_TYPE_3D_END);
-        EffectReset(start_);
-        EffectReset(end_);
+        Bracket3dTest::SetUp();
         object_ = NewEffect(FX_TYPE_3D_OBJECT);
         EffectReset(object_);
         SetParamValue(object_, 1, 3);
         g_effects[object_].params[12]->base[0] = 1;  // hand on
     }
-    int start_ = -1, end_ = -1, object_ = -1;
+    int object_ = -1;
 };
 
 }  // namespace

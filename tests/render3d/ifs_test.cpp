@@ -13,7 +13,7 @@
 #include "render3d/mesh.h"
 #include "render3d/mesh_layout.h"
 #include "render3d/objects.h"
-#include "tests/render/render_fixture.h"
+#include "tests/render3d/bracket_fixture.h"
 
 namespace {
 
@@ -211,17 +211,13 @@ TEST_F(IfsWalkTest, EqualSeedsGiveEqualPoseLists) {
 
 namespace {
 
-class IfsEffectTest : public RenderTest {
+class IfsEffectTest : public Bracket3dTest {
 protected:
     void SetUp() override {
-        RenderTest::SetUp();
-        Start();
-        g_listTarget = SURF_BACK;
-        start_ = NewEffect(FX_TYPE_3D_START);
-        end_ = NewEffect(FX_TYPE_3D_END);
+        Bracket3dTest::SetUp();
         param_ = NewEffect(FX_TYPE_3D_IFS_PARAM);
         render_ = NewEffect(FX_TYPE_3D_IFS_RENDER);
-        for (int e : {start_, end_, param_, render_}) EffectReset(e);
+        for (int e : {param_, render_}) EffectReset(e);
         g_effects[render_].params[R_POS]->base[2] = 3;  // 30 in front of the camera
         g_effects[render_].params[R_SELECT]->base[0] = 3;
     }
@@ -230,7 +226,7 @@ protected:
         RenderTest::TearDown();
     }
     enum : int { R_SELECT = 1, R_POS = 2, R_DRAW = 15 };
-    int start_ = -1, end_ = -1, param_ = -1, render_ = -1;
+    int param_ = -1, render_ = -1;
 };
 
 }  // namespace
