@@ -124,7 +124,9 @@ int main(int argc, char** argv) {
             ++added;
         labels = added;
         g_guiPage = keep;
-        g_guiPanelRange[0].end = GuiCountsNow();  // drawn with the main panel, on every page
+        // The labels are drawn with the main panel, on every page: its range grows to them (and
+        // so also takes in the panels built after it, which makes this case heavier still).
+        if (labels > 0) g_guiPanelRange[0].end = GuiCountsNow();
     }
     for (int i = 0; i < 20; ++i) frame();  // warm-up: textures loaded, caches full
     Times hiddenTimes, shownTimes;
