@@ -545,17 +545,22 @@ BOOL ShowSlotSaveLines(uint32_t mode) {
     return TRUE;
 }
 
+// Opens a group or effect slot file for reading, its header read. An unused or foreign slot
+// is no error: false, with the file closed and the error cleared.
+static bool OpenSlotFile(const char* path, int kind) {
+    ShowFileResetLinks();
+    if (ShowFileReadHeader(path, kind, TRUE, -1) == TRUE) return true;
+    ShowFileClose();
+    g_sysError = 0;
+    return false;
+}
+
 BOOL ShowSlotLoadGroup() {
     ShowSlotFoldersInit();
     const int group = std::clamp<int>(g_curGroupIndex, 0, GROUP_COUNT - 1);
     char path[PATH_SIZE];
     ShowSlotPathOf(g_groupFolder, g_groupDigits.tens, g_groupDigits.units, SHOW_EXT_GROUP, path, sizeof path);
-    ShowFileResetLinks();
-    if (ShowFileReadHeader(path, SHOW_KIND_GROUP, TRUE, -1) != TRUE) {
-        ShowFileClose();
-        g_sysError = 0;
-        return TRUE;
-    }
+    if (!OpenSlotFile(path, SHOW_KIND_GROUP)) return TRUE;
     ScopeKeep keep;
     g_loadCopyNames = 0;
     g_newPipeScope = ScopeGroup(group);
@@ -624,12 +629,7 @@ BOOL ShowSlotLoadEffect() {
     ShowSlotFoldersInit();
     char path[PATH_SIZE];
     ShowSlotPathOf(g_effectFolderUsed, g_effectDigits.tens, g_effectDigits.units, SHOW_EXT_EFFECT, path, sizeof path);
-    ShowFileResetLinks();
-    if (ShowFileReadHeader(path, SHOW_KIND_EFFECT, TRUE, -1) != TRUE) {
-        ShowFileClose();
-        g_sysError = 0;
-        return TRUE;
-    }
+    if (!OpenSlotFile(path, SHOW_KIND_EFFECT)) return TRUE;
     ScopeKeep keep;
     PipeDeleteOwned(ScopeEffect(EFFECT_EDIT_TEMPLATE));
     g_loadCopyNames = 0;
