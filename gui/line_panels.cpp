@@ -177,10 +177,31 @@ void BindMirrors() {
         if (GuiFader* r = GuiFaderAt(f); r && r->value == &g_crossfade) r->mirror = g_masterFaderMirror;
 }
 
+// Whether a list still shows exactly these items (a script or a demo can change a line's items
+// without going through the panels).
+bool ListShows(int index, const int32_t* items, int count, int capacity) {
+    const GuiList* l = GuiListAt(index);
+    if (!l) return true;
+    count = std::clamp(count, 0, capacity);
+    if (l->count != count) return false;
+    for (int k = 0; k < count; k++)
+        if (l->data[k] != static_cast<uint32_t>(items[k])) return false;
+    return true;
+}
+
+bool PanelsStale() {
+    const LinePanels& p = g_linePanels;
+    if (p.shownLine != CurrentLine()) return true;
+    const EffectLine& line = g_lines[CurrentLine()];
+    const EffectGroup& group = g_groups[CurrentGroup()];
+    return !ListShows(p.itemList, line.items, line.count, LINE_ITEMS) ||
+           !ListShows(p.groupEffectList, group.items, group.count, GROUP_ITEMS);
+}
+
 BOOL DrawPage(int page) {
     BindMirrors();
-    // The current line may have changed by a hot key or the script.
-    if (g_linePanels.shownLine != CurrentLine()) LinePanelsRefill();
+    // The current line or its items may have changed by a hot key, the script or a demo.
+    if (PanelsStale()) LinePanelsRefill();
     return GuiDrawPanel(page, g_redrawAll ? TRUE : FALSE);
 }
 

@@ -183,6 +183,15 @@ TEST_F(LinePanelsTest, LineButtonsMakeALineCurrentAndTheListFollows) {
     Click(985, 260);  // "1"
     EXPECT_EQ(g_curLineIndex, 0);
     EXPECT_EQ(ItemList().count, 2);
+    // Items changed behind the panels' back (a demo building a line in code) show at the next draw.
+    g_curLine->items[0] = fx[1];
+    g_curLine->count = 1;
+    ASSERT_TRUE(GuiRender());
+    ASSERT_EQ(ItemList().count, 1);
+    EXPECT_EQ(ItemList().data[0], static_cast<uint32_t>(fx[1]));
+    g_curLine->items[0] = fx[0], g_curLine->items[1] = fx[1];
+    g_curLine->count = 2;
+    ASSERT_TRUE(GuiRender());
     // A line chosen elsewhere (Alt+2, the script) shows at the next draw.
     ASSERT_EQ(ShowSlotSelectCb(1), TRUE);
     ASSERT_TRUE(GuiRender());
