@@ -15,10 +15,9 @@
 #include "show/show_header.h"
 #include "show/show_pipes.h"
 #include "tests/pipes/pipes_fixture.h"
+#include "tests/show/show_round_trip.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 constexpr int SINUS = 0;
 
@@ -58,29 +57,14 @@ protected:
         const int pipe = Make(SINUS, 1, 1, ScopeEffect(index));
         std::strcpy(g_pipes[pipe].name, "own");
         if (t->paramCount > 0) e.params[0]->sourcePipe = pipe;
-        auto* v = static_cast<VersionBlock*>(EngineAlloc(sizeof(VersionBlock)));
-        std::memset(v, 0, sizeof *v);
-        FileVersionHeadInit(&v->head);
-        v->head.count = 2;
-        v->positions[1][2] = 3.5f;
-        for (int k = 0; k < 2; ++k) {
-            const size_t n = t->valueCount > 0 ? t->valueCount : 1;
-            v->arrays[k] = static_cast<float*>(EngineAlloc(n * sizeof(float)));
-            for (size_t i = 0; i < n; ++i) v->arrays[k][i] = float(k * 100 + i);
-        }
-        e.versions = v;
+        AttachTwoVersions(e, *t, 1);
         return index;
     }
     Bytes Save(int index, int32_t slot = 5) {
-        g_showOut.Clear();
-        EXPECT_EQ(ShowFileWriteEffect(index, slot), TRUE);
-        Bytes b = g_showOut.Bytes();
-        g_showOut.Clear();
-        return b;
+        return SaveRecords([&] { return ShowFileWriteEffect(index, slot); });
     }
     BOOL Load(const Bytes& b, int* index, int32_t* slot) {
-        ShowFileResetLinks();
-        g_showIn.OpenBytes(b.data(), b.size());
+        OpenRecords(b);
         return ShowFileReadEffect(FALSE, index, slot);
     }
     static int OwnedPipes(int index) {

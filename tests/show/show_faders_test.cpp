@@ -17,6 +17,7 @@
 #include "show/show_header.h"
 #include "show/show_lines.h"
 #include "tests/pipes/pipes_fixture.h"
+#include "tests/show/show_round_trip.h"
 
 namespace {
 
@@ -59,20 +60,10 @@ protected:
         std::strcpy(g_faderPages[0].labels[0], "speed");
     }
     static Bytes Save() {
-        g_showOut.Clear();
-        EXPECT_EQ(ShowFileWriteLine(0), TRUE);
-        EXPECT_EQ(ShowFileWriteFaders(0), TRUE);
-        Bytes b = g_showOut.Bytes();
-        g_showOut.Clear();
-        return b;
+        return SaveRecords([] { return ShowFileWriteLine(0) && ShowFileWriteFaders(0); });
     }
     static BOOL Load(const Bytes& b, int line) {
-        ShowFileResetLinks();
-        g_showIn.OpenBytes(b.data(), b.size());
-        BOOL ok = ShowFileReadLine(line);
-        if (ok) ok = ShowFileReadFaders(line);
-        g_showIn.Close();
-        return ok;
+        return LoadRecords(b, [&] { return ShowFileReadLine(line) && ShowFileReadFaders(line); });
     }
 };
 

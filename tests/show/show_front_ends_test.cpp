@@ -30,6 +30,7 @@
 #include "show/show_pipes.h"
 #include "show/show_slots.h"
 #include "tests/render/render_fixture.h"
+#include "tests/show/show_round_trip.h"
 
 namespace {
 
@@ -124,17 +125,7 @@ TEST_F(ShowFrontEnds, WholeShowSurvivesSaveResetAndLoad) {
         EffectInstance& e = g_effects[l.items[1]];
         const EffectType* t = EffectTypeGet(e.type);
         ASSERT_NE(t, nullptr);
-        auto* v = static_cast<VersionBlock*>(EngineAlloc(sizeof(VersionBlock)));
-        std::memset(v, 0, sizeof *v);
-        FileVersionHeadInit(&v->head);
-        v->head.count = 2;
-        v->positions[1][2] = 3.5f;
-        for (int k = 0; k < 2; ++k) {
-            const size_t n = t->valueCount > 0 ? t->valueCount : 1;
-            v->arrays[k] = static_cast<float*>(EngineAlloc(n * sizeof(float)));
-            for (size_t i = 0; i < n; ++i) v->arrays[k][i] = float(k * 100 + i) / 8;
-        }
-        e.versions = v;
+        AttachTwoVersions(e, *t, 8);
     }
     // A global array pipe (8 x 2) driving LINE 1's first effect.
     g_newPipeScope = SCOPE_GLOBAL;

@@ -15,10 +15,9 @@
 #include "show/show_header.h"
 #include "show/show_lines.h"
 #include "tests/pipes/pipes_fixture.h"
+#include "tests/show/show_round_trip.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 constexpr int SINUS = 0;
 constexpr int TYPE = 2;
@@ -116,18 +115,10 @@ protected:
         return -1;
     }
     static Bytes Save(int line) {
-        g_showOut.Clear();
-        EXPECT_EQ(ShowFileWriteLine(line), TRUE);
-        Bytes b = g_showOut.Bytes();
-        g_showOut.Clear();
-        return b;
+        return SaveRecords([&] { return ShowFileWriteLine(line); });
     }
     static BOOL Load(const Bytes& b, int line) {
-        ShowFileResetLinks();
-        g_showIn.OpenBytes(b.data(), b.size());
-        const BOOL ok = ShowFileReadLine(line);
-        g_showIn.Close();
-        return ok;
+        return LoadRecords(b, [&] { return ShowFileReadLine(line); });
     }
 };
 

@@ -10,10 +10,9 @@
 #include "show/show_header.h"
 #include "show/show_pipes.h"
 #include "tests/pipes/pipes_fixture.h"
+#include "tests/show/show_round_trip.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 constexpr int SINUS = 0;
 
@@ -29,17 +28,10 @@ protected:
         g_showOut.Clear();
         PipesTest::TearDown();
     }
-    Bytes Save() {
-        g_showOut.Clear();
-        EXPECT_TRUE(ShowFileWriteGlobalPipes());
-        Bytes b = g_showOut.Bytes();
-        g_showOut.Clear();
-        return b;
-    }
+    Bytes Save() { return SaveRecords(ShowFileWriteGlobalPipes); }
     BOOL Load(const Bytes& b) {
         PipeDeleteAll();
-        ShowFileResetLinks();
-        g_showIn.OpenBytes(b.data(), b.size());
+        OpenRecords(b);
         return ShowFileReadGlobalPipes();
     }
     static void PutRecording(int pipe, int slot, uint32_t total) {

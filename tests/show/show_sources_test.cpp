@@ -15,10 +15,9 @@
 #include "show/show_sources.h"
 #include "tests/pipes/pipes_fixture.h"
 #include "tests/support/test_env.h"
+#include "tests/show/show_round_trip.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 class ShowSources : public PipesTest {
 protected:
@@ -42,18 +41,10 @@ protected:
         for (int s = g_sourceRanges[p].first; s < g_sourceRanges[p].end; ++s) SourceSlotInit(p, s);
     }
     static Bytes Save(int line) {
-        g_showOut.Clear();
-        EXPECT_EQ(ShowFileWriteSources(line), TRUE);
-        Bytes b = g_showOut.Bytes();
-        g_showOut.Clear();
-        return b;
+        return SaveRecords([&] { return ShowFileWriteSources(line); });
     }
     static BOOL Load(const Bytes& b, int line) {
-        ShowFileResetLinks();
-        g_showIn.OpenBytes(b.data(), b.size());
-        const BOOL ok = ShowFileReadLineSources(line);
-        g_showIn.Close();
-        return ok;
+        return LoadRecords(b, [&] { return ShowFileReadLineSources(line); });
     }
     static std::vector<std::string> Paths(int p) {
         std::vector<std::string> out;
