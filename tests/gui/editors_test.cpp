@@ -20,27 +20,12 @@
 #include "gui/pointer.h"
 #include "pipes/pipe_network.h"
 #include "runtime/math.h"
-#include "tests/render/render_fixture.h"
+#include "tests/gui/started_gui_fixture.h"
 
 namespace {
 
-class EditorsTest : public RenderTest {
+class EditorsTest : public StartedGuiTest {
 protected:
-    void SetUp() override {
-        RenderTest::SetUp();
-        Start();
-    }
-    // A click at a point of the GUI space, as the pointer dispatches it.
-    void Click(float x, float y, bool right = false) {
-        g_mouseX = x, g_mouseY = y;
-        g_mouseButtons = right ? 2 : 1;
-        const int row = GuiHitTest(0);
-        ASSERT_GE(row, 0) << "nothing at " << x << ", " << y;
-        EXPECT_TRUE(GuiClickControl(row, right ? TRUE : FALSE, TRUE));
-        g_mouseButtons = 0;
-    }
-    // The list item's centre.
-    static float ItemY(const GuiList& l, int item) { return l.y1 + (item - l.scroll) * (g_charH + 0.01f) + 8; }
     // The menu position of an effect type in the page-1 list.
     int TypeItem(const char* name) {
         GuiList* l = GuiListAt(g_parmPanel.typeList);

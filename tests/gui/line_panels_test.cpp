@@ -16,25 +16,12 @@
 #include "gui/line_panels.h"
 #include "gui/pages.h"
 #include "runtime/files.h"
-#include "tests/render/render_fixture.h"
+#include "tests/gui/started_gui_fixture.h"
 
 namespace {
 
-class LinePanelsTest : public RenderTest {
+class LinePanelsTest : public StartedGuiTest {
 protected:
-    void SetUp() override {
-        RenderTest::SetUp();
-        Start();
-    }
-    void Click(float x, float y, bool right = false) {
-        g_mouseX = x, g_mouseY = y;
-        g_mouseButtons = right ? 2 : 1;
-        const int row = GuiHitTest(0);
-        ASSERT_GE(row, 0) << "nothing at " << x << ", " << y;
-        EXPECT_TRUE(GuiClickControl(row, right ? TRUE : FALSE, TRUE));
-        g_mouseButtons = 0;
-    }
-    static float ItemY(const GuiList& l, int item) { return l.y1 + (item - l.scroll) * (g_charH + 0.01f) + 8; }
     // The button with a caption on a page.
     static const GuiButton* ButtonOn(int page, const char* caption) {
         for (int b = 0; b < g_guiCount.buttons; b++) {
