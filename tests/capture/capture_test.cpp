@@ -19,23 +19,11 @@
 
 namespace {
 
-// A 22,050 Hz mono 16-bit WAV whose sample i holds i (a ramp that shows order and gaps).
-void WriteRampWav(const std::string& path, int samples) {
+// 22,050 Hz mono 16-bit WAV bytes whose sample i holds i (a ramp that shows order and gaps).
+std::string RampWav(int samples) {
     std::vector<int16_t> data(samples);
     for (int i = 0; i < samples; ++i) data[i] = static_cast<int16_t>(i);
-    const uint32_t bytes = static_cast<uint32_t>(samples * 2);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-    auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-    std::fwrite("RIFF", 1, 4, f);
-    u32(36 + bytes);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(16), u16(1), u16(1), u32(22050), u32(44100), u16(2), u16(16);
-    std::fwrite("data", 1, 4, f);
-    u32(bytes);
-    std::fwrite(data.data(), 1, bytes, f);
-    std::fclose(f);
+    return WavBytes(22050, 16, Pcm16(data));
 }
 
 struct Recorder : CaptureConsumer {
@@ -68,7 +56,7 @@ class CaptureTest : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        WriteRampWav(Path("ramp.wav"), 32768);
+        WriteFile("ramp.wav", RampWav(32768));
         CaptureSourceUseWav(Path("ramp.wav").c_str(), 2.0);
         CaptureSourceUseSdl(false);  // only the WAV device, on any machine
         PlatformClearMessageBoxes();

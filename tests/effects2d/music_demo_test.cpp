@@ -106,17 +106,13 @@ TEST_F(MusicDemoTest, SpotsAndAnalyserViewFollowTheBeat) {
 // The player itself: the show on a music file of clicks, headless, follows its beat.
 TEST_F(MusicDemoTest, PlayerRunsTheShowOnAMusicFile) {
     constexpr uint32_t rate = 22050, seconds = 5;
-    std::string w = "RIFF";
-    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) w.push_back(char(v >> (8 * i))); };
-    auto put16 = [&](uint32_t v) { for (int i = 0; i < 2; ++i) w.push_back(char(v >> (8 * i))); };
+    std::string w;
     const uint32_t bytes = rate * seconds;
-    put32(36 + bytes), w += "WAVEfmt ", put32(16), put16(1), put16(1), put32(rate), put32(rate), put16(1), put16(8);
-    w += "data", put32(bytes);
     for (uint32_t i = 0; i < bytes; i++) {
         const double in = std::fmod(i / double(rate), 0.5);  // 120 beats a minute
         w.push_back(char(128 + std::lround(100 * std::exp(-in * 60) * std::sin(2 * M_PI * 1500 * in))));
     }
-    WriteFile("clicks.wav", w);
+    WriteFile("clicks.wav", WavBytes(rate, 8, w));
     std::string out;
     const std::string cmd = std::string("timeout 300 ") + ZENTROVA_PLAYER_BIN + " --player-dir " + ZENTROVA_PLAYER_DIR +
                             " --headless --trace --demo music --music " + Path("clicks.wav") +

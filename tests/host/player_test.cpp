@@ -16,13 +16,7 @@ protected:
     // A PCM WAV: 8-bit, one channel, `bytes` of sound at `rate`; the file holds `stored`
     // of them (fewer than announced makes a file that claims a length it lacks).
     void WriteWav(const std::string& name, uint32_t rate, uint32_t bytes, uint32_t stored) const {
-        std::string w = "RIFF";
-        auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) w.push_back(char(v >> (8 * i))); };
-        auto put16 = [&](uint32_t v) { for (int i = 0; i < 2; ++i) w.push_back(char(v >> (8 * i))); };
-        put32(36 + bytes), w += "WAVEfmt ", put32(16), put16(1), put16(1), put32(rate), put32(rate), put16(1), put16(8);
-        w += "data", put32(bytes);
-        w.append(stored, char(0x80));
-        WriteFile(name, w);
+        WriteFile(name, WavBytes(rate, 8, std::string(stored, char(0x80)), bytes));
     }
     std::string Player() const { return std::string("timeout 60 ") + ZENTROVA_PLAYER_BIN + " --player-dir " + ZENTROVA_PLAYER_DIR; }
 };

@@ -127,8 +127,8 @@ TEST(AppWndProc, AnalyserValuesScreenSaverAndCursor) {
 
 namespace {
 
-// 22,050 Hz mono 16-bit: a short burst of noise every half second (120 beats a minute).
-void WriteBeatWav(const std::string& path, double seconds) {
+// 22,050 Hz mono 16-bit WAV bytes: a short burst of noise every half second (120 beats a minute).
+std::string BeatWav(double seconds) {
     const int n = static_cast<int>(seconds * 22050);
     std::vector<int16_t> s(n, 0);
     unsigned seed = 1;
@@ -139,19 +139,7 @@ void WriteBeatWav(const std::string& path, double seconds) {
             s[i] = static_cast<int16_t>(static_cast<int>((seed >> 16) & 0x7FFF) - 16384);
         }
     }
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    const uint32_t bytes = static_cast<uint32_t>(n * 2);
-    auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-    auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-    std::fwrite("RIFF", 1, 4, f);
-    u32(36 + bytes);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(16), u16(1), u16(1), u32(22050), u32(44100), u16(2), u16(16);
-    std::fwrite("data", 1, 4, f);
-    u32(bytes);
-    std::fwrite(s.data(), 1, bytes, f);
-    std::fclose(f);
+    return WavBytes(22050, 16, Pcm16(s));
 }
 
 class StandaloneTest : public TempDirTest {};
@@ -159,7 +147,7 @@ class StandaloneTest : public TempDirTest {};
 }  // namespace
 
 TEST_F(StandaloneTest, RunsTheShowHeadlessWithTheBeatFromTheCapture) {
-    WriteBeatWav(Path("beat.wav"), 4.0);
+    WriteFile("beat.wav", BeatWav(4.0));
     std::string out;
     const std::string cmd = std::string("SDL_AUDIODRIVER=dummy ") + ZENTROVA_STANDALONE_BIN +
                             " --headless --trace --frames 150 --fps 30 --capture-wav " + Path("beat.wav") +

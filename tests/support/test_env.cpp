@@ -58,3 +58,14 @@ int RunCommand(const std::string& command, std::string* output) {
     int status = pclose(p);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+std::string WavBytes(uint32_t rate, int bits, const std::string& data, uint32_t announced) {
+    std::string w = "RIFF";
+    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) w.push_back(char(v >> (8 * i))); };
+    auto put16 = [&](uint32_t v) { for (int i = 0; i < 2; ++i) w.push_back(char(v >> (8 * i))); };
+    const uint32_t frame = static_cast<uint32_t>(bits / 8);
+    put32(36 + announced), w += "WAVEfmt ", put32(16), put16(1), put16(1), put32(rate), put32(rate * frame);
+    put16(frame), put16(static_cast<uint32_t>(bits));
+    w += "data", put32(announced);
+    return w + data;
+}
