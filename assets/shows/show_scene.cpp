@@ -21,7 +21,7 @@ enum : int { GAL_POS = 0, GAL_POSE = 1, GAL_SIZE = 3, GAL_COLOUR = 5, GAL_WEIGHT
              GAL_SHAPE = 9 };
 enum : int { IFS_BRANCHES = 0, IFS_MAX_SUM = 2, IFS_MAX_LEVEL = 5, IFS_SEED = 6, IFS_SCALE0 = 7, IFS_DIR0 = 8 };
 enum : int { TREE_SELECT = 1, TREE_POS = 2, TREE_SIZE = 5, TREE_SHADING = 10, TREE_STRENGTH = 11, TREE_DRAW = 15 };
-enum : int { SYM_POS = 0, SYM_POSE = 1, SYM_SIZE = 3, SYM_COUNT = 4, SYM_MODE = 5 };
+enum : int { SYM_POS = 0, SYM_POSE = 1, SYM_POS_EXP = 2, SYM_SIZE = 3, SYM_COUNT = 4, SYM_MODE = 5 };
 
 bool Link(ParamRecord* p, int pipe, float scale) {
     if (!p) return false;
@@ -49,43 +49,45 @@ bool BuildScene() {
     // The camera looks along +y from the origin into a deep blue fog, far at 10^3.
     EffectInstance& s = g_effects[start];
     DemoSetBase(s.params[START_FOG_COLOUR], {0.02f, 0.03f, 0.10f});
-    DemoSetBase(s.params[START_FOG_MIN], {0.4f});
+    DemoSetBase(s.params[START_FOG_MIN], {0.8f});
     DemoSetBase(s.params[START_FAR_EXP], {0.5f});
 
     // The galaxy: the rebuilt spiral, 4000 stars far behind the tree, its disc tilted.
     EffectInstance& g = g_effects[galaxy];
-    DemoSetBase(g.params[GAL_POS], {0, 60, 5});
+    DemoSetBase(g.params[GAL_POS], {0, 40, 5});
     DemoSetBase(g.params[GAL_POSE], {0, 0, 0, 0.18f, 0, 0.05f});
     DemoSetBase(g.params[GAL_SIZE], {0.25f});
     DemoSetBase(g.params[GAL_COLOUR], {0.8f, 0.85f, 1.0f});
-    DemoSetBase(g.params[GAL_WEIGHT], {0.5f});
-    DemoSetBase(g.params[GAL_COUNT], {0.4f});
+    DemoSetBase(g.params[GAL_WEIGHT], {1.0f});
+    DemoSetBase(g.params[GAL_COUNT], {0.6f});
     DemoSetBase(g.params[GAL_MODE], {1});
     DemoSetBase(g.params[GAL_SHAPE], {0.37f, 0.2f, 1.0f});
 
-    // The tree: three branches of three levels, each a turned copy at 0.55 of its parent.
+    // The tree: three branches of three levels, each a turned copy at 0.55 of its parent, set
+    // apart by about twice the leaf's radius (30).
     EffectInstance& f = g_effects[ifsParam];
     DemoSetBase(f.params[IFS_BRANCHES], {2});
     DemoSetBase(f.params[IFS_MAX_SUM], {0.6f});
     DemoSetBase(f.params[IFS_MAX_LEVEL], {3});
     DemoSetBase(f.params[IFS_SEED], {0.1f, 0.2f, 0.5f});
-    const float dirs[3][6] = {{0, 0, 1.2f, 0.08f, 0, 0}, {1.0f, 0, 0.6f, 0, 0.1f, 0.05f}, {-1.0f, 0, 0.6f, 0, -0.1f, -0.05f}};
+    const float dirs[3][6] = {{0, 0, 55, 0.08f, 0, 0}, {45, 0, 30, 0, 0.1f, 0.05f}, {-45, 0, 30, 0, -0.1f, -0.05f}};
     for (int k = 0; k < 3; ++k) {
         DemoSetBase(f.params[IFS_SCALE0 + 2 * k], {0.55f});
         DemoSetBase(f.params[IFS_DIR0 + 2 * k], {dirs[k][0], dirs[k][1], dirs[k][2], dirs[k][3], dirs[k][4], dirs[k][5]});
     }
     // The tree's leaves are the torus; the tree hands itself on to the symmetry.
     EffectInstance& r = g_effects[tree];
-    DemoSetBase(r.params[TREE_SELECT], {2});
+    DemoSetBase(r.params[TREE_SELECT], {3});
     DemoSetBase(r.params[TREE_POS], {0, 22, 0});
-    DemoSetBase(r.params[TREE_SIZE], {-0.2f});
+    DemoSetBase(r.params[TREE_SIZE], {-0.3f});
     DemoSetBase(r.params[TREE_SHADING], {1});
     DemoSetBase(r.params[TREE_STRENGTH], {0.6f});
     DemoSetBase(r.params[TREE_DRAW], {1, 0});
 
     // Five copies about the x axis, the ring turning with the beat.
     EffectInstance& y = g_effects[symmetry];
-    DemoSetBase(y.params[SYM_POS], {0, 0, 0.4f});
+    DemoSetBase(y.params[SYM_POS], {0, 0, 1.0f});
+    DemoSetBase(y.params[SYM_POS_EXP], {5});
     DemoSetBase(y.params[SYM_SIZE], {0});
     DemoSetBase(y.params[SYM_COUNT], {3});
     DemoSetBase(y.params[SYM_MODE], {0});
@@ -94,8 +96,8 @@ bool BuildScene() {
 
     // The hills view: the picture seen through the waves.
     EffectInstance& h = g_effects[hills];
-    DemoSetBase(h.params[HILLS_STRENGTH], {0.5f});
-    DemoSetBase(h.params[HILLS_AMPLITUDE], {0.3f});
+    DemoSetBase(h.params[HILLS_STRENGTH], {0.1f});
+    DemoSetBase(h.params[HILLS_AMPLITUDE], {0.1f});
     g_crossfade = -1.0f;  // LINE 1 alone
     return true;
 }
