@@ -338,8 +338,8 @@ BOOL ParmPanelBuild(float, float, int effect) {
         // Keyboard navigation of this instance: "NAV" steers it with the keypad, "MOUSE" with
         // the mouse too (Escape ends it).
         const bool on = Nav3dSteers(&e);
-        ButtonAdd(318, 330, 358, 345, on ? "NAV*" : "NAV", ParmPanelNavCb, static_cast<uint32_t>(effect), GUI_NO_REF);
-        ButtonAdd(362, 330, 412, 345, on && g_nav3d.mouseSteering ? "MOUSE*" : "MOUSE", ParmPanelNavMouseCb,
+        ButtonAdd(318, 330, 368, 345, on ? "NAV*" : "NAV", ParmPanelNavCb, static_cast<uint32_t>(effect), GUI_NO_REF);
+        ButtonAdd(372, 330, 434, 345, on && g_nav3d.mouseSteering ? "MOUSE*" : "MOUSE", ParmPanelNavMouseCb,
                   static_cast<uint32_t>(effect), GUI_NO_REF);
     }
     return TRUE;
