@@ -239,7 +239,10 @@ std::vector<uint8_t> CameraMarker() {
     }
     m.triangles = {b, uint16_t(b + 1), uint16_t(b + 2), b, uint16_t(b + 2), uint16_t(b + 3),
                    b, uint16_t(b + 3), uint16_t(b + 4), b, uint16_t(b + 4), uint16_t(b + 1)};
-    return MorphObject(m, 14, {[](float* p) { p[0] *= 2; }, [](float* p) { p[1] *= 2; },
+    // The navigation draws it scaled by twice the overview's focal times its distance: at a
+    // hundredth of these units it stays a small mark at any overview distance.
+    for (float& v : m.positions) v *= 0.01f;
+    return MorphObject(m, 0.14f, {[](float* p) { p[0] *= 2; }, [](float* p) { p[1] *= 2; },
                                [](float* p) { if (p[2] > 0) p[2] *= 3; },
                                [](float* p) { if (p[2] > 0) p[0] *= 2, p[1] *= 2; },
                                [](float* p) { for (int k = 0; k < 3; ++k) p[k] *= 0.2f; }});

@@ -17,6 +17,10 @@
 #include "gui/pages.h"
 #include "pipes/pipe_network.h"
 #include "platform/diag/trace.h"
+#include "gui/gui_draw.h"
+#include "gui/keyboard.h"
+#include "gui/pointer.h"
+#include "render3d/navigation.h"
 
 namespace {
 
@@ -93,6 +97,7 @@ void CloseValueEditor() {
 // pointing into them until the next rebuild.
 void EffectFreeing(int index) {
     if (index >= 0 && index == g_parmPanel.effect) ParmPanelRelease();
+    Nav3dForget(index);
 }
 void PipeFreeing(int index) {
     if (index >= 0 && index == g_pipePanel.current) {
@@ -102,6 +107,20 @@ void PipeFreeing(int index) {
 }
 
 void PipeListRefill() { PipeInstListFill(-1); }
+
+// What the 3D navigation reads from the panel: the text focus, the pointer and the trackball.
+bool NavTextFocus() { return GuiTextEntryActive(); }
+void NavMouse(float* dx, float* dy, int* left) {
+    *dx = g_mouseDeltaX, *dy = g_mouseDeltaY;
+    *left = g_mouseLeftDown;
+}
+void NavTrackball(RotVec* target, const RotVec* orientation) {
+    const float now[2] = {g_mouseX, g_mouseY}, before[2] = {g_mouseX - g_mouseDeltaX, g_mouseY - g_mouseDeltaY};
+    float p0[2], p1[2];
+    GuiArcballMap(before, p0);
+    GuiArcballMap(now, p1);
+    GuiArcballRotate(target, p0, p1, FALSE, orientation);
+}
 void PipePanelShowHook() {
     if (g_panelMode == 6) PipePanelShow();
 }
@@ -134,6 +153,7 @@ void EditorsInstallHooks() {
     g_paramKeyBlend = VersionKeyBlend;
     g_effectFreeing = EffectFreeing;
     g_pipeFreeing = PipeFreeing;
+    g_nav3dGui = Nav3dGuiHooks{NavTextFocus, NavMouse, NavTrackball};
 }
 
 BOOL EditorsDraw() {

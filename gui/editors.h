@@ -27,6 +27,10 @@ constexpr float PARM_TYPE_LIST_X = 830, PARM_TYPE_LIST_Y = 40;  // page 1: besid
 constexpr int PARM_TYPE_LIST_ROWS = 28;
 
 BOOL ParmPanelBuild(float x, float y, int effect);
+// The editor's "NAV" and "MOUSE" buttons of a 3D instance: navigation of effect `user` on
+// and off, and its mouse steering.
+BOOL ParmPanelNavCb(uint32_t user);
+BOOL ParmPanelNavMouseCb(uint32_t user);
 // The effect-type list: a page-1 control below the panel base, built once at start-up.
 BOOL ParmPanelTypeListBuild();
 BOOL ParmPanelSelectType(int type);

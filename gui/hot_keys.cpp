@@ -16,6 +16,7 @@
 #include "runtime/settings.h"
 #include "platform/diag/trace.h"
 #include "platform/win32/win32.h"
+#include "render3d/navigation.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ void GuiHotKey(int code) {
         }
         return;
     }
+    if (Nav3dTakesKey(code)) return;  // Shift+* and Shift+/ scale the navigation's overview
     switch (code) {
         case KEY_STAR: Tap(BEAT_TAP_A); break;
         case KEY_SLASH_PAD: Tap(BEAT_TAP_B); break;

@@ -24,6 +24,7 @@
 #include "gui/pages.h"
 #include "gui/pointer.h"
 #include "pipes/pipe_network.h"
+#include "render3d/navigation.h"
 #include "runtime/math.h"
 #include "runtime/saturate.h"
 
@@ -333,7 +334,31 @@ BOOL ParmPanelBuild(float, float, int effect) {
         }
         s.paramCounter++;
     }
+    if (Nav3dSteerable(e.type) && effect != EFFECT_EDIT_TEMPLATE) {
+        // Keyboard navigation of this instance: "NAV" steers it with the keypad, "MOUSE" with
+        // the mouse too (Escape ends it).
+        const bool on = Nav3dSteers(&e);
+        ButtonAdd(318, 330, 368, 345, on ? "NAV*" : "NAV", ParmPanelNavCb, static_cast<uint32_t>(effect), GUI_NO_REF);
+        ButtonAdd(372, 330, 434, 345, on && g_nav3d.mouseSteering ? "MOUSE*" : "MOUSE", ParmPanelNavMouseCb,
+                  static_cast<uint32_t>(effect), GUI_NO_REF);
+    }
     return TRUE;
+}
+
+BOOL ParmPanelNavCb(uint32_t effect) {
+    if (Nav3dSteers(&g_effects[effect % EFFECT_TABLE_SIZE])) {
+        Nav3dOff();
+    } else {
+        g_nav3d.mouseSteering = 0;
+        Nav3dBind(static_cast<int>(effect));
+    }
+    return EditorsRebuild();
+}
+
+BOOL ParmPanelNavMouseCb(uint32_t effect) {
+    if (!Nav3dSteers(&g_effects[effect % EFFECT_TABLE_SIZE]) && !Nav3dBind(static_cast<int>(effect))) return TRUE;
+    g_nav3d.mouseSteering = g_nav3d.mouseSteering ? 0 : 1;
+    return EditorsRebuild();
 }
 
 BOOL ParmPanelRelease() {

@@ -20,6 +20,7 @@
 #include "gui/sources_panel.h"
 #include "platform/diag/trace.h"
 #include "platform/win32/win32.h"
+#include "render3d/navigation.h"
 #include "runtime/math.h"
 #include "runtime/settings.h"
 
@@ -92,7 +93,7 @@ BOOL Dispatch() {
     const int tab = GuiTabAt(g_mouseX, g_mouseY);
     if (tab >= 0) return (g_mouseButtons & 1) && press ? GuiTabClick(tab) : TRUE;
     const int row = GuiHitTest(0);
-    if (row < 0 || Nav3dArmed()) {
+    if (row < 0 || Nav3dTakesMouse()) {
         if (g_valueEditor.open) ValueEditHide();
         const GuiControl* active = GuiRowAt(g_activeControl);
         if (active && active->kind == GUI_LIST) {
@@ -265,7 +266,7 @@ BOOL GuiInputFrame() {
 
 BOOL GuiInputEvents() {
     if (g_mouseEventCount > 0 && GuiMouseRead() != TRUE) return FALSE;
-    if (g_pointer.repeatButton == 0 || Nav3dArmed()) {
+    if (g_pointer.repeatButton == 0 || Nav3dTakesMouse()) {
         g_guiDrag.fader = -1;
         return TRUE;
     }

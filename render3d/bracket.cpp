@@ -11,11 +11,13 @@
 #include "engine/effect_store.h"
 #include "engine/param.h"
 #include "engine/render_targets.h"
+#include "engine/show_hooks.h"
 #include "platform/diag/trace.h"
 #include "render3d/batches.h"
 #include "render3d/camera.h"
 #include "render3d/effects3d.h"
 #include "render3d/mesh.h"
+#include "render3d/navigation.h"
 #include "render3d/objects.h"
 #include "runtime/errors.h"
 #include "runtime/saturate.h"
@@ -205,6 +207,18 @@ int Fx3dStart(int mode, EffectInstance* e) {
         Mat3Mul(&s.cameraPose.rot, face, s.cameraPose.rot);
     }
     g_shade3d.fogStart = cam.farZ * Value(e, P_FOG_MIN);
+    // While navigating, the bracket looks through the overview camera; the real camera is
+    // kept for its marker.
+    const Xform realPose = s.cameraPose;
+    const bool navigating = s.cubeMode == 0 && Nav3dArmed();
+    if (navigating) {
+        Nav3dPublish(e, realPose.t, P_CAM_WORLD, P_CAM_POSE, P_POS_EXP);
+        const Nav3dState& nav = g_nav3d;
+        s.cameraPose = nav.overview;
+        cam.farZ += std::sqrt(nav.orbit[0] * nav.orbit[0] + nav.orbit[1] * nav.orbit[1] + nav.orbit[2] * nav.orbit[2]);
+        cam.focalDen = nav.focal / width;
+        g_shade3d.fogStart = cam.farZ;
+    }
     Cam3dSetup(&cam);
 
     // World to camera: the transposed rotation, the rotated and negated position.
@@ -244,6 +258,7 @@ int Fx3dStart(int mode, EffectInstance* e) {
     if (!StateBlockApply(&block) || !Record(g_device->SetRenderState(kZFunc, D3DCMP_LESS)) ||
         !D3DClear(D3DCLEAR_ZBUFFER, 0))
         return FALSE;
+    if (navigating && !Nav3dHides(e) && !Fx3dDrawCamMarker(width, height, realPose)) return FALSE;
     if (!Bracket3dFlushAll()) return FALSE;
     return D3DEndScene();
 }

@@ -18,6 +18,7 @@
 #include "render3d/effects3d.h"
 #include "render3d/mesh.h"
 #include "render3d/mesh_layout.h"
+#include "render3d/navigation.h"
 #include "runtime/saturate.h"
 
 Curve3dContext g_curve3dContext;
@@ -212,8 +213,9 @@ void Fx3dCurveXform(EffectInstance* e) {
     Curve3dContext& c = g_curve3dContext;
     for (int i : {C_POSE, C_SIZE, C_TEXTURE}) ParamUpdate(e->params[i]);
     c.scale = std::pow(10.0f, 3 * Value(e, C_SIZE));
-    if (!std::isfinite(c.scale)) c.scale = 0;
+    if (!std::isfinite(c.scale) || Nav3dHides(e)) c.scale = 0;  // a steered curve blinks
     Fx3dPoseXform(e, C_POS, C_POSE, C_POS_EXP, c.scale, &c.worldPose, &c.cameraPose);
+    if (g_paramElement == 0) Nav3dPublish(e, c.worldPose.t, C_POS, C_POSE, C_POS_EXP);
     const int id = SatTrunc(Value(e, C_TEXTURE) + 0.5f);
     c.texture = id == kSpotTexture ? g_texSpot : SourceResolve(id, e->inputs[0]);
     c.su = 4 * Value(e, C_UV_ZOOM, 0);

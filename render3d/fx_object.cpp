@@ -15,6 +15,7 @@
 #include "render3d/bracket.h"
 #include "render3d/effects3d.h"
 #include "render3d/mesh.h"
+#include "render3d/navigation.h"
 #include "runtime/saturate.h"
 
 Obj3dContext g_obj3dContext;
@@ -78,7 +79,7 @@ void Fx3dObjectXform(EffectInstance* e) {
     Obj3dContext& c = g_obj3dContext;
     for (int i : {O_POSE, O_SIZE, O_TEXTURE}) ParamUpdate(e->params[i]);
     c.scale = std::pow(10.0f, 3 * Value(e, O_SIZE));
-    if (!std::isfinite(c.scale)) c.scale = 0;
+    if (!std::isfinite(c.scale) || Nav3dHides(e)) c.scale = 0;  // a steered object blinks
     Fx3dPoseXform(e, O_POS, O_POSE, O_POS_EXP, c.scale, &c.worldPose, &c.cameraPose);
     c.texture = SourceResolve(SatTrunc(Value(e, O_TEXTURE) + 0.5f), e->inputs[0]);
     float aspect = 1;
@@ -134,6 +135,7 @@ int Fx3dObject(int mode, EffectInstance* e) {
     const int32_t savedElement = g_paramElement;
     g_paramElement = 0;
     Fx3dObjectXform(e);
+    Nav3dPublish(e, c.worldPose.t, O_POS, O_POSE, O_POS_EXP);
     g_obj3dRoots[OBJ3D_FILE_SLOT] = FileRoot(e);
     c.node = Obj3dRootAt(SatTrunc(Value(e, O_SELECT) + 0.5f));
     c.shadingMode = SatTrunc(Value(e, O_SHADING));

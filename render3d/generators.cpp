@@ -19,7 +19,9 @@
 #include "render3d/bracket.h"
 #include "render3d/camera.h"
 #include "render3d/effects3d.h"
+#include "render3d/ifs.h"
 #include "render3d/mesh.h"
+#include "render3d/navigation.h"
 #include "render3d/objects.h"
 #include "render3d/tessellate.h"
 #include "runtime/saturate.h"
@@ -115,10 +117,18 @@ BOOL Sym3dRotation(Mat3* out, int mode, int count, int k) {
 BOOL Sym3dDrawCopies(const Xform& inner, float s, int count, int mode) {
     BOOL ok = TRUE;
     Mat3 R;
+    // A tree takes its leaves from an object handed on to it, and each run of it uses the
+    // object up: every copy gets it back.
+    const int treeLeaves = g_obj3dHandOn;
     for (int k = 0; ok && k < count && Sym3dRotation(&R, mode, count, k); ++k) {
         Xform pose;
         Mat3Mul(&pose.rot, inner.rot, R);
         Mat3MulVec(pose.t, inner.t, R);
+        if (g_ifs3dHandOn) {
+            g_obj3dHandOn = treeLeaves;
+            ok = Fx3dIfsDraw(1, pose, s, k == 0);
+            continue;
+        }
         if (g_obj3dHandOn) ok = Fx3dDrawObject(1, pose, s, k == 0);
         if (ok && g_curve3dHandOn) ok = Fx3dDrawCurve(1, pose, s, g_curve3dContext, k == 0);
     }
@@ -132,18 +142,22 @@ enum SymParam { S_POS = 0, S_POSE, S_POS_EXP, S_SIZE, S_COUNT, S_MODE, S_PASS, S
 int Fx3dSymmetry(int mode, EffectInstance* e) {
     if (mode != MODE_RUN || !e) return TRUE;
     if (!HasParams(e, SYM_PARAMS)) return FALSE;
-    if (!Bracket3dHasTarget()) return TRUE;
+    if (!Bracket3dHasTarget() || Nav3dHides(e)) return TRUE;  // hidden: the hand-on words stay set
     if (!D3DBeginScene()) return FALSE;
     ParamUpdate(e->params[S_POSE]);
     float s = std::pow(10.0f, Value(e, S_SIZE));
     if (!std::isfinite(s)) s = 0;
     Xform inner, unusedCamera;
     Fx3dPoseXform(e, S_POS, S_POSE, S_POS_EXP, s, &inner, &unusedCamera);
+    Nav3dPublish(e, inner.t, S_POS, S_POSE, S_POS_EXP);
     const int count = SatTruncClamp(Value(e, S_COUNT) + 2, 2, 22);
     const int symMode = SatTrunc(Value(e, S_MODE));
     const BOOL draw = SatTrunc(Value(e, S_PASS)) == 0;
     BOOL ok = draw ? Sym3dDrawCopies(inner, s, count, symMode) : TRUE;
-    g_obj3dHandOn = g_curve3dHandOn = 0;
+    if (g_ifs3dHandOn)
+        g_ifs3dHandOn = 0;  // the fractal went; an object or curve handed on before it waits
+    else
+        g_obj3dHandOn = g_curve3dHandOn = 0;
     ok = Batch3dFlush(&g_batchPoints) && Batch3dFlush(&g_batchLines) && Batch3dFlush(&g_batchTris) && ok;
     return D3DEndScene() && ok;
 }
@@ -198,12 +212,14 @@ int Fx3dRepeat(int mode, EffectInstance* e) {
     const Pose p{{q->current[0], q->current[1], q->current[2]}, {q->current[3], q->current[4], q->current[5]}};
     const RotVec r2{e->state[0].f, e->state[1].f, e->state[2].f};
     XformBuild(&G, e->params[R_POS]->base, p, q->scale, q->base, r2, Value(e, R_POS_EXP) - 3 + 2.30259f);
+    Nav3dPublish(e, G.t, R_POS, R_POSE, R_POS_EXP);
     const CameraBlock& cam = g_camera;
     const float far = cam.farZ;
     const float cell = std::exp2(Value(e, R_CELL_EXP) - 3);
     float s[3], jitter[3];
     for (int i = 0; i < 3; ++i) {
-        s[i] = far / (10 * cell) / (Value(e, R_DENSITY, i) + 0.001f);
+        // While steered and hidden, one copy fills the view.
+        s[i] = far / (10 * cell) / ((Nav3dHides(e) ? 0 : Value(e, R_DENSITY, i)) + 0.001f);
         jitter[i] = Value(e, R_JITTER, i);
     }
     // The view box: the eye and the far plane's corners in the grid's frame.
@@ -298,6 +314,11 @@ int Fx3dLandscape(int mode, EffectInstance* e) {
     g_meshLandscapeAmplitude = amplitude;
     g_meshLandscapeHeightScale = 0.5f * scale * range;
     g_meshLandscapeTess = TRUE;
+    g_tess3dLandCurves = Value(e, L_RIBBON) > 0.5f;
+    g_tess3dLandFlat = 0.3f * std::exp(4 * (Value(e, L_FLAT) - 1));
+    const float limits = Value(e, L_LIMITS);
+    g_tess3dLandDepth = SatTrunc(16 - 8 * limits);
+    g_tess3dLandPieces = SatTrunc(4000 * std::exp2(-4 * limits));
     return TRUE;
 }
 
@@ -405,7 +426,7 @@ BOOL Galaxy3dDraw(const float (*points)[3], int count, const Xform& camera, cons
 int Fx3dGalaxy(int mode, EffectInstance* e) {
     if (mode != MODE_RUN || !e) return TRUE;
     if (!HasParams(e, GAL_PARAMS)) return FALSE;
-    if (e->output == 0x8000 || !Bracket3dHasTarget()) return TRUE;
+    if (e->output == 0x8000 || !Bracket3dHasTarget() || Nav3dHides(e)) return TRUE;
     if (!D3DBeginScene()) return FALSE;
     if (!Batch3dFlush(&g_batchTrisTl1)) return FALSE;
     const int32_t savedElement = g_paramElement;
@@ -415,6 +436,7 @@ int Fx3dGalaxy(int mode, EffectInstance* e) {
     if (!std::isfinite(size)) size = 0;
     Xform world, camera;
     Fx3dPoseXform(e, G_POS, G_POSE, G_POS_EXP, size, &world, &camera);
+    Nav3dPublish(e, world.t, G_POS, G_POSE, G_POS_EXP);
     int count = SatTruncClamp(Value(e, G_COUNT) * 10000, 0, GALAXY_POINTS);
     const int gen = SatTrunc(Value(e, G_MODE) + 0.5f);
     const float o = 6 * Value(e, G_OVERSIZE) + 1;

@@ -20,6 +20,7 @@
 #include "render3d/effects3d.h"
 #include "render3d/mesh.h"
 #include "render3d/mesh_layout.h"
+#include "render3d/navigation.h"
 #include "runtime/saturate.h"
 
 Ifs3dState g_ifs3d;
@@ -473,8 +474,9 @@ int Fx3dIfsRender(int mode, EffectInstance* e) {
     s.vOffset = 8 * Value(e, R_UV_POS, 1) + 0.5f - a / 2;
 
     s.renderSize = std::pow(10.0f, 3 * Value(e, R_SIZE));
-    if (!std::isfinite(s.renderSize)) s.renderSize = 0;
+    if (!std::isfinite(s.renderSize) || Nav3dHides(e)) s.renderSize = 0;  // a steered tree blinks
     Fx3dPoseXform(e, R_POS, R_POSE, R_POS_EXP, s.renderSize, &s.worldPose, &s.renderPose);
+    Nav3dPublish(e, s.worldPose.t, R_POS, R_POSE, R_POS_EXP);
 
     // The inner pose places the leaf object inside the tree's frame; T1 is T0's exact inverse.
     const ParamRecord* ip = e->params[R_INNER_POSE];

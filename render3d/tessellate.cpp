@@ -15,12 +15,14 @@
 const float* g_tess3dHeights;
 float g_tess3dHeightBase, g_tess3dHeightAmplitude, g_tess3dHeightScale = 1, g_tess3dHeightOffset;
 int32_t g_tess3dPieces;
+int g_tess3dLandDepth = 16, g_tess3dLandPieces = 4000;
+float g_tess3dLandFlat = 0.3f;
+BOOL g_tess3dLandCurves = FALSE;
 
 namespace {
 
 constexpr int kGridMax = 16;
-constexpr float kStopRatio = 15, kFlatness = 256, kLandFlat = 0.3f, kLandDistance = 16, kMinProjected = 5;
-constexpr int kLandDepth = 16, kLandPieces = 4000;
+constexpr float kStopRatio = 15, kFlatness = 256, kLandDistance = 16, kMinProjected = 5;
 constexpr int kLandCells[17] = {2, 2, 2, 4, 4, 8, 8, 8, 8, 8, 8, 8, 16, 16, 16, 16, 16};
 
 void Cross(float o[3], const float a[3], const float b[3]) {
@@ -98,7 +100,7 @@ BOOL Emit(Surface& S, float p, float u0, float v0, float span) {
     ++g_tess3dPieces;
     int nu, nv;
     if (S.landscape) {
-        nu = nv = Tess3dLandscapeCells(p);
+        nu = nv = Tess3dLandscapeCells(p, S.limits.landFlat);
     } else {
         nu = Tess3dGridCells(p, span, S.uDensity);
         nv = Tess3dGridCells(p, span, S.vDensity);
@@ -194,7 +196,7 @@ void PoseAxes(const Xform& pose, float axes[9]) {
 BOOL Render(Surface& S) {
     S.pieces = 0;
     S.limits = Tess3dCurrentLimits();
-    S.landscape = g_meshLandscapeTess;
+    S.landscape = g_meshLandscapeTess && (S.patch || g_tess3dLandCurves);
     PoseAxes(*S.pose, S.axes);
     float centre[3], half[3], R;
     PieceBox(S, 0, 0, 1, centre, half, &R);
@@ -211,15 +213,15 @@ void PoleNormal(const Xform& pose, const float in[3], float out[3]) {
 
 Tess3dLimits Tess3dCurrentLimits() {
     const Bracket3dEndSettings& e = g_bracket3dScene.end;
-    return Tess3dLimits{e.splitRatio, e.depthLimit, e.pieceLimit};
+    return Tess3dLimits{e.splitRatio, e.depthLimit, e.pieceLimit, g_tess3dLandDepth, g_tess3dLandPieces, g_tess3dLandFlat};
 }
 
 int Tess3dDecide(float R, float z, int d, int depth, int pieces, float curvatureSpan, BOOL landscape,
                  const Tess3dLimits& L) {
     if (!(R >= 0) || !(z > 0)) return TESS_DROP;
     if (landscape) {
-        if ((pieces > kLandPieces && depth > 3) || depth > kLandDepth || d < 1) return TESS_EMIT;
-        if (d > 2 || L.splitRatio * R > z || R * kLandFlat * g_camera.lodFocal > kLandDistance * z) return TESS_SPLIT;
+        if ((pieces > L.landPieces && depth > 3) || depth > L.landDepth || d < 1) return TESS_EMIT;
+        if (d > 2 || L.splitRatio * R > z || R * L.landFlat * g_camera.lodFocal > kLandDistance * z) return TESS_SPLIT;
         return TESS_EMIT;
     }
     if ((pieces > L.pieceLimit && depth > 3) || depth > L.depthLimit || kStopRatio * R < z || d < 1) return TESS_EMIT;
@@ -232,7 +234,7 @@ int Tess3dGridCells(float p, float span, float density) {
     return SatTruncClamp(q * density, 1, kGridMax);
 }
 
-int Tess3dLandscapeCells(float p) { return kLandCells[SatTruncClamp(p * kLandFlat, 0, 16)]; }
+int Tess3dLandscapeCells(float p, float flatness) { return kLandCells[SatTruncClamp(p * flatness, 0, 16)]; }
 
 void Tess3dGridSpan(float p, float start, float span, int cells, float* first, float* step) {
     const float o = g_gridOverhang / std::max(p, kMinProjected) + 1;
@@ -287,6 +289,7 @@ BOOL Mesh3dRenderPatches(const Obj3dRecord* r, uint32_t set, const Xform& pose, 
         if (Tess3dDecide(R, z, cls & 3, 0, 1, S.uDensity * S.vDensity, g_meshLandscapeTess, Tess3dCurrentLimits()) ==
             TESS_EMIT) {
             S.landscape = g_meshLandscapeTess;
+            S.limits = Tess3dCurrentLimits();
             ok = Emit(S, g_camera.lodFocal * R / z, 0, 0, 1);
         } else {
             ok = Render(S);

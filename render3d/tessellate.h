@@ -17,7 +17,16 @@ struct Tess3dLimits {
     float splitRatio;  // split while size x ratio > distance (4)
     int depthLimit;    // 10
     int pieceLimit;    // 1000, applied once deeper than 3
+    // Landscape mode: its depth and piece limits and its flatness constant.
+    int landDepth = 16;
+    int landPieces = 4000;
+    float landFlat = 0.3f;
 };
+// The landscape terms of the last "~3D_LANDSCAPE" (start-up: 16, 4000, 0.3), and whether its
+// curve sets take the landscape variant too (patch sets always do).
+extern int g_tess3dLandDepth, g_tess3dLandPieces;
+extern float g_tess3dLandFlat;
+extern BOOL g_tess3dLandCurves;
 Tess3dLimits Tess3dCurrentLimits();
 
 // One decision for a piece of size R at distance z with detail d (0..3), at a depth with a
@@ -27,7 +36,7 @@ int Tess3dDecide(float R, float z, int detail, int depth, int pieces, float curv
                  const Tess3dLimits& limits);
 // Cells per direction of an emitted piece of projected size p and span s.
 int Tess3dGridCells(float p, float span, float density);
-int Tess3dLandscapeCells(float p);  // from the 17-entry table; indices past it take 16
+int Tess3dLandscapeCells(float p, float flatness = 0.3f);  // from the 17-entry table; indices past it take 16
 // Where the grid of a piece starts and how far one cell reaches in parameter space.
 void Tess3dGridSpan(float p, float start, float span, int cells, float* first, float* step);
 
