@@ -135,17 +135,32 @@ TEST_F(BracketTest, CubeFacesRenderIntoDepthTargetsAndComposeTheEnvironment) {
         EXPECT_EQ(g_bracket3d.target, faceTarget) << r.x;
         EXPECT_EQ(g_tex[faceTarget].width, r.face == 5 ? 32 : 64);
         EXPECT_NE(g_tex[faceTarget].zbuffer, nullptr);
-        EXPECT_TRUE(Near(Pixel(faceTarget, 3, 3), 255, 127, 63));
+        // The face shows the sky sphere round the eye, textured with the soft spot: light
+        // and dark parts, and none of the fog colour that fills a normal bracket.
+        int bright = 0, dark = 0, fog = 0;
+        for (int y = 0; y < int(g_tex[faceTarget].height); ++y)
+            for (int x = 0; x < int(g_tex[faceTarget].width); ++x) {
+                const uint32_t p = Pixel(faceTarget, x, y);
+                bright += Green(p) > 0xC0;
+                dark += Green(p) < 0x20;
+                fog += Near(p, 255, 127, 63);
+            }
+        EXPECT_GT(bright, 0) << r.x;
+        EXPECT_GT(dark, 0) << r.x;
+        EXPECT_EQ(fog, 0) << r.x;
     }
     // Face 0 looks the way the fisheye puts at its centre; the composed texture shows it,
     // and the bracket's output shows the composed texture.
     envmap->base[0] = envmap->current[0] = 1.0f / 6;
     ASSERT_TRUE(EffectListRender(-1, SURF_BACK));
-    const int env = g_rememberTargets[0];
+    const int env = g_rememberTargets[0], face0 = g_texMips[1];
     ASSERT_TRUE(TexIsLive(env));
     const int w = g_tex[env].width, h = g_tex[env].height;
-    EXPECT_TRUE(Near(Pixel(env, w / 2, h / 2), 255, 127, 63)) << std::hex << Pixel(env, w / 2, h / 2);
-    EXPECT_TRUE(Near(Pixel(SURF_BACK, int(g_targetWidth) / 2, int(g_targetHeight) / 2), 255, 127, 63));
+    const uint32_t centre = Pixel(face0, 32, 32);
+    EXPECT_TRUE(Near(Pixel(env, w / 2, h / 2), Red(centre), Green(centre), Blue(centre)))
+        << std::hex << Pixel(env, w / 2, h / 2) << " " << centre;
+    EXPECT_TRUE(Near(Pixel(SURF_BACK, int(g_targetWidth) / 2, int(g_targetHeight) / 2), Red(centre), Green(centre),
+                     Blue(centre)));
     // The environment targets that nothing has drawn yet start black, not with stale memory.
     EXPECT_EQ(Pixel(g_texMips[0], 7, 7), 0u);
     EXPECT_EQ(Pixel(g_texMips[7], 0, 0), 0u);
