@@ -192,3 +192,36 @@ TEST(SphereProjectTest, TowardTheEyeIsTheCentreAwayIsTheRim) {
     EXPECT_GT(u, 0.5f);
     EXPECT_LT(u, 1.0f);
 }
+
+// The sky of a cube face lies behind everything the bracket draws: a quad far beyond the sky
+// sphere, drawn after START with the depth test on, still shows.
+TEST_F(BracketTest, TheSkyOfACubeFaceLeavesTheDepthBufferClear) {
+    ParamRecord* envmap = g_effects[start_].params[11];  // "RenderEnvmap"
+    envmap->base[0] = envmap->current[0] = 1.0f / 6;     // face 0
+    List({start_, end_});
+    ASSERT_TRUE(EffectListRender(-1, SURF_BACK));
+    const int face = g_texMips[1];
+    const uint32_t sky = Pixel(face, 32, 32);
+
+    ContainerMesh m;
+    m.positions = {-2000, -2000, 0, 2000, -2000, 0, -2000, 2000, 0, 2000, 2000, 0};
+    m.normals = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    m.texCoords = {0, 0, 1, 0, 0, 1, 1, 1};
+    m.quads = {0, 1, 2, 3};
+    const std::vector<uint8_t> bytes = ContainerBuild(ContainerMeshObject(m, 3000));
+    Obj3dRecord rec{};
+    ASSERT_TRUE(Obj3dLoadBytes(bytes.data(), uint32_t(bytes.size()), kObj3dKindObjects, 4, &rec));
+    ASSERT_TRUE(D3DSetTarget(face));
+    ASSERT_TRUE(D3DBeginScene());
+    RenderStateBlock block = g_stateDefault;
+    block.words[33] = 1;  // ZENABLE
+    ASSERT_TRUE(StateBlockApply(&block));
+    ASSERT_TRUE(Batch3dSetShading(0, 0));
+    ASSERT_GT(500, std::sqrt(3 * g_camera.nearZ * g_camera.farZ)) << "the quad is beyond the sky sphere";
+    g_meshScale = g_meshInvScale = 1;
+    ASSERT_TRUE(Mesh3dDrawNode(&rec, 0, Xform{{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, 500}}, MESH_LEVEL_TEST));
+    ASSERT_TRUE(Bracket3dFlushAll());
+    ASSERT_TRUE(D3DEndScene());
+    EXPECT_NE(Pixel(face, 32, 32), sky) << std::hex << sky;
+    Obj3dFree(&rec);
+}
