@@ -247,7 +247,7 @@ BOOL Mesh3dDrawNode(const Obj3dRecord* r, uint32_t node, Xform pose, int level) 
         s.invScale = g_meshInvScale;
         if (g_objectSpaceParked[k] != nullptr) {
             ObjectSpaceSurface surface;
-            std::vector<float> store[3];
+            static std::vector<float> store[3];  // kept between draws: no allocation per frame
             MeshSurface(r, node, s, &surface, store);
             ObjectSpaceDrawn(k, &surface);
             s.record = nullptr;
