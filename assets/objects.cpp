@@ -420,23 +420,26 @@ std::vector<uint8_t> CurveGlobe() {
     const uint32_t set = ContainerReserve(&f.image, CurveSet::kSize);
     const uint32_t paths = ContainerReserve(&f.image, 2 * CurveSet::kEntrySize);
     const uint32_t crosses = ContainerReserve(&f.image, 4 * CurveSet::kEntrySize);
-    auto put = [&](uint32_t at, float c0[4], float c1[4], float density) {
+    // Each list's curves follow one another: curve i starts at i (the "ObjectSpace" pipes
+    // find their place along a list by the starts).
+    auto put = [&](uint32_t at, float c0[4], float c1[4], float density, float start) {
         ContainerPutFloats(&f.image, at, c0, 4);
         ContainerPutFloats(&f.image, at + 16, c1, 4);
         ContainerPutF32(&f.image, at + CurveSet::kCurveLength, 1);
         ContainerPutF32(&f.image, at + CurveSet::kCurveDensity, density);
+        ContainerPutF32(&f.image, at + CurveSet::kCurveStart, start);
     };
     float z[4], r[4];
     Hermite(z, -R, 0, 0, K), Hermite(r, 0, R, K, 0);  // south: from the pole to the equator
-    put(paths, z, r, 1.0f);
+    put(paths, z, r, 1.0f, 0);
     Hermite(z, 0, R, K, 0), Hermite(r, R, 0, 0, -K);  // north: from the equator to the pole
-    put(paths + CurveSet::kEntrySize, z, r, 1.0f);
+    put(paths + CurveSet::kEntrySize, z, r, 1.0f, 1);
     for (int q = 0; q < 4; ++q) {
         const float a0 = q * kPi / 2, a1 = a0 + kPi / 2, k = kPi / 2;
         float cx[4], cy[4];
         Hermite(cx, std::cos(a0), std::cos(a1), -k * std::sin(a0), -k * std::sin(a1));
         Hermite(cy, std::sin(a0), std::sin(a1), k * std::cos(a0), k * std::cos(a1));
-        put(crosses + q * CurveSet::kEntrySize, cx, cy, 1.0f);
+        put(crosses + q * CurveSet::kEntrySize, cx, cy, 1.0f, float(q));
     }
     ContainerPutU32(&f.image, set + CurveSet::kCount, 2);
     ContainerPutRef(&f.image, set + CurveSet::kEntries, paths);

@@ -46,12 +46,6 @@ int Refuse(const std::string& why) {
     return -1;
 }
 
-struct DrawVertex {  // vertex format 0x1C4
-    float x, y, z, rhw;
-    uint32_t diffuse, specular;
-    float u, v;
-};
-
 // The file part of a name: no folder of the name reaches outside the data folder.
 std::string FilePart(const char* name) {
     std::string s = name ? name : "";
@@ -77,6 +71,7 @@ const std::string& SceneError() { return g_error; }
 void SceneReset() {
     for (int i = 0; i < g_sceneTables.meshCount; ++i) g_sceneTables.meshes[i] = SceneMesh{};
     for (int i = 0; i < g_sceneTables.pathCount; ++i) g_sceneTables.paths[i] = ScenePath{};
+    for (int i = 0; i < g_sceneTables.spriteCount; ++i) g_sceneTables.sprites[i] = SceneSprite{};
     g_sceneTables.cameraCount = g_sceneTables.meshCount = g_sceneTables.spriteCount = g_sceneTables.materialCount = 0;
     g_sceneTables.flareCount = g_sceneTables.pathCount = 0;
     g_error.clear();
@@ -204,10 +199,29 @@ int SceneAddPath(const char* path) {
     return g_sceneTables.pathCount++;
 }
 
-int SceneAddSprite(int texture, float x, float y, float z, float size) {
+int SceneAddSprite(int texture, float x, float y, float z, float size, uint32_t colour) {
     if (g_sceneTables.spriteCount >= SCENE_SPRITES) return Refuse("the sprite table is full");
-    g_sceneTables.sprites[g_sceneTables.spriteCount] = SceneSprite{texture, x, y, z, size};
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(size))
+        return Refuse("a sprite position is not a number");
+    g_sceneTables.sprites[g_sceneTables.spriteCount] = SceneSprite{texture, x, y, z, size, colour & 0xFFFFFF};
     return g_sceneTables.spriteCount++;
+}
+
+int SceneAddSpriteImage(const char* imageName, float x, float y, float z, float size) {
+    if (g_sceneTables.spriteCount >= SCENE_SPRITES) return Refuse("the sprite table is full");
+    const int texture = LoadMaterialTexture(imageName);
+    if (texture < 0) return Refuse("the sprite image cannot be loaded");
+    return SceneAddSprite(texture, x, y, z, size);
+}
+
+int SceneAddFlare(float x, float y, float z, uint32_t colour, int follow) {
+    if (g_sceneTables.flareCount >= SCENE_FLARES) return Refuse("the flare table is full");
+    if (follow < -1 || follow >= g_sceneTables.meshCount) return Refuse("the flare follows no object");
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return Refuse("a flare position is not a number");
+    colour &= 0xFFFFFF;
+    g_sceneTables.flares[g_sceneTables.flareCount] = SceneFlare{
+        x, y, z, (colour >> 16 & 0xFF) / 255.0f, (colour >> 8 & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f, colour, follow, true};
+    return g_sceneTables.flareCount++;
 }
 
 void SceneAnimate() {
@@ -225,11 +239,11 @@ BOOL SceneDraw(int camera) {
     const float W = g_targetWidth > 0 ? g_targetWidth : 1, H = g_targetHeight > 0 ? g_targetHeight : 1;
     const float cs = std::cos(-c.heading), sn = std::sin(-c.heading);
     D3DSetTexture(-1);
-    std::vector<DrawVertex> out;
+    std::vector<SceneTlVertex> out;
     for (int i = 0; i < g_sceneTables.meshCount; ++i) {
         const SceneMesh& m = g_sceneTables.meshes[i];
         if (!m.visible) continue;
-        std::vector<DrawVertex> screen(m.vertices.size());
+        std::vector<SceneTlVertex> screen(m.vertices.size());
         std::vector<bool> inFront(m.vertices.size());
         for (size_t k = 0; k < m.vertices.size(); ++k) {
             const SceneVertex& v = m.vertices[k];
@@ -238,7 +252,7 @@ BOOL SceneDraw(int camera) {
             const float x = cs * wx + sn * wz, z = -sn * wx + cs * wz, y = wy;
             inFront[k] = z >= c.nearZ && z <= c.farZ;
             const float zz = inFront[k] ? z : 1.0f;
-            screen[k] = DrawVertex{x * 740.0f / zz + W / 2, H / 2 - y * 480.0f / zz, (zz + 1500.0f) * 0.0003327787f,
+            screen[k] = SceneTlVertex{x * 740.0f / zz + W / 2, H / 2 - y * 480.0f / zz, (zz + 1500.0f) * 0.0003327787f,
                                    1.0f / zz, 0xFFFFFFFFu, 0, v.u, v.v};
         }
         // Far triangles first: the targets have no depth buffer to sort them.
@@ -260,12 +274,12 @@ BOOL SceneDraw(int camera) {
                          uint32_t(s.b * 255.0f + 0.5f);
             }
             for (int idx : {a, b, d}) {
-                DrawVertex v = screen[idx];
+                SceneTlVertex v = screen[idx];
                 v.diffuse = colour;
                 out.push_back(v);
             }
         }
         if (!out.empty() && !D3DDraw(D3DPT_TRIANGLELIST, out.data(), static_cast<int>(out.size()))) return FALSE;
     }
-    return TRUE;
+    return SceneDrawSprites(camera) && SceneDrawGrid();
 }

@@ -33,8 +33,9 @@ constexpr int OBJSPACE_FACE_FLOATS = 65;
 
 // The "ObjectSpace" pipes waiting for their object to be drawn, by slot.
 extern PipeInstance* g_objectSpaceParked[8];
-// The mesh renderer's call when it draws an object armed with slot k: evaluates the pipe
-// parked there against the surface and clears the entry and the slot.
+// The mesh renderer's call when it draws an object armed with slot k + 1 (the effects arm
+// slot 1, which meets the pipes with "Obj.Select" 0): evaluates the pipe parked in entry k
+// against the surface and clears the entry and the slot.
 void ObjectSpaceDrawn(int k, const ObjectSpaceSurface* surface);
 
 // The geometry, curve and array cases.

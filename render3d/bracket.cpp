@@ -12,11 +12,11 @@
 #include "engine/param.h"
 #include "engine/render_targets.h"
 #include "engine/show_hooks.h"
-#include "platform/diag/trace.h"
 #include "render3d/batches.h"
 #include "render3d/camera.h"
 #include "render3d/effects3d.h"
 #include "render3d/mesh.h"
+#include "render3d/mesh_layout.h"
 #include "render3d/navigation.h"
 #include "render3d/objects.h"
 #include "runtime/errors.h"
@@ -95,6 +95,36 @@ int TexturePoolEntry(int e) {
     if (e >= 1 && e <= 10) return g_slotTextures[e - 1];
     if (e >= 11 && e <= 14) return g_rememberTargets[e - 11];
     return -1;
+}
+
+// The sky of a cube face: the sphere of slot 0 around the eye, scaled by sqrt(near x far),
+// turned with the world and textured with the soft spot. It is drawn at once, before the
+// depth clear, so that everything the bracket draws later lies in front of it.
+BOOL DrawSkySphere(const Xform& view) {
+    const Obj3dRoot sphere = g_obj3dRoots[0];
+    const float radius = std::sqrt(g_camera.nearZ * g_camera.farZ);
+    const float fogStart = g_shade3d.fogStart;
+    const float u0 = g_meshUOffset, v0 = g_meshVOffset, us = g_meshUScale, vs = g_meshVScale;
+    const float s0 = g_meshScale, i0 = g_meshInvScale;
+    if (g_texSpot >= 0 && TexIsLive(g_texSpot) && !D3DSetTextureMip(0, g_texSpot, 0)) return FALSE;
+    g_shade3d.fogStart = g_camera.farZ;  // the sky lies inside the far distance: no fog on it
+    if (!Batch3dSetShading(1, 0)) return FALSE;
+    g_meshUOffset = g_meshVOffset = 0;
+    g_meshUScale = g_meshVScale = 0.5f;
+    g_meshScale = radius;
+    g_meshInvScale = radius > 0 ? 1 / radius : 0;
+    Xform pose{view.rot, {0, 0, 0}};
+    for (float& m : pose.rot.m) m *= radius;
+    // Seen from its centre the sphere has no distance to choose a detail level by: its fine
+    // mesh is drawn whole; a sphere of patches or curves is tessellated as usual.
+    const int64_t fine = Obj3dRef(sphere.record, sphere.node + MeshNode::kFinePart);
+    BOOL ok = fine != kObj3dNull ? Mesh3dEmitPart(sphere.record, uint32_t(fine), pose, FALSE)
+                                 : Mesh3dDrawNode(sphere.record, sphere.node, pose, 15);
+    ok = Batch3dFlush(&g_batchTris) && ok;
+    g_meshUOffset = u0, g_meshVOffset = v0, g_meshUScale = us, g_meshVScale = vs;
+    g_meshScale = s0, g_meshInvScale = i0;
+    g_shade3d.fogStart = fogStart;
+    return Batch3dSetShading(0, 0) && ok;
 }
 
 }  // namespace
@@ -245,10 +275,11 @@ int Fx3dStart(int mode, EffectInstance* e) {
     block.words[32] = 0;  // LASTPIXEL
     block.words[3] = 1;   // SPECULARENABLE: the fog colour arrives as specular
     if (!StateBlockApply(&block) || !Record(g_device->SetRenderState(kZFunc, D3DCMP_LESSEQUAL))) return FALSE;
-    // A cube face shows the sky sphere of the built-in objects; until they are built, the
-    // fog colour fills it, so that the face never keeps stale pixels.
-    if (s.cubeMode != 0) TraceNotBuilt("sky sphere of the cube-map faces");
-    if (s.cubeMode != 0 || SatRound(Value(e, P_CLEAR_BB)) == 1) {
+    // A cube face shows the sky sphere; without the sphere object the fog colour fills it,
+    // so that the face never keeps stale pixels.
+    const BOOL sky = s.cubeMode != 0 && g_obj3dRoots[0].record && g_obj3dRoots[0].record->root;
+    if (sky && !DrawSkySphere(view)) return FALSE;
+    if ((s.cubeMode != 0 && !sky) || (s.cubeMode == 0 && SatRound(Value(e, P_CLEAR_BB)) == 1)) {
         const uint32_t fog = uint32_t(g_shade3d.fogColour[0]) << 16 | uint32_t(g_shade3d.fogColour[1]) << 8 |
                              g_shade3d.fogColour[2];
         if (!Fx3dFillBackground(0, fog, width, height, 0)) return FALSE;

@@ -1,8 +1,9 @@
 #include "render3d/mesh.h"
 
 #include <cstring>
+#include <vector>
 
-#include "pipes/pipes_frame.h"
+#include "pipes/pipe_geometry.h"
 #include "platform/diag/trace.h"
 #include "render3d/camera.h"
 #include "render3d/mesh_layout.h"
@@ -42,10 +43,61 @@ void Lerp(V* out, const V& c, const V& b, float s) {
     std::memcpy(out, fo, sizeof(V));
 }
 
+// The pipes read a curve record as three cubics, then its start and its length; the image
+// keeps the length at 0x30 and the start at 0x38.
+void CurveRecords(const Obj3dRecord* r, int64_t at, int32_t count, std::vector<float>* out) {
+    using namespace CurveSet;
+    out->assign(size_t(count) * OBJSPACE_CURVE_FLOATS, 0.0f);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* rec = At(r, at + int64_t(i) * kEntrySize);
+        float* o = out->data() + size_t(i) * OBJSPACE_CURVE_FLOATS;
+        std::memcpy(o, rec, 12 * sizeof(float));
+        o[12] = Obj3dF32(rec + kCurveStart);
+        o[13] = Obj3dF32(rec + kCurveLength);
+    }
+}
+
+// The surface of a drawn node for the "ObjectSpace" pipe parked on its slot: its curve set,
+// else its patch set, else nothing. The floats are copied out of the image, so the pipe reads
+// aligned records in its own order.
+void MeshSurface(const Obj3dRecord* r, int64_t node, const MeshObjectSlot& slot, ObjectSpaceSurface* out,
+                 std::vector<float> store[3]) {
+    *out = ObjectSpaceSurface{nullptr, 0, nullptr, 0, nullptr, 0, slot.world, slot.invScale};
+    const int64_t curves = Obj3dRef(r, uint32_t(node + MeshNode::kCurveSet));
+    if (curves != kObj3dNull) {
+        using namespace CurveSet;
+        const int32_t paths = Obj3dI32(At(r, curves + kCount)), crosses = Obj3dI32(At(r, curves + kCrossCount));
+        const int64_t pathAt = Obj3dRef(r, uint32_t(curves + kEntries)),
+                      crossAt = Obj3dRef(r, uint32_t(curves + kCrossEntries));
+        if (paths > 0 && crosses > 0 && pathAt != kObj3dNull && crossAt != kObj3dNull) {
+            CurveRecords(r, pathAt, paths, &store[0]);
+            CurveRecords(r, crossAt, crosses, &store[1]);
+            out->uCurves = store[0].data();
+            out->uCount = paths;
+            out->vCurves = store[1].data();
+            out->vCount = crosses;
+            return;
+        }
+    }
+    const int64_t patches = Obj3dRef(r, uint32_t(node + MeshNode::kPatchSet));
+    if (patches != kObj3dNull) {
+        using namespace PatchSet;
+        const int32_t count = Obj3dI32(At(r, patches + kCount));
+        const int64_t records = Obj3dRef(r, uint32_t(patches + kPatches));
+        static_assert(kRecordSize == OBJSPACE_FACE_FLOATS * sizeof(float));
+        if (count > 0 && records != kObj3dNull) {
+            store[2].resize(size_t(count) * OBJSPACE_FACE_FLOATS);
+            std::memcpy(store[2].data(), At(r, records), size_t(count) * kRecordSize);
+            out->faces = store[2].data();
+            out->faceCount = count;
+        }
+    }
+}
+
 }  // namespace
 
 void Mesh3dClearObjectSlots() {
-    for (MeshObjectSlot& s : g_meshObjectSlots) s = MeshObjectSlot{nullptr, kObj3dNull, {}, 1, nullptr};
+    for (MeshObjectSlot& s : g_meshObjectSlots) s = MeshObjectSlot{nullptr, kObj3dNull, {}, 1};
     g_meshArmedSlot = 0;
 }
 
@@ -183,19 +235,24 @@ BOOL Mesh3dDrawNode(const Obj3dRecord* r, uint32_t node, Xform pose, int level) 
     if (r == nullptr || r->root == nullptr) return TRUE;
     const uint8_t* n = At(r, node);
 
-    // "ObjectSpace": the armed slot takes this node and runs the pipe parked on it.
+    // "ObjectSpace": the armed slot takes this node and runs the pipe parked on it, with the
+    // object's pose of this frame. Slot s (1..8) meets the pipes that select object s - 1.
     if (g_meshArmedSlot >= 1 && g_meshArmedSlot <= MESH_OBJECT_SLOTS) {
-        MeshObjectSlot& s = g_meshObjectSlots[g_meshArmedSlot - 1];
+        const int k = g_meshArmedSlot - 1;
+        MeshObjectSlot& s = g_meshObjectSlots[k];
+        g_meshArmedSlot = 0;
         s.record = r;
         s.node = node;
         Compose(&s.world, pose, g_meshCameraPose);
         s.invScale = g_meshInvScale;
-        if (s.parked != nullptr) {
-            PipeEvaluateKeepingContext(s.parked);
-            s.parked = nullptr;
+        if (g_objectSpaceParked[k] != nullptr) {
+            ObjectSpaceSurface surface;
+            static std::vector<float> store[3];  // kept between draws: no allocation per frame
+            MeshSurface(r, node, s, &surface, store);
+            ObjectSpaceDrawn(k, &surface);
+            s.record = nullptr;
             s.node = kObj3dNull;
         }
-        g_meshArmedSlot = 0;
     }
 
     const float m = g_meshLandscapeTess ? 1 + g_meshLandscapeAmplitude * g_meshLandscapeHeightScale : 1;

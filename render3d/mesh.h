@@ -10,8 +10,6 @@
 #include "render3d/container.h"
 #include "runtime/math.h"
 
-struct PipeInstance;
-
 // Set by the drawing effect: the object scale S and its inverse, the texture offset and scale.
 extern float g_meshScale, g_meshInvScale;
 extern float g_meshUOffset, g_meshVOffset, g_meshUScale, g_meshVScale;
@@ -26,14 +24,15 @@ extern float g_meshDistanceFloor;
 extern BOOL g_meshInSurface;
 
 // "ObjectSpace" slots: the armed slot number (1..8, 0 none); per slot the node drawn, its
-// world transform (pose, then the camera pose), the inverse scale and a parked pipe.
+// world transform (pose, then the camera pose) and the inverse scale. The pipe waiting on
+// slot s is in the pipes' parking entry s - 1; drawing the armed node hands it the node's
+// surface and empties the slot.
 constexpr int MESH_OBJECT_SLOTS = 8;
 struct MeshObjectSlot {
     const Obj3dRecord* record;
     int64_t node;  // kObj3dNull when empty
     Xform world;
     float invScale;
-    PipeInstance* parked;
 };
 extern int g_meshArmedSlot;
 extern MeshObjectSlot g_meshObjectSlots[MESH_OBJECT_SLOTS];

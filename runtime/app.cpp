@@ -10,6 +10,7 @@
 #include "device/state_blocks.h"
 #include "device/texture_store.h"
 #include "device/input.h"
+#include "device/scene_renderer.h"
 #include "effects2d/fx_device.h"
 #include "effects2d/vemu.h"
 #include "engine/effect_manager.h"
@@ -245,6 +246,7 @@ BOOL Engine(int mode) {
         if (g_engineReady) return TRUE;
         crt::srand(GetTickCount());
         TexResetCount();
+        SceneReset();  // the scene renderer's tables start empty
         g_engineReady = true;
     } else if (mode == MODE_SHUTDOWN) {
         g_engineReady = false;

@@ -12,6 +12,7 @@
 
 #include "assets/shows/show_3d.h"
 #include "assets/shows/show_scene.h"
+#include "assets/shows/show_action.h"
 #include "effects2d/effects_demo.h"
 #include "effects2d/kaleidoscope_demo.h"
 #include "effects2d/looks_demo.h"
@@ -93,6 +94,7 @@ bool Fail(const char* what) {
 bool WriteShows() {
     if (!WriteShow3d(SaveLine, Frames)) return Fail("the 3D line cannot be saved");
     if (!WriteShowScene(SaveLine, Frames)) return Fail("the generated scene line cannot be saved");
+    if (!WriteShowAction(SaveLine, Frames)) return Fail("the action line cannot be saved");
     if (!DemoBuildLooks()) return Fail("the looks show cannot be built");
     if (!FillPlaylist(1, {"t1.jpg", "t5.jpg", "t6.jpg", "t7.jpg"}) || !FillPlaylist(LINE_MIX, {"t8.jpg", "t9.jpg"}))
         return Fail("the pictures of LINE 2 and the mix line cannot be loaded");

@@ -135,17 +135,32 @@ TEST_F(BracketTest, CubeFacesRenderIntoDepthTargetsAndComposeTheEnvironment) {
         EXPECT_EQ(g_bracket3d.target, faceTarget) << r.x;
         EXPECT_EQ(g_tex[faceTarget].width, r.face == 5 ? 32 : 64);
         EXPECT_NE(g_tex[faceTarget].zbuffer, nullptr);
-        EXPECT_TRUE(Near(Pixel(faceTarget, 3, 3), 255, 127, 63));
+        // The face shows the sky sphere round the eye, textured with the soft spot: light
+        // and dark parts, and none of the fog colour that fills a normal bracket.
+        int bright = 0, dark = 0, fog = 0;
+        for (int y = 0; y < int(g_tex[faceTarget].height); ++y)
+            for (int x = 0; x < int(g_tex[faceTarget].width); ++x) {
+                const uint32_t p = Pixel(faceTarget, x, y);
+                bright += Green(p) > 0xC0;
+                dark += Green(p) < 0x20;
+                fog += Near(p, 255, 127, 63);
+            }
+        EXPECT_GT(bright, 0) << r.x;
+        EXPECT_GT(dark, 0) << r.x;
+        EXPECT_EQ(fog, 0) << r.x;
     }
     // Face 0 looks the way the fisheye puts at its centre; the composed texture shows it,
     // and the bracket's output shows the composed texture.
     envmap->base[0] = envmap->current[0] = 1.0f / 6;
     ASSERT_TRUE(EffectListRender(-1, SURF_BACK));
-    const int env = g_rememberTargets[0];
+    const int env = g_rememberTargets[0], face0 = g_texMips[1];
     ASSERT_TRUE(TexIsLive(env));
     const int w = g_tex[env].width, h = g_tex[env].height;
-    EXPECT_TRUE(Near(Pixel(env, w / 2, h / 2), 255, 127, 63)) << std::hex << Pixel(env, w / 2, h / 2);
-    EXPECT_TRUE(Near(Pixel(SURF_BACK, int(g_targetWidth) / 2, int(g_targetHeight) / 2), 255, 127, 63));
+    const uint32_t centre = Pixel(face0, 32, 32);
+    EXPECT_TRUE(Near(Pixel(env, w / 2, h / 2), Red(centre), Green(centre), Blue(centre)))
+        << std::hex << Pixel(env, w / 2, h / 2) << " " << centre;
+    EXPECT_TRUE(Near(Pixel(SURF_BACK, int(g_targetWidth) / 2, int(g_targetHeight) / 2), Red(centre), Green(centre),
+                     Blue(centre)));
     // The environment targets that nothing has drawn yet start black, not with stale memory.
     EXPECT_EQ(Pixel(g_texMips[0], 7, 7), 0u);
     EXPECT_EQ(Pixel(g_texMips[7], 0, 0), 0u);
@@ -176,4 +191,37 @@ TEST(SphereProjectTest, TowardTheEyeIsTheCentreAwayIsTheRim) {
     Fx3dSphereProject(&u, &v, side);
     EXPECT_GT(u, 0.5f);
     EXPECT_LT(u, 1.0f);
+}
+
+// The sky of a cube face lies behind everything the bracket draws: a quad far beyond the sky
+// sphere, drawn after START with the depth test on, still shows.
+TEST_F(BracketTest, TheSkyOfACubeFaceLeavesTheDepthBufferClear) {
+    ParamRecord* envmap = g_effects[start_].params[11];  // "RenderEnvmap"
+    envmap->base[0] = envmap->current[0] = 1.0f / 6;     // face 0
+    List({start_, end_});
+    ASSERT_TRUE(EffectListRender(-1, SURF_BACK));
+    const int face = g_texMips[1];
+    const uint32_t sky = Pixel(face, 32, 32);
+
+    ContainerMesh m;
+    m.positions = {-2000, -2000, 0, 2000, -2000, 0, -2000, 2000, 0, 2000, 2000, 0};
+    m.normals = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    m.texCoords = {0, 0, 1, 0, 0, 1, 1, 1};
+    m.quads = {0, 1, 2, 3};
+    const std::vector<uint8_t> bytes = ContainerBuild(ContainerMeshObject(m, 3000));
+    Obj3dRecord rec{};
+    ASSERT_TRUE(Obj3dLoadBytes(bytes.data(), uint32_t(bytes.size()), kObj3dKindObjects, 4, &rec));
+    ASSERT_TRUE(D3DSetTarget(face));
+    ASSERT_TRUE(D3DBeginScene());
+    RenderStateBlock block = g_stateDefault;
+    block.words[33] = 1;  // ZENABLE
+    ASSERT_TRUE(StateBlockApply(&block));
+    ASSERT_TRUE(Batch3dSetShading(0, 0));
+    ASSERT_GT(500, std::sqrt(3 * g_camera.nearZ * g_camera.farZ)) << "the quad is beyond the sky sphere";
+    g_meshScale = g_meshInvScale = 1;
+    ASSERT_TRUE(Mesh3dDrawNode(&rec, 0, Xform{{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, 500}}, MESH_LEVEL_TEST));
+    ASSERT_TRUE(Bracket3dFlushAll());
+    ASSERT_TRUE(D3DEndScene());
+    EXPECT_NE(Pixel(face, 32, 32), sky) << std::hex << sky;
+    Obj3dFree(&rec);
 }

@@ -1,0 +1,169 @@
+#include "assets/shows/show_action.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "effects2d/kaleidoscope_demo.h"
+#include "engine/demo_show.h"
+#include "engine/effect_list.h"
+#include "engine/effect_store.h"
+#include "engine/lines.h"
+#include "engine/param.h"
+#include "engine/pipe_store.h"
+#include "pipes/action.h"
+#include "render3d/container.h"
+#include "render3d/container_writer.h"
+#include "runtime/files.h"
+#include "runtime/settings.h"
+
+namespace {
+
+constexpr int LINE_1 = 0;
+constexpr int PIPE_CURVE = 6, PIPE_MOZGAS = 19;
+constexpr int START_CAM_POSE = 1;
+constexpr int CURVE_FILE = 0, CURVE_TIME_SCALE = 2, CURVE_STOP = 5;
+constexpr int MOZGAS_MODE = 3, MOZGAS_CONTROLS = 4;
+constexpr int ACTION_PLAY = 1, ACTION_REPLAY = 2, ACTION_SPEED = 3;
+constexpr const char* kCurveFile = "walk.c3d";
+
+// Six channels, two segments of length 1: walk forward (channel 3 at -1) turning right, then
+// left (channel 4 rises to 0.8 and back in the middle of each segment).
+ContainerFile SteeringCurve() {
+    ContainerFile f;
+    memcpy(f.tag, "VQK6", 5);
+    const uint32_t channels = 6, segments = 2;
+    f.prefix.resize(8);
+    memcpy(f.prefix.data(), &channels, 4);
+    memcpy(f.prefix.data() + 4, &segments, 4);
+    const float turn[2] = {0.8f, -0.8f};
+    const uint32_t bytes = (channels + 1) * 16;
+    const uint32_t at = ContainerReserve(&f.image, segments * bytes);
+    for (uint32_t s = 0; s < segments; s++) {
+        float q[7][4] = {};
+        q[3][3] = -1.0f;            // forward
+        q[4][1] = -4.0f * turn[s];  // 4 turn t (1 - t)
+        q[4][2] = 4.0f * turn[s];
+        q[6][0] = 1.0f;                    // length
+        q[6][1] = static_cast<float>(s);  // start
+        ContainerPutFloats(&f.image, at + s * bytes, &q[0][0], 28);
+    }
+    return f;
+}
+
+// A recording as the show files keep it: the header (total, duration, read cursor), then the
+// events.
+struct Recording {
+    std::vector<uint8_t> b = std::vector<uint8_t>(ACTION_HEADER, 0);
+    void U32(uint32_t v) {
+        const size_t n = b.size();
+        b.resize(n + 4);
+        memcpy(b.data() + n, &v, 4);
+    }
+    void F32(float v) {
+        uint32_t u;
+        memcpy(&u, &v, 4);
+        U32(u);
+    }
+    void Crossfader(float t, float v) {
+        F32(t);
+        U32(1 | ACTION_DRAG_BIT);
+        U32(0);  // the crossfader's reference
+        F32(v);
+    }
+    void LineLoad(float t, uint32_t line, const std::string& path) {
+        F32(t);
+        U32(5);
+        U32(line);
+        U32(static_cast<uint32_t>(path.size() + 1));
+        for (char c : path) b.push_back(static_cast<uint8_t>(c));
+        b.push_back(0);
+    }
+    // The buffer the pipe owns, in the allocation steps of the recorder.
+    uint8_t* Finish(float duration) {
+        const uint32_t total = static_cast<uint32_t>(b.size()), cursor = ACTION_HEADER;
+        memcpy(b.data(), &total, 4);
+        memcpy(b.data() + 4, &duration, 4);
+        memcpy(b.data() + 8, &cursor, 4);
+        const size_t capacity = (total / ACTION_GROW + 1) * ACTION_GROW;
+        auto* buf = static_cast<uint8_t*>(MemAlloc(capacity));
+        if (!buf) return nullptr;
+        memset(buf, 0, capacity);
+        memcpy(buf, b.data(), total);
+        return buf;
+    }
+};
+
+void SetAll(ParamRecord* p, float v) {
+    if (p)
+        for (float& f : p->base) f = v;
+}
+
+int FindStart() {
+    for (int i = 0; i < EFFECT_TABLE_SIZE; i++)
+        if (EffectIsLive(i) && g_effects[i].type == FX_TYPE_3D_START) return i;
+    return -1;
+}
+
+bool Fail(const char* what) {
+    fprintf(stderr, "zentrova-shows: the action show: %s\n", what);
+    return false;
+}
+
+}  // namespace
+
+bool WriteShowAction(bool (*saveLine)(int line, int slot, const char* name), void (*frames)(int n)) {
+    char curvePath[PATH_SIZE];
+    PathJoin(curvePath, g_datasPath, kCurveFile);
+    if (ContainerWriteFile(curvePath, SteeringCurve()) != TRUE) return Fail("the curve file cannot be written");
+    if (EngineDemoBuild("3d") != TRUE) return Fail("the 3D line cannot be built");
+    const int start = FindStart();
+    if (start < 0 || !g_effects[start].params[START_CAM_POSE]) return Fail("the 3D line has no camera");
+
+    // The curve reads its file slot, as a loaded show does.
+    int curve = -1, walker = -1, action = -1;
+    if (DemoLineArrayPipeNew(LINE_1, PIPE_CURVE, "Curve0", 1, 6, &curve) != TRUE ||
+        DemoLineArrayPipeNew(LINE_1, PIPE_MOZGAS, "Mozgas0", 1, 6, &walker) != TRUE ||
+        DemoLineArrayPipeNew(LINE_1, PIPE_TYPE_ACTION, "~ACTION0", 1, 1, &action) != TRUE)
+        return Fail("the pipes cannot be made");
+    PipeInstance& c = g_pipes[curve];
+    ParamRecord* file = c.params[CURVE_FILE];
+    if (!file || !file->fileSlots || !g_fileSlotLoad) return Fail("the curve pipe has no file slot");
+    PathJoin(file->fileSlots->fileNames[0], g_datasPath, kCurveFile);
+    if (g_fileSlotLoad(file->fileSlots, 0) != TRUE) return Fail("the curve file does not load");
+    SetAll(c.params[CURVE_TIME_SCALE], 0.125f);  // the two segments in 16 seconds
+    SetAll(c.params[CURVE_STOP], 0.0f);          // cyclic
+
+    PipeInstance& w = g_pipes[walker];
+    SetAll(w.params[MOZGAS_MODE], 0.0f);  // walking
+    ParamRecord* controls = w.params[MOZGAS_CONTROLS];
+    if (!controls) return Fail("the walker has no controls");
+    SetAll(controls, 0.0f);
+    controls->sourcePipe = curve;
+    controls->scale = 1.0f;
+    ParamRecord* pose = g_effects[start].params[START_CAM_POSE];
+    pose->sourcePipe = walker;
+    pose->scale = 1.0f;  // the walk adds to the camera's own pose
+
+    // The action: the crossfader from LINE 1 to LINE 2 in two seconds, then slot 02 into LINE 2.
+    PipeInstance& a = g_pipes[action];
+    Recording r;
+    r.Crossfader(0.0f, -1.0f);
+    r.Crossfader(2.0f, 1.0f);
+    r.LineLoad(2.5f, 1, "C:\\Zentrova\\Lines\\02.lin");
+    uint8_t* buf = r.Finish(3.0f);
+    if (!buf) return Fail("no memory for the recording");
+    reinterpret_cast<uint8_t*&>(a.params[ACTION_FIRST_PARAM]) = buf;
+    if (!a.outputs[0]) return Fail("the action pipe has no label");
+    memcpy(&a.outputs[0]->current[ACTION_OUT_LABEL], " t", 3);  // the key T
+    SetAll(a.params[ACTION_PLAY], 0.0f);    // waits for its key
+    SetAll(a.params[ACTION_REPLAY], 0.0f);  // plays once
+    SetAll(a.params[ACTION_SPEED], 0.0f);   // in real time
+    ActionUpdateDuration(&a);
+
+    frames(8);
+    const bool saved = saveLine(LINE_1, 92, "3D walk; key T: the action");
+    LineClear(LINE_1);
+    return saved ? true : Fail("the line cannot be saved");
+}
