@@ -55,6 +55,12 @@ uint32_t Grey(int f) {
     return Pack(g, g, g);
 }
 
+inline int FogFade(float z) {
+    const float d = z - g_camera.farZ;
+    const float a = (d - std::fabs(d)) + g_fogSpan;
+    return ClampInt(SatRound((a + std::fabs(a)) * g_fogScale), 0, 4095);
+}
+
 BOOL BindEnv(int entry) {
     const int slot = g_envChain[entry];
     if (slot < 0) {
@@ -141,11 +147,7 @@ int Batch3dReserve(Batch3d* b, int n, int m) {
     return Batch3dHasRoom(b, n, m);
 }
 
-int Batch3dFogFade(float z) {
-    const float d = z - g_camera.farZ;
-    const float a = (d - std::fabs(d)) + g_fogSpan;
-    return ClampInt(SatRound((a + std::fabs(a)) * g_fogScale), 0, 4095);
-}
+int Batch3dFogFade(float z) { return FogFade(z); }
 
 int Batch3dRimFade(const float p[3], const float a[3]) {
     const float len2 = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
@@ -182,64 +184,78 @@ void Batch3dSphereMap(const float p[3], const float n[3], float* s, float* t) {
     *t = 0.5f + r[1] * w;
 }
 
+namespace {
+
+// One camera-space vertex into a screen-space one: Out is the one- or two-texture layout
+// (only sphere and lit environments, which draw with two textures, write s and t).
+template <class Out>
+inline void ProjectVertex(const CamTriVertex& c, uint32_t word, Out& o) {
+    constexpr bool kTwo = sizeof(Out) == sizeof(Tl3dTex2);
+    const float p[3] = {c.x, c.y, c.z};
+    if (!(c.z >= g_camera.nearZ)) {
+        // Not drawn: a primitive that still refers to it is dropped by the device.
+        o = Out{};
+        o.sx = o.sy = std::numeric_limits<float>::quiet_NaN();
+        return;
+    }
+    const int f = (word & 8) ? Batch3dRimFade(p, c.a) : FogFade(c.z);
+    float sxyz[3];
+    o.rhw = Cam3dProjectFog(sxyz, p);
+    o.sx = sxyz[0];
+    o.sy = sxyz[1];
+    o.sz = sxyz[2];
+    o.u = c.u;
+    o.v = c.v;
+    o.specular = FogSpecular(f);
+    if constexpr (kTwo) o.s = o.t = 0;
+    const int fade = 4095 - f;
+    if (word & 16) {
+        int ch[3];
+        for (int k = 0; k < 3; ++k) ch[k] = ClampInt(SatTrunc(c.a[k] * 255.999f - 0.5f), 0, 255);
+        o.diffuse = Pack(Sat8(Hi16(ch[0] * 16, fade)), Sat8(Hi16(ch[1] * 16, fade)), Sat8(Hi16(ch[2] * 16, fade)));
+    } else if (word & 2) {
+        o.diffuse = Grey(f);
+        if constexpr (kTwo) Batch3dSphereMap(p, c.a, &o.s, &o.t);
+    } else if (word & 1) {
+        const uint8_t* light = g_shade3d.lightColour;
+        const uint8_t* fog = g_shade3d.fogColour;
+        const float l =
+            c.a[0] * g_shade3d.lightDir[0] + c.a[1] * g_shade3d.lightDir[1] + c.a[2] * g_shade3d.lightDir[2];
+        const float x = l + g_negWrap;
+        const int intensity = ClampInt(SatRound((x + std::fabs(x)) * g_diffuseScale + g_ambient4096), 0, 32767);
+        uint32_t ch[3];
+        for (int k = 0; k < 3; ++k) {
+            const int lit = ClampInt(Hi16(intensity, light[k] * 16) + fog[k], 0, 2047);
+            ch[k] = Sat8(Hi16(lit * 16, fade));
+        }
+        o.diffuse = Pack(ch[0], ch[1], ch[2]);
+    } else if (word & 4) {
+        o.diffuse = Grey(f);
+        if constexpr (kTwo) {
+            const float l =
+                c.a[0] * g_shade3d.lightDir[0] + c.a[1] * g_shade3d.lightDir[1] + c.a[2] * g_shade3d.lightDir[2];
+            o.s = l + std::fabs(l);
+            o.t = g_envWeight;
+        }
+    } else {
+        o.diffuse = Grey(f);
+    }
+}
+
+template <class Out>
+void ProjectAll(const CamTriVertex* in, Out* out, int count, uint32_t word) {
+    for (int i = 0; i < count; ++i) ProjectVertex(in[i], word, out[i]);
+}
+
+}  // namespace
+
 Batch3d* Batch3dProjectSoft(Batch3d* b) {
     const bool two = b->twoTexture != 0;
     Batch3d* twin = two ? &g_batchTrisTl2 : &g_batchTrisTl1;
-    const uint32_t word = g_shadingWord;
-    const uint8_t* light = g_shade3d.lightColour;
-    const uint8_t* fog = g_shade3d.fogColour;
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (int i = 0; i < b->vertexCount; ++i) {
-        const CamTriVertex& c = b->camTris()[i];
-        Tl3dTex2 o{};
-        const float p[3] = {c.x, c.y, c.z};
-        if (!(c.z >= g_camera.nearZ)) {
-            // Not drawn: a primitive that still refers to it is dropped by the device.
-            o.sx = o.sy = nan;
-        } else {
-            const int f = (word & 8) ? Batch3dRimFade(p, c.a) : Batch3dFogFade(c.z);
-            float sxyz[3];
-            o.rhw = Cam3dProjectFog(sxyz, p);
-            o.sx = sxyz[0];
-            o.sy = sxyz[1];
-            o.sz = sxyz[2];
-            o.u = c.u;
-            o.v = c.v;
-            o.specular = FogSpecular(f);
-            const int fade = 4095 - f;
-            if (word & 16) {
-                int ch[3];
-                for (int k = 0; k < 3; ++k) ch[k] = ClampInt(SatTrunc(c.a[k] * 255.999f - 0.5f), 0, 255);
-                o.diffuse = Pack(Sat8(Hi16(ch[0] * 16, fade)), Sat8(Hi16(ch[1] * 16, fade)), Sat8(Hi16(ch[2] * 16, fade)));
-            } else if (word & 2) {
-                o.diffuse = Grey(f);
-                Batch3dSphereMap(p, c.a, &o.s, &o.t);
-            } else if (word & 1) {
-                const float l = c.a[0] * g_shade3d.lightDir[0] + c.a[1] * g_shade3d.lightDir[1] +
-                                c.a[2] * g_shade3d.lightDir[2];
-                const float x = l + g_negWrap;
-                const int intensity = ClampInt(SatRound((x + std::fabs(x)) * g_diffuseScale + g_ambient4096), 0, 32767);
-                uint32_t ch[3];
-                for (int k = 0; k < 3; ++k) {
-                    const int lit = ClampInt(Hi16(intensity, light[k] * 16) + fog[k], 0, 2047);
-                    ch[k] = Sat8(Hi16(lit * 16, fade));
-                }
-                o.diffuse = Pack(ch[0], ch[1], ch[2]);
-            } else if (word & 4) {
-                o.diffuse = Grey(f);
-                const float l = c.a[0] * g_shade3d.lightDir[0] + c.a[1] * g_shade3d.lightDir[1] +
-                                c.a[2] * g_shade3d.lightDir[2];
-                o.s = l + std::fabs(l);
-                o.t = g_envWeight;
-            } else {
-                o.diffuse = Grey(f);
-            }
-        }
-        if (two)
-            twin->tl2()[i] = o;
-        else
-            std::memcpy(&twin->tl1()[i], &o, sizeof(Tl3dTex));
-    }
+    if (two)
+        ProjectAll(b->camTris(), twin->tl2(), b->vertexCount, g_shadingWord);
+    else
+        ProjectAll(b->camTris(), twin->tl1(), b->vertexCount, g_shadingWord);
     return twin;
 }
 
