@@ -2,11 +2,15 @@
 // (software projection, Gouraud, fog) and the software device into a 1024 x 768 target with
 // a depth buffer, as a 3D bracket does: into a 32-bit target (the pool's 3D target) and into
 // a 16-bit one (the back buffer). Counters: triangles per second and the device's share of
-// the time; the "generic" rows draw with the device's generic pixel loop alone. When OSMesa
-// is there, llvmpipe draws the same pre-transformed, textured, depth-tested triangles in the
-// same run, for comparison. Two more rows draw what the 3D effects tessellate every frame: a
-// bumpy bicubic patch filling the view, and a knotted curve as camera-facing ribbons; and an
-// IFS tree of small spheres at the branch maps' defaults.
+// the time; the "generic" rows draw with the device's generic pixel loop alone; the engine-side
+// row is the batches' work alone. More rows draw what the 3D effects make every frame: a bumpy
+// bicubic patch filling the view, a knotted curve as camera-facing ribbons, an IFS tree of
+// small spheres at the branch maps' defaults, the galaxy's sprites, a symmetry's 22 copies
+// of the sheet, and the hills view over the ripple tank.
+// When OSMesa is there, every row draws one of its frames once more through a recording
+// device, llvmpipe draws the recorded pre-transformed primitives with the same depth, blend
+// and texture states in the same run, and the row reports "x llvmpipe" (llvmpipe's time per
+// frame over ours) and "prims" (the primitives the device received).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,9 +22,16 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_module.h"
 #include "device/d3d_device.h"
 #include "device/state_blocks.h"
 #include "platform/d3d/d3d7.h"
+#include "effects2d/fx_device.h"
+#include "effects2d/ripple_tank.h"
+#include "engine/effect_list.h"
+#include "engine/effect_store.h"
+#include "engine/effect_types.h"
+#include "engine/render_targets.h"
 #include "render3d/batches.h"
 #include "render3d/camera.h"
 #include "render3d/container_writer.h"
@@ -445,7 +456,7 @@ private:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, op == D3DTOP_SELECTARG1 ? GL_REPLACE : GL_MODULATE);
         glTexEnvi(GL_TEXTURE_ENV, GL_SRC0_RGB, GL_TEXTURE);
         glTexEnvi(GL_TEXTURE_ENV, GL_SRC1_RGB, GL_PREVIOUS);
         glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, op == D3DTOP_MODULATE2X ? 2 : 1);
@@ -788,6 +799,56 @@ void BM_Symmetry22(benchmark::State& state) {
 }
 BENCHMARK(BM_Symmetry22)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The hills view ("~DOMBVIL") at 128 strips over the ripple tank, on the module as the
+// player runs it (1024 x 768, 32 bits): a picture of the pool through the displaced,
+// per-vertex-rhw strips into the back buffer. Run last: it starts the module.
+void BM_HillsView(benchmark::State& state) {
+    static const bool up = [] {
+        VisModule* mod = bench::ModuleForBench("bench_3d").mod;  // its settings stay until exit
+        if (!mod) return false;
+        PlatformSetHostOption("demo", "sources");
+        if (mod->Init(mod) != 0) return false;
+        mod->Render(mod);  // one frame: the pool's pictures are made
+        return g_pairA[0] >= 0;
+    }();
+    if (!up) return state.SkipWithError("the module did not start");
+    int index = -1;
+    if (!EffectNew(EFFECT_TYPE_HILLS_VIEW, &index)) return state.SkipWithError("no instance");
+    EffectReset(index);
+    EffectInstance& e = g_effects[index];
+    const struct {
+        int param;
+        float v[3];
+    } settings[] = {{HILLS_VMOD, {1}},     {HILLS_STRENGTH, {0.7f}}, {HILLS_AMPLITUDE, {0.5f}},
+                    {HILLS_ROTATION, {0.1f}}, {HILLS_ZOOM, {0.2f}},   {HILLS_RHW, {0.2f, 0.1f, 0.5f}}};
+    for (const auto& s : settings)
+        for (int k = 0; k < 3; k++) e.params[s.param]->base[k] = s.v[k];
+    // The tank rippling: rings round two drops.
+    float* h = g_tankHeights[g_tankIndex & 1];
+    for (int y = 0; y < TANK_CELLS; ++y)
+        for (int x = 0; x < TANK_CELLS; ++x) {
+            const float a = std::hypot(x - 40.0f, y - 50.0f), b = std::hypot(x - 90.0f, y - 80.0f);
+            h[y * TANK_CELLS + x] = 0.5f * std::sin(a * 0.4f) / (1 + 0.05f * a) + 0.4f * std::sin(b * 0.5f) / (1 + 0.05f * b);
+        }
+    g_nextInstance = nullptr;
+    auto frame = [&] {
+        e.inputs[0] = g_pairA[0];
+        e.output = SURF_BACK;
+        g_stateNext = g_stateDefault;
+        EffectRefreshParams(index);
+        g_effectTypes[EFFECT_TYPE_HILLS_VIEW].renderFn(MODE_RUN, &e);
+    };
+    const uint64_t busy0 = D3DBusyNanoseconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) frame();
+    const double perFrame = PerFrame(state, t0);
+    state.counters["device share"] =
+        perFrame > 0 ? double(D3DBusyNanoseconds() - busy0) / 1e9 / (perFrame * double(state.iterations())) : 0;
+    state.counters["strips"] = g_hillsStrips;
+    CompareWithLlvmpipe(state, frame, perFrame);
+    EffectDelete(index);
+}
+
 #ifdef ZENTROVA_HAVE_OSMESA
 // Screen-space vertices for GL: position in homogeneous form, colour, u, v.
 struct GlVertex {
@@ -864,6 +925,8 @@ void BM_Llvmpipe(benchmark::State& state) {
 }
 BENCHMARK(BM_Llvmpipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
+
+BENCHMARK(BM_HillsView)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
