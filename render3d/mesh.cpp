@@ -172,17 +172,24 @@ BOOL Mesh3dEmitPart(const Obj3dRecord* r, uint32_t part, const Xform& pose, BOOL
             nearVertex |= o.z < near;
         }
         b.vertexCount = uint16_t(first + nv);
-        // Indices rebased to the group's first vertex, cut to whole primitives.
-        for (int i = 0; i < nt && b.indexCount + 3 <= b.indexCapacity; ++i) {
-            const uint8_t* tri = At(r, tris) + (tBase + i) * kPrimSize;
-            for (int c = 0; c < 3; ++c) b.indices[b.indexCount++] = uint16_t(first + Obj3dU16(tri + 2 * c));
+        // Indices rebased to the group's first vertex, cut to whole primitives. The count
+        // is kept in a local: stores through the index array could alias the batch's own.
+        uint16_t* indices = b.indices;
+        int count = b.indexCount;
+        const int capacity = b.indexCapacity;
+        const uint8_t* inTris = At(r, tris) + tBase * kPrimSize;
+        for (int i = 0; i < nt && count + 3 <= capacity; ++i) {
+            const uint8_t* tri = inTris + i * kPrimSize;
+            for (int c = 0; c < 3; ++c) indices[count++] = uint16_t(first + Obj3dU16(tri + 2 * c));
         }
-        for (int i = 0; i < nq && b.indexCount + 6 <= b.indexCapacity; ++i) {
-            const uint8_t* quad = At(r, quads) + (qBase + i) * kPrimSize;
+        const uint8_t* inQuads = At(r, quads) + qBase * kPrimSize;
+        for (int i = 0; i < nq && count + 6 <= capacity; ++i) {
+            const uint8_t* quad = inQuads + i * kPrimSize;
             const uint16_t qa = Obj3dU16(quad), qb = Obj3dU16(quad + 2), qc = Obj3dU16(quad + 4), qd = Obj3dU16(quad + 6);
             const uint16_t idx[6] = {qa, qb, qc, qb, qc, qd};
-            for (uint16_t k : idx) b.indices[b.indexCount++] = uint16_t(first + k);
+            for (uint16_t k : idx) indices[count++] = uint16_t(first + k);
         }
+        b.indexCount = uint16_t(count);
         if (nearVertex) Mesh3dClipNear(&b, firstIndex);
         vBase += nv;
         tBase += nt;
