@@ -5,6 +5,10 @@
 #include <initializer_list>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "device/d3d_device.h"
 #include "device/state_blocks.h"
 #include "render3d/camera.h"
@@ -242,9 +246,94 @@ inline void ProjectVertex(const CamTriVertex& c, uint32_t word, Out& o) {
     }
 }
 
+#ifdef __SSE2__
+// Four vertices at once in the plain (word 0) and lit (word 1) fogged modes, bit for bit
+// what ProjectVertex gives: the same float operations in the same order; the fixed-point
+// products are 16 x 16 -> high 16 of non-negative values, held in 32-bit lanes whose upper
+// halves are 0. False, with nothing written, when a vertex lies before the near plane.
+bool ProjectFour(const CamTriVertex* in, Tl3dTex* out, bool lit) {
+    alignas(16) float x[4], y[4], z[4], n0[4], n1[4], n2[4];
+    for (int k = 0; k < 4; ++k) {
+        x[k] = in[k].x, y[k] = in[k].y, z[k] = in[k].z;
+        n0[k] = in[k].a[0], n1[k] = in[k].a[1], n2[k] = in[k].a[2];
+    }
+    const __m128 vz = _mm_load_ps(z);
+    if (_mm_movemask_ps(_mm_cmpge_ps(vz, _mm_set1_ps(g_camera.nearZ))) != 0xF) return false;
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+    // The fog fade f, 0..4095: clamping before the truncation gives the saturated result.
+    const __m128 d = _mm_sub_ps(vz, _mm_set1_ps(g_camera.farZ));
+    const __m128 a = _mm_add_ps(_mm_sub_ps(d, _mm_and_ps(d, absMask)), _mm_set1_ps(g_fogSpan));
+    __m128 fv = _mm_add_ps(_mm_mul_ps(_mm_add_ps(a, _mm_and_ps(a, absMask)), _mm_set1_ps(g_fogScale)), half);
+    fv = _mm_min_ps(_mm_max_ps(fv, zero), _mm_set1_ps(4095));
+    const __m128i f = _mm_cvttps_epi32(fv);
+    const __m128i fade = _mm_sub_epi32(_mm_set1_epi32(4095), f);
+    // Projection and the log depth (z^2 in double, as the camera does).
+    const __m128 rhw = _mm_div_ps(_mm_set1_ps(g_camera.screenFocal), vz);
+    const __m128 sx = _mm_add_ps(_mm_mul_ps(_mm_load_ps(x), rhw), _mm_set1_ps(g_camera.centreX));
+    const __m128 sy = _mm_add_ps(_mm_mul_ps(_mm_load_ps(y), rhw), _mm_set1_ps(g_camera.centreY));
+    const __m128d ds = _mm_set1_pd(g_camera.depthScale);
+    const __m128d zlo = _mm_cvtps_pd(vz), zhi = _mm_cvtps_pd(_mm_movehl_ps(vz, vz));
+    const __m128 q = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(zlo, zlo), ds)),
+                                   _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(zhi, zhi), ds)));
+    __m128i bits = _mm_castps_si128(q);
+    bits = _mm_andnot_si128(_mm_srai_epi32(bits, 31), bits);
+    const __m128 code = _mm_mul_ps(_mm_cvtepi32_ps(bits), _mm_set1_ps(1.0f / 2147483648.0f));
+    const __m128 sz = _mm_min_ps(_mm_mul_ps(code, _mm_set1_ps(g_camera.depthFactor)), _mm_set1_ps(1));
+    // The fog colour times f / 4096, and the diffuse colour.
+    const uint8_t* fog = g_shade3d.fogColour;
+    const __m128i c255 = _mm_set1_epi32(255);
+    __m128i specular = _mm_setzero_si128(), diffuse;
+    for (int k = 0; k < 3; ++k) {
+        const __m128i c = _mm_min_epi16(_mm_mulhi_epi16(_mm_set1_epi32(fog[k] * 16), f), c255);
+        specular = _mm_or_si128(specular, _mm_slli_epi32(c, 16 - 8 * k));
+    }
+    if (lit) {
+        const float* L = g_shade3d.lightDir;
+        const __m128 l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(n0), _mm_set1_ps(L[0])),
+                                               _mm_mul_ps(_mm_load_ps(n1), _mm_set1_ps(L[1]))),
+                                    _mm_mul_ps(_mm_load_ps(n2), _mm_set1_ps(L[2])));
+        const __m128 w = _mm_add_ps(l, _mm_set1_ps(g_negWrap));
+        __m128 iv = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(w, _mm_and_ps(w, absMask)), _mm_set1_ps(g_diffuseScale)),
+                                          _mm_set1_ps(g_ambient4096)),
+                               half);
+        iv = _mm_min_ps(_mm_max_ps(iv, zero), _mm_set1_ps(32767));
+        const __m128i intensity = _mm_cvttps_epi32(iv);
+        const uint8_t* light = g_shade3d.lightColour;
+        diffuse = _mm_setzero_si128();
+        for (int k = 0; k < 3; ++k) {
+            __m128i lv = _mm_add_epi32(_mm_mulhi_epi16(intensity, _mm_set1_epi32(light[k] * 16)), _mm_set1_epi32(fog[k]));
+            lv = _mm_min_epi16(lv, _mm_set1_epi32(2047));
+            const __m128i ch = _mm_min_epi16(_mm_mulhi_epi16(_mm_slli_epi32(lv, 4), fade), c255);
+            diffuse = _mm_or_si128(diffuse, _mm_slli_epi32(ch, 16 - 8 * k));
+        }
+    } else {
+        const __m128i g = _mm_srai_epi32(fade, 4);
+        diffuse = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(g, 16), _mm_slli_epi32(g, 8)), g);
+    }
+    alignas(16) float osx[4], osy[4], osz[4], orhw[4];
+    alignas(16) uint32_t odiffuse[4], ospecular[4];
+    _mm_store_ps(osx, sx), _mm_store_ps(osy, sy), _mm_store_ps(osz, sz), _mm_store_ps(orhw, rhw);
+    _mm_store_si128(reinterpret_cast<__m128i*>(odiffuse), diffuse);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ospecular), specular);
+    for (int k = 0; k < 4; ++k)
+        out[k] = Tl3dTex{osx[k], osy[k], osz[k], orhw[k], odiffuse[k], ospecular[k], in[k].u, in[k].v};
+    return true;
+}
+#endif
+
 template <class Out>
 void ProjectAll(const CamTriVertex* in, Out* out, int count, uint32_t word) {
-    for (int i = 0; i < count; ++i) ProjectVertex(in[i], word, out[i]);
+    int i = 0;
+#ifdef __SSE2__
+    if constexpr (sizeof(Out) == sizeof(Tl3dTex)) {
+        if (word == 0 || word == 1)
+            for (; i + 4 <= count; i += 4)
+                if (!ProjectFour(in + i, out + i, word == 1))
+                    for (int k = i; k < i + 4; ++k) ProjectVertex(in[k], word, out[k]);
+    }
+#endif
+    for (; i < count; ++i) ProjectVertex(in[i], word, out[i]);
 }
 
 }  // namespace
