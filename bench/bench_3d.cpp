@@ -404,6 +404,13 @@ public:
         return runs[runs.size() / 2];
     }
 
+    // The share of pixels the last frame drew (the clear colour elsewhere).
+    double Covered() const {
+        size_t n = 0;
+        for (uint32_t p : colour_) n += (p & 0xFFFFFF) != 0x283C5Au;
+        return double(n) / double(colour_.size());
+    }
+
 private:
     OSMesaContext ctx_ = nullptr;
     std::vector<uint32_t> colour_ = std::vector<uint32_t>(size_t(kW) * kH);
@@ -512,6 +519,7 @@ void CompareWithLlvmpipe(benchmark::State& state, Frame frame, double ours) {
     gl->Load(draws);
     const double theirs = gl->Seconds();
     state.counters["llvmpipe ms"] = theirs * 1e3;
+    state.counters["llvmpipe covered"] = gl->Covered();
     if (ours > 0) state.counters["x llvmpipe"] = theirs / ours;
 #else
     (void)ours;
