@@ -199,7 +199,9 @@ public:
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 1; }
     HRESULT GetCaps(D3DDEVICEDESC7* d) override { return real->GetCaps(d); }
-    HRESULT EnumTextureFormats(D3DEnumPixelFormatsCallback cb, void* c) override { return real->EnumTextureFormats(cb, c); }
+    HRESULT EnumTextureFormats(D3DEnumPixelFormatsCallback cb, void* c) override {
+        return real->EnumTextureFormats(cb, c);
+    }
     HRESULT BeginScene() override { return real->BeginScene(); }
     HRESULT EndScene() override { return real->EndScene(); }
     HRESULT SetRenderTarget(SurfaceMemory* t, DWORD f) override { return real->SetRenderTarget(t, f); }
@@ -259,8 +261,10 @@ int64_t CapturedPrimitives(const std::vector<CapturedDraw>& draws) {
     int64_t n = 0;
     for (const CapturedDraw& d : draws) {
         const int64_t k = d.indices.empty() ? d.vertexCount : int64_t(d.indices.size());
-        n += d.type == D3DPT_TRIANGLELIST ? k / 3 : d.type == D3DPT_LINELIST ? k / 2 : d.type == D3DPT_POINTLIST ? k
-                                                                                                                  : k - 2;
+        n += d.type == D3DPT_TRIANGLELIST ? k / 3
+             : d.type == D3DPT_LINELIST   ? k / 2
+             : d.type == D3DPT_POINTLIST  ? k
+                                          : std::max<int64_t>(k - 2, 0);
     }
     return n;
 }
@@ -395,7 +399,11 @@ public:
         Frame();
         std::vector<double> runs;
         const auto start = std::chrono::steady_clock::now();
-        while (runs.size() < 5 || (runs.size() < 50 && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300))) {
+        auto more = [&] {
+            return runs.size() < 5 ||
+                   (runs.size() < 50 && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300));
+        };
+        while (more()) {
             const auto t0 = std::chrono::steady_clock::now();
             Frame();
             runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
@@ -836,7 +844,8 @@ void BM_HillsView(benchmark::State& state) {
     for (int y = 0; y < TANK_CELLS; ++y)
         for (int x = 0; x < TANK_CELLS; ++x) {
             const float a = std::hypot(x - 40.0f, y - 50.0f), b = std::hypot(x - 90.0f, y - 80.0f);
-            h[y * TANK_CELLS + x] = 0.5f * std::sin(a * 0.4f) / (1 + 0.05f * a) + 0.4f * std::sin(b * 0.5f) / (1 + 0.05f * b);
+            h[y * TANK_CELLS + x] =
+                0.5f * std::sin(a * 0.4f) / (1 + 0.05f * a) + 0.4f * std::sin(b * 0.5f) / (1 + 0.05f * b);
         }
     g_nextInstance = nullptr;
     auto frame = [&] {

@@ -247,11 +247,11 @@ inline void ProjectVertex(const CamTriVertex& c, uint32_t word, Out& o) {
 }
 
 #ifdef __SSE2__
-// Four vertices at once in the plain (word 0) and lit (word 1) fogged modes, bit for bit
-// what ProjectVertex gives: the same float operations in the same order; the fixed-point
+// Four vertices at once in the plain and lit modes, fogged or rim-faded (words 0, 1, 8, 9),
+// bit for bit what ProjectVertex gives: the same float operations in the same order; the fixed-point
 // products are 16 x 16 -> high 16 of non-negative values, held in 32-bit lanes whose upper
 // halves are 0. False, with nothing written, when a vertex lies before the near plane.
-bool ProjectFour(const CamTriVertex* in, Tl3dTex* out, bool lit) {
+bool ProjectFour(const CamTriVertex* in, Tl3dTex* out, bool lit, bool rim) {
     alignas(16) float x[4], y[4], z[4], n0[4], n1[4], n2[4];
     for (int k = 0; k < 4; ++k) {
         x[k] = in[k].x, y[k] = in[k].y, z[k] = in[k].z;
@@ -261,10 +261,22 @@ bool ProjectFour(const CamTriVertex* in, Tl3dTex* out, bool lit) {
     if (_mm_movemask_ps(_mm_cmpge_ps(vz, _mm_set1_ps(g_camera.nearZ))) != 0xF) return false;
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
-    // The fog fade f, 0..4095: clamping before the truncation gives the saturated result.
-    const __m128 d = _mm_sub_ps(vz, _mm_set1_ps(g_camera.farZ));
-    const __m128 a = _mm_add_ps(_mm_sub_ps(d, _mm_and_ps(d, absMask)), _mm_set1_ps(g_fogSpan));
-    __m128 fv = _mm_add_ps(_mm_mul_ps(_mm_add_ps(a, _mm_and_ps(a, absMask)), _mm_set1_ps(g_fogScale)), half);
+    // The fog or rim fade f, 0..4095: clamping before the truncation gives the saturated
+    // result (and 0 for NaN, as the scalar conversion does).
+    __m128 fv;
+    if (rim) {
+        const __m128 vx = _mm_load_ps(x), vy = _mm_load_ps(y);
+        const __m128 len2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz));
+        const __m128 dn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, _mm_load_ps(n0)), _mm_mul_ps(vy, _mm_load_ps(n1))),
+                                     _mm_mul_ps(vz, _mm_load_ps(n2)));
+        const __m128 k = _mm_set1_ps(4095);
+        fv = _mm_add_ps(_mm_sub_ps(k, _mm_div_ps(_mm_mul_ps(_mm_mul_ps(k, dn), dn), len2)), half);
+        fv = _mm_and_ps(fv, _mm_cmpgt_ps(len2, zero));  // the eye itself: 0
+    } else {
+        const __m128 d = _mm_sub_ps(vz, _mm_set1_ps(g_camera.farZ));
+        const __m128 a = _mm_add_ps(_mm_sub_ps(d, _mm_and_ps(d, absMask)), _mm_set1_ps(g_fogSpan));
+        fv = _mm_add_ps(_mm_mul_ps(_mm_add_ps(a, _mm_and_ps(a, absMask)), _mm_set1_ps(g_fogScale)), half);
+    }
     fv = _mm_min_ps(_mm_max_ps(fv, zero), _mm_set1_ps(4095));
     const __m128i f = _mm_cvttps_epi32(fv);
     const __m128i fade = _mm_sub_epi32(_mm_set1_epi32(4095), f);
@@ -294,16 +306,15 @@ bool ProjectFour(const CamTriVertex* in, Tl3dTex* out, bool lit) {
                                                _mm_mul_ps(_mm_load_ps(n1), _mm_set1_ps(L[1]))),
                                     _mm_mul_ps(_mm_load_ps(n2), _mm_set1_ps(L[2])));
         const __m128 w = _mm_add_ps(l, _mm_set1_ps(g_negWrap));
-        __m128 iv = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(w, _mm_and_ps(w, absMask)), _mm_set1_ps(g_diffuseScale)),
-                                          _mm_set1_ps(g_ambient4096)),
-                               half);
+        const __m128 wrapped = _mm_mul_ps(_mm_add_ps(w, _mm_and_ps(w, absMask)), _mm_set1_ps(g_diffuseScale));
+        __m128 iv = _mm_add_ps(_mm_add_ps(wrapped, _mm_set1_ps(g_ambient4096)), half);
         iv = _mm_min_ps(_mm_max_ps(iv, zero), _mm_set1_ps(32767));
         const __m128i intensity = _mm_cvttps_epi32(iv);
         const uint8_t* light = g_shade3d.lightColour;
         diffuse = _mm_setzero_si128();
         for (int k = 0; k < 3; ++k) {
-            __m128i lv = _mm_add_epi32(_mm_mulhi_epi16(intensity, _mm_set1_epi32(light[k] * 16)), _mm_set1_epi32(fog[k]));
-            lv = _mm_min_epi16(lv, _mm_set1_epi32(2047));
+            __m128i lv = _mm_mulhi_epi16(intensity, _mm_set1_epi32(light[k] * 16));
+            lv = _mm_min_epi16(_mm_add_epi32(lv, _mm_set1_epi32(fog[k])), _mm_set1_epi32(2047));
             const __m128i ch = _mm_min_epi16(_mm_mulhi_epi16(_mm_slli_epi32(lv, 4), fade), c255);
             diffuse = _mm_or_si128(diffuse, _mm_slli_epi32(ch, 16 - 8 * k));
         }
@@ -327,9 +338,9 @@ void ProjectAll(const CamTriVertex* in, Out* out, int count, uint32_t word) {
     int i = 0;
 #ifdef __SSE2__
     if constexpr (sizeof(Out) == sizeof(Tl3dTex)) {
-        if (word == 0 || word == 1)
+        if (word == 0 || word == 1 || word == 8 || word == 9)
             for (; i + 4 <= count; i += 4)
-                if (!ProjectFour(in + i, out + i, word == 1))
+                if (!ProjectFour(in + i, out + i, word & 1, word & 8))
                     for (int k = i; k < i + 4; ++k) ProjectVertex(in[k], word, out[k]);
     }
 #endif

@@ -219,7 +219,8 @@ TEST_F(MeshTest, EmittedVerticesAndIndicesStayTheSame) {
             m.normals.insert(m.normals.end(), {next(), next(), next()});
             m.texCoords.insert(m.texCoords.end(), {next(), next()});
         }
-        for (int i = 0; i + 2 < 40; i += 3) m.triangles.insert(m.triangles.end(), {uint16_t(i), uint16_t(i + 1), uint16_t(i + 2)});
+        for (int i = 0; i + 2 < 40; i += 3)
+            m.triangles.insert(m.triangles.end(), {uint16_t(i), uint16_t(i + 1), uint16_t(i + 2)});
         for (int i = 0; i + 3 < 40; i += 2)
             m.quads.insert(m.quads.end(), {uint16_t(i), uint16_t(i + 1), uint16_t(i + 2), uint16_t(i + 3)});
         groups.push_back(std::move(m));
