@@ -247,11 +247,15 @@ inline void ProjectVertex(const CamTriVertex& c, uint32_t word, Out& o) {
 }
 
 #ifdef __SSE2__
-// Four vertices at once in the plain and lit modes, fogged or rim-faded (words 0, 1, 8, 9),
-// bit for bit what ProjectVertex gives: the same float operations in the same order; the fixed-point
-// products are 16 x 16 -> high 16 of non-negative values, held in 32-bit lanes whose upper
-// halves are 0. False, with nothing written, when a vertex lies before the near plane.
-bool ProjectFour(const CamTriVertex* in, Tl3dTex* out, bool lit, bool rim) {
+// Four vertices at once in the plain, lit and lit-environment modes, fogged or rim-faded
+// (words 0, 1, 4, 8, 9, 12), bit for bit what ProjectVertex gives: the same float operations
+// in the same order; the fixed-point products are 16 x 16 -> high 16 of non-negative values,
+// held in 32-bit lanes whose upper halves are 0. False, with nothing written, when a vertex
+// lies before the near plane. Out: the one-texture layout (plain or lit) or the two-texture
+// one (the lit environment: grey diffuse, s the doubled positive Lambert term, t the weight).
+template <class Out>
+bool ProjectFour(const CamTriVertex* in, Out* out, bool lit, bool rim) {
+    constexpr bool kEnv = sizeof(Out) == sizeof(Tl3dTex2);
     alignas(16) float x[4], y[4], z[4], n0[4], n1[4], n2[4];
     for (int k = 0; k < 4; ++k) {
         x[k] = in[k].x, y[k] = in[k].y, z[k] = in[k].z;
@@ -300,7 +304,16 @@ bool ProjectFour(const CamTriVertex* in, Tl3dTex* out, bool lit, bool rim) {
         const __m128i c = _mm_min_epi16(_mm_mulhi_epi16(_mm_set1_epi32(fog[k] * 16), f), c255);
         specular = _mm_or_si128(specular, _mm_slli_epi32(c, 16 - 8 * k));
     }
-    if (lit) {
+    alignas(16) float os[4] = {}, ot[4] = {};
+    if (kEnv) {
+        const float* L = g_shade3d.lightDir;
+        const __m128 l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(n0), _mm_set1_ps(L[0])),
+                                               _mm_mul_ps(_mm_load_ps(n1), _mm_set1_ps(L[1]))),
+                                    _mm_mul_ps(_mm_load_ps(n2), _mm_set1_ps(L[2])));
+        _mm_store_ps(os, _mm_add_ps(l, _mm_and_ps(l, absMask)));
+        _mm_store_ps(ot, _mm_set1_ps(g_envWeight));
+    }
+    if (lit && !kEnv) {
         const float* L = g_shade3d.lightDir;
         const __m128 l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(n0), _mm_set1_ps(L[0])),
                                                _mm_mul_ps(_mm_load_ps(n1), _mm_set1_ps(L[1]))),
@@ -327,8 +340,12 @@ bool ProjectFour(const CamTriVertex* in, Tl3dTex* out, bool lit, bool rim) {
     _mm_store_ps(osx, sx), _mm_store_ps(osy, sy), _mm_store_ps(osz, sz), _mm_store_ps(orhw, rhw);
     _mm_store_si128(reinterpret_cast<__m128i*>(odiffuse), diffuse);
     _mm_store_si128(reinterpret_cast<__m128i*>(ospecular), specular);
-    for (int k = 0; k < 4; ++k)
-        out[k] = Tl3dTex{osx[k], osy[k], osz[k], orhw[k], odiffuse[k], ospecular[k], in[k].u, in[k].v};
+    for (int k = 0; k < 4; ++k) {
+        if constexpr (kEnv)
+            out[k] = Tl3dTex2{osx[k], osy[k], osz[k], orhw[k], odiffuse[k], ospecular[k], in[k].u, in[k].v, os[k], ot[k]};
+        else
+            out[k] = Tl3dTex{osx[k], osy[k], osz[k], orhw[k], odiffuse[k], ospecular[k], in[k].u, in[k].v};
+    }
     return true;
 }
 #endif
@@ -337,12 +354,12 @@ template <class Out>
 void ProjectAll(const CamTriVertex* in, Out* out, int count, uint32_t word) {
     int i = 0;
 #ifdef __SSE2__
-    if constexpr (sizeof(Out) == sizeof(Tl3dTex)) {
-        if (word == 0 || word == 1 || word == 8 || word == 9)
-            for (; i + 4 <= count; i += 4)
-                if (!ProjectFour(in + i, out + i, word & 1, word & 8))
-                    for (int k = i; k < i + 4; ++k) ProjectVertex(in[k], word, out[k]);
-    }
+    constexpr bool kTwo = sizeof(Out) == sizeof(Tl3dTex2);
+    const bool four = kTwo ? (word == 4 || word == 12) : (word == 0 || word == 1 || word == 8 || word == 9);
+    if (four)
+        for (; i + 4 <= count; i += 4)
+            if (!ProjectFour(in + i, out + i, word & 1, word & 8))
+                for (int k = i; k < i + 4; ++k) ProjectVertex(in[k], word, out[k]);
 #endif
     for (; i < count; ++i) ProjectVertex(in[i], word, out[i]);
 }
