@@ -2,23 +2,36 @@
 // (software projection, Gouraud, fog) and the software device into a 1024 x 768 target with
 // a depth buffer, as a 3D bracket does: into a 32-bit target (the pool's 3D target) and into
 // a 16-bit one (the back buffer). Counters: triangles per second and the device's share of
-// the time; the "generic" rows draw with the device's generic pixel loop alone. When OSMesa
-// is there, llvmpipe draws the same pre-transformed, textured, depth-tested triangles in the
-// same run, for comparison. Two more rows draw what the 3D effects tessellate every frame: a
-// bumpy bicubic patch filling the view, and a knotted curve as camera-facing ribbons; and an
-// IFS tree of small spheres at the branch maps' defaults.
+// the time; the "generic" rows draw with the device's generic pixel loop alone; the engine-side
+// row is the batches' work alone. More rows draw what the 3D effects make every frame: a bumpy
+// bicubic patch filling the view, a knotted curve as camera-facing ribbons, an IFS tree of
+// small spheres at the branch maps' defaults, the galaxy's sprites, a symmetry's 22 copies
+// of the sheet, and the hills view over the ripple tank.
+// When OSMesa is there, every row draws one of its frames once more through a recording
+// device, llvmpipe draws the recorded pre-transformed primitives with the same depth, blend
+// and texture states in the same run, and the row reports "x llvmpipe" (llvmpipe's time per
+// frame over ours) and "prims" (the primitives the device received).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
+#include "bench/bench_module.h"
 #include "device/d3d_device.h"
 #include "device/state_blocks.h"
 #include "platform/d3d/d3d7.h"
+#include "effects2d/fx_device.h"
+#include "effects2d/ripple_tank.h"
+#include "engine/effect_list.h"
+#include "engine/effect_store.h"
+#include "engine/effect_types.h"
+#include "engine/render_targets.h"
 #include "render3d/batches.h"
 #include "render3d/camera.h"
 #include "render3d/container_writer.h"
@@ -157,6 +170,376 @@ double Covered(const SurfaceMemory& m) {
     return double(n) / (double(m.width) * m.height);
 }
 
+// ---- The same triangles through llvmpipe ----
+// A frame of a row is drawn once more through a device that records what reaches the
+// software device (pre-transformed vertices, indices and the states that decide the
+// pixels); llvmpipe then draws those primitives, and the row reports the ratio of its time
+// to ours ("x llvmpipe": 3 means we draw the frame three times as fast).
+
+struct CapturedDraw {
+    D3DPRIMITIVETYPE type;
+    DWORD fvf;
+    std::vector<uint8_t> vertices;
+    DWORD vertexCount;
+    std::vector<WORD> indices;  // empty: not indexed
+    DWORD zEnable, zWrite, zFunc, cull, blend, srcBlend, dstBlend, alphaTest, alphaRef, alphaFunc, specular;
+    DWORD colorOp[2], address0;
+    bool texture[2];
+};
+
+// Forwards everything to the device; keeps copies of the draws. With draw = false the
+// draws are recorded and not drawn (the rows' engine side alone).
+class CaptureDevice final : public IDirect3DDevice7 {
+public:
+    IDirect3DDevice7* real;
+    std::vector<CapturedDraw> draws;
+    bool draw = true, record = true;
+    explicit CaptureDevice(IDirect3DDevice7* d) : real(d) {}
+
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT GetCaps(D3DDEVICEDESC7* d) override { return real->GetCaps(d); }
+    HRESULT EnumTextureFormats(D3DEnumPixelFormatsCallback cb, void* c) override {
+        return real->EnumTextureFormats(cb, c);
+    }
+    HRESULT BeginScene() override { return real->BeginScene(); }
+    HRESULT EndScene() override { return real->EndScene(); }
+    HRESULT SetRenderTarget(SurfaceMemory* t, DWORD f) override { return real->SetRenderTarget(t, f); }
+    HRESULT GetRenderTarget(SurfaceMemory** t) override { return real->GetRenderTarget(t); }
+    HRESULT SetViewport(const D3DVIEWPORT7* v) override { return real->SetViewport(v); }
+    HRESULT GetViewport(D3DVIEWPORT7* v) override { return real->GetViewport(v); }
+    HRESULT Clear(DWORD n, const D3DRECT* r, DWORD f, DWORD c, float z, DWORD s) override {
+        return real->Clear(n, r, f, c, z, s);
+    }
+    HRESULT SetRenderState(DWORD s, DWORD v) override { return real->SetRenderState(s, v); }
+    HRESULT GetRenderState(DWORD s, DWORD* v) override { return real->GetRenderState(s, v); }
+    HRESULT SetTextureStageState(DWORD st, DWORD t, DWORD v) override { return real->SetTextureStageState(st, t, v); }
+    HRESULT GetTextureStageState(DWORD st, DWORD t, DWORD* v) override { return real->GetTextureStageState(st, t, v); }
+    HRESULT SetTexture(DWORD st, SurfaceMemory* t) override { return real->SetTexture(st, t); }
+    HRESULT GetTexture(DWORD st, SurfaceMemory** t) override { return real->GetTexture(st, t); }
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, const void* v, DWORD n, DWORD flags) override {
+        if (record) Record(type, fvf, v, n, nullptr, 0);
+        return draw ? real->DrawPrimitive(type, fvf, v, n, flags) : D3D_OK;
+    }
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, const void* v, DWORD n, const WORD* idx, DWORD ni,
+                                 DWORD flags) override {
+        if (record) Record(type, fvf, v, n, idx, ni);
+        return draw ? real->DrawIndexedPrimitive(type, fvf, v, n, idx, ni, flags) : D3D_OK;
+    }
+
+private:
+    DWORD State(DWORD s) {
+        DWORD v = 0;
+        real->GetRenderState(s, &v);
+        return v;
+    }
+    void Record(D3DPRIMITIVETYPE type, DWORD fvf, const void* v, DWORD n, const WORD* idx, DWORD ni) {
+        const int stride = fvf == D3DFVF_TLVERTEX2 ? 40 : fvf == D3DFVF_TLVERTEX ? 32 : 24;
+        CapturedDraw d{};
+        d.type = type, d.fvf = fvf, d.vertexCount = n;
+        d.vertices.assign(static_cast<const uint8_t*>(v), static_cast<const uint8_t*>(v) + size_t(stride) * n);
+        if (idx) d.indices.assign(idx, idx + ni);
+        d.zEnable = State(D3DRENDERSTATE_ZENABLE), d.zWrite = State(D3DRENDERSTATE_ZWRITEENABLE);
+        d.zFunc = State(D3DRENDERSTATE_ZFUNC), d.cull = State(D3DRENDERSTATE_CULLMODE);
+        d.blend = State(D3DRENDERSTATE_ALPHABLENDENABLE), d.srcBlend = State(D3DRENDERSTATE_SRCBLEND);
+        d.dstBlend = State(D3DRENDERSTATE_DESTBLEND), d.alphaTest = State(D3DRENDERSTATE_ALPHATESTENABLE);
+        d.alphaRef = State(D3DRENDERSTATE_ALPHAREF), d.alphaFunc = State(D3DRENDERSTATE_ALPHAFUNC);
+        d.specular = State(D3DRENDERSTATE_SPECULARENABLE);
+        for (DWORD s = 0; s < 2; ++s) {
+            real->GetTextureStageState(s, D3DTSS_COLOROP, &d.colorOp[s]);
+            SurfaceMemory* t = nullptr;
+            real->GetTexture(s, &t);
+            d.texture[s] = t != nullptr;
+        }
+        real->GetTextureStageState(0, D3DTSS_ADDRESS, &d.address0);
+        draws.push_back(std::move(d));
+    }
+};
+
+// Triangles (or lines, points) a capture holds, fans and strips counted as triangles.
+int64_t CapturedPrimitives(const std::vector<CapturedDraw>& draws) {
+    int64_t n = 0;
+    for (const CapturedDraw& d : draws) {
+        const int64_t k = d.indices.empty() ? d.vertexCount : int64_t(d.indices.size());
+        n += d.type == D3DPT_TRIANGLELIST ? k / 3
+             : d.type == D3DPT_LINELIST   ? k / 2
+             : d.type == D3DPT_POINTLIST  ? k
+                                          : std::max<int64_t>(k - 2, 0);
+    }
+    return n;
+}
+
+// Runs one frame with every draw recorded.
+template <class Frame>
+std::vector<CapturedDraw> CaptureFrame(Frame frame, bool draw = true) {
+    IDirect3DDevice7* real = g_device;
+    CaptureDevice capture(real);
+    capture.draw = draw;
+    g_device = &capture;
+    frame();
+    g_device = real;
+    return std::move(capture.draws);
+}
+
+#ifdef ZENTROVA_HAVE_OSMESA
+struct GlReplayVertex {
+    float x, y, z, w;
+    uint8_t colour[4], specular[4];
+    float u, v, s, t;
+};
+
+// One draw made ready for GL: vertices in homogeneous form (perspective-correct u, v),
+// primitives with a non-finite vertex left out as the device drops them.
+struct GlDraw {
+    const CapturedDraw* from;
+    GLenum mode;
+    std::vector<GlReplayVertex> vertices;
+    std::vector<GLuint> indices;
+};
+
+GLenum GlCompare(DWORD f) { return f >= 1 && f <= 8 ? GLenum(GL_NEVER + f - 1) : GL_LESS; }
+GLenum GlBlend(DWORD b) {
+    switch (b) {
+        case D3DBLEND_ZERO: return GL_ZERO;
+        case D3DBLEND_ONE: return GL_ONE;
+        case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+        case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+        case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+        case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+        case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+        case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+        case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+        case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+        default: return GL_ONE;
+    }
+}
+
+class GlReplay {
+public:
+    static GlReplay* Get() {
+        static GlReplay* r = [] {
+            auto* g = new GlReplay;
+            if (!g->ok_) {
+                delete g;
+                return static_cast<GlReplay*>(nullptr);
+            }
+            return g;
+        }();
+        // Other rows make their own contexts current.
+        if (r && !OSMesaMakeCurrent(r->ctx_, r->colour_.data(), GL_UNSIGNED_BYTE, kW, kH)) return nullptr;
+        return r;
+    }
+
+    void Load(const std::vector<CapturedDraw>& draws) {
+        draws_.clear();
+        for (const CapturedDraw& d : draws) {
+            GlDraw g{&d, GL_TRIANGLES, {}, {}};
+            const bool tex2 = d.fvf == D3DFVF_TLVERTEX2, tex1 = tex2 || d.fvf == D3DFVF_TLVERTEX;
+            const int stride = tex2 ? 40 : tex1 ? 32 : 24;
+            std::vector<bool> finite(d.vertexCount);
+            for (DWORD i = 0; i < d.vertexCount; ++i) {
+                float f[10] = {};
+                std::memcpy(f, d.vertices.data() + size_t(stride) * i, stride);
+                uint32_t diffuse, specular;
+                std::memcpy(&diffuse, &f[4], 4);
+                std::memcpy(&specular, &f[5], 4);
+                const float w = 1 / f[3];
+                finite[i] = std::isfinite(f[0]) && std::isfinite(f[1]) && std::isfinite(f[2]) && std::isfinite(w);
+                GlReplayVertex v{f[0] * w, f[1] * w, (2 * f[2] - 1) * w, w, {}, {}, f[6], f[7], f[8], f[9]};
+                for (int k = 0; k < 4; ++k) {
+                    const int shift = k == 3 ? 24 : 16 - 8 * k;  // RGBA from 0xAARRGGBB
+                    v.colour[k] = uint8_t(diffuse >> shift);
+                    v.specular[k] = uint8_t(specular >> shift);
+                }
+                if (!d.blend) v.colour[3] = 255;
+                g.vertices.push_back(v);
+            }
+            auto at = [&](size_t k) -> GLuint { return d.indices.empty() ? GLuint(k) : GLuint(d.indices[k]); };
+            const size_t n = d.indices.empty() ? d.vertexCount : d.indices.size();
+            auto keep = [&](std::initializer_list<GLuint> p) {
+                for (GLuint i : p)
+                    if (i >= d.vertexCount || !finite[i]) return;
+                g.indices.insert(g.indices.end(), p);
+            };
+            switch (d.type) {
+                case D3DPT_POINTLIST:
+                    g.mode = GL_POINTS;
+                    for (size_t k = 0; k < n; ++k) keep({at(k)});
+                    break;
+                case D3DPT_LINELIST:
+                    g.mode = GL_LINES;
+                    for (size_t k = 0; k + 1 < n; k += 2) keep({at(k), at(k + 1)});
+                    break;
+                case D3DPT_TRIANGLELIST:
+                    for (size_t k = 0; k + 2 < n; k += 3) keep({at(k), at(k + 1), at(k + 2)});
+                    break;
+                case D3DPT_TRIANGLESTRIP:
+                    for (size_t k = 0; k + 2 < n; ++k)
+                        k % 2 ? keep({at(k + 1), at(k), at(k + 2)}) : keep({at(k), at(k + 1), at(k + 2)});
+                    break;
+                case D3DPT_TRIANGLEFAN:
+                    for (size_t k = 1; k + 1 < n; ++k) keep({at(0), at(k), at(k + 1)});
+                    break;
+                default:
+                    break;
+            }
+            if (!g.indices.empty()) draws_.push_back(std::move(g));
+        }
+    }
+
+    // Draws the loaded frame and waits for the pixels.
+    void Frame() {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        for (const GlDraw& g : draws_) Draw(g);
+        glFinish();
+    }
+
+    // Seconds per frame: the median of several timed runs.
+    double Seconds() {
+        Frame();
+        std::vector<double> runs;
+        const auto start = std::chrono::steady_clock::now();
+        auto more = [&] {
+            return runs.size() < 5 ||
+                   (runs.size() < 50 && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300));
+        };
+        while (more()) {
+            const auto t0 = std::chrono::steady_clock::now();
+            Frame();
+            runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+        std::sort(runs.begin(), runs.end());
+        return runs[runs.size() / 2];
+    }
+
+    // The share of pixels the last frame drew (the clear colour elsewhere).
+    double Covered() const {
+        size_t n = 0;
+        for (uint32_t p : colour_) n += (p & 0xFFFFFF) != 0x283C5Au;
+        return double(n) / double(colour_.size());
+    }
+
+private:
+    OSMesaContext ctx_ = nullptr;
+    std::vector<uint32_t> colour_ = std::vector<uint32_t>(size_t(kW) * kH);
+    GLuint textures_[2] = {0, 0};
+    bool ok_ = false;
+    std::vector<GlDraw> draws_;
+
+    GlReplay() {
+        ctx_ = OSMesaCreateContextExt(OSMESA_BGRA, 24, 0, 0, nullptr);
+        if (!ctx_ || !OSMesaMakeCurrent(ctx_, colour_.data(), GL_UNSIGNED_BYTE, kW, kH)) return;
+        std::vector<uint32_t> tex(256 * 256);
+        std::mt19937 rng(3);
+        for (auto& t : tex) t = rng() | 0xFF000000u;
+        glGenTextures(2, textures_);
+        for (int k = 0; k < 2; ++k) {
+            glActiveTexture(k ? GL_TEXTURE1 : GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, textures_[k]);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_BGRA, GL_UNSIGNED_BYTE, tex.data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        }
+        glViewport(0, 0, kW, kH);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, kW, kH, 0, 1, -1);  // screen pixels, depth -1..1 as given
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glClearColor(0x28 / 255.0f, 0x3C / 255.0f, 0x5A / 255.0f, 1);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
+        ok_ = true;
+    }
+
+    // A texture stage as the device's: MODULATE or MODULATE2X of texture and colour.
+    static void Stage(GLenum unit, bool on, DWORD op, DWORD address, const float* coords) {
+        glActiveTexture(unit);
+        glClientActiveTexture(unit);
+        if (!on) {
+            glDisable(GL_TEXTURE_2D);
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            return;
+        }
+        glEnable(GL_TEXTURE_2D);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, sizeof(GlReplayVertex), coords);
+        const GLint wrap = address == D3DTADDRESS_MIRROR ? GL_MIRRORED_REPEAT
+                           : address == D3DTADDRESS_CLAMP ? GL_CLAMP_TO_EDGE
+                                                          : GL_REPEAT;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, op == D3DTOP_SELECTARG1 ? GL_REPLACE : GL_MODULATE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SRC0_RGB, GL_TEXTURE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SRC1_RGB, GL_PREVIOUS);
+        glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, op == D3DTOP_MODULATE2X ? 2 : 1);
+    }
+
+    void Draw(const GlDraw& g) {
+        const CapturedDraw& d = *g.from;
+        const GlReplayVertex* v = g.vertices.data();
+        glVertexPointer(4, GL_FLOAT, sizeof(GlReplayVertex), &v->x);
+        glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(GlReplayVertex), v->colour);
+        glSecondaryColorPointer(3, GL_UNSIGNED_BYTE, sizeof(GlReplayVertex), v->specular);
+        const bool tex1 = d.fvf == D3DFVF_TLVERTEX || d.fvf == D3DFVF_TLVERTEX2;
+        const bool stage0 = tex1 && d.texture[0] && d.colorOp[0] != D3DTOP_DISABLE;
+        Stage(GL_TEXTURE0, stage0, d.colorOp[0], d.address0, &v->u);
+        const bool stage1 = stage0 && d.fvf == D3DFVF_TLVERTEX2 && d.texture[1] && d.colorOp[1] != D3DTOP_DISABLE;
+        Stage(GL_TEXTURE1, stage1, d.colorOp[1], D3DTADDRESS_MIRROR, &v->s);
+        d.specular ? glEnable(GL_COLOR_SUM) : glDisable(GL_COLOR_SUM);
+        d.zEnable ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+        glDepthFunc(GlCompare(d.zFunc));
+        glDepthMask(d.zWrite ? GL_TRUE : GL_FALSE);
+        if (d.cull == D3DCULL_CW || d.cull == D3DCULL_CCW) {
+            glEnable(GL_CULL_FACE);
+            glCullFace(d.cull == D3DCULL_CCW ? GL_BACK : GL_FRONT);
+        } else {
+            glDisable(GL_CULL_FACE);
+        }
+        if (d.blend) {
+            glEnable(GL_BLEND);
+            glBlendFunc(GlBlend(d.srcBlend), GlBlend(d.dstBlend));
+        } else {
+            glDisable(GL_BLEND);
+        }
+        if (d.alphaTest) {
+            glEnable(GL_ALPHA_TEST);
+            glAlphaFunc(GlCompare(d.alphaFunc), float(d.alphaRef & 0xFF) / 255);
+        } else {
+            glDisable(GL_ALPHA_TEST);
+        }
+        glDrawElements(g.mode, GLsizei(g.indices.size()), GL_UNSIGNED_INT, g.indices.data());
+    }
+};
+#endif
+
+// The row's counters against llvmpipe drawing one of its frames' primitives: its time per
+// frame and "x llvmpipe", llvmpipe's time over ours (ours: seconds per frame of the row).
+template <class Frame>
+void CompareWithLlvmpipe(benchmark::State& state, Frame frame, double ours) {
+    const std::vector<CapturedDraw> draws = CaptureFrame(frame);
+    state.counters["prims"] = double(CapturedPrimitives(draws));
+#ifdef ZENTROVA_HAVE_OSMESA
+    GlReplay* gl = GlReplay::Get();
+    if (!gl) return;
+    gl->Load(draws);
+    const double theirs = gl->Seconds();
+    state.counters["llvmpipe ms"] = theirs * 1e3;
+    state.counters["llvmpipe covered"] = gl->Covered();
+    if (ours > 0) state.counters["x llvmpipe"] = theirs / ours;
+#else
+    (void)ours;
+#endif
+}
+
+// Seconds per iteration of a timed loop that started at t0.
+double PerFrame(const benchmark::State& state, std::chrono::steady_clock::time_point t0) {
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return state.iterations() > 0 ? wall / double(state.iterations()) : 0;
+}
+
 void BM_Bracket(benchmark::State& state) {
     const PixelFormat format = state.range(0) ? PixelFormat::R5G6B5 : PixelFormat::X8R8G8B8;
     const D3DRasterOptions options = D3DGetRasterOptions();
@@ -171,6 +554,7 @@ void BM_Bracket(benchmark::State& state) {
     state.counters["tris/s"] = benchmark::Counter(double(kTriangles), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["device share"] = wall > 0 ? double(D3DBusyNanoseconds() - busy0) / wall : 0;
     state.counters["covered"] = Covered(target.mem);
+    CompareWithLlvmpipe(state, [&] { scene.Frame(); }, PerFrame(state, t0));
     D3DSetRasterOptions(options);
 }
 // generic:1 draws with the device's generic pixel loop only, for comparison.
@@ -179,6 +563,26 @@ BENCHMARK(BM_Bracket)
     ->ArgNames({"16bit", "generic"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The engine side of BM_Bracket alone: the sheet walked, transformed, projected, lit and
+// fogged into the batches, whose draws reach no device.
+void BM_BracketEngineSide(benchmark::State& state) {
+    Surface target(kW, kH, PixelFormat::X8R8G8B8, 1), depth(kW, kH, PixelFormat::Z16, 2);
+    target.mem.zbuffer = &depth.mem;
+    Scene scene(&target.mem);
+    CaptureDevice none(scene.dev);
+    none.draw = none.record = false;
+    g_device = &none;
+    for (auto _ : state) {
+        Batch3dSetShading(1, 0.5f);
+        Mesh3dDrawNode(&scene.record, 0, kPose, MESH_LEVEL_TEST);
+        Batch3dFlush(&g_batchLines);
+        Batch3dFlush(&g_batchTris);
+    }
+    g_device = scene.dev;
+    state.counters["tris/s"] = benchmark::Counter(double(kTriangles), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_BracketEngineSide)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One bumpy patch of side 160 with the bicubic coefficients written out: z = 12 (sin-like
 // bumps) from u^3 and v^3 terms, so that it curves in both directions.
@@ -225,10 +629,14 @@ void BM_TessellatedPatch(benchmark::State& state) {
     }
     g_gridOverhang = 3.5f;
     const int32_t pieces0 = g_tess3dPieces;
-    for (auto _ : state) scene.Frame([&] { Mesh3dDrawNode(&patch, 0, kPose, MESH_LEVEL_TEST); });
+    auto frame = [&] { scene.Frame([&] { Mesh3dDrawNode(&patch, 0, kPose, MESH_LEVEL_TEST); }); };
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) frame();
+    const double perFrame = PerFrame(state, t0);
     const double frames = double(state.iterations());
     state.counters["pieces"] = frames > 0 ? double(g_tess3dPieces - pieces0) / frames : 0;
     state.counters["covered"] = Covered(target.mem);
+    CompareWithLlvmpipe(state, frame, perFrame);
     Obj3dFree(&patch);
 }
 BENCHMARK(BM_TessellatedPatch)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -269,9 +677,14 @@ void BM_RibbonCurve(benchmark::State& state) {
     c.widthFactor = 4;
     c.su = 0.5f, c.sv = 1, c.vOffset = 0.5f;
     const Xform pose = {{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, 160}};
-    for (auto _ : state)
+    auto frame = [&] {
         scene.Frame([&] { Curve3dDrawFile(reinterpret_cast<const uint8_t*>(segs.data()), 3, kSegments, pose, c); }, 16);
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) frame();
+    const double perFrame = PerFrame(state, t0);
     state.counters["covered"] = Covered(target.mem);
+    CompareWithLlvmpipe(state, frame, perFrame);
 }
 BENCHMARK(BM_RibbonCurve)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -328,18 +741,22 @@ void BM_IfsTree(benchmark::State& state) {
     pose.t[1] = 0, pose.t[2] = 80;
     g_obj3dHandOn = 0;
     int nodes = 0;
-    for (auto _ : state)
+    auto frame = [&] {
         scene.Frame([&] {
             Fx3dIfsDraw(3, pose, 1, FALSE);
             nodes = s.nodeCount;
         });
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) frame();
+    const double perFrame = PerFrame(state, t0);
     state.counters["nodes"] = nodes;
     state.counters["covered"] = Covered(target.mem);
+    CompareWithLlvmpipe(state, frame, perFrame);
     Obj3dFree(&ball);
 }
 BENCHMARK(BM_IfsTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-#ifdef ZENTROVA_HAVE_OSMESA
 // The galaxy at 10,000 additive sprites: every point is near enough to be brighter than 1.
 void BM_GalaxySprites(benchmark::State& state) {
     Surface target(kW, kH, PixelFormat::X8R8G8B8, 1), depth(kW, kH, PixelFormat::Z16, 2);
@@ -353,14 +770,19 @@ void BM_GalaxySprites(benchmark::State& state) {
     const float colours[1][3] = {{1, 0.8f, 0.6f}}, weights[1] = {1};
     const Xform camera = {{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, 140}};
     const auto* p = reinterpret_cast<const float(*)[3]>(points.data());
-    for (auto _ : state)
+    auto frame = [&] {
         scene.Frame([&] {
             Galaxy3dDraw(p, kPoints, camera, colours, 1, weights, 1, 1.0f);
             Batch3dFlush(&g_batchTrisTl1);
             Batch3dFlush(&g_batchPoints);
         });
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) frame();
+    const double perFrame = PerFrame(state, t0);
     state.counters["sprites/s"] = benchmark::Counter(double(kPoints), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["covered"] = Covered(target.mem);
+    CompareWithLlvmpipe(state, frame, perFrame);
 }
 BENCHMARK(BM_GalaxySprites)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -377,17 +799,74 @@ void BM_Symmetry22(benchmark::State& state) {
     c.texture = -1;
     c.shadingMode = 1;
     const Xform inner = {{{0.5f, 0, 0, 0, 0.5f, 0, 0, 0, 0.5f}}, {0, 0, 0}};
-    for (auto _ : state)
+    auto frame = [&] {
         scene.Frame([&] {
             g_obj3dHandOn = 1;
             Sym3dDrawCopies(inner, 1.0f, 22, 1);
             g_obj3dHandOn = 0;
         });
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) frame();
+    const double perFrame = PerFrame(state, t0);
     state.counters["tris/s"] = benchmark::Counter(22.0 * kTriangles, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["covered"] = Covered(target.mem);
+    CompareWithLlvmpipe(state, frame, perFrame);
 }
 BENCHMARK(BM_Symmetry22)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The hills view ("~DOMBVIL") at 128 strips over the ripple tank, on the module as the
+// player runs it (1024 x 768, 32 bits): a picture of the pool through the displaced,
+// per-vertex-rhw strips into the back buffer. Run last: it starts the module.
+void BM_HillsView(benchmark::State& state) {
+    static const bool up = [] {
+        VisModule* mod = bench::ModuleForBench("bench_3d").mod;  // its settings stay until exit
+        if (!mod) return false;
+        PlatformSetHostOption("demo", "sources");
+        if (mod->Init(mod) != 0) return false;
+        mod->Render(mod);  // one frame: the pool's pictures are made
+        return g_pairA[0] >= 0;
+    }();
+    if (!up) return state.SkipWithError("the module did not start");
+    int index = -1;
+    if (!EffectNew(EFFECT_TYPE_HILLS_VIEW, &index)) return state.SkipWithError("no instance");
+    EffectReset(index);
+    EffectInstance& e = g_effects[index];
+    const struct {
+        int param;
+        float v[3];
+    } settings[] = {{HILLS_VMOD, {1}},     {HILLS_STRENGTH, {0.7f}}, {HILLS_AMPLITUDE, {0.5f}},
+                    {HILLS_ROTATION, {0.1f}}, {HILLS_ZOOM, {0.2f}},   {HILLS_RHW, {0.2f, 0.1f, 0.5f}}};
+    for (const auto& s : settings)
+        for (int k = 0; k < 3; k++) e.params[s.param]->base[k] = s.v[k];
+    // The tank rippling: rings round two drops.
+    float* h = g_tankHeights[g_tankIndex & 1];
+    for (int y = 0; y < TANK_CELLS; ++y)
+        for (int x = 0; x < TANK_CELLS; ++x) {
+            const float a = std::hypot(x - 40.0f, y - 50.0f), b = std::hypot(x - 90.0f, y - 80.0f);
+            h[y * TANK_CELLS + x] =
+                0.5f * std::sin(a * 0.4f) / (1 + 0.05f * a) + 0.4f * std::sin(b * 0.5f) / (1 + 0.05f * b);
+        }
+    g_nextInstance = nullptr;
+    auto frame = [&] {
+        e.inputs[0] = g_pairA[0];
+        e.output = SURF_BACK;
+        g_stateNext = g_stateDefault;
+        EffectRefreshParams(index);
+        g_effectTypes[EFFECT_TYPE_HILLS_VIEW].renderFn(MODE_RUN, &e);
+    };
+    const uint64_t busy0 = D3DBusyNanoseconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) frame();
+    const double perFrame = PerFrame(state, t0);
+    state.counters["device share"] =
+        perFrame > 0 ? double(D3DBusyNanoseconds() - busy0) / 1e9 / (perFrame * double(state.iterations())) : 0;
+    state.counters["strips"] = g_hillsStrips;
+    CompareWithLlvmpipe(state, frame, perFrame);
+    EffectDelete(index);
+}
+
+#ifdef ZENTROVA_HAVE_OSMESA
 // Screen-space vertices for GL: position in homogeneous form, colour, u, v.
 struct GlVertex {
     float x, y, z, w;
@@ -463,6 +942,8 @@ void BM_Llvmpipe(benchmark::State& state) {
 }
 BENCHMARK(BM_Llvmpipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
+
+BENCHMARK(BM_HillsView)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

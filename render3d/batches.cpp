@@ -5,6 +5,10 @@
 #include <initializer_list>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "device/d3d_device.h"
 #include "device/state_blocks.h"
 #include "render3d/camera.h"
@@ -53,6 +57,12 @@ uint32_t FogSpecular(int f) {
 uint32_t Grey(int f) {
     const uint32_t g = uint32_t((4095 - f) >> 4);
     return Pack(g, g, g);
+}
+
+inline int FogFade(float z) {
+    const float d = z - g_camera.farZ;
+    const float a = (d - std::fabs(d)) + g_fogSpan;
+    return ClampInt(SatRound((a + std::fabs(a)) * g_fogScale), 0, 4095);
 }
 
 BOOL BindEnv(int entry) {
@@ -141,11 +151,7 @@ int Batch3dReserve(Batch3d* b, int n, int m) {
     return Batch3dHasRoom(b, n, m);
 }
 
-int Batch3dFogFade(float z) {
-    const float d = z - g_camera.farZ;
-    const float a = (d - std::fabs(d)) + g_fogSpan;
-    return ClampInt(SatRound((a + std::fabs(a)) * g_fogScale), 0, 4095);
-}
+int Batch3dFogFade(float z) { return FogFade(z); }
 
 int Batch3dRimFade(const float p[3], const float a[3]) {
     const float len2 = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
@@ -182,64 +188,191 @@ void Batch3dSphereMap(const float p[3], const float n[3], float* s, float* t) {
     *t = 0.5f + r[1] * w;
 }
 
+namespace {
+
+// One camera-space vertex into a screen-space one: Out is the one- or two-texture layout
+// (only sphere and lit environments, which draw with two textures, write s and t).
+template <class Out>
+inline void ProjectVertex(const CamTriVertex& c, uint32_t word, Out& o) {
+    constexpr bool kTwo = sizeof(Out) == sizeof(Tl3dTex2);
+    const float p[3] = {c.x, c.y, c.z};
+    if (!(c.z >= g_camera.nearZ)) {
+        // Not drawn: a primitive that still refers to it is dropped by the device.
+        o = Out{};
+        o.sx = o.sy = std::numeric_limits<float>::quiet_NaN();
+        return;
+    }
+    const int f = (word & 8) ? Batch3dRimFade(p, c.a) : FogFade(c.z);
+    float sxyz[3];
+    o.rhw = Cam3dProjectFog(sxyz, p);
+    o.sx = sxyz[0];
+    o.sy = sxyz[1];
+    o.sz = sxyz[2];
+    o.u = c.u;
+    o.v = c.v;
+    o.specular = FogSpecular(f);
+    if constexpr (kTwo) o.s = o.t = 0;
+    const int fade = 4095 - f;
+    if (word & 16) {
+        int ch[3];
+        for (int k = 0; k < 3; ++k) ch[k] = ClampInt(SatTrunc(c.a[k] * 255.999f - 0.5f), 0, 255);
+        o.diffuse = Pack(Sat8(Hi16(ch[0] * 16, fade)), Sat8(Hi16(ch[1] * 16, fade)), Sat8(Hi16(ch[2] * 16, fade)));
+    } else if (word & 2) {
+        o.diffuse = Grey(f);
+        if constexpr (kTwo) Batch3dSphereMap(p, c.a, &o.s, &o.t);
+    } else if (word & 1) {
+        const uint8_t* light = g_shade3d.lightColour;
+        const uint8_t* fog = g_shade3d.fogColour;
+        const float l =
+            c.a[0] * g_shade3d.lightDir[0] + c.a[1] * g_shade3d.lightDir[1] + c.a[2] * g_shade3d.lightDir[2];
+        const float x = l + g_negWrap;
+        const int intensity = ClampInt(SatRound((x + std::fabs(x)) * g_diffuseScale + g_ambient4096), 0, 32767);
+        uint32_t ch[3];
+        for (int k = 0; k < 3; ++k) {
+            const int lit = ClampInt(Hi16(intensity, light[k] * 16) + fog[k], 0, 2047);
+            ch[k] = Sat8(Hi16(lit * 16, fade));
+        }
+        o.diffuse = Pack(ch[0], ch[1], ch[2]);
+    } else if (word & 4) {
+        o.diffuse = Grey(f);
+        if constexpr (kTwo) {
+            const float l =
+                c.a[0] * g_shade3d.lightDir[0] + c.a[1] * g_shade3d.lightDir[1] + c.a[2] * g_shade3d.lightDir[2];
+            o.s = l + std::fabs(l);
+            o.t = g_envWeight;
+        }
+    } else {
+        o.diffuse = Grey(f);
+    }
+}
+
+#ifdef __SSE2__
+// Four vertices at once in the plain, lit and lit-environment modes, fogged or rim-faded
+// (words 0, 1, 4, 8, 9, 12), bit for bit what ProjectVertex gives: the same float operations
+// in the same order; the fixed-point products are 16 x 16 -> high 16 of non-negative values,
+// held in 32-bit lanes whose upper halves are 0. False, with nothing written, when a vertex
+// lies before the near plane. Out: the one-texture layout (plain or lit) or the two-texture
+// one (the lit environment: grey diffuse, s the doubled positive Lambert term, t the weight).
+template <class Out>
+bool ProjectFour(const CamTriVertex* in, Out* out, bool lit, bool rim) {
+    constexpr bool kEnv = sizeof(Out) == sizeof(Tl3dTex2);
+    alignas(16) float x[4], y[4], z[4], n0[4], n1[4], n2[4];
+    for (int k = 0; k < 4; ++k) {
+        x[k] = in[k].x, y[k] = in[k].y, z[k] = in[k].z;
+        n0[k] = in[k].a[0], n1[k] = in[k].a[1], n2[k] = in[k].a[2];
+    }
+    const __m128 vz = _mm_load_ps(z);
+    if (_mm_movemask_ps(_mm_cmpge_ps(vz, _mm_set1_ps(g_camera.nearZ))) != 0xF) return false;
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+    // The fog or rim fade f, 0..4095: clamping before the truncation gives the saturated
+    // result (and 0 for NaN, as the scalar conversion does).
+    __m128 fv;
+    if (rim) {
+        const __m128 vx = _mm_load_ps(x), vy = _mm_load_ps(y);
+        const __m128 len2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz));
+        const __m128 dn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, _mm_load_ps(n0)), _mm_mul_ps(vy, _mm_load_ps(n1))),
+                                     _mm_mul_ps(vz, _mm_load_ps(n2)));
+        const __m128 k = _mm_set1_ps(4095);
+        fv = _mm_add_ps(_mm_sub_ps(k, _mm_div_ps(_mm_mul_ps(_mm_mul_ps(k, dn), dn), len2)), half);
+        fv = _mm_and_ps(fv, _mm_cmpgt_ps(len2, zero));  // the eye itself: 0
+    } else {
+        const __m128 d = _mm_sub_ps(vz, _mm_set1_ps(g_camera.farZ));
+        const __m128 a = _mm_add_ps(_mm_sub_ps(d, _mm_and_ps(d, absMask)), _mm_set1_ps(g_fogSpan));
+        fv = _mm_add_ps(_mm_mul_ps(_mm_add_ps(a, _mm_and_ps(a, absMask)), _mm_set1_ps(g_fogScale)), half);
+    }
+    fv = _mm_min_ps(_mm_max_ps(fv, zero), _mm_set1_ps(4095));
+    const __m128i f = _mm_cvttps_epi32(fv);
+    const __m128i fade = _mm_sub_epi32(_mm_set1_epi32(4095), f);
+    // Projection and the log depth (z^2 in double, as the camera does).
+    const __m128 rhw = _mm_div_ps(_mm_set1_ps(g_camera.screenFocal), vz);
+    const __m128 sx = _mm_add_ps(_mm_mul_ps(_mm_load_ps(x), rhw), _mm_set1_ps(g_camera.centreX));
+    const __m128 sy = _mm_add_ps(_mm_mul_ps(_mm_load_ps(y), rhw), _mm_set1_ps(g_camera.centreY));
+    const __m128d ds = _mm_set1_pd(g_camera.depthScale);
+    const __m128d zlo = _mm_cvtps_pd(vz), zhi = _mm_cvtps_pd(_mm_movehl_ps(vz, vz));
+    const __m128 q = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(zlo, zlo), ds)),
+                                   _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(zhi, zhi), ds)));
+    __m128i bits = _mm_castps_si128(q);
+    bits = _mm_andnot_si128(_mm_srai_epi32(bits, 31), bits);
+    const __m128 code = _mm_mul_ps(_mm_cvtepi32_ps(bits), _mm_set1_ps(1.0f / 2147483648.0f));
+    const __m128 sz = _mm_min_ps(_mm_mul_ps(code, _mm_set1_ps(g_camera.depthFactor)), _mm_set1_ps(1));
+    // The fog colour times f / 4096, and the diffuse colour.
+    const uint8_t* fog = g_shade3d.fogColour;
+    const __m128i c255 = _mm_set1_epi32(255);
+    __m128i specular = _mm_setzero_si128(), diffuse;
+    for (int k = 0; k < 3; ++k) {
+        const __m128i c = _mm_min_epi16(_mm_mulhi_epi16(_mm_set1_epi32(fog[k] * 16), f), c255);
+        specular = _mm_or_si128(specular, _mm_slli_epi32(c, 16 - 8 * k));
+    }
+    alignas(16) float os[4] = {}, ot[4] = {};
+    if (kEnv) {
+        const float* L = g_shade3d.lightDir;
+        const __m128 l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(n0), _mm_set1_ps(L[0])),
+                                               _mm_mul_ps(_mm_load_ps(n1), _mm_set1_ps(L[1]))),
+                                    _mm_mul_ps(_mm_load_ps(n2), _mm_set1_ps(L[2])));
+        _mm_store_ps(os, _mm_add_ps(l, _mm_and_ps(l, absMask)));
+        _mm_store_ps(ot, _mm_set1_ps(g_envWeight));
+    }
+    if (lit && !kEnv) {
+        const float* L = g_shade3d.lightDir;
+        const __m128 l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(n0), _mm_set1_ps(L[0])),
+                                               _mm_mul_ps(_mm_load_ps(n1), _mm_set1_ps(L[1]))),
+                                    _mm_mul_ps(_mm_load_ps(n2), _mm_set1_ps(L[2])));
+        const __m128 w = _mm_add_ps(l, _mm_set1_ps(g_negWrap));
+        const __m128 wrapped = _mm_mul_ps(_mm_add_ps(w, _mm_and_ps(w, absMask)), _mm_set1_ps(g_diffuseScale));
+        __m128 iv = _mm_add_ps(_mm_add_ps(wrapped, _mm_set1_ps(g_ambient4096)), half);
+        iv = _mm_min_ps(_mm_max_ps(iv, zero), _mm_set1_ps(32767));
+        const __m128i intensity = _mm_cvttps_epi32(iv);
+        const uint8_t* light = g_shade3d.lightColour;
+        diffuse = _mm_setzero_si128();
+        for (int k = 0; k < 3; ++k) {
+            __m128i lv = _mm_mulhi_epi16(intensity, _mm_set1_epi32(light[k] * 16));
+            lv = _mm_min_epi16(_mm_add_epi32(lv, _mm_set1_epi32(fog[k])), _mm_set1_epi32(2047));
+            const __m128i ch = _mm_min_epi16(_mm_mulhi_epi16(_mm_slli_epi32(lv, 4), fade), c255);
+            diffuse = _mm_or_si128(diffuse, _mm_slli_epi32(ch, 16 - 8 * k));
+        }
+    } else {
+        const __m128i g = _mm_srai_epi32(fade, 4);
+        diffuse = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(g, 16), _mm_slli_epi32(g, 8)), g);
+    }
+    alignas(16) float osx[4], osy[4], osz[4], orhw[4];
+    alignas(16) uint32_t odiffuse[4], ospecular[4];
+    _mm_store_ps(osx, sx), _mm_store_ps(osy, sy), _mm_store_ps(osz, sz), _mm_store_ps(orhw, rhw);
+    _mm_store_si128(reinterpret_cast<__m128i*>(odiffuse), diffuse);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ospecular), specular);
+    for (int k = 0; k < 4; ++k) {
+        if constexpr (kEnv)
+            out[k] = Tl3dTex2{osx[k], osy[k], osz[k], orhw[k], odiffuse[k], ospecular[k], in[k].u, in[k].v, os[k], ot[k]};
+        else
+            out[k] = Tl3dTex{osx[k], osy[k], osz[k], orhw[k], odiffuse[k], ospecular[k], in[k].u, in[k].v};
+    }
+    return true;
+}
+#endif
+
+template <class Out>
+void ProjectAll(const CamTriVertex* in, Out* out, int count, uint32_t word) {
+    int i = 0;
+#ifdef __SSE2__
+    constexpr bool kTwo = sizeof(Out) == sizeof(Tl3dTex2);
+    const bool four = kTwo ? (word == 4 || word == 12) : (word == 0 || word == 1 || word == 8 || word == 9);
+    if (four)
+        for (; i + 4 <= count; i += 4)
+            if (!ProjectFour(in + i, out + i, word & 1, word & 8))
+                for (int k = i; k < i + 4; ++k) ProjectVertex(in[k], word, out[k]);
+#endif
+    for (; i < count; ++i) ProjectVertex(in[i], word, out[i]);
+}
+
+}  // namespace
+
 Batch3d* Batch3dProjectSoft(Batch3d* b) {
     const bool two = b->twoTexture != 0;
     Batch3d* twin = two ? &g_batchTrisTl2 : &g_batchTrisTl1;
-    const uint32_t word = g_shadingWord;
-    const uint8_t* light = g_shade3d.lightColour;
-    const uint8_t* fog = g_shade3d.fogColour;
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (int i = 0; i < b->vertexCount; ++i) {
-        const CamTriVertex& c = b->camTris()[i];
-        Tl3dTex2 o{};
-        const float p[3] = {c.x, c.y, c.z};
-        if (!(c.z >= g_camera.nearZ)) {
-            // Not drawn: a primitive that still refers to it is dropped by the device.
-            o.sx = o.sy = nan;
-        } else {
-            const int f = (word & 8) ? Batch3dRimFade(p, c.a) : Batch3dFogFade(c.z);
-            float sxyz[3];
-            o.rhw = Cam3dProjectFog(sxyz, p);
-            o.sx = sxyz[0];
-            o.sy = sxyz[1];
-            o.sz = sxyz[2];
-            o.u = c.u;
-            o.v = c.v;
-            o.specular = FogSpecular(f);
-            const int fade = 4095 - f;
-            if (word & 16) {
-                int ch[3];
-                for (int k = 0; k < 3; ++k) ch[k] = ClampInt(SatTrunc(c.a[k] * 255.999f - 0.5f), 0, 255);
-                o.diffuse = Pack(Sat8(Hi16(ch[0] * 16, fade)), Sat8(Hi16(ch[1] * 16, fade)), Sat8(Hi16(ch[2] * 16, fade)));
-            } else if (word & 2) {
-                o.diffuse = Grey(f);
-                Batch3dSphereMap(p, c.a, &o.s, &o.t);
-            } else if (word & 1) {
-                const float l = c.a[0] * g_shade3d.lightDir[0] + c.a[1] * g_shade3d.lightDir[1] +
-                                c.a[2] * g_shade3d.lightDir[2];
-                const float x = l + g_negWrap;
-                const int intensity = ClampInt(SatRound((x + std::fabs(x)) * g_diffuseScale + g_ambient4096), 0, 32767);
-                uint32_t ch[3];
-                for (int k = 0; k < 3; ++k) {
-                    const int lit = ClampInt(Hi16(intensity, light[k] * 16) + fog[k], 0, 2047);
-                    ch[k] = Sat8(Hi16(lit * 16, fade));
-                }
-                o.diffuse = Pack(ch[0], ch[1], ch[2]);
-            } else if (word & 4) {
-                o.diffuse = Grey(f);
-                const float l = c.a[0] * g_shade3d.lightDir[0] + c.a[1] * g_shade3d.lightDir[1] +
-                                c.a[2] * g_shade3d.lightDir[2];
-                o.s = l + std::fabs(l);
-                o.t = g_envWeight;
-            } else {
-                o.diffuse = Grey(f);
-            }
-        }
-        if (two)
-            twin->tl2()[i] = o;
-        else
-            std::memcpy(&twin->tl1()[i], &o, sizeof(Tl3dTex));
-    }
+    if (two)
+        ProjectAll(b->camTris(), twin->tl2(), b->vertexCount, g_shadingWord);
+    else
+        ProjectAll(b->camTris(), twin->tl1(), b->vertexCount, g_shadingWord);
     return twin;
 }
 

@@ -75,27 +75,10 @@ void Cam3dSetup(CameraBlock* c) {
     c->zero39 = c->zero40 = 0;
 }
 
-float Cam3dLogDepth(float v) {
-    int32_t bits;
-    std::memcpy(&bits, &v, 4);
-    if (bits < 0) bits = 0;
-    return float(bits) * (1.0f / 2147483648.0f);
-}
-
 void Cam3dProject(float out[2], const float p[3]) {
     const float f = g_camera.screenFocal / p[2];
     out[0] = p[0] * f + g_camera.centreX;
     out[1] = p[1] * f + g_camera.centreY;
-}
-
-float Cam3dProjectFog(float out[3], const float p[3]) {
-    const float f = g_camera.screenFocal / p[2];
-    out[0] = p[0] * f + g_camera.centreX;
-    out[1] = p[1] * f + g_camera.centreY;
-    const float code = Cam3dLogDepth(float(double(p[2]) * p[2] * g_camera.depthScale));
-    const float sz = code * g_camera.depthFactor;
-    out[2] = sz < 1 ? sz : 1;
-    return f;
 }
 
 int Cam3dClip(float x, float y, float z, float r) {

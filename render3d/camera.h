@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/types.h"
 
@@ -57,11 +58,24 @@ void Cam3dDefaults(CameraBlock* cam, float width, float height);
 void Cam3dSetup(CameraBlock* cam);
 
 // The log-depth code: the float's bit pattern as a signed integer, negatives 0, times 2^-31.
-float Cam3dLogDepth(float v);
+inline float Cam3dLogDepth(float v) {
+    int32_t bits;
+    std::memcpy(&bits, &v, 4);
+    if (bits < 0) bits = 0;
+    return float(bits) * (1.0f / 2147483648.0f);
+}
 void Cam3dProject(float out[2], const float p[3]);
 // Writes sx, sy, sz (0 at near .. 0.95 at far, at most 1) and returns the rhw term
-// screenFocal / z.
-float Cam3dProjectFog(float out[3], const float p[3]);
+// screenFocal / z. Inline: the batches project every vertex through it.
+inline float Cam3dProjectFog(float out[3], const float p[3]) {
+    const float f = g_camera.screenFocal / p[2];
+    out[0] = p[0] * f + g_camera.centreX;
+    out[1] = p[1] * f + g_camera.centreY;
+    const float code = Cam3dLogDepth(float(double(p[2]) * p[2] * g_camera.depthScale));
+    const float sz = code * g_camera.depthFactor;
+    out[2] = sz < 1 ? sz : 1;
+    return f;
+}
 
 int Cam3dClip(float x, float y, float z, float r);
 // An oriented box: centre, half extents, axes by rows; reuse keeps the axis projections of

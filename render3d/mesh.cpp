@@ -33,6 +33,14 @@ void Compose(Xform* out, const Xform& inner, const Xform& outer) {
 
 const uint8_t* At(const Obj3dRecord* r, int64_t offset) { return r->root + offset; }
 
+// v x m, as Mat3MulVec, inlined for the per-vertex loop.
+inline void MulVec(float out[3], const float v[3], const Mat3& m) {
+    const float x = v[0], y = v[1], z = v[2];
+    out[0] = x * m.m[0] + y * m.m[3] + z * m.m[6];
+    out[1] = x * m.m[1] + y * m.m[4] + z * m.m[7];
+    out[2] = x * m.m[2] + y * m.m[5] + z * m.m[8];
+}
+
 template <class V>
 void Lerp(V* out, const V& c, const V& b, float s) {
     constexpr int n = sizeof(V) / sizeof(float);
@@ -197,31 +205,43 @@ BOOL Mesh3dEmitPart(const Obj3dRecord* r, uint32_t part, const Xform& pose, BOOL
         }
         const int first = b.vertexCount, firstIndex = b.indexCount;
         bool nearVertex = false;
+        const uint8_t* inPos = At(r, pos) + 12 * vBase;
+        const uint8_t* inNrm = At(r, nrm) + 12 * vBase;
+        const uint8_t* inUv = At(r, uv) + 8 * vBase;
+        const float su = g_meshUScale, sv = g_meshVScale, ou = g_meshUOffset, ov = g_meshVOffset;
+        CamTriVertex* out = b.camTris() + first;
         for (int i = 0; i < nv; ++i) {
-            CamTriVertex& o = b.camTris()[first + i];
-            const int64_t k = vBase + i;
+            CamTriVertex& o = out[i];
             float in[3];
-            for (int c = 0; c < 3; ++c) in[c] = Obj3dF32(At(r, pos) + 12 * k + 4 * c);
-            XformApply(&o.x, pose, in);
-            for (int c = 0; c < 3; ++c) in[c] = Obj3dF32(At(r, nrm) + 12 * k + 4 * c);
-            Mat3MulVec(o.a, in, normalRot);
-            o.u = g_meshUScale * Obj3dF32(At(r, uv) + 8 * k) + g_meshUOffset;
-            o.v = g_meshVScale * Obj3dF32(At(r, uv) + 8 * k + 4) + g_meshVOffset;
+            for (int c = 0; c < 3; ++c) in[c] = Obj3dF32(inPos + 12 * i + 4 * c);
+            MulVec(&o.x, in, pose.rot);
+            o.x += pose.t[0], o.y += pose.t[1], o.z += pose.t[2];
+            for (int c = 0; c < 3; ++c) in[c] = Obj3dF32(inNrm + 12 * i + 4 * c);
+            MulVec(o.a, in, normalRot);
+            o.u = su * Obj3dF32(inUv + 8 * i) + ou;
+            o.v = sv * Obj3dF32(inUv + 8 * i + 4) + ov;
             o.reserved[0] = o.reserved[1] = 0;
-            if (o.z < near) nearVertex = true;
+            nearVertex |= o.z < near;
         }
         b.vertexCount = uint16_t(first + nv);
-        // Indices rebased to the group's first vertex, cut to whole primitives.
-        for (int i = 0; i < nt && b.indexCount + 3 <= b.indexCapacity; ++i) {
-            const uint8_t* tri = At(r, tris) + (tBase + i) * kPrimSize;
-            for (int c = 0; c < 3; ++c) b.indices[b.indexCount++] = uint16_t(first + Obj3dU16(tri + 2 * c));
+        // Indices rebased to the group's first vertex, cut to whole primitives. The count
+        // is kept in a local: stores through the index array could alias the batch's own.
+        uint16_t* indices = b.indices;
+        int count = b.indexCount;
+        const int capacity = b.indexCapacity;
+        const uint8_t* inTris = At(r, tris) + tBase * kPrimSize;
+        for (int i = 0; i < nt && count + 3 <= capacity; ++i) {
+            const uint8_t* tri = inTris + i * kPrimSize;
+            for (int c = 0; c < 3; ++c) indices[count++] = uint16_t(first + Obj3dU16(tri + 2 * c));
         }
-        for (int i = 0; i < nq && b.indexCount + 6 <= b.indexCapacity; ++i) {
-            const uint8_t* quad = At(r, quads) + (qBase + i) * kPrimSize;
+        const uint8_t* inQuads = At(r, quads) + qBase * kPrimSize;
+        for (int i = 0; i < nq && count + 6 <= capacity; ++i) {
+            const uint8_t* quad = inQuads + i * kPrimSize;
             const uint16_t qa = Obj3dU16(quad), qb = Obj3dU16(quad + 2), qc = Obj3dU16(quad + 4), qd = Obj3dU16(quad + 6);
             const uint16_t idx[6] = {qa, qb, qc, qb, qc, qd};
-            for (uint16_t k : idx) b.indices[b.indexCount++] = uint16_t(first + k);
+            for (uint16_t k : idx) indices[count++] = uint16_t(first + k);
         }
+        b.indexCount = uint16_t(count);
         if (nearVertex) Mesh3dClipNear(&b, firstIndex);
         vBase += nv;
         tBase += nt;

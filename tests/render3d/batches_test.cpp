@@ -219,3 +219,45 @@ TEST_F(BatchTest, RoomReservationAndTheResultsFlushesReport) {
     EXPECT_EQ(p->a, DWORD(D3DPT_POINTLIST));
     EXPECT_EQ(p->c, DWORD(D3DDP_DONOTCLIP | D3DDP_DONOTUPDATEEXTENTS));
 }
+
+// The projected bytes of a fixed spread of vertices (some before the near plane, some past
+// the far one) in every shading mode, against the bytes the straightforward per-vertex code
+// gave: the flush's fast path must not change a bit of what the device receives.
+TEST_F(BatchTest, ProjectionBytesStayTheSameInEveryShadingMode) {
+    const struct {
+        int mode;
+        uint64_t hash;
+    } rows[] = {
+        {0, 7137971587462167801ull},  {1, 18012893850013629004ull}, {2, 11237883919773404009ull},
+        {3, 14507025464357277343ull}, {4, 14986926317593881232ull}, {5, 13604683131381923599ull},
+        {6, 16536032821587574504ull}, {7, 11788830234706812842ull}, {16, 17872145680984249306ull},
+    };
+    g_shade3d = {0.3f, 0.2f, {0.36f, -0.48f, -0.8f}, {250, 200, 150}, {40, 80, 120}, 60};
+    g_camera.farZ = 150;
+    Cam3dSetup(&g_camera);
+    for (const auto& row : rows) {
+        ASSERT_TRUE(Batch3dSetShading(row.mode, 0.3f));
+        uint32_t seed = 12345;
+        auto next = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return float(seed >> 8) / float(1 << 24);
+        };
+        constexpr int kVertices = 600;
+        for (int i = 0; i < kVertices; ++i) {
+            CamTriVertex& v = g_batchTris.camTris()[i];
+            const float z = -1 + 200 * next();
+            float n[3] = {next() - 0.5f, next() - 0.5f, next() - 0.5f};
+            const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            if (row.mode != 16)
+                for (float& c : n) c /= len;
+            v = CamTriVertex{(next() - 0.5f) * z, (next() - 0.5f) * z, z, {n[0], n[1], n[2]}, next(), next(), {0, 0}};
+        }
+        g_batchTris.vertexCount = kVertices;
+        const Batch3d* twin = Batch3dProjectSoft(&g_batchTris);
+        const uint8_t* bytes = static_cast<const uint8_t*>(twin->vertices);
+        uint64_t h = 1469598103934665603ull;
+        for (size_t i = 0; i < size_t(twin->format.stride) * kVertices; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+        EXPECT_EQ(h, row.hash) << "mode " << row.mode;
+        g_batchTris.vertexCount = 0;
+    }
+}

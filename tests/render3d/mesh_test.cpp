@@ -201,3 +201,49 @@ TEST_F(MeshTest, LevelOfDetailEdgesChildrenAndOverflow) {
     for (int i = 0; i < g_batchTris.indexCount; ++i)
         EXPECT_GE(g_batchTris.camTris()[g_batchTris.indices[i]].z, g_camera.nearZ) << i;
 }
+
+// A turned, scaled part of triangles and quads in two groups, some of it before the near
+// plane: the camera-space bytes and indices it emits match what the plain per-vertex
+// transform gave, bit for bit.
+TEST_F(MeshTest, EmittedVerticesAndIndicesStayTheSame) {
+    std::vector<ContainerMesh> groups;
+    uint32_t seed = 99;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24) - 0.5f;
+    };
+    for (int g = 0; g < 2; ++g) {
+        ContainerMesh m;
+        for (int i = 0; i < 40; ++i) {
+            m.positions.insert(m.positions.end(), {4 * next(), 4 * next(), 4 * next()});
+            m.normals.insert(m.normals.end(), {next(), next(), next()});
+            m.texCoords.insert(m.texCoords.end(), {next(), next()});
+        }
+        for (int i = 0; i + 2 < 40; i += 3)
+            m.triangles.insert(m.triangles.end(), {uint16_t(i), uint16_t(i + 1), uint16_t(i + 2)});
+        for (int i = 0; i + 3 < 40; i += 2)
+            m.quads.insert(m.quads.end(), {uint16_t(i), uint16_t(i + 1), uint16_t(i + 2), uint16_t(i + 3)});
+        groups.push_back(std::move(m));
+    }
+    ContainerFile f;
+    const uint32_t root = ContainerReserve(&f.image, MeshNode::kSize);
+    ContainerNode node;
+    node.radius = 4;
+    node.finePart = ContainerAddPartGroups(&f.image, groups);
+    ContainerPutNode(&f.image, root, node);
+    const std::vector<uint8_t> bytes = ContainerBuild(f);
+    ASSERT_TRUE(Obj3dLoadBytes(bytes.data(), uint32_t(bytes.size()), kObj3dKindObjects, 4, &rec));
+    g_meshScale = 1.5f, g_meshInvScale = 1 / 1.5f;
+    g_meshUScale = 2, g_meshVScale = 0.5f, g_meshUOffset = 0.25f, g_meshVOffset = -1;
+    const Xform pose = {{{0.9f, 0.3f, -0.3f, -0.3f, 1.2f, 0.2f, 0.4f, -0.1f, 1.1f}}, {0.5f, -0.25f, 1.5f}};
+    ASSERT_TRUE(Mesh3dEmitPart(&rec, uint32_t(node.finePart), pose, FALSE));
+    g_meshUScale = g_meshVScale = 1, g_meshUOffset = g_meshVOffset = 0;
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+    };
+    mix(g_batchTris.vertices, sizeof(CamTriVertex) * g_batchTris.vertexCount);
+    mix(g_batchTris.indices, 2 * size_t(g_batchTris.indexCount));
+    EXPECT_GT(g_batchTris.vertexCount, 80);  // the near plane cut some triangles
+    EXPECT_EQ(h, 4716673843735505384ull);
+}
