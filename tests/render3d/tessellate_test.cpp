@@ -33,6 +33,9 @@ struct TessellateTest : ::testing::Test {
         g_meshScale = g_meshInvScale = 1;
         g_meshDistanceFloor = 0;
         g_gridOverhang = 0;
+        // The start-up split limits, whatever an earlier bracket's settings left.
+        Bracket3dEndSettings& end = g_bracket3dScene.end;
+        end.splitRatio = 4, end.depthLimit = 10, end.pieceLimit = 1000, end.triangleTest = 0;
         Empty();
     }
     void TearDown() override {
