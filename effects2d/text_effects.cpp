@@ -76,25 +76,36 @@ bool SameShape(const SheetCache& c, const SurfaceMemory& m) {
            c.format == m.format;
 }
 
+bool DrawGlyphs(HDC dc, const std::vector<SheetGlyph>& glyphs) {
+    for (const SheetGlyph& g : glyphs) {
+        SetTextColor(dc, g.text);
+        SetBkColor(dc, g.back);
+        const char ch = static_cast<char>(g.c);
+        if (TextOutA(dc, g.x, g.y, &ch, 1) != TRUE) return false;
+    }
+    return true;
+}
+
 // Puts the sheet of glyphs into the texture memory m: from the copy when it is the same
 // sheet, else drawn with dc and copied. held: m still holds the copy. Returns false when
 // the glyphs could not be drawn.
 bool FillSheet(HDC dc, SurfaceMemory& m, int fill, const std::vector<SheetGlyph>& glyphs, int rows, bool& held) {
     rows = std::clamp(rows, 0, m.height);
     if (fill >= SHEET_CACHE_FILLS) {
-        for (const SheetGlyph& g : glyphs) {
-            SetTextColor(dc, g.text);
-            SetBkColor(dc, g.back);
-            const char ch = static_cast<char>(g.c);
-            if (TextOutA(dc, g.x, g.y, &ch, 1) != TRUE) return false;
-        }
         held = false;
-        return true;
+        return DrawGlyphs(dc, glyphs);
     }
     SheetCache& c = g_sheets[fill];
     const size_t bytes = static_cast<size_t>(rows) * static_cast<size_t>(m.pitch);
     if (c.filled && c.fontGeneration == g_textFontGeneration && SameShape(c, m) && c.rows == rows &&
         c.glyphs == glyphs) {
+        // The change count alone cannot tell a texture made again at the same address.
+        if (held && rows > 0) {
+            for (int k = 0; k < 8 && held; k++) {
+                const size_t at = static_cast<size_t>(rows - 1) * k / 7 * static_cast<size_t>(m.pitch);
+                held = memcmp(m.bits + at, c.copy.data() + at, static_cast<size_t>(m.pitch)) == 0;
+            }
+        }
         if (!held && bytes) {
             memcpy(m.bits, c.copy.data(), bytes);
             ++m.serial;
@@ -103,12 +114,7 @@ bool FillSheet(HDC dc, SurfaceMemory& m, int fill, const std::vector<SheetGlyph>
         return true;
     }
     c.filled = false;
-    for (const SheetGlyph& g : glyphs) {
-        SetTextColor(dc, g.text);
-        SetBkColor(dc, g.back);
-        const char ch = static_cast<char>(g.c);
-        if (TextOutA(dc, g.x, g.y, &ch, 1) != TRUE) return false;
-    }
+    if (!DrawGlyphs(dc, glyphs)) return false;
     c.copy.assign(m.bits, m.bits + bytes);
     c.glyphs = glyphs;
     c.fontGeneration = g_textFontGeneration;
@@ -179,6 +185,11 @@ void FaceOf(const char* file, char* face, size_t size) {
 }
 
 }  // namespace
+
+void TextSheetsForget() {
+    for (SheetCache& c : g_sheets) c.filled = false;
+    g_sheetHeld = SheetHeld{};
+}
 
 int FxTextParams(int mode, EffectInstance* e) {
     g_fxInstance = e;
