@@ -36,7 +36,38 @@ struct FontKey {
     bool operator==(const FontKey&) const = default;
 };
 FontKey g_textFontKey;
-uint32_t g_textFontGeneration = 0;  // bumped with every new g_textFont
+uint32_t g_textFontGeneration = 0;  // of g_textFont: every font made gets a new one
+// The fonts made last, so that a pipe moving between a few sizes or faces does not open the
+// face file and draw its glyphs again every frame.
+struct KeptFont {
+    FontKey key;
+    HFONT font = nullptr;
+    uint32_t generation = 0;
+    uint64_t used = 0;
+};
+constexpr int KEPT_FONTS = 8;
+KeptFont g_keptFonts[KEPT_FONTS];
+uint64_t g_fontUses = 0;
+uint32_t g_fontsMade = 0;
+
+// The font made from key: a kept one, or a new one in place of the one unused longest.
+const KeptFont& FontFor(const FontKey& key, int height) {
+    KeptFont* slot = &g_keptFonts[0];
+    for (KeptFont& k : g_keptFonts) {
+        if (k.font && k.key == key) {
+            k.used = ++g_fontUses;
+            return k;
+        }
+        if (!k.font || (slot->font && k.used < slot->used)) slot = &k;
+    }
+    if (slot->font) DeleteObject(slot->font);
+    if (key.folder[0]) GdiSetFontFolder(key.folder);
+    slot->font = CreateFontA(height, height, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, key.face);
+    slot->key = key;
+    slot->generation = ++g_fontsMade;
+    slot->used = ++g_fontUses;
+    return *slot;
+}
 
 // The glyph sheets of the last text render, one per fill of the sheet texture: the
 // characters with their cells and colours, and a copy of the sheet's rows they cover. A
@@ -247,11 +278,10 @@ int FxText(int mode, EffectInstance* e) {
         StrCopy(font.folder, fr->fileSlots->folder, PATH_SIZE);
     }
     if (!g_textFont || !(font == g_textFontKey)) {
-        if (font.folder[0]) GdiSetFontFolder(font.folder);
-        if (g_textFont) DeleteObject(g_textFont);
-        g_textFont = CreateFontA(F, F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, font.face);
+        const KeptFont& kept = FontFor(font, F);
+        g_textFont = kept.font;
         g_textFontKey = font;
-        g_textFontGeneration++;
+        g_textFontGeneration = kept.generation;
     }
 
     const float W = g_targetWidth, H = g_targetHeight;
