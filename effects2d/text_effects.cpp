@@ -464,8 +464,9 @@ int FxText(int mode, EffectInstance* e) {
             if (c == ' ') word++;
             fillPos++;
         }
-        // The rows the glyphs reach: their cells, and what a glyph may draw below its cell.
-        const int sheetRows = sheetGlyphs.empty() ? 0 : cy + 3 * rowH;
+        // The rows the quads read: the cells, and the row below, which a bilinear sample at
+        // the cells' lower edge may touch.
+        const int sheetRows = sheetGlyphs.empty() ? 0 : cy + rowH + 1;
         bool held = fill == heldFill;
         const bool filled = FillSheet(dc, *sheetMemory, fill, sheetGlyphs, sheetRows, held);
         heldFill = held ? fill : -1;
