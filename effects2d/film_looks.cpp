@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "device/blits.h"
+#include "device/d3d_device.h"
 #include "device/display.h"
 #include "device/quad_draw.h"
 #include "device/state_blocks.h"
@@ -21,6 +22,7 @@
 #include "runtime/settings.h"
 
 int g_glassTilesDrawn = 0;
+bool g_glassTilesOneByOne = false;
 
 namespace {
 
@@ -218,15 +220,27 @@ int FxGlassGrain(int mode, EffectInstance* e) {
     const float o = g_texalign / WidthOf(src), hu = zz / (2 * Nx), hv = zz * A / (2 * Ny);
     const uint32_t diffuse = g_stateNext.words[sbw::DIFFUSE], specular = g_stateNext.words[sbw::SPECULAR];
     if (D3DBeginScene() != TRUE) return FALSE;
-    TlVertex v[4];
-    for (int j = 0; j <= ny; j++)
+    // A row of tiles is one list draw: each tile's two triangles with their corners in the
+    // order a four-corner strip hands them to the device, so the pixels are the same as
+    // drawing the tiles one by one, without a device call per tile.
+    TlVertex row[6 * (GLASS_TILES_MAX + 1)];
+    for (int j = 0; j <= ny; j++) {
         for (int i = 0; i <= nx; i++) {
             const float U = (i + 0.5f) / Nx - gx + o + (crt::rand() - 16383) * ax;
             const float V = (1 - A) / 2 + (j + 0.5f) * A / Ny - A * gy + o + (crt::rand() - 16383) * ay;
+            TlVertex v[4];
             Rect(v, i * W / Nx - px, j * H / Ny - py, (i + 1) * W / Nx - px, (j + 1) * H / Ny - py, U - hu, V - hv,
                  U + hu, V + hv, 0.75f, diffuse, specular);
-            if (FxDevDrawStrip(v, 4) != TRUE) return FALSE;
+            if (g_glassTilesOneByOne) {
+                if (FxDevDrawStrip(v, 4) != TRUE) return FALSE;
+            } else {
+                TlVertex* t = row + 6 * i;
+                t[0] = v[0], t[1] = v[1], t[2] = v[2];
+                t[3] = v[2], t[4] = v[1], t[5] = v[3];
+            }
             g_glassTilesDrawn++;
         }
+        if (!g_glassTilesOneByOne && D3DDraw(D3DPT_TRIANGLELIST, row, 6 * (nx + 1)) != TRUE) return FALSE;
+    }
     return D3DEndScene();
 }

@@ -57,3 +57,5 @@ BOOL FxStrobeDraw(int src, int dst, float e, float t, float phase, int mode);
 
 // Tiles the last glass call drew (for tests and benchmarks).
 extern int g_glassTilesDrawn;
+// Tests: draw each glass tile with a call of its own (the reference for the batched rows).
+extern bool g_glassTilesOneByOne;

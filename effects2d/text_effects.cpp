@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "device/texture_store.h"
 #include "platform/ddraw/ddraw.h"
+#include "platform/ddraw/surface_memory.h"
 #include "effects2d/fx_device.h"
 #include "effects2d/fx_params.h"
 #include "effects2d/fx_pass.h"
@@ -34,6 +36,128 @@ struct FontKey {
     bool operator==(const FontKey&) const = default;
 };
 FontKey g_textFontKey;
+uint32_t g_textFontGeneration = 0;  // of g_textFont: every font made gets a new one
+// The fonts made last, so that a pipe moving between a few sizes or faces does not open the
+// face file and draw its glyphs again every frame.
+struct KeptFont {
+    FontKey key;
+    HFONT font = nullptr;
+    uint32_t generation = 0;
+    uint64_t used = 0;
+};
+constexpr int KEPT_FONTS = 8;
+KeptFont g_keptFonts[KEPT_FONTS];
+uint64_t g_fontUses = 0;
+uint32_t g_fontsMade = 0;
+
+// The font made from key: a kept one, or a new one in place of the one unused longest.
+const KeptFont& FontFor(const FontKey& key, int height) {
+    KeptFont* slot = &g_keptFonts[0];
+    for (KeptFont& k : g_keptFonts) {
+        if (k.font && k.key == key) {
+            k.used = ++g_fontUses;
+            return k;
+        }
+        if (!k.font || (slot->font && k.used < slot->used)) slot = &k;
+    }
+    if (slot->font) DeleteObject(slot->font);
+    if (key.folder[0]) GdiSetFontFolder(key.folder);
+    slot->font = CreateFontA(height, height, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, key.face);
+    slot->key = key;
+    slot->generation = ++g_fontsMade;
+    slot->used = ++g_fontUses;
+    return *slot;
+}
+
+// The glyph sheets of the last text render, one per fill of the sheet texture: the
+// characters with their cells and colours, and a copy of the sheet's rows they cover. A
+// fill that asks for the same sheet copies it back instead of drawing every glyph again, or
+// does nothing when the texture still holds it.
+struct SheetGlyph {
+    int x, y;
+    unsigned char c;
+    COLORREF text, back;
+    bool operator==(const SheetGlyph&) const = default;
+};
+struct SheetCache {
+    std::vector<SheetGlyph> glyphs;
+    uint32_t fontGeneration = 0;
+    bool filled = false;
+    // The texture's memory and its shape when the copy was made.
+    const SurfaceMemory* memory = nullptr;
+    const uint8_t* bits = nullptr;
+    int width = 0, height = 0, pitch = 0;
+    PixelFormat format = PixelFormat::Unknown;
+    int rows = 0;  // rows of the copy, from the top
+    std::vector<uint8_t> copy;
+};
+constexpr int SHEET_CACHE_FILLS = 16;  // fills of one text kept; a longer text draws the rest again
+SheetCache g_sheets[SHEET_CACHE_FILLS];
+// The fill whose sheet the texture held when the last text render ended, and the texture's
+// change count then.
+struct SheetHeld {
+    int fill = -1;
+    const SurfaceMemory* memory = nullptr;
+    uint32_t serial = 0;
+};
+SheetHeld g_sheetHeld;
+
+bool SameShape(const SheetCache& c, const SurfaceMemory& m) {
+    return c.memory == &m && c.bits == m.bits && c.width == m.width && c.height == m.height && c.pitch == m.pitch &&
+           c.format == m.format;
+}
+
+bool DrawGlyphs(HDC dc, const std::vector<SheetGlyph>& glyphs) {
+    for (const SheetGlyph& g : glyphs) {
+        SetTextColor(dc, g.text);
+        SetBkColor(dc, g.back);
+        const char ch = static_cast<char>(g.c);
+        if (TextOutA(dc, g.x, g.y, &ch, 1) != TRUE) return false;
+    }
+    return true;
+}
+
+// Puts the sheet of glyphs into the texture memory m: from the copy when it is the same
+// sheet, else drawn with dc and copied. held: m still holds the copy. Returns false when
+// the glyphs could not be drawn.
+bool FillSheet(HDC dc, SurfaceMemory& m, int fill, const std::vector<SheetGlyph>& glyphs, int rows, bool& held) {
+    rows = std::clamp(rows, 0, m.height);
+    if (fill >= SHEET_CACHE_FILLS) {
+        held = false;
+        return DrawGlyphs(dc, glyphs);
+    }
+    SheetCache& c = g_sheets[fill];
+    const size_t bytes = static_cast<size_t>(rows) * static_cast<size_t>(m.pitch);
+    if (c.filled && c.fontGeneration == g_textFontGeneration && SameShape(c, m) && c.rows == rows &&
+        c.glyphs == glyphs) {
+        // The change count alone cannot tell a texture made again at the same address.
+        if (held && rows > 0) {
+            for (int k = 0; k < 8 && held; k++) {
+                const size_t at = static_cast<size_t>(rows - 1) * k / 7 * static_cast<size_t>(m.pitch);
+                held = memcmp(m.bits + at, c.copy.data() + at, static_cast<size_t>(m.pitch)) == 0;
+            }
+        }
+        if (!held && bytes) {
+            memcpy(m.bits, c.copy.data(), bytes);
+            ++m.serial;
+        }
+        held = true;
+        return true;
+    }
+    c.filled = false;
+    if (!DrawGlyphs(dc, glyphs)) return false;
+    c.copy.assign(m.bits, m.bits + bytes);
+    c.glyphs = glyphs;
+    c.fontGeneration = g_textFontGeneration;
+    c.memory = &m;
+    c.bits = m.bits;
+    c.width = m.width, c.height = m.height, c.pitch = m.pitch;
+    c.format = m.format;
+    c.rows = rows;
+    c.filled = true;
+    held = true;
+    return true;
+}
 float g_wordWidth[TEXT_TABLE_SIZE], g_lineWidth[TEXT_TABLE_SIZE];
 struct Cell { float w, h; };
 Cell g_cells[1026];
@@ -93,6 +217,11 @@ void FaceOf(const char* file, char* face, size_t size) {
 
 }  // namespace
 
+void TextSheetsForget() {
+    for (SheetCache& c : g_sheets) c.filled = false;
+    g_sheetHeld = SheetHeld{};
+}
+
 int FxTextParams(int mode, EffectInstance* e) {
     g_fxInstance = e;
     if (mode == MODE_RUN) {
@@ -149,10 +278,10 @@ int FxText(int mode, EffectInstance* e) {
         StrCopy(font.folder, fr->fileSlots->folder, PATH_SIZE);
     }
     if (!g_textFont || !(font == g_textFontKey)) {
-        if (font.folder[0]) GdiSetFontFolder(font.folder);
-        if (g_textFont) DeleteObject(g_textFont);
-        g_textFont = CreateFontA(F, F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, font.face);
+        const KeptFont& kept = FontFor(font, F);
+        g_textFont = kept.font;
         g_textFontKey = font;
+        g_textFontGeneration = kept.generation;
     }
 
     const float W = g_targetWidth, H = g_targetHeight;
@@ -174,6 +303,16 @@ int FxText(int mode, EffectInstance* e) {
     if (StateBlockApply(&g_stateQuad) != TRUE) return FALSE;
     if (FxDevSetTexture(0, G) != TRUE || FxDevSetTexture(1, -1) != TRUE) return FALSE;
     const float o = g_texalign / Wg;
+
+    // The sheet texture still holds the last sheet when nothing changed its pixels since the
+    // last text render ended.
+    SurfaceMemory* sheetMemory = DDrawSurfaceMemory(g_tex[G].surface);
+    if (!sheetMemory) return FALSE;
+    int heldFill = g_sheetHeld.memory == sheetMemory && g_sheetHeld.serial == sheetMemory->serial ? g_sheetHeld.fill : -1;
+    g_sheetHeld = SheetHeld{};
+    int fill = 0;
+    std::vector<SheetGlyph> sheetGlyphs;
+    sheetGlyphs.reserve(256);
 
     // Cell colours. The colour that must survive the black key is the smallest non-black
     // blue of the sheet's format (one step of its blue bits).
@@ -282,8 +421,8 @@ int FxText(int mode, EffectInstance* e) {
         if (g_tex[G].surface->GetDC(&dc) != DD_OK) return FALSE;
         SelectObject(dc, g_textFont);
         SetBkMode(dc, OPAQUE);
-        SetTextColor(dc, Ref(T));
-        SetBkColor(dc, Ref(B));
+        COLORREF textColour = Ref(T), backColour = Ref(B);
+        sheetGlyphs.clear();
         int cells = 0, cx = 0, cy = 0, rowH = 0;
         SIZE first{};
         GetTextExtentPoint32A(dc, "w", 1, &first);
@@ -311,21 +450,29 @@ int FxText(int mode, EffectInstance* e) {
             if (g_textParams && !(colourMode & 1)) {
                 Rgb c2 = Add(Add(Add(T, At(TP_COLOUR, letter, cnt)), At(5 + TP_COLOUR, word, cnt)),
                              At(10 + TP_COLOUR, line, cnt));
-                SetTextColor(dc, Ref(c2));
+                textColour = Ref(c2);
             }
             if (g_textParams && !(colourMode & 2)) {
                 Rgb c2 = Add(Add(Add(B, At(TP_BACK, letter, cnt)), At(5 + TP_BACK, word, cnt)),
                              At(10 + TP_BACK, line, cnt));
-                SetBkColor(dc, Ref(c2));
+                backColour = Ref(c2);
             }
             letter++;
-            TextOutA(dc, cx, cy, fillPos, 1);
+            sheetGlyphs.push_back({cx, cy, static_cast<unsigned char>(c), textColour, backColour});
             g_cells[cells++] = {float(s.cx), float(s.cy)};
             cx += s.cx;
             if (c == ' ') word++;
             fillPos++;
         }
+        // The rows the quads read: the cells, and the row below, which a bilinear sample at
+        // the cells' lower edge may touch.
+        const int sheetRows = sheetGlyphs.empty() ? 0 : cy + rowH + 1;
+        bool held = fill == heldFill;
+        const bool filled = FillSheet(dc, *sheetMemory, fill, sheetGlyphs, sheetRows, held);
+        heldFill = held ? fill : -1;
+        fill++;
         g_tex[G].surface->ReleaseDC(dc);
+        if (!filled) return FALSE;
         g_cells[cells] = {0, 0};
         if (cells == 0 && fillPos == batchStart) break;  // nothing fits the sheet
 
@@ -456,6 +603,8 @@ int FxText(int mode, EffectInstance* e) {
         key.on = false;
         if (FxDevRenderState(fxc::RS_COLORKEYENABLE, 0) != TRUE) return FALSE;
     }
+    // A text drawn onto its own sheet leaves no sheet to reuse.
+    if (dst != G) g_sheetHeld = SheetHeld{heldFill, sheetMemory, sheetMemory->serial};
     g_textParams = nullptr;
     return TRUE;
 }

@@ -29,3 +29,5 @@ int FxText(int mode, EffectInstance* instance);
 // What the last text render drew (tests and benchmarks): quads, and their left x per quad.
 extern int g_textQuadsDrawn;
 extern float g_textQuadX[1024];
+// Forgets the glyph sheets kept from earlier renders: the next render draws its glyphs again.
+void TextSheetsForget();

@@ -295,26 +295,44 @@ BOOL TextOutA(HDC dc, int x, int y, const char* text, int length) {
     int bpp = PixelFormatBytes(m.format);
     uint32_t fg = ColorRefToArgb(d->text), bg = ColorRefToArgb(d->back);
     auto at = [&](int px, int py) { return m.bits + static_cast<ptrdiff_t>(py) * m.pitch + static_cast<ptrdiff_t>(px) * bpp; };
+    // 32-bit pixels hold the colour as it is (the stored alpha is always opaque): no conversion.
+    const bool wide = m.format == PixelFormat::A8R8G8B8 || m.format == PixelFormat::X8R8G8B8;
     if (d->mode == OPAQUE) {
         int64_t x1 = std::max<int64_t>(0, x), y1 = std::max<int64_t>(0, y);
         int64_t x2 = std::min<int64_t>(m.width, static_cast<int64_t>(x) + TextWidth(f, text, length));
         int64_t y2 = std::min<int64_t>(m.height, static_cast<int64_t>(y) + f.cell);
         uint32_t raw = PixelFromArgb(m.format, bg);
-        for (int64_t py = y1; py < y2; ++py)
+        for (int64_t py = y1; py < y2; ++py) {
+            if (wide && x1 < x2) {
+                auto* row = reinterpret_cast<uint32_t*>(at(static_cast<int>(x1), static_cast<int>(py)));
+                std::fill(row, row + (x2 - x1), raw);
+                continue;
+            }
             for (int64_t px = x1; px < x2; ++px) PixelStoreRaw(at(static_cast<int>(px), static_cast<int>(py)), bpp, raw);
+        }
     }
     int64_t pen = x;
     for (int i = 0; i < length; ++i) {
         const Glyph& g = f.Get(static_cast<unsigned char>(text[i]));
+        // The glyph's columns inside the surface.
+        const int64_t left = pen + g.left;
+        const int gx0 = static_cast<int>(std::clamp<int64_t>(-left, 0, g.width));
+        const int gx1 = static_cast<int>(std::clamp<int64_t>(m.width - left, 0, g.width));
         for (int gy = 0; gy < g.height; ++gy) {
             int64_t py = static_cast<int64_t>(y) + g.top + gy;
             if (py < 0 || py >= m.height) continue;
-            for (int gx = 0; gx < g.width; ++gx) {
-                int64_t px = pen + g.left + gx;
-                if (px < 0 || px >= m.width) continue;
-                uint32_t cov = g.coverage[static_cast<size_t>(gy) * g.width + gx];
+            const uint8_t* cover = g.coverage.data() + static_cast<size_t>(gy) * g.width;
+            for (int gx = gx0; gx < gx1; ++gx) {
+                uint32_t cov = cover[gx];
                 if (cov == 0) continue;
-                uint8_t* p = at(static_cast<int>(px), static_cast<int>(py));
+                uint8_t* p = at(static_cast<int>(left + gx), static_cast<int>(py));
+                if (wide) {
+                    uint32_t under;
+                    memcpy(&under, p, 4);
+                    const uint32_t out = cov == 255 ? fg : Mix(under, fg, cov);
+                    memcpy(p, &out, 4);
+                    continue;
+                }
                 uint32_t under = PixelToArgb(m.format, PixelLoadRaw(p, bpp));
                 PixelStoreRaw(p, bpp, PixelFromArgb(m.format, cov == 255 ? fg : Mix(under, fg, cov)));
             }
