@@ -2,6 +2,7 @@
 // with its sound from a capture device instead of a player's waveform.
 //
 //   zentrova-standalone [--headless] [--frames N] [--fps F] [--capture-wav FILE]
+//                       [--choose-input] [--gui-window] [--legacy-display]
 //                       [--player-dir DIR] [--dialog ANSWERS] [--trace]
 #include <limits.h>
 #include <unistd.h>
@@ -11,6 +12,9 @@
 #include <cstring>
 #include <string>
 
+#include "device/display.h"
+#include "engine/gui_hooks.h"
+#include "gui/gui_draw_soft.h"
 #include "pipes/sound.h"
 #include "pipes/sound_capture.h"
 #include "platform/backend/backend.h"
@@ -24,7 +28,7 @@
 namespace {
 
 struct Options {
-    bool headless = false, trace = false;
+    bool headless = false, trace = false, guiWindow = false, chooseInput = false, legacy = false;
     long frames = -1;
     double fps = 60.0;
     std::string wav, playerDir, dialog;
@@ -36,6 +40,9 @@ const char kUsage[] =
     "  --frames N          stop after N frames (default: until the window closes)\n"
     "  --fps F             frame rate (default 60)\n"
     "  --capture-wav FILE  capture from a WAV file played in a loop instead of a sound input\n"
+    "  --choose-input      choose the sound input in a dialog first\n"
+    "  --gui-window        the panels in a window of their own (640 x 480), drawn in software\n"
+    "  --legacy-display    full screen through the older display set-up\n"
     "  --player-dir DIR    the player folder (default: the current folder)\n"
     "  --dialog ANSWERS    headless answers to the start-up dialog\n"
     "  --trace             trace the start-up and every frame step on standard error\n";
@@ -54,6 +61,9 @@ bool Parse(int argc, char** argv, Options* o, std::string* error) {
         std::string v;
         if (a == "--headless") o->headless = true;
         else if (a == "--trace") o->trace = true;
+        else if (a == "--gui-window") o->guiWindow = true;
+        else if (a == "--choose-input") o->chooseInput = true;
+        else if (a == "--legacy-display") o->legacy = true;
         else if (a == "--capture-wav") { if (!value(&o->wav)) return false; }
         else if (a == "--player-dir") { if (!value(&o->playerDir)) return false; }
         else if (a == "--dialog") { if (!value(&o->dialog)) return false; }
@@ -126,14 +136,26 @@ int main(int argc, char** argv) {
     if (!g_options.wav.empty()) CaptureSourceUseWav(g_options.wav.c_str(), 1.0);
     CaptureInit();
     CaptureSetConsumer(SoundCaptureConsumerCreate());
+    if (g_options.chooseInput && CaptureDeviceCount() > 0 && CaptureChooseDialog(nullptr) != 1) {
+        CaptureShutdown();
+        PlatformShutdown();
+        return 0;  // cancelled
+    }
     if (CaptureDeviceCount() > 0 && CaptureOpen(CAPTURE_FORMAT_CODE, FALSE) && CaptureStart() && CaptureBufferStart())
-        Trace("standalone: capturing from %s", CaptureDevices()->description);
+        Trace("standalone: capturing from %s",
+              (CaptureChosenDevice() ? CaptureChosenDevice() : CaptureDevices())->description);
     else
         fprintf(stderr, "zentrova-standalone: no sound input; the analyser hears silence\n");
     std::memset(g_wave, 0, sizeof g_wave);
     g_waveform[0] = g_wave[0];
     g_waveform[1] = g_wave[1];
 
+    if (g_options.guiWindow) {
+        // The panels go to their own window; the output window shows only the picture.
+        g_guiWindowMode = 1;
+        g_guiWindowOn = 1;
+        GuiSetDrawBackend(&GuiSoftwareBackend());
+    }
     g_appFrameHook = BeforeFrame;
     g_start = GetTickCount();
     AppMainLoop(nullptr, SW_SHOWNORMAL);

@@ -202,6 +202,46 @@ void PresentRect(HWND wnd, const SurfaceMemory& m, const RECT& r) {
     PlatformBackendInUse().present(wnd, f);
 }
 
+// A blit that fills only part of a window's client area (a band, say): the window keeps a
+// picture of its client area, the part is scaled into it, and the whole picture is shown.
+struct WindowCanvas {
+    HWND wnd;
+    std::vector<uint32_t> pixels;
+    SurfaceMemory mem;
+};
+std::vector<WindowCanvas> g_canvases;
+
+// Whether dst (screen coordinates) is the window's whole client area; else its client
+// rectangle in window coordinates goes to out.
+bool WholeClient(HWND wnd, const RECT& dst, RECT* out) {
+    RECT c{};
+    GetClientRect(wnd, &c);
+    POINT p{0, 0};
+    ClientToScreen(wnd, &p);
+    *out = RECT{dst.left - p.x, dst.top - p.y, dst.right - p.x, dst.bottom - p.y};
+    return out->left <= c.left && out->top <= c.top && out->right >= c.right && out->bottom >= c.bottom;
+}
+
+void PresentPart(HWND wnd, const SurfaceMemory& src, const RECT& s, const RECT& part) {
+    RECT c{};
+    GetClientRect(wnd, &c);
+    const int w = std::clamp<int>(c.right - c.left, 1, kMaxSide), h = std::clamp<int>(c.bottom - c.top, 1, kMaxSide);
+    auto it = std::find_if(g_canvases.begin(), g_canvases.end(), [&](const WindowCanvas& k) { return k.wnd == wnd; });
+    if (it == g_canvases.end()) it = g_canvases.insert(g_canvases.end(), WindowCanvas{wnd, {}, {}});
+    if (it->mem.width != w || it->mem.height != h) {
+        it->pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0xFF000000u);
+        it->mem = SurfaceMemory{};
+        it->mem.width = w, it->mem.height = h, it->mem.pitch = w * 4, it->mem.format = PixelFormat::X8R8G8B8;
+    }
+    it->mem.bits = reinterpret_cast<uint8_t*>(it->pixels.data());
+    RECT d{std::max<LONG>(part.left, 0), std::max<LONG>(part.top, 0), std::min<LONG>(part.right, w),
+           std::min<LONG>(part.bottom, h)};
+    if (d.right > d.left && d.bottom > d.top && d.left == part.left && d.top == part.top && d.right == part.right &&
+        d.bottom == part.bottom)
+        CopyScaled(it->mem, d, src, s, false, 0, 0);
+    PresentRect(wnd, it->mem, WholeRect(it->mem));
+}
+
 }  // namespace
 
 // --- pixel formats -----------------------------------------------------------------------
@@ -711,7 +751,9 @@ HRESULT IDirectDrawSurface7::Blt(RECT* dstRect, IDirectDrawSurface7* src, RECT* 
     if (clipper_) clipper_->GetHWnd(&clipWnd);
     if ((desc_.ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) && clipWnd) {
         if (dstRect && (dstRect->right <= dstRect->left || dstRect->bottom <= dstRect->top)) return DDERR_INVALIDRECT;
-        PresentRect(clipWnd, src->mem_, s);
+        RECT part{};
+        if (dstRect && !WholeClient(clipWnd, *dstRect, &part)) PresentPart(clipWnd, src->mem_, s, part);
+        else PresentRect(clipWnd, src->mem_, s);
         return DD_OK;
     }
 
