@@ -13,6 +13,7 @@
 #include <string>
 
 #include "device/display.h"
+#include "device/display_legacy.h"
 #include "engine/gui_hooks.h"
 #include "gui/gui_draw_soft.h"
 #include "pipes/sound.h"
@@ -23,6 +24,8 @@
 #include "platform/win32/registry.h"
 #include "platform/win32/win32.h"
 #include "runtime/app_main_loop.h"
+#include "runtime/errors.h"
+#include "runtime/settings.h"
 #include "runtime/vis.h"
 
 namespace {
@@ -108,6 +111,67 @@ BOOL BeforeFrame() {
     return TRUE;
 }
 
+LRESULT LegacyWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_CLOSE || (msg == WM_KEYUP && wParam == VK_ESCAPE)) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProc(wnd, msg, wParam, lParam);
+}
+
+// The older 256-colour display on its own: the palette's ramp scrolls across the screen,
+// one flip per frame, until the window closes, Escape or the frame count.
+int RunLegacyDisplay() {
+    WNDCLASS wc = {};
+    wc.lpfnWndProc = LegacyWndProc;
+    wc.lpszClassName = "ZentrovaLegacyWindow";
+    RegisterClass(&wc);
+    Resolution = 0;
+    DisplaySetResolution();
+    g_outputWindow = CreateWindowEx(0, wc.lpszClassName, "Zentrova (256 colours)", WS_POPUP, 0, 0, g_renderWidth,
+                                    g_renderHeight, nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(g_outputWindow, SW_SHOWNORMAL);
+    int result = 0;
+    if (!DisplayInitLegacy(MODE_INIT)) {
+        fprintf(stderr, "zentrova-standalone: the 256-colour display cannot start (DirectDraw result 0x%08X)\n",
+                static_cast<unsigned>(g_ddResult));
+        result = 1;
+    }
+    g_start = GetTickCount();
+    for (long frame = 0; result == 0 && (g_options.frames < 0 || frame < g_options.frames); ++frame) {
+        MSG m;
+        bool quit = false;
+        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (m.message == WM_QUIT) quit = true;
+            else DispatchMessage(&m);
+        }
+        if (quit) break;
+        DDSURFACEDESC2 d{};
+        d.dwSize = sizeof d;
+        if (g_legacyBack->Lock(nullptr, &d, DDLOCK_WAIT, nullptr) == DD_OK) {
+            auto* rows = static_cast<uint8_t*>(d.lpSurface);
+            for (int y = 0; y < g_renderHeight; ++y)
+                for (int x = 0; x < g_renderWidth; ++x)
+                    rows[y * d.lPitch + x] = static_cast<uint8_t>((x * 256 / g_renderWidth + frame * 2) & 255);
+            g_legacyBack->Unlock(nullptr);
+        }
+        if (!LegacyFlip()) {
+            fprintf(stderr, "zentrova-standalone: the flip failed (DirectDraw result 0x%08X)\n",
+                    static_cast<unsigned>(g_ddResult));
+            result = 1;
+        }
+        Trace("legacy display: frame %ld", frame);
+        const DWORD due = g_start + static_cast<DWORD>((frame + 1) * 1000.0 / g_options.fps);
+        const int32_t wait = static_cast<int32_t>(due - GetTickCount());
+        if (wait > 0) Sleep(static_cast<DWORD>(wait));
+    }
+    DisplayInitLegacy(MODE_SHUTDOWN);
+    DestroyWindow(g_outputWindow);
+    g_outputWindow = nullptr;
+    PlatformShutdown();
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +194,7 @@ int main(int argc, char** argv) {
     }
     TraceEnable(g_options.trace);
     PlatformSetHostOption("dialog", g_options.dialog.c_str());
+    if (g_options.legacy) return RunLegacyDisplay();
     if (!StorePlayerFolder("zentrova-standalone")) return 2;
 
     // The sound: the capture device (the WAV file when given), handed to the frame thread.

@@ -73,6 +73,7 @@ TEST_F(WindowMessagesTest, MoveAndSizePresentWhenTheWindowCanShowIt) {
 TEST_F(WindowMessagesTest, AltEnterSwitchesAndAltF4Quits) {
     EXPECT_EQ(Send(WM_SYSKEYDOWN, VK_RETURN, 0), 0);  // no Alt: not the switch
     EXPECT_EQ(g_fullscreen, 0);
+    PlatformClockAdvance(5000);  // clear of an earlier switch's debounce
     EXPECT_EQ(Send(WM_SYSKEYDOWN, VK_RETURN, KF_ALTDOWN_LPARAM), 0);
     EXPECT_EQ(g_fullscreen, 1);
     EXPECT_EQ(Send(WM_SYSKEYDOWN, 'X', KF_ALTDOWN_LPARAM), 0);  // other Alt keys: nothing
