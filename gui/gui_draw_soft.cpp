@@ -111,7 +111,29 @@ BOOL SoftQuad(const GuiQuad& q) {
     const float w = static_cast<float>(g_swSourceWidth), h = static_cast<float>(g_swSourceHeight);
     const int sx = static_cast<int>(q.u1 * w), sy = static_cast<int>(q.v1 * h);
     const int sw = static_cast<int>((q.u2 - q.u1) * w), sh = static_cast<int>((q.v2 - q.v1) * h);
-    SwBlitScaled(sx, sy, sw, sh, x1, y1, x2 - x1, y2 - y1, q.colour & 0xFFFFFFu);
+    if (!q.inverted) {
+        SwBlitScaled(sx, sy, sw, sh, x1, y1, x2 - x1, y2 - y1, q.colour & 0xFFFFFFu);
+        return TRUE;
+    }
+    // An inverted glyph: the complemented texture, tinted.
+    SwBlitScaled(sx, sy, sw, sh, x1, y1, x2 - x1, y2 - y1, 0xFFFFFFu);
+    const uint32_t tint = g_pass.bytes == 2 ? To565(q.colour) : q.colour & 0xFFFFFFu;
+    for (int y = std::max(y1, 0); y < std::min(y2, GUI_WINDOW_HEIGHT); ++y) {
+        uint8_t* row = g_pass.target + static_cast<ptrdiff_t>(y) * g_pass.pitch;
+        for (int x = std::max(x1, 0); x < std::min(x2, GUI_WINDOW_WIDTH); ++x) {
+            if (g_pass.bytes == 2) {
+                uint16_t p;
+                std::memcpy(&p, row + x * 2, 2);
+                p = static_cast<uint16_t>(~p & tint);
+                std::memcpy(row + x * 2, &p, 2);
+            } else {
+                uint32_t p;
+                std::memcpy(&p, row + x * 4, 4);
+                p = ~p & tint;
+                std::memcpy(row + x * 4, &p, 4);
+            }
+        }
+    }
     return TRUE;
 }
 

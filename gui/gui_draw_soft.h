@@ -1,6 +1,7 @@
 // The GUI-window back end of the GUI primitives: the GUI draws in software into the locked
 // 640 x 480 surface of the separate GUI window (SurfaceId -7). Sprites are scaled copies
-// from the locked atlas or font, tinted by their colour; rectangles are outlines; the
+// from the locked atlas or font, tinted by their colour (inverted glyphs from the
+// complemented texture); rectangles are outlines; the
 // pointer is a sprite whose 16 x 16 pixels underneath are kept and put back at the start
 // of the next pass, so the window needs no full redraw for the pointer to move.
 #pragma once

@@ -96,6 +96,12 @@ TEST_F(GuiWindowTest, ASoftwareFrameShowsTheSpriteTheOutlineAndThePointer) {
     EXPECT_EQ(Pixel(565, 65), kGreenWide);   // the pointer
     EXPECT_EQ(g_guiBoundTexture, -1);        // the pass let the atlas go
 
+    // An inverted glyph cell: the complemented texture, tinted (white here).
+    ASSERT_TRUE(GuiBeginSprites());
+    EXPECT_TRUE(GuiDrawSpriteFrom(g_guiAtlasSlot, 0, 600, 100, 700, 0, 0, 0.1f, 0.1f, 0xFFFFFF, 1.0f, TRUE));
+    EXPECT_TRUE(GuiEndSprites());
+    EXPECT_EQ(Pixel(30, 400), 0xFF03FFu);  // ~0x00FC00
+
     // The next pass puts back what the pointer covered before drawing it elsewhere.
     Pass(100, 700, false);  // pixel (62, 437)
     EXPECT_EQ(Pixel(565, 65), kBlue);
