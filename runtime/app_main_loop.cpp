@@ -32,9 +32,10 @@ LRESULT GuiWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(wnd, msg, wParam, lParam);
 }
 
-// The display and the device again after the desktop changed; the textures went with the
-// display, so they are made again too.
-void RestartDisplay() {
+// The display and the device again after the desktop changed (to `bpp` bits when the
+// message says); the textures went with the display, so they are made again too.
+void RestartDisplay(WPARAM bpp) {
+    if (bpp == 16 || bpp == 32) g_displayBpp = static_cast<int>(bpp);  // a window takes the desktop's depth
     Direct3DInit(MODE_SHUTDOWN);
     DisplayInit(MODE_SHUTDOWN);
     if (DisplayInit(MODE_INIT) != TRUE) {
@@ -190,7 +191,7 @@ LRESULT AppWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             }
             break;
         case WM_DISPLAYCHANGE:
-            if (!g_fullscreen) RestartDisplay();
+            if (!g_fullscreen) RestartDisplay(wParam);
             break;
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER) return 1;

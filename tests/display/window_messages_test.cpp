@@ -108,10 +108,15 @@ TEST_F(WindowMessagesTest, ActivationMinimisesAndRestoresOnlyInFullScreen) {
 
 TEST_F(WindowMessagesTest, ADesktopChangeRestartsTheDisplay) {
     g_displaySwitchSteps.rebuildTextures = [] { return ++g_rebuilds, TRUE; };
-    Send(WM_DISPLAYCHANGE, 32);
+    Send(WM_DISPLAYCHANGE, 16);
+    EXPECT_EQ(g_displayBpp, 16);  // the new desktop depth
+    EXPECT_EQ(DDrawSurfaceMemory(g_backBuffer)->format, PixelFormat::R5G6B5);
+    g_displayBpp = 32;
+    Send(WM_DISPLAYCHANGE, 0);    // no depth given: the one in use
+    EXPECT_EQ(DDrawSurfaceMemory(g_backBuffer)->format, PixelFormat::X8R8G8B8);
     EXPECT_NE(g_dd, nullptr);
     EXPECT_NE(g_device, nullptr);
-    EXPECT_EQ(g_rebuilds, 1);
+    EXPECT_EQ(g_rebuilds, 2);
     EXPECT_EQ(g_sysError, 0);
     EXPECT_EQ(DrainQueue(), -100);
     // A display that cannot start again ends the program with -1.
@@ -125,6 +130,6 @@ TEST_F(WindowMessagesTest, ADesktopChangeRestartsTheDisplay) {
     ASSERT_TRUE(DisplayInit(MODE_INIT));
     g_fullscreen = 1;
     Send(WM_DISPLAYCHANGE, 32);
-    EXPECT_EQ(g_rebuilds, 1);
+    EXPECT_EQ(g_rebuilds, 2);
     g_fullscreen = 0;
 }
