@@ -48,7 +48,7 @@ BOOL TexCopyMips(int a, int b) {
 }
 
 BOOL TexFill(int id, uint32_t color) {
-    IDirectDrawSurface7* s = id == -3 ? g_backBuffer : id == -7 ? nullptr : SlotSurface(id);
+    IDirectDrawSurface7* s = id == -3 ? g_backBuffer : id == -7 ? g_guiSurface : SlotSurface(id);
     if (!s) return TRUE;
     DDBLTFX fx{};
     fx.dwSize = sizeof fx;

@@ -29,6 +29,12 @@ IDirectDrawSurface7* g_backBuffer = nullptr;
 IDirectDrawSurface7* g_zBuffer = nullptr;
 DDSURFACEDESC2 g_primaryDesc, g_backDesc, g_zDesc;
 
+HWND g_guiWindow = nullptr;
+IDirectDraw7* g_guiDD = nullptr;
+IDirectDrawSurface7* g_guiPrimary = nullptr;
+IDirectDrawSurface7* g_guiSurface = nullptr;
+DDSURFACEDESC2 g_guiPrimaryDesc, g_guiSurfaceDesc;
+
 int g_zFormatCount = 0;
 DDPIXELFORMAT g_zFormats[ZFORMAT_MAX];
 int g_zRow = 1;
@@ -55,6 +61,7 @@ RECT g_savedWindowRect = {};
 uint32_t g_fpsStart = 0;
 uint32_t g_fpsFrames = 0;
 char g_fpsText[64] = "Counting....";
+int g_guiBand = 0;  // the band of the GUI surface GuiWindowPresent copies next
 
 template <typename T>
 void ReleaseAndClear(T*& p) {
@@ -137,12 +144,20 @@ void ReleaseSurfaces() {
     ReleaseAndClear(g_primary);
 }
 
+void ReleaseGuiWindowSurfaces() {
+    ReleaseAndClear(g_guiSurface);
+    ReleaseAndClear(g_guiPrimary);
+    if (g_guiDD) g_guiDD->SetCooperativeLevel(g_guiWindow, DDSCL_NORMAL);
+    ReleaseAndClear(g_guiDD);
+}
+
 // Leaves exclusive mode and lets the objects go.
 void ReleaseAll() {
     if (g_dd) g_dd->SetCooperativeLevel(g_outputWindow, DDSCL_NORMAL);
     if (g_displaySwitchSteps.releaseDevice) g_displaySwitchSteps.releaseDevice();
     ReleaseSurfaces();
     ReleaseAndClear(g_dd);
+    ReleaseGuiWindowSurfaces();
 }
 
 BOOL CreateObject() {
@@ -177,8 +192,42 @@ DDSURFACEDESC2* KeptDesc(int id) {
     switch (id) {
         case -2: return &g_primaryDesc;
         case -3: return &g_backDesc;
+        case -6: return &g_guiPrimaryDesc;
+        case -7: return &g_guiSurfaceDesc;
         default: return nullptr;
     }
+}
+
+// The GUI window's own DirectDraw object: normal cooperative level on that window, its
+// primary with a clipper, and the 640 x 480 system-memory surface the GUI draws into.
+BOOL CreateGuiWindowSurfaces() {
+    if (!IsWindow(g_guiWindow)) return FALSE;
+    void* obj = nullptr;
+    if (!Ok(DirectDrawCreateEx(&Guid, &obj, IID_IDirectDraw7, nullptr))) return FALSE;
+    g_guiDD = static_cast<IDirectDraw7*>(obj);
+    if (!Ok(g_guiDD->SetCooperativeLevel(g_guiWindow, DDSCL_NORMAL))) return FALSE;
+    DDSURFACEDESC2 d = EmptyDesc();
+    d.dwFlags = DDSD_CAPS;
+    d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+    if (!Ok(g_guiDD->CreateSurface(&d, &g_guiPrimary, nullptr))) return FALSE;
+    d = EmptyDesc();
+    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+    d.dwWidth = GUI_WINDOW_WIDTH;
+    d.dwHeight = GUI_WINDOW_HEIGHT;
+    d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY | DDSCAPS_3DDEVICE;
+    if (!Ok(g_guiDD->CreateSurface(&d, &g_guiSurface, nullptr))) return FALSE;
+    IDirectDrawClipper* clipper = nullptr;
+    if (!Ok(g_guiDD->CreateClipper(0, &clipper, nullptr))) return FALSE;
+    HRESULT r = clipper->SetHWnd(0, g_guiWindow);
+    if (r == DD_OK) r = g_guiPrimary->SetClipper(clipper);
+    clipper->Release();
+    if (!Ok(r)) return FALSE;
+    g_guiPrimaryDesc = EmptyDesc();
+    g_guiSurfaceDesc = EmptyDesc();
+    if (!Ok(g_guiPrimary->GetSurfaceDesc(&g_guiPrimaryDesc))) return FALSE;
+    if (!Ok(g_guiSurface->GetSurfaceDesc(&g_guiSurfaceDesc))) return FALSE;
+    g_guiBand = 0;
+    return TRUE;
 }
 
 // The steps of a switch after the objects were released: a new object, the surfaces of the
@@ -364,8 +413,7 @@ BOOL DisplayInit(int mode) {
             if (!Ok(r)) return FALSE;
         }
         g_lockPitch = g_backDesc.lPitch;
-        // The separate GUI window is never created in this system, so its mode cannot start.
-        if (g_guiWindowMode) return FALSE;
+        if (g_guiWindowMode && !CreateGuiWindowSurfaces()) return FALSE;
         DisplayFpsReset();
         return TRUE;
     }
@@ -381,6 +429,7 @@ BOOL DisplayInit(int mode) {
         if (g_dd) g_dd->SetCooperativeLevel(g_outputWindow, DDSCL_NORMAL);
         ReleaseSurfaces();
         ReleaseAndClear(g_dd);
+        ReleaseGuiWindowSurfaces();
         g_displayBusy = 0;
         return TRUE;
     }
@@ -408,8 +457,8 @@ IDirectDrawSurface7* DisplaySurface(int id) {
     switch (id) {
         case -2: return g_primary;
         case -3: return g_backBuffer;
-        case -6:
-        case -7: return nullptr;  // GUI-window mode only
+        case -6: return g_guiPrimary;  // GUI-window mode only
+        case -7: return g_guiSurface;
         default: return TexIsLive(id) ? g_tex[id].surface : nullptr;
     }
 }
@@ -418,6 +467,8 @@ BOOL SurfaceRestoreAll() {
     BOOL ok = TRUE;
     if (g_primary && g_primary->Restore() != DD_OK) ok = FALSE;
     if (g_backBuffer && g_backBuffer->Restore() != DD_OK) ok = FALSE;
+    if (g_guiPrimary && g_guiPrimary->Restore() != DD_OK) ok = FALSE;
+    if (g_guiSurface && g_guiSurface->Restore() != DD_OK) ok = FALSE;
     return ok;
 }
 
@@ -517,8 +568,22 @@ BOOL DisplayPresent() {
 }
 
 void GuiWindowPresent() {
-    // The GUI window and its surfaces (-6, -7) exist only in GUI-window mode, which this
-    // system never turns on.
+    if (!g_guiWindowMode || !g_guiPrimary || !g_guiSurface || !IsWindow(g_guiWindow)) return;
+    // Half the surface per call, so a frame pays for one band only.
+    constexpr int band = GUI_WINDOW_HEIGHT / 2;
+    const int top = g_guiBand * band;
+    RECT src{0, top, GUI_WINDOW_WIDTH, top + band};
+    RECT client{};
+    GetClientRect(g_guiWindow, &client);
+    const int h = client.bottom - client.top;
+    POINT p{0, 0};
+    ClientToScreen(g_guiWindow, &p);
+    RECT dst{p.x + client.left, p.y + client.top + h * top / GUI_WINDOW_HEIGHT, p.x + client.right,
+             p.y + client.top + h * (top + band) / GUI_WINDOW_HEIGHT};
+    HRESULT r = g_guiPrimary->Blt(&dst, g_guiSurface, &src, DDBLT_WAIT, nullptr);
+    g_ddResult = r;
+    if (r == DDERR_SURFACELOST) SurfaceRestoreAll();
+    g_guiBand = (g_guiBand + 1) % 2;
 }
 
 void DisplayFpsText(uint32_t elapsed, uint32_t frames, char* out, int size) {
@@ -554,7 +619,7 @@ void DisplayDrawFps() {
 }
 
 BOOL DisplayDrawText(int x, int y, const char* text) {
-    IDirectDrawSurface7* s = g_backBuffer;
+    IDirectDrawSurface7* s = g_guiWindowMode ? g_guiSurface : g_backBuffer;
     if (!s || !text) return FALSE;
     HDC dc = nullptr;
     if (!Ok(s->GetDC(&dc))) return FALSE;

@@ -3,7 +3,7 @@
 // Everything runs on the host's thread.
 //
 // SurfaceId: -2 primary, -3 back buffer, -6 / -7 the GUI window's surfaces (GUI-window
-// mode only, never on in this system), 0..63 texture slots (device/texture_store.h).
+// mode only), 0..63 texture slots (device/texture_store.h).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ extern int g_fullscreen, g_fullscreenOnly;
 extern int g_displayBusy;    // set while DisplayToggleFullscreen rebuilds the display
 extern int g_showFps;        // the frame-rate text (a GUI hot key toggles it)
 extern int g_vsyncWait;      // windowed present waits for a scan-line window (always off)
-extern int g_guiWindowMode;  // the separate GUI window (always off)
+extern int g_guiWindowMode;  // the separate GUI window (off unless a front end asks for it)
 extern int g_rgb565;         // the primary has 5-6-5 pixels
 extern uint8_t* g_lockBits;  // pixels of the last successful SurfaceLock
 extern int g_lockPitch;      // its row pitch in bytes
@@ -59,8 +59,14 @@ BOOL DisplayDrawText(int x, int y, const char* text);  // yellow on black, the d
 BOOL DisplayToggleFullscreen();
 BOOL DisplayReleaseForSwitch(HWND wnd);
 int DisplayGetScanLine();        // 2000 during the vertical blank
-// GUI-window mode: one band of the GUI off-screen surface to the GUI window per call. The
-// mode is never on here, so there is nothing to copy.
+// GUI-window mode: the GUI draws into its own 640 x 480 surface (-7), shown in a window of
+// its own (g_guiWindow, made before the display starts) through that window's primary (-6).
+// GuiWindowPresent copies one half of the surface to the window per call, top then bottom.
+constexpr int GUI_WINDOW_WIDTH = 640, GUI_WINDOW_HEIGHT = 480;
+extern HWND g_guiWindow;
+extern IDirectDraw7* g_guiDD;
+extern IDirectDrawSurface7* g_guiPrimary;
+extern IDirectDrawSurface7* g_guiSurface;
 void GuiWindowPresent();
 
 BOOL SurfaceLock(int id);        // publishes g_lockBits and g_lockPitch

@@ -1,5 +1,6 @@
 // The drawing primitives and their Direct3D back end (see gui_draw.h).
 #include "gui/gui_draw.h"
+#include "gui/gui_draw_soft.h"
 
 #include <cmath>
 
@@ -146,6 +147,8 @@ BOOL GuiBeginSprites() {
     return g_backend->begin();
 }
 
+BOOL GuiEndSprites() { return g_backend->end ? g_backend->end() : TRUE; }
+
 BOOL GuiDrawSprite(float x1, float y1, float x2, float y2, float u1, float v1, float u2, float v2, DWORD colour,
                    float alpha) {
     return Emit(g_guiAtlasSlot, x1, y1, x2, y2, u1, v1, u2, v2, colour, alpha, FALSE);
@@ -186,6 +189,7 @@ BOOL GuiDrawText(float x, float y, const char* text, int maxChars, DWORD colour,
 
 BOOL GuiDrawCursor() {
     const GuiSkinRegion& r = skin::POINTER;
+    if (g_backend == &GuiSoftwareBackend()) GuiCursorSave();  // drawn in software: keep what it covers
     return GuiDrawSprite(g_mouseX, g_mouseY, g_mouseX + 24, g_mouseY + 24, r.u1, r.v1, r.u2, r.v2, 0xFFFFFF, 1.0f);
 }
 

@@ -25,6 +25,7 @@ struct GuiDrawBackend {
     BOOL (*quad)(const GuiQuad& q);   // one four-vertex strip
     // A run of quads in order, drawn as quad would draw them one by one (null: by quad).
     BOOL (*quads)(const GuiQuad* q, int count) = nullptr;
+    BOOL (*end)() = nullptr;  // after the pass's last quad (null: nothing to finish)
 };
 void GuiSetDrawBackend(const GuiDrawBackend* backend);  // null: the Direct3D back end
 const GuiDrawBackend& GuiDirect3DBackend();
@@ -36,6 +37,7 @@ extern int g_guiBoundTexture;   // the slot last bound for GUI drawing, -1 none
 extern int g_guiThumbPresent[4];  // thumbnail cells written by the show-file reader
 
 BOOL GuiBeginSprites();
+BOOL GuiEndSprites();  // the back end finishes the pass (the GUI-window one unlocks)
 BOOL GuiDrawSprite(float x1, float y1, float x2, float y2, float u1, float v1, float u2, float v2,
                    DWORD colour, float alpha);
 // A sprite from any slot texture (the font, a thumbnail source, a texture-source preview).

@@ -112,6 +112,7 @@ BOOL GuiRender() {
     if (g_guiHidden) return TRUE;
     if (!D3DBeginScene()) return FALSE;
     const BOOL drawn = GuiBeginSprites() && Pass();
+    GuiEndSprites();
     const BOOL ended = D3DEndScene();  // a scene that was begun is always ended
     return drawn && ended ? TRUE : FALSE;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pipes/sound.h"
+#include "platform/win32/dialogs.h"
 #include "platform/win32/sync.h"
 
 namespace {
@@ -355,3 +356,74 @@ int SoundCaptureLatest(int16_t* out, int count) {
     if (out) std::memcpy(out, window + SOUND_SAMPLES - count, count * sizeof(int16_t));
     return fresh;
 }
+
+// --- the device choice ------------------------------------------------------------------
+
+namespace {
+
+const DialogControl kCaptureControls[] = {
+    {-1, DialogControlKind::Static, "Sound input device:", 12, 14, 296, 20, 0, 0, nullptr, nullptr},
+    {IDC_CAPTURE_DEVICES, DialogControlKind::ComboList, "", 12, 38, 296, 24, DLG_GROUP, 0, "device", nullptr},
+    {IDOK, DialogControlKind::DefPushButton, "OK", 128, 76, 86, 26, DLG_GROUP, 0, "ok", nullptr},
+    {IDCANCEL, DialogControlKind::PushButton, "Cancel", 222, 76, 86, 26, 0, 0, "cancel", nullptr},
+};
+const DialogTemplate kCaptureTemplate = {IDD_CAPTURE_DEVICE, "Sound input", 320, 114, kCaptureControls,
+                                         static_cast<int>(sizeof kCaptureControls / sizeof kCaptureControls[0])};
+
+bool InDeviceList(const CaptureDevice* node) {
+    for (const CaptureDevice* d = g_capture.devices; d; d = d->next)
+        if (d == node) return true;
+    return false;
+}
+
+}  // namespace
+
+void CaptureFillCombo(HWND dlg) {
+    for (const CaptureDevice* d = g_capture.devices; d; d = d->next) {
+        const LRESULT row =
+            SendDlgItemMessage(dlg, IDC_CAPTURE_DEVICES, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(d->description));
+        if (row >= 0)
+            SendDlgItemMessage(dlg, IDC_CAPTURE_DEVICES, CB_SETITEMDATA, static_cast<WPARAM>(row),
+                               reinterpret_cast<LPARAM>(d));
+    }
+    SendDlgItemMessage(dlg, IDC_CAPTURE_DEVICES, CB_SETCURSEL, 0, 0);
+}
+
+const CaptureDevice* CaptureDeviceFromDlg(HWND dlg) {
+    const LRESULT row = SendDlgItemMessage(dlg, IDC_CAPTURE_DEVICES, CB_GETCURSEL, 0, 0);
+    if (row < 0) return nullptr;
+    const LRESULT data = SendDlgItemMessage(dlg, IDC_CAPTURE_DEVICES, CB_GETITEMDATA, static_cast<WPARAM>(row), 0);
+    // The row's data is a node pointer only while the node is still in the list.
+    const auto* node = reinterpret_cast<const CaptureDevice*>(data);
+    return data != CB_ERR && InDeviceList(node) ? node : nullptr;
+}
+
+intptr_t CaptureDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
+    switch (msg) {
+        case WM_INITDIALOG:
+            CaptureFillCombo(dlg);
+            return TRUE;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDOK) {
+                if (const CaptureDevice* d = CaptureDeviceFromDlg(dlg)) g_capture.chosen = d;
+                EndDialog(dlg, 1);
+                return TRUE;
+            }
+            if (LOWORD(wParam) == IDCANCEL) {
+                EndDialog(dlg, 0);
+                return TRUE;
+            }
+            return FALSE;
+        case WM_CLOSE:
+            EndDialog(dlg, 0);
+            return TRUE;
+        default: return FALSE;
+    }
+}
+
+intptr_t CaptureChooseDialog(HWND owner) {
+    DialogTemplateRegister(&kCaptureTemplate);
+    return DialogBox(nullptr, IDD_CAPTURE_DEVICE, owner, CaptureDlgProc);
+}
+
+const CaptureDevice* CaptureChosenDevice() { return g_capture.chosen; }

@@ -56,3 +56,16 @@ HRESULT SoundConsumeCheck(const void* pointer);
 // writes the newest `count` samples (up to 576, older ones first, silence before any came)
 // into out; returns how many new samples arrived.
 int SoundCaptureLatest(int16_t* out, int count);
+
+// The capture-device choice in a dialog: combo box 1009 lists the devices, each row
+// carrying its node. CaptureDlgProc runs a dialog of its own (CaptureChooseDialog): OK
+// keeps the chosen device and ends with 1, Cancel ends with 0.
+constexpr int IDD_CAPTURE_DEVICE = 163;
+constexpr int IDC_CAPTURE_DEVICES = 1009;
+void CaptureFillCombo(HWND dlg);
+// The node of the combo's selected row, or null (no row chosen, or not one of the list's).
+const CaptureDevice* CaptureDeviceFromDlg(HWND dlg);
+intptr_t CaptureDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
+// Runs the dialog; returns its result (1 chosen, 0 cancelled, -1 not shown).
+intptr_t CaptureChooseDialog(HWND owner);
+const CaptureDevice* CaptureChosenDevice();  // the device CaptureOpen will use (null: the first)

@@ -2,6 +2,7 @@
 // with its sound from a capture device instead of a player's waveform.
 //
 //   zentrova-standalone [--headless] [--frames N] [--fps F] [--capture-wav FILE]
+//                       [--choose-input] [--gui-window] [--legacy-display]
 //                       [--player-dir DIR] [--dialog ANSWERS] [--trace]
 #include <limits.h>
 #include <unistd.h>
@@ -11,6 +12,10 @@
 #include <cstring>
 #include <string>
 
+#include "device/display.h"
+#include "device/display_legacy.h"
+#include "engine/gui_hooks.h"
+#include "gui/gui_draw_soft.h"
 #include "pipes/sound.h"
 #include "pipes/sound_capture.h"
 #include "platform/backend/backend.h"
@@ -19,12 +24,14 @@
 #include "platform/win32/registry.h"
 #include "platform/win32/win32.h"
 #include "runtime/app_main_loop.h"
+#include "runtime/errors.h"
+#include "runtime/settings.h"
 #include "runtime/vis.h"
 
 namespace {
 
 struct Options {
-    bool headless = false, trace = false;
+    bool headless = false, trace = false, guiWindow = false, chooseInput = false, legacy = false;
     long frames = -1;
     double fps = 60.0;
     std::string wav, playerDir, dialog;
@@ -36,6 +43,9 @@ const char kUsage[] =
     "  --frames N          stop after N frames (default: until the window closes)\n"
     "  --fps F             frame rate (default 60)\n"
     "  --capture-wav FILE  capture from a WAV file played in a loop instead of a sound input\n"
+    "  --choose-input      choose the sound input in a dialog first\n"
+    "  --gui-window        the panels in a window of their own (640 x 480), drawn in software\n"
+    "  --legacy-display    full screen through the older display set-up\n"
     "  --player-dir DIR    the player folder (default: the current folder)\n"
     "  --dialog ANSWERS    headless answers to the start-up dialog\n"
     "  --trace             trace the start-up and every frame step on standard error\n";
@@ -54,6 +64,9 @@ bool Parse(int argc, char** argv, Options* o, std::string* error) {
         std::string v;
         if (a == "--headless") o->headless = true;
         else if (a == "--trace") o->trace = true;
+        else if (a == "--gui-window") o->guiWindow = true;
+        else if (a == "--choose-input") o->chooseInput = true;
+        else if (a == "--legacy-display") o->legacy = true;
         else if (a == "--capture-wav") { if (!value(&o->wav)) return false; }
         else if (a == "--player-dir") { if (!value(&o->playerDir)) return false; }
         else if (a == "--dialog") { if (!value(&o->dialog)) return false; }
@@ -98,6 +111,67 @@ BOOL BeforeFrame() {
     return TRUE;
 }
 
+LRESULT LegacyWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_CLOSE || (msg == WM_KEYUP && wParam == VK_ESCAPE)) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProc(wnd, msg, wParam, lParam);
+}
+
+// The older 256-colour display on its own: the palette's ramp scrolls across the screen,
+// one flip per frame, until the window closes, Escape or the frame count.
+int RunLegacyDisplay() {
+    WNDCLASS wc = {};
+    wc.lpfnWndProc = LegacyWndProc;
+    wc.lpszClassName = "ZentrovaLegacyWindow";
+    RegisterClass(&wc);
+    Resolution = 0;
+    DisplaySetResolution();
+    g_outputWindow = CreateWindowEx(0, wc.lpszClassName, "Zentrova (256 colours)", WS_POPUP, 0, 0, g_renderWidth,
+                                    g_renderHeight, nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(g_outputWindow, SW_SHOWNORMAL);
+    int result = 0;
+    if (!DisplayInitLegacy(MODE_INIT)) {
+        fprintf(stderr, "zentrova-standalone: the 256-colour display cannot start (DirectDraw result 0x%08X)\n",
+                static_cast<unsigned>(g_ddResult));
+        result = 1;
+    }
+    g_start = GetTickCount();
+    for (long frame = 0; result == 0 && (g_options.frames < 0 || frame < g_options.frames); ++frame) {
+        MSG m;
+        bool quit = false;
+        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (m.message == WM_QUIT) quit = true;
+            else DispatchMessage(&m);
+        }
+        if (quit) break;
+        DDSURFACEDESC2 d{};
+        d.dwSize = sizeof d;
+        if (g_legacyBack->Lock(nullptr, &d, DDLOCK_WAIT, nullptr) == DD_OK) {
+            auto* rows = static_cast<uint8_t*>(d.lpSurface);
+            for (int y = 0; y < g_renderHeight; ++y)
+                for (int x = 0; x < g_renderWidth; ++x)
+                    rows[y * d.lPitch + x] = static_cast<uint8_t>((x * 256 / g_renderWidth + frame * 2) & 255);
+            g_legacyBack->Unlock(nullptr);
+        }
+        if (!LegacyFlip()) {
+            fprintf(stderr, "zentrova-standalone: the flip failed (DirectDraw result 0x%08X)\n",
+                    static_cast<unsigned>(g_ddResult));
+            result = 1;
+        }
+        Trace("legacy display: frame %ld", frame);
+        const DWORD due = g_start + static_cast<DWORD>((frame + 1) * 1000.0 / g_options.fps);
+        const int32_t wait = static_cast<int32_t>(due - GetTickCount());
+        if (wait > 0) Sleep(static_cast<DWORD>(wait));
+    }
+    DisplayInitLegacy(MODE_SHUTDOWN);
+    DestroyWindow(g_outputWindow);
+    g_outputWindow = nullptr;
+    PlatformShutdown();
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,20 +194,33 @@ int main(int argc, char** argv) {
     }
     TraceEnable(g_options.trace);
     PlatformSetHostOption("dialog", g_options.dialog.c_str());
+    if (g_options.legacy) return RunLegacyDisplay();
     if (!StorePlayerFolder("zentrova-standalone")) return 2;
 
     // The sound: the capture device (the WAV file when given), handed to the frame thread.
     if (!g_options.wav.empty()) CaptureSourceUseWav(g_options.wav.c_str(), 1.0);
     CaptureInit();
     CaptureSetConsumer(SoundCaptureConsumerCreate());
+    if (g_options.chooseInput && CaptureDeviceCount() > 0 && CaptureChooseDialog(nullptr) != 1) {
+        CaptureShutdown();
+        PlatformShutdown();
+        return 0;  // cancelled
+    }
     if (CaptureDeviceCount() > 0 && CaptureOpen(CAPTURE_FORMAT_CODE, FALSE) && CaptureStart() && CaptureBufferStart())
-        Trace("standalone: capturing from %s", CaptureDevices()->description);
+        Trace("standalone: capturing from %s",
+              (CaptureChosenDevice() ? CaptureChosenDevice() : CaptureDevices())->description);
     else
         fprintf(stderr, "zentrova-standalone: no sound input; the analyser hears silence\n");
     std::memset(g_wave, 0, sizeof g_wave);
     g_waveform[0] = g_wave[0];
     g_waveform[1] = g_wave[1];
 
+    if (g_options.guiWindow) {
+        // The panels go to their own window; the output window shows only the picture.
+        g_guiWindowMode = 1;
+        g_guiWindowOn = 1;
+        GuiSetDrawBackend(&GuiSoftwareBackend());
+    }
     g_appFrameHook = BeforeFrame;
     g_start = GetTickCount();
     AppMainLoop(nullptr, SW_SHOWNORMAL);

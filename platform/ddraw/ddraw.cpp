@@ -34,6 +34,7 @@ std::vector<IDirectDrawSurface7*> g_surfaces;  // every live surface
 int g_liveObjects = 0;                          // DirectDraw objects
 int g_flipBusy = 0;                             // GetFlipStatus calls still to answer "drawing"
 int g_flipStatusCalls = 0;
+int g_flipStillDrawing = 0;                      // Flip calls still to answer "drawing"
 
 // The module's exports, and which of them (or the module, "DDRAW") tests have hidden.
 struct Export {
@@ -62,7 +63,9 @@ int DesktopBpp() {
     return d.bitsPerPixel;
 }
 
-PixelFormat FormatForDepth(int bpp) { return bpp == 16 ? PixelFormat::R5G6B5 : PixelFormat::X8R8G8B8; }
+PixelFormat FormatForDepth(int bpp) {
+    return bpp == 8 ? PixelFormat::P8 : bpp == 16 ? PixelFormat::R5G6B5 : PixelFormat::X8R8G8B8;
+}
 
 // Clips nothing: a rectangle must lie inside the surface and be non-empty.
 bool RectInside(const RECT& r, const SurfaceMemory& m) {
@@ -186,6 +189,20 @@ void PresentRect(HWND wnd, const SurfaceMemory& m, const RECT& r) {
         case PixelFormat::R5G6B5: f.format = PresentFormat::R5G6B5; break;
         case PixelFormat::X1R5G5B5:
         case PixelFormat::A1R5G5B5: f.format = PresentFormat::X1R5G5B5; break;
+        case PixelFormat::P8: {
+            // Through the palette; grey levels without one.
+            converted.resize(static_cast<size_t>(f.width) * static_cast<size_t>(f.height));
+            for (int y = 0; y < f.height; ++y)
+                for (int x = 0; x < f.width; ++x) {
+                    const uint8_t i = static_cast<const uint8_t*>(f.pixels)[static_cast<ptrdiff_t>(y) * m.pitch + x];
+                    converted[static_cast<size_t>(y) * f.width + x] =
+                        0xFF000000u | (m.palette ? m.palette[i] : i * 0x010101u);
+                }
+            f.pixels = converted.data();
+            f.pitch = f.width * 4;
+            f.format = PresentFormat::X8R8G8B8;
+            break;
+        }
         default: {
             converted.resize(static_cast<size_t>(f.width) * static_cast<size_t>(f.height));
             for (int y = 0; y < f.height; ++y)
@@ -200,6 +217,46 @@ void PresentRect(HWND wnd, const SurfaceMemory& m, const RECT& r) {
         }
     }
     PlatformBackendInUse().present(wnd, f);
+}
+
+// A blit that fills only part of a window's client area (a band, say): the window keeps a
+// picture of its client area, the part is scaled into it, and the whole picture is shown.
+struct WindowCanvas {
+    HWND wnd;
+    std::vector<uint32_t> pixels;
+    SurfaceMemory mem;
+};
+std::vector<WindowCanvas> g_canvases;
+
+// Whether dst (screen coordinates) is the window's whole client area; else its client
+// rectangle in window coordinates goes to out.
+bool WholeClient(HWND wnd, const RECT& dst, RECT* out) {
+    RECT c{};
+    GetClientRect(wnd, &c);
+    POINT p{0, 0};
+    ClientToScreen(wnd, &p);
+    *out = RECT{dst.left - p.x, dst.top - p.y, dst.right - p.x, dst.bottom - p.y};
+    return out->left <= c.left && out->top <= c.top && out->right >= c.right && out->bottom >= c.bottom;
+}
+
+void PresentPart(HWND wnd, const SurfaceMemory& src, const RECT& s, const RECT& part) {
+    RECT c{};
+    GetClientRect(wnd, &c);
+    const int w = std::clamp<int>(c.right - c.left, 1, kMaxSide), h = std::clamp<int>(c.bottom - c.top, 1, kMaxSide);
+    auto it = std::find_if(g_canvases.begin(), g_canvases.end(), [&](const WindowCanvas& k) { return k.wnd == wnd; });
+    if (it == g_canvases.end()) it = g_canvases.insert(g_canvases.end(), WindowCanvas{wnd, {}, {}});
+    if (it->mem.width != w || it->mem.height != h) {
+        it->pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0xFF000000u);
+        it->mem = SurfaceMemory{};
+        it->mem.width = w, it->mem.height = h, it->mem.pitch = w * 4, it->mem.format = PixelFormat::X8R8G8B8;
+    }
+    it->mem.bits = reinterpret_cast<uint8_t*>(it->pixels.data());
+    RECT d{std::max<LONG>(part.left, 0), std::max<LONG>(part.top, 0), std::min<LONG>(part.right, w),
+           std::min<LONG>(part.bottom, h)};
+    if (d.right > d.left && d.bottom > d.top && d.left == part.left && d.top == part.top && d.right == part.right &&
+        d.bottom == part.bottom)
+        CopyScaled(it->mem, d, src, s, false, 0, 0);
+    PresentRect(wnd, it->mem, WholeRect(it->mem));
 }
 
 }  // namespace
@@ -234,6 +291,10 @@ DDPIXELFORMAT DDrawPixelFormatOf(PixelFormat f) {
             pf.dwRBitMask = 0xFF0000, pf.dwGBitMask = 0xFF00, pf.dwBBitMask = 0xFF;
             if (f == PixelFormat::A8R8G8B8) pf.dwFlags |= DDPF_ALPHAPIXELS, pf.dwRGBAlphaBitMask = 0xFF000000u;
             break;
+        case PixelFormat::P8:
+            pf.dwFlags = DDPF_RGB | DDPF_PALETTEINDEXED8;
+            pf.dwRGBBitCount = 8;
+            break;
         case PixelFormat::Z16:
         case PixelFormat::Z32:
             pf.dwFlags = DDPF_ZBUFFER;
@@ -255,6 +316,7 @@ PixelFormat DDrawFormatFromPixelFormat(const DDPIXELFORMAT& pf) {
         return PixelFormat::Unknown;
     }
     if (!(pf.dwFlags & DDPF_RGB) || (pf.dwFlags & DDPF_FOURCC)) return PixelFormat::Unknown;
+    if (pf.dwFlags & DDPF_PALETTEINDEXED8) return pf.dwRGBBitCount == 8 ? PixelFormat::P8 : PixelFormat::Unknown;
     bool alpha = (pf.dwFlags & DDPF_ALPHAPIXELS) != 0;
     if (pf.dwRGBBitCount == 16) {
         if (pf.dwRBitMask == 0xF800 && pf.dwGBitMask == 0x7E0 && pf.dwBBitMask == 0x1F) return PixelFormat::R5G6B5;
@@ -282,6 +344,33 @@ int DDrawLiveObjects() { return g_liveObjects; }
 
 void DDrawSetFlipBusy(int polls) { g_flipBusy = polls; }
 int DDrawFlipStatusCalls() { return g_flipStatusCalls; }
+void DDrawSetFlipStillDrawing(int flips) { g_flipStillDrawing = flips; }
+void DDrawLoseSurfaces() {
+    for (IDirectDrawSurface7* s : g_surfaces) s->lost_ = true;
+}
+
+// --- palettes ------------------------------------------------------------------------------
+
+ULONG IDirectDrawPalette::AddRef() { return ++refs_; }
+ULONG IDirectDrawPalette::Release() {
+    if (--refs_ > 0) return refs_;
+    delete this;
+    return 0;
+}
+HRESULT IDirectDrawPalette::GetEntries(DWORD, DWORD base, DWORD count, PALETTEENTRY* entries) {
+    if (!entries || base >= 256 || count > 256 - base) return DDERR_INVALIDPARAMS;
+    memcpy(entries, entries_ + base, count * sizeof(PALETTEENTRY));
+    return DD_OK;
+}
+HRESULT IDirectDrawPalette::SetEntries(DWORD, DWORD base, DWORD count, const PALETTEENTRY* entries) {
+    if (!entries || base >= 256 || count > 256 - base) return DDERR_INVALIDPARAMS;
+    for (DWORD i = 0; i < count; ++i) {
+        const PALETTEENTRY& e = entries[i];
+        entries_[base + i] = e;
+        rgb_[base + i] = static_cast<uint32_t>(e.peRed) << 16 | static_cast<uint32_t>(e.peGreen) << 8 | e.peBlue;
+    }
+    return DD_OK;
+}
 
 // --- the module and its exports -----------------------------------------------------------
 
@@ -399,7 +488,7 @@ HRESULT IDirectDraw7::SetCooperativeLevel(HWND wnd, DWORD flags) {
 
 HRESULT IDirectDraw7::SetDisplayMode(DWORD width, DWORD height, DWORD bpp, DWORD, DWORD) {
     if (!exclusive_) return DDERR_NOEXCLUSIVEMODE;
-    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide || (bpp != 16 && bpp != 32))
+    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide || (bpp != 8 && bpp != 16 && bpp != 32))
         return DDERR_INVALIDMODE;
     modeWidth_ = static_cast<int>(width);
     modeHeight_ = static_cast<int>(height);
@@ -433,6 +522,17 @@ HRESULT IDirectDraw7::GetDeviceIdentifier(DDDEVICEIDENTIFIER2* id, DWORD) {
     strcpy(id->szDriver, kDriverName);
     strcpy(id->szDescription, kDriverDescription);
     id->liDriverVersion = 1;
+    return DD_OK;
+}
+
+HRESULT IDirectDraw7::CreatePalette(DWORD flags, const PALETTEENTRY* entries, IDirectDrawPalette** out, void*) {
+    if (!out || !entries) return DDERR_INVALIDPARAMS;
+    *out = nullptr;
+    if (!(flags & DDPCAPS_8BIT)) return DDERR_INVALIDPARAMS;  // only 256-entry palettes here
+    auto* p = new (std::nothrow) IDirectDrawPalette;
+    if (!p) return DDERR_OUTOFMEMORY;
+    p->SetEntries(0, 0, 256, entries);
+    *out = p;
     return DD_OK;
 }
 
@@ -622,6 +722,7 @@ IDirectDrawSurface7::~IDirectDrawSurface7() {
     }
     if (mipNext_) mipNext_->Release();
     if (clipper_) clipper_->Release();
+    if (palette_) palette_->Release();
     free(mem_.bits);
 }
 
@@ -664,6 +765,7 @@ HRESULT IDirectDrawSurface7::GetSurfaceDesc(DDSURFACEDESC2* desc) {
 
 HRESULT IDirectDrawSurface7::Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD, HANDLE) {
     if (!desc || desc->dwSize != sizeof(DDSURFACEDESC2)) return DDERR_INVALIDPARAMS;
+    if (lost_) return DDERR_SURFACELOST;
     if (Locked()) return DDERR_SURFACEBUSY;
     RECT r = rect ? *rect : WholeRect(mem_);
     if (!RectInside(r, mem_)) return DDERR_INVALIDRECT;
@@ -683,10 +785,32 @@ HRESULT IDirectDrawSurface7::Unlock(RECT*) {
     return DD_OK;
 }
 
-HRESULT IDirectDrawSurface7::IsLost() { return DD_OK; }
-HRESULT IDirectDrawSurface7::Restore() { return DD_OK; }
+HRESULT IDirectDrawSurface7::IsLost() { return lost_ ? DDERR_SURFACELOST : DD_OK; }
+HRESULT IDirectDrawSurface7::Restore() {
+    lost_ = false;
+    if (backBuffer_) backBuffer_->lost_ = false;  // a flip chain comes back whole
+    return DD_OK;
+}
+
+HRESULT IDirectDrawSurface7::SetPalette(IDirectDrawPalette* palette) {
+    if (mem_.format != PixelFormat::P8 && palette) return DDERR_INVALIDPIXELFORMAT;
+    if (palette) palette->AddRef();
+    if (palette_) palette_->Release();
+    palette_ = palette;
+    mem_.palette = palette ? palette->Colours() : nullptr;
+    return DD_OK;
+}
+
+HRESULT IDirectDrawSurface7::GetPalette(IDirectDrawPalette** out) {
+    if (!out) return DDERR_INVALIDPARAMS;
+    *out = palette_;
+    if (!palette_) return DDERR_NOPALETTEATTACHED;
+    palette_->AddRef();
+    return DD_OK;
+}
 
 HRESULT IDirectDrawSurface7::Blt(RECT* dstRect, IDirectDrawSurface7* src, RECT* srcRect, DWORD flags, DDBLTFX* fx) {
+    if (lost_ || (src && src->lost_)) return DDERR_SURFACELOST;
     if (Locked() || (src && src->Locked())) return DDERR_SURFACEBUSY;
     bool isZ = mem_.format == PixelFormat::Z16 || mem_.format == PixelFormat::Z32;
     if (flags & (DDBLT_COLORFILL | DDBLT_DEPTHFILL)) {
@@ -711,7 +835,9 @@ HRESULT IDirectDrawSurface7::Blt(RECT* dstRect, IDirectDrawSurface7* src, RECT* 
     if (clipper_) clipper_->GetHWnd(&clipWnd);
     if ((desc_.ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) && clipWnd) {
         if (dstRect && (dstRect->right <= dstRect->left || dstRect->bottom <= dstRect->top)) return DDERR_INVALIDRECT;
-        PresentRect(clipWnd, src->mem_, s);
+        RECT part{};
+        if (dstRect && !WholeClient(clipWnd, *dstRect, &part)) PresentPart(clipWnd, src->mem_, s, part);
+        else PresentRect(clipWnd, src->mem_, s);
         return DD_OK;
     }
 
@@ -733,6 +859,7 @@ HRESULT IDirectDrawSurface7::Blt(RECT* dstRect, IDirectDrawSurface7* src, RECT* 
 
 HRESULT IDirectDrawSurface7::BltFast(DWORD x, DWORD y, IDirectDrawSurface7* src, RECT* srcRect, DWORD flags) {
     if (!src) return DDERR_INVALIDPARAMS;
+    if (lost_ || src->lost_) return DDERR_SURFACELOST;
     RECT s = srcRect ? *srcRect : WholeRect(src->mem_);
     if (!RectInside(s, src->mem_)) return DDERR_INVALIDRECT;
     if (x > static_cast<DWORD>(kMaxSide) || y > static_cast<DWORD>(kMaxSide)) return DDERR_INVALIDRECT;
@@ -753,7 +880,12 @@ HRESULT IDirectDrawSurface7::BltFast(DWORD x, DWORD y, IDirectDrawSurface7* src,
 
 HRESULT IDirectDrawSurface7::Flip(IDirectDrawSurface7*, DWORD) {
     if (!backBuffer_) return DDERR_NOTFLIPPABLE;
+    if (lost_ || backBuffer_->lost_) return DDERR_SURFACELOST;
     if (Locked() || backBuffer_->Locked()) return DDERR_SURFACEBUSY;
+    if (g_flipStillDrawing > 0) {
+        --g_flipStillDrawing;
+        return DDERR_WASSTILLDRAWING;
+    }
     // The back buffer's picture becomes the front's; the back buffer keeps it too, so a
     // frame that draws nothing shows the same picture instead of an older one.
     memcpy(mem_.bits, backBuffer_->mem_.bits, static_cast<size_t>(mem_.pitch) * mem_.height);

@@ -37,7 +37,8 @@ enum : DWORD {
 };
 enum : DWORD { DDSCAPS2_HINTDYNAMIC = 0x4, DDSCAPS2_TEXTUREMANAGE = 0x10 };
 // Pixel format flags.
-enum : DWORD { DDPF_ALPHAPIXELS = 0x1, DDPF_FOURCC = 0x4, DDPF_RGB = 0x40, DDPF_ZBUFFER = 0x400 };
+enum : DWORD { DDPF_ALPHAPIXELS = 0x1, DDPF_FOURCC = 0x4, DDPF_PALETTEINDEXED8 = 0x20, DDPF_RGB = 0x40, DDPF_ZBUFFER = 0x400 };
+enum : DWORD { DDPCAPS_8BIT = 0x4, DDPCAPS_ALLOW256 = 0x40 };
 // Cooperative levels.
 enum : DWORD { DDSCL_FULLSCREEN = 0x1, DDSCL_NORMAL = 0x8, DDSCL_EXCLUSIVE = 0x10 };
 // Lock, Blt, BltFast, Flip, GetFlipStatus, SetColorKey flags.
@@ -146,6 +147,27 @@ bool GuidEqual(const GUID& a, const GUID& b);
 class IDirectDrawSurface7;
 class IDirectDraw7;
 
+struct PALETTEENTRY {
+    BYTE peRed, peGreen, peBlue, peFlags;
+};
+
+// A 256-entry palette for 8-bit surfaces; a surface it is set on shows its colours.
+class IDirectDrawPalette {
+public:
+    ULONG AddRef();
+    ULONG Release();
+    HRESULT GetEntries(DWORD flags, DWORD base, DWORD count, PALETTEENTRY* entries);
+    HRESULT SetEntries(DWORD flags, DWORD base, DWORD count, const PALETTEENTRY* entries);
+    const uint32_t* Colours() const { return rgb_; }
+
+private:
+    friend class IDirectDraw7;
+    IDirectDrawPalette() = default;
+    ULONG refs_ = 1;
+    PALETTEENTRY entries_[256] = {};
+    uint32_t rgb_[256] = {};
+};
+
 class IDirectDrawClipper {
 public:
     ULONG AddRef();
@@ -208,6 +230,10 @@ public:
     HRESULT GetDC(HDC* dc);
     HRESULT ReleaseDC(HDC dc);
 
+    // 8-bit surfaces: the palette their indices name (holds one reference).
+    HRESULT SetPalette(IDirectDrawPalette* palette);
+    HRESULT GetPalette(IDirectDrawPalette** out);
+
     // The stand-in's own: the pixel memory the Direct3D device draws into.
     SurfaceMemory* Memory() { return &mem_; }
     const DDSURFACEDESC2& Desc() const { return desc_; }
@@ -230,6 +256,9 @@ private:
     IDirectDrawSurface7* front_ = nullptr;          // flip chain: the primary of a back buffer
     IDirectDrawSurface7* mipNext_ = nullptr;        // mip chain: the next smaller level
     IDirectDrawClipper* clipper_ = nullptr;         // holds one reference
+    IDirectDrawPalette* palette_ = nullptr;         // holds one reference
+    bool lost_ = false;                             // DDrawLoseSurfaces; cleared by Restore
+    friend void DDrawLoseSurfaces();
     DDGAMMARAMP gamma_;
     friend class IDirectDrawGammaControl;
 };
@@ -247,6 +276,7 @@ public:
     HRESULT GetDeviceIdentifier(DDDEVICEIDENTIFIER2* id, DWORD flags);
     HRESULT CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** out, void* outer);
     HRESULT CreateClipper(DWORD flags, IDirectDrawClipper** out, void* outer);
+    HRESULT CreatePalette(DWORD flags, const PALETTEENTRY* entries, IDirectDrawPalette** out, void* outer);
     HRESULT GetScanLine(DWORD* line);
     HRESULT WaitForVerticalBlank(DWORD flags, HANDLE event);
 
@@ -334,3 +364,8 @@ int DDrawLiveObjects();
 // does not complete (-1: every call); and the number of GetFlipStatus calls so far.
 void DDrawSetFlipBusy(int polls);
 int DDrawFlipStatusCalls();
+// Tests: every live surface is lost (Lock, Blt, BltFast and Flip answer DDERR_SURFACELOST
+// until the surface is restored), as when another program took the display.
+void DDrawLoseSurfaces();
+// Tests: the next `flips` Flip calls answer DDERR_WASSTILLDRAWING.
+void DDrawSetFlipStillDrawing(int flips);

@@ -17,6 +17,7 @@ enum class PixelFormat : uint8_t {
     X8R8G8B8,
     Z16,  // 16-bit depth
     Z32,  // 32-bit depth
+    P8,   // 8-bit palette indices (the older 256-colour display modes)
 };
 
 constexpr int PixelFormatBytes(PixelFormat f) {
@@ -26,6 +27,7 @@ constexpr int PixelFormatBytes(PixelFormat f) {
         case PixelFormat::A1R5G5B5:
         case PixelFormat::A4R4G4B4:
         case PixelFormat::Z16: return 2;
+        case PixelFormat::P8: return 1;
         case PixelFormat::A8R8G8B8:
         case PixelFormat::X8R8G8B8:
         case PixelFormat::Z32: return 4;
@@ -46,4 +48,6 @@ struct SurfaceMemory {
     // The format's alpha bits hold alpha. Off (the default, and how the system creates its
     // surfaces): the Direct3D device reads alpha as 1 and writes an opaque top.
     bool alphaPixels = false;
+    // P8: the colours of the attached palette (0x00RRGGBB per index), null without one.
+    const uint32_t* palette = nullptr;
 };

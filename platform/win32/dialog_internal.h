@@ -12,6 +12,7 @@ struct DialogItem {
     DialogControl def{};
     bool checked = false;
     std::vector<std::string> items;  // combo boxes
+    std::vector<LRESULT> itemData;   // CB_SETITEMDATA values, one per row (0 until set)
     int sel = -1;
     int limit = DIALOG_ITEM_TEXT_MAX;  // editable text
     bool disabled = false;             // EnableWindow(FALSE): takes no input, drawn grey

@@ -77,21 +77,33 @@ LRESULT ItemProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
             std::string t = s ? s : "";
             if (t.size() > DIALOG_ITEM_TEXT_MAX) t.resize(DIALOG_ITEM_TEXT_MAX);
             it->items.push_back(t);
+            it->itemData.resize(it->items.size(), 0);
             return rows;
         }
         case CB_DELETESTRING:
             if (static_cast<LRESULT>(wp) >= rows) return CB_ERR;
             it->items.erase(it->items.begin() + static_cast<ptrdiff_t>(wp));
+            it->itemData.resize(it->items.size() + 1, 0);
+            it->itemData.erase(it->itemData.begin() + static_cast<ptrdiff_t>(wp));
             if (it->sel == static_cast<int>(wp)) it->sel = -1;
             else if (it->sel > static_cast<int>(wp)) --it->sel;
             return rows - 1;
         case CB_GETCOUNT: return rows;
         case CB_RESETCONTENT:
             it->items.clear();
+            it->itemData.clear();
             it->sel = -1;
             SetWindowText(wnd, "");
             return 0;
         case CB_GETCURSEL: return it->sel;
+        case CB_SETITEMDATA:
+            if (static_cast<LRESULT>(wp) >= rows) return CB_ERR;
+            it->itemData.resize(it->items.size(), 0);
+            it->itemData[wp] = lp;
+            return TRUE;
+        case CB_GETITEMDATA:
+            if (static_cast<LRESULT>(wp) >= rows) return CB_ERR;
+            return wp < it->itemData.size() ? it->itemData[wp] : 0;
         case CB_SETCURSEL: {
             auto row = static_cast<LRESULT>(static_cast<intptr_t>(wp));
             if (row < 0 || row >= rows) {

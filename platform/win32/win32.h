@@ -77,6 +77,9 @@ enum : UINT {
 };
 enum : WPARAM { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
 enum : UINT { VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_F4 = 0x73 };
+// WM_SYSKEYDOWN's lParam bit 29: the Alt key is down.
+constexpr LPARAM KF_ALTDOWN_LPARAM = 1 << 29;
+enum : WPARAM { WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2 };
 
 // Window styles and ShowWindow commands.
 enum : DWORD { WS_OVERLAPPED = 0, WS_POPUP = 0x80000000u, WS_VISIBLE = 0x10000000u, WS_CAPTION = 0x00C00000u,
@@ -114,9 +117,14 @@ BOOL GetClientRect(HWND wnd, RECT* rect);
 BOOL ClientToScreen(HWND wnd, POINT* point);
 LONG SetWindowLong(HWND wnd, int index, LONG value);
 LONG GetWindowLong(HWND wnd, int index);
+using LONG_PTR = intptr_t;
+enum : int { GWLP_WNDPROC = -4 };
+// GWLP_WNDPROC: replaces the window procedure (subclassing); returns the old one.
+LONG_PTR SetWindowLongPtr(HWND wnd, int index, LONG_PTR value);
 BOOL SetWindowText(HWND wnd, const char* text);
 int GetWindowText(HWND wnd, char* text, int size);
 BOOL IsWindowVisible(HWND wnd);
+BOOL IsIconic(HWND wnd);  // minimised
 int ShowCursor(BOOL show);  // returns the new display counter; the cursor shows while it is >= 0
 
 // Messages.

@@ -126,6 +126,7 @@ BOOL ShowWindow(HWND wnd, int cmd) {
 
 BOOL UpdateWindow(HWND wnd) { return IsWindow(wnd); }
 BOOL IsWindowVisible(HWND wnd) { return IsWindow(wnd) && wnd->visible; }
+BOOL IsIconic(HWND wnd) { return IsWindow(wnd) && wnd->minimized; }
 
 HWND SetFocus(HWND wnd) {
     HWND old = g_focus;
@@ -192,6 +193,14 @@ LONG SetWindowLong(HWND wnd, int index, LONG value) {
     if (index == GWL_STYLE) old = static_cast<LONG>(wnd->style), wnd->style = static_cast<DWORD>(value);
     else if (index == GWL_EXSTYLE) old = static_cast<LONG>(wnd->exStyle), wnd->exStyle = static_cast<DWORD>(value);
     NotifyBackend(wnd);
+    return old;
+}
+
+LONG_PTR SetWindowLongPtr(HWND wnd, int index, LONG_PTR value) {
+    if (!IsWindow(wnd)) return 0;
+    if (index != GWLP_WNDPROC) return SetWindowLong(wnd, index, static_cast<LONG>(value));
+    const auto old = reinterpret_cast<LONG_PTR>(wnd->proc);
+    wnd->proc = reinterpret_cast<WNDPROC>(value);
     return old;
 }
 

@@ -203,3 +203,19 @@ TEST(AppMessagePump, MouseMessagesSetThePointerAndButtons) {
     while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
     }
 }
+
+TEST_F(StandaloneTest, TheGuiWindowAndTheOlderDisplayRunHeadless) {
+    std::string out;
+    std::string cmd = std::string("SDL_AUDIODRIVER=dummy ") + ZENTROVA_STANDALONE_BIN +
+                      " --headless --trace --frames 3 --gui-window --player-dir " + ZENTROVA_PLAYER_DIR;
+    ASSERT_EQ(RunCommand(cmd, &out), 0) << out.substr(0, 4000);
+    const size_t f = out.find("trace: frame 1\n");
+    ASSERT_NE(f, std::string::npos);
+    const size_t present = out.find("trace:   DisplayPresent\n", f), gui = out.find("trace:   GuiWindowPresent\n", f);
+    ASSERT_NE(gui, std::string::npos);
+    EXPECT_LT(present, gui);  // the panels' window after the picture
+
+    cmd = std::string(ZENTROVA_STANDALONE_BIN) + " --headless --trace --frames 3 --legacy-display";
+    ASSERT_EQ(RunCommand(cmd, &out), 0) << out;
+    EXPECT_NE(out.find("legacy display: frame 2"), std::string::npos) << out;
+}

@@ -72,6 +72,40 @@ UINT VirtualKey(SDL_Keycode k) {
     return 0;
 }
 
+// The windows shown through SDL.
+std::vector<HWND> SdlTopWindows() {
+    std::vector<HWND> out;
+    for (const auto& w : PlatformWindows())
+        if (w && w->backendData && !w->destroyed) out.push_back(w.get());
+    return out;
+}
+
+// SDL's window events as the window messages a window procedure expects.
+void WindowEvent(HWND target, const SDL_WindowEvent& w) {
+    switch (w.event) {
+        case SDL_WINDOWEVENT_CLOSE: PostMessage(target, WM_CLOSE, 0, 0); break;
+        case SDL_WINDOWEVENT_MOVED:
+            PostMessage(target, WM_MOVE, 0, static_cast<LPARAM>((w.data2 & 0xFFFF) << 16 | (w.data1 & 0xFFFF)));
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            PostMessage(target, WM_SIZE, SIZE_RESTORED, static_cast<LPARAM>((w.data2 & 0xFFFF) << 16 | (w.data1 & 0xFFFF)));
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED: PostMessage(target, WM_SIZE, SIZE_MINIMIZED, 0); break;
+        case SDL_WINDOWEVENT_MAXIMIZED: PostMessage(target, WM_SIZE, SIZE_MAXIMIZED, 0); break;
+        case SDL_WINDOWEVENT_RESTORED: PostMessage(target, WM_SIZE, SIZE_RESTORED, 0); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            PostMessage(target, WM_ACTIVATEAPP, TRUE, 0);
+            PostMessage(target, WM_ACTIVATE, WA_ACTIVE, 0);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            PostMessage(target, WM_ACTIVATE, WA_INACTIVE, 0);
+            PostMessage(target, WM_KILLFOCUS, 0, 0);
+            PostMessage(target, WM_ACTIVATEAPP, FALSE, 0);
+            break;
+        default: break;
+    }
+}
+
 void Pump() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -83,13 +117,22 @@ void Pump() {
                 break;
             case SDL_WINDOWEVENT:
                 target = SdlWindowOf(e.window.windowID);
-                if (target && e.window.event == SDL_WINDOWEVENT_CLOSE) PostMessage(target, WM_CLOSE, 0, 0);
+                if (target) WindowEvent(target, e.window);
+                break;
+            case SDL_DISPLAYEVENT:
+                // A screen came, went or turned: the windows hear that the desktop changed.
+                for (HWND w : SdlTopWindows()) PostMessage(w, WM_DISPLAYCHANGE, 0, 0);
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP:
                 target = SdlWindowOf(e.key.windowID);
                 if (!target) target = GetFocus();
-                if (target) {
+                if (target && e.type == SDL_KEYDOWN && (e.key.keysym.mod & KMOD_ALT) &&
+                    (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_F4)) {
+                    // Alt with a key is a system key: Alt+Enter, Alt+F4.
+                    PostMessage(target, WM_SYSKEYDOWN, e.key.keysym.sym == SDLK_RETURN ? VK_RETURN : VK_F4,
+                                KF_ALTDOWN_LPARAM);
+                } else if (target) {
                     UINT vk = VirtualKey(e.key.keysym.sym);
                     if (vk) SendMessage(target, e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, vk, 0);
                 }
