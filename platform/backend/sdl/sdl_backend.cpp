@@ -94,21 +94,34 @@ void WindowEvent(HWND target, const SDL_WindowEvent& w) {
         case SDL_WINDOWEVENT_MAXIMIZED: PostMessage(target, WM_SIZE, SIZE_MAXIMIZED, 0); break;
         case SDL_WINDOWEVENT_RESTORED: PostMessage(target, WM_SIZE, SIZE_RESTORED, 0); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-            PostMessage(target, WM_ACTIVATEAPP, TRUE, 0);
             PostMessage(target, WM_ACTIVATE, WA_ACTIVE, 0);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             PostMessage(target, WM_ACTIVATE, WA_INACTIVE, 0);
             PostMessage(target, WM_KILLFOCUS, 0, 0);
-            PostMessage(target, WM_ACTIVATEAPP, FALSE, 0);
             break;
         default: break;
     }
 }
 
+// The program is active while one of its windows has the keyboard: focus moving between our
+// own windows (the output and the GUI window) is no activation change. Every top window hears
+// of a change, as a window procedure expects.
+bool g_appActive = false;
+void PostActivation() {
+    const bool active = SDL_GetKeyboardFocus() != nullptr;
+    if (active == g_appActive) return;
+    g_appActive = active;
+    for (HWND w : SdlTopWindows()) PostMessage(w, WM_ACTIVATEAPP, active ? TRUE : FALSE, 0);
+}
+
 void Pump() {
     SDL_Event e;
+    bool focusMoved = false;
     while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_WINDOWEVENT &&
+            (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_FOCUS_LOST))
+            focusMoved = true;
         for (SdlEventListener l : g_listeners) l(e);
         HWND target = nullptr;
         switch (e.type) {
@@ -141,6 +154,7 @@ void Pump() {
                 break;
         }
     }
+    if (focusMoved) PostActivation();
 }
 
 int Box(HWND, const char* text, const char* caption, UINT type) {
