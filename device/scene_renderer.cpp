@@ -11,6 +11,7 @@
 #include "device/d3d_device.h"
 #include "device/image.h"
 #include "device/texture_store.h"
+#include "platform/win32/win32.h"
 #include "runtime/files.h"
 
 SceneTables g_sceneTables;
@@ -74,6 +75,8 @@ void SceneReset() {
     for (int i = 0; i < g_sceneTables.spriteCount; ++i) g_sceneTables.sprites[i] = SceneSprite{};
     g_sceneTables.cameraCount = g_sceneTables.meshCount = g_sceneTables.spriteCount = g_sceneTables.materialCount = 0;
     g_sceneTables.flareCount = g_sceneTables.pathCount = 0;
+    g_sceneTables.lastTick = GetTickCount();
+    g_sceneTables.angle = 0;
     g_error.clear();
 }
 
@@ -225,6 +228,11 @@ int SceneAddFlare(float x, float y, float z, uint32_t colour, int follow) {
 }
 
 void SceneAnimate() {
+    const DWORD now = GetTickCount();
+    const DWORD steps = now - g_sceneTables.lastTick;
+    g_sceneTables.lastTick = now;
+    g_sceneTables.angle = std::fmod(g_sceneTables.angle + 0.02f * static_cast<float>(steps), 6.283f);
+    for (int i = 0; i < g_sceneTables.meshCount; ++i) g_sceneTables.meshes[i].rot[1] = g_sceneTables.angle;
     if (g_sceneTables.meshCount == 0 || g_sceneTables.pathCount == 0 || g_sceneTables.paths[0].points.empty()) return;
     ScenePath& p = g_sceneTables.paths[0];
     p.current = (p.current + 1) % static_cast<int>(p.points.size());
@@ -245,10 +253,12 @@ BOOL SceneDraw(int camera) {
         if (!m.visible) continue;
         std::vector<SceneTlVertex> screen(m.vertices.size());
         std::vector<bool> inFront(m.vertices.size());
+        const float ca = std::cos(m.rot[1]), sa = std::sin(m.rot[1]);  // the object's turn
         for (size_t k = 0; k < m.vertices.size(); ++k) {
             const SceneVertex& v = m.vertices[k];
-            const float wx = v.x * m.scale[0] + m.pos[0] - c.x, wy = v.y * m.scale[1] + m.pos[1] - c.y,
-                        wz = v.z * m.scale[2] + m.pos[2] - c.z;
+            const float ox = v.x * m.scale[0], oz = v.z * m.scale[2];
+            const float wx = ca * ox + sa * oz + m.pos[0] - c.x, wy = v.y * m.scale[1] + m.pos[1] - c.y,
+                        wz = -sa * ox + ca * oz + m.pos[2] - c.z;
             const float x = cs * wx + sn * wz, z = -sn * wx + cs * wz, y = wy;
             inFront[k] = z >= c.nearZ && z <= c.farZ;
             const float zz = inFront[k] ? z : 1.0f;

@@ -69,6 +69,8 @@ struct SceneTables {
     SceneMaterial materials[SCENE_MATERIALS];
     SceneFlare flares[SCENE_FLARES];
     ScenePath paths[SCENE_PATHS];
+    uint32_t lastTick = 0;  // the tick counter at the last animation step (or the engine's start)
+    float angle = 0;        // the objects' turn about their vertical axis, 0..6.283
 };
 extern SceneTables g_sceneTables;
 
@@ -92,7 +94,8 @@ int SceneAddSpriteImage(const char* imageName, float x, float y, float z, float 
 int SceneAddFlare(float x, float y, float z, uint32_t colour, int follow);
 const std::string& SceneError();
 
-// One step of the animation: object 0 moves to the next point of path 0, 600 units above it.
+// One step of the animation: the objects turn by 0.02 for every millisecond since the last
+// step (wrapped at 6.283) and object 0 moves to the next point of path 0, 600 units above it.
 void SceneAnimate();
 // Draws the visible objects, the sprites and the floor grid, seen from the camera, into the
 // current target (inside a scene). FALSE for a camera the table lacks or a device failure.

@@ -142,10 +142,19 @@ TEST_F(SceneTest, PathsAndTextureNamesFromFiles) {
 
     const Bytes m = Square(0, 0xFFFFFF);
     ASSERT_EQ(SceneAddMeshData(m.b.data(), m.b.size()), 0);
+    PlatformClockManual(true);
+    SceneReset();
+    ASSERT_EQ(SceneAddPath(WinPath("path.bin").c_str()), 0) << SceneError();
+    ASSERT_EQ(SceneAddMeshData(m.b.data(), m.b.size()), 0);
+    PlatformClockAdvance(100);
     SceneAnimate();
     EXPECT_FLOAT_EQ(g_sceneTables.meshes[0].pos[1], 5 + 600.0f);
+    EXPECT_FLOAT_EQ(g_sceneTables.meshes[0].rot[1], 2.0f);  // 0.02 a millisecond
+    PlatformClockAdvance(250);
     SceneAnimate();
     EXPECT_FLOAT_EQ(g_sceneTables.meshes[0].pos[0], 1.0f);
+    EXPECT_NEAR(g_sceneTables.meshes[0].rot[1], 7.0f - 6.283f, 1e-5);  // wrapped at 6.283
+    PlatformClockManual(false);
 
     // A texture name with folders is looked up by its file part in the data folder only.
     StrCopy(g_datasPath, (dir() + "/datas/").c_str(), PATH_SIZE);
