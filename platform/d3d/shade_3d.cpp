@@ -11,7 +11,9 @@
 // rejected before its texels are read.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "platform/d3d/raster.h"
@@ -206,9 +208,322 @@ template <TargetKind TG, TexKind X, bool BILINEAR, bool PERSPECTIVE, Pow2Address
     }
 }
 
+#if D3D_HAVE_SSE2
+// Four pixels at a time, for untextured draws and 32-bit textures whose sides are powers of
+// two (wrapped or mirrored). Depth, colours, samples and the combiner are those of
+// ShadeSpan3d to the bit; the exception is the perspective division, done in float (one
+// reciprocal per pixel, four at a time) rather than in double: a texel coordinate may differ
+// from the double one by far less than 1/8 texel. Spans whose values do not fit 32-bit lanes
+// (depth outside 0..2^32-1, colours or texel coordinates beyond 2^30) take ShadeSpan3d.
+namespace lanes {
+
+constexpr int64_t LANE_LIMIT = INT64_C(1) << 30;
+D3D_INLINE bool InLanes(int64_t a, int64_t b) {
+    return a > -LANE_LIMIT && a < LANE_LIMIT && b > -LANE_LIMIT && b < LANE_LIMIT;
+}
+
+// Whether every value of the n pixels of the span fits the lanes. All of them are linear in
+// the pixel (s / w too is monotonic while w > 0), so the two ends tell.
+template <bool TEXTURED, bool PERSPECTIVE>
+D3D_INLINE bool SpanFits(const Span3dVals& sv, int n, bool specular) {
+    const int64_t last = n - 1;
+    const int64_t zEnd = sv.z + sv.dz * last;
+    if (sv.z < 0 || zEnd < 0 || sv.z > INT64_C(0xFFFFFFFF) || zEnd > INT64_C(0xFFFFFFFF)) return false;
+    for (int k = 1; k < 8; ++k) {
+        if (k == 4 || (k > 4 && !specular)) continue;
+        if (!InLanes(sv.c[k], sv.c[k] + static_cast<int64_t>(sv.dc[k]) * last)) return false;
+    }
+    if constexpr (TEXTURED) {
+        if constexpr (PERSPECTIVE) {
+            for (const int64_t k : {INT64_C(0), last}) {
+                const double w = sv.q[4] + sv.dq[4] * static_cast<double>(k);
+                if (!(w > 1e-12)) return false;
+                const double s = (sv.q[0] + sv.dq[0] * static_cast<double>(k)) / w * 65536.0;
+                const double t = (sv.q[1] + sv.dq[1] * static_cast<double>(k)) / w * 65536.0;
+                if (!(std::fabs(s) < LANE_LIMIT && std::fabs(t) < LANE_LIMIT)) return false;
+            }
+        } else {
+            for (int k = 0; k < 2; ++k)
+                if (!InLanes(sv.st[k], sv.st[k] + sv.dst[k] * last)) return false;
+        }
+    }
+    return true;
+}
+
+D3D_INLINE __m128i Select(__m128i m, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+}
+// The low 32 bits of the four 64-bit lanes of a and b, in order.
+D3D_INLINE __m128i LowHalves(__m128i a, __m128i b) {
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+// Four 32-bit lanes holding 0..0xFFFF to 16 bits, in the low half.
+D3D_INLINE __m128i Pack16(__m128i v) {
+    const __m128i bias = _mm_set1_epi32(0x8000);
+    const __m128i p = _mm_packs_epi32(_mm_sub_epi32(v, bias), _mm_sub_epi32(v, bias));
+    return _mm_add_epi16(p, _mm_set1_epi16(static_cast<short>(0x8000)));
+}
+
+// The depth test on unsigned 32-bit lanes, as CompareFunc.
+D3D_INLINE __m128i DepthPass(DWORD func, __m128i z, __m128i old) {
+    const __m128i bias = _mm_set1_epi32(INT32_MIN), ones = _mm_set1_epi32(-1);
+    const __m128i a = _mm_xor_si128(z, bias), b = _mm_xor_si128(old, bias);
+    switch (func) {
+        case D3DCMP_NEVER: return _mm_setzero_si128();
+        case D3DCMP_LESS: return _mm_cmplt_epi32(a, b);
+        case D3DCMP_EQUAL: return _mm_cmpeq_epi32(a, b);
+        case D3DCMP_LESSEQUAL: return _mm_xor_si128(_mm_cmpgt_epi32(a, b), ones);
+        case D3DCMP_GREATER: return _mm_cmpgt_epi32(a, b);
+        case D3DCMP_NOTEQUAL: return _mm_xor_si128(_mm_cmpeq_epi32(a, b), ones);
+        case D3DCMP_GREATEREQUAL: return _mm_xor_si128(_mm_cmplt_epi32(a, b), ones);
+        default: return ones;
+    }
+}
+
+// m (1..4) pixels of BYTES bytes each; the rest of the register is zero.
+template <int BYTES>
+D3D_INLINE __m128i LoadPixels(const uint8_t* p, int m) {
+    if (m == 4) {
+        if constexpr (BYTES == 2) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        else return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    alignas(16) uint8_t tmp[16] = {};
+    std::memcpy(tmp, p, static_cast<size_t>(m) * BYTES);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(tmp));
+}
+template <int BYTES>
+D3D_INLINE void StorePixels(uint8_t* p, int m, __m128i v) {
+    if (m == 4) {
+        if constexpr (BYTES == 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+        else _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+        return;
+    }
+    alignas(16) uint8_t tmp[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(tmp), v);
+    std::memcpy(p, tmp, static_cast<size_t>(m) * BYTES);
+}
+
+// Texel indices after addressing (wrap or mirror on a side of `size`, a power of two).
+template <Pow2Address A>
+D3D_INLINE __m128i Address(__m128i i, __m128i size, __m128i mask) {
+    const __m128i a = _mm_and_si128(i, mask);
+    if constexpr (A == PA_WRAP) return a;
+    const __m128i mirrored = _mm_cmpeq_epi32(_mm_and_si128(i, size), size);
+    return Select(mirrored, _mm_sub_epi32(mask, a), a);
+}
+
+// Channel of four pixels' colours, each lane of c one of b g r (a: unused), to 16 bits:
+// two pixels per register.
+D3D_INLINE __m128i Channels(__m128i c0, __m128i c1) {
+    const __m128i half = _mm_set1_epi32(0x8000);
+    const __m128i v = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(c0, half), 16),
+                                      _mm_srai_epi32(_mm_add_epi32(c1, half), 16));
+    return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+// Per-pixel 16-bit lanes (f f f f of pixel 0, of pixel 1) of f in four 32-bit lanes.
+D3D_INLINE void Spread(__m128i f, __m128i& f01, __m128i& f23) {
+    const __m128i w = _mm_packs_epi32(f, f);
+    const __m128i d = _mm_unpacklo_epi16(w, w);
+    f01 = _mm_unpacklo_epi32(d, d), f23 = _mm_unpackhi_epi32(d, d);
+}
+
+// One colour's channels at pixels 0..3 of a group (b g r 0 in each), and its step to the next group.
+struct ColourLanes {
+    __m128i c[4], step;
+    void Start(const int32_t* c0, const int32_t* dc) {
+        const __m128i v = _mm_setr_epi32(c0[3], c0[2], c0[1], 0);
+        const __m128i d = _mm_setr_epi32(dc[3], dc[2], dc[1], 0);
+        c[0] = v, c[1] = _mm_add_epi32(v, d), c[2] = _mm_add_epi32(c[1], d), c[3] = _mm_add_epi32(c[2], d);
+        step = _mm_slli_epi32(d, 2);
+    }
+    D3D_INLINE void Next() {
+        for (__m128i& v : c) v = _mm_add_epi32(v, step);
+    }
+};
+
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
+[[gnu::noinline]] void ShadeSpan3dV(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
+    const StageCfg& st = ctx.stage[0];
+    const bool z16 = ctx.zFormat == PixelFormat::Z16, twice = st.colorOp == D3DTOP_MODULATE2X;
+    const bool specular = ctx.specular && !p.specularZero;
+    Span3dVals sv;
+    Setup3d<TEXTURED, PERSPECTIVE>(p, y, x0, specular, sv);
+    const int n = x1 - x0;
+    if (!SpanFits<TEXTURED, PERSPECTIVE>(sv, n, specular)) {
+        ShadeSpan3d<TG, TEXTURED ? TK_8888 : TK_NONE, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, y, x0, x1);
+        return;
+    }
+    constexpr int BPP = TG == TG_8888 ? 4 : 2;
+    uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch + static_cast<ptrdiff_t>(x0) * BPP;
+    uint8_t* zrow = ctx.zbits + static_cast<ptrdiff_t>(y) * ctx.zPitch;
+    const int zBytes = z16 ? 2 : 4;
+    zrow += static_cast<ptrdiff_t>(x0) * zBytes;
+    const DWORD zFunc = ctx.zFunc;
+    const bool zWrite = ctx.zWrite;
+    const TexView& tex = st.tex;
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+
+    __m128i zA = _mm_set_epi64x(sv.z + sv.dz, sv.z), zB = _mm_set_epi64x(sv.z + 3 * sv.dz, sv.z + 2 * sv.dz);
+    const __m128i dz4 = _mm_set1_epi64x(4 * sv.dz);
+    ColourLanes diffuse, spec;
+    diffuse.Start(sv.c, sv.dc);
+    if (specular) spec.Start(sv.c + 4, sv.dc + 4);
+    // Texel coordinates, 16.16: affine ones step exactly in 32 bits (they fit); perspective
+    // ones from float planes.
+    __m128i sA = _mm_setzero_si128(), tA = sA, dsA = sA, dtA = sA;
+    __m128 qs = _mm_setzero_ps(), qt = qs, qw = qs, dqs = qs, dqt = qs, dqw = qs;
+    if constexpr (TEXTURED) {
+        if constexpr (PERSPECTIVE) {
+            const __m128 k = _mm_cvtepi32_ps(lane);
+            dqs = _mm_set1_ps(static_cast<float>(sv.dq[0]));
+            dqt = _mm_set1_ps(static_cast<float>(sv.dq[1]));
+            dqw = _mm_set1_ps(static_cast<float>(sv.dq[4]));
+            qs = _mm_add_ps(_mm_set1_ps(static_cast<float>(sv.q[0])), _mm_mul_ps(dqs, k));
+            qt = _mm_add_ps(_mm_set1_ps(static_cast<float>(sv.q[1])), _mm_mul_ps(dqt, k));
+            qw = _mm_add_ps(_mm_set1_ps(static_cast<float>(sv.q[4])), _mm_mul_ps(dqw, k));
+            const __m128 four = _mm_set1_ps(4.0f);
+            dqs = _mm_mul_ps(dqs, four), dqt = _mm_mul_ps(dqt, four), dqw = _mm_mul_ps(dqw, four);
+        } else {
+            auto start = [&](int k) {
+                const int64_t s = sv.st[k], d = sv.dst[k];
+                return _mm_setr_epi32(static_cast<int32_t>(s), static_cast<int32_t>(s + d),
+                                      static_cast<int32_t>(s + 2 * d), static_cast<int32_t>(s + 3 * d));
+            };
+            sA = start(0), tA = start(1);
+            dsA = _mm_set1_epi32(static_cast<int32_t>(4 * sv.dst[0]));
+            dtA = _mm_set1_epi32(static_cast<int32_t>(4 * sv.dst[1]));
+        }
+    }
+    const __m128i width = _mm_set1_epi32(tex.width), wMask = _mm_set1_epi32(tex.width - 1);
+    const __m128i height = _mm_set1_epi32(tex.height), hMask = _mm_set1_epi32(tex.height - 1);
+
+    for (int k = 0; k < n; k += 4) {
+        const int m = std::min(4, n - k);
+        const __m128i zq = z16 ? LowHalves(_mm_srli_epi64(zA, 16), _mm_srli_epi64(zB, 16)) : LowHalves(zA, zB);
+        __m128i old;
+        if (z16)
+            old = _mm_unpacklo_epi16(LoadPixels<2>(zrow + 2 * k, m), _mm_setzero_si128());
+        else
+            old = LoadPixels<4>(zrow + 4 * k, m);
+        __m128i pass = DepthPass(zFunc, zq, old);
+        if (m < 4) pass = _mm_and_si128(pass, _mm_cmplt_epi32(lane, _mm_set1_epi32(m)));
+        const int passBits = _mm_movemask_ps(_mm_castsi128_ps(pass));
+        if (passBits != 0) {
+            if (zWrite) {
+                const __m128i nz = Select(pass, zq, old);
+                if (z16)
+                    StorePixels<2>(zrow + 2 * k, m, Pack16(nz));
+                else
+                    StorePixels<4>(zrow + 4 * k, m, nz);
+            }
+            // The texels of the four pixels, as 16-bit channels, two pixels a register.
+            __m128i t01 = _mm_set1_epi16(255), t23 = t01;
+            if constexpr (TEXTURED) {
+                __m128i s, t;
+                if constexpr (PERSPECTIVE) {
+                    const __m128 r = _mm_div_ps(_mm_set1_ps(65536.0f), qw);
+                    s = _mm_cvtps_epi32(_mm_mul_ps(qs, r));
+                    t = _mm_cvtps_epi32(_mm_mul_ps(qt, r));
+                } else {
+                    s = sA, t = tA;
+                }
+                const uint8_t* bits = tex.bits;
+                const ptrdiff_t pitch = tex.pitch;
+                alignas(16) int32_t ix0[4], iy0[4];
+                if constexpr (BILINEAR) {
+                    const __m128i xi = _mm_srai_epi32(s, 16), yi = _mm_srai_epi32(t, 16);
+                    const __m128i one = _mm_set1_epi32(1);
+                    alignas(16) int32_t ix1[4], iy1[4];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(ix0), Address<ADDR>(xi, width, wMask));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(iy0), Address<ADDR>(yi, height, hMask));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(ix1), Address<ADDR>(_mm_add_epi32(xi, one), width, wMask));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(iy1), Address<ADDR>(_mm_add_epi32(yi, one), height, hMask));
+                    alignas(16) uint32_t c00[4], c10[4], c01[4], c11[4];
+                    for (int j = 0; j < 4; ++j) {
+                        const uint8_t* r0 = bits + iy0[j] * pitch;
+                        const uint8_t* r1 = bits + iy1[j] * pitch;
+                        std::memcpy(&c00[j], r0 + 4 * ix0[j], 4);
+                        std::memcpy(&c10[j], r0 + 4 * ix1[j], 4);
+                        std::memcpy(&c01[j], r1 + 4 * ix0[j], 4);
+                        std::memcpy(&c11[j], r1 + 4 * ix1[j], 4);
+                    }
+                    const __m128i mask8 = _mm_set1_epi32(0xFF), full = _mm_set1_epi16(256);
+                    __m128i fx01, fx23, fy01, fy23;
+                    Spread(_mm_and_si128(_mm_srli_epi32(s, 8), mask8), fx01, fx23);
+                    Spread(_mm_and_si128(_mm_srli_epi32(t, 8), mask8), fy01, fy23);
+                    const __m128i gx01 = _mm_sub_epi16(full, fx01), gx23 = _mm_sub_epi16(full, fx23);
+                    const __m128i gy01 = _mm_sub_epi16(full, fy01), gy23 = _mm_sub_epi16(full, fy23);
+                    const __m128i zero = _mm_setzero_si128();
+                    auto load = [](const uint32_t* c) { return _mm_load_si128(reinterpret_cast<const __m128i*>(c)); };
+                    const __m128i a = load(c00), b = load(c10), c = load(c01), d = load(c11);
+                    auto lo = [&](__m128i v) { return _mm_unpacklo_epi8(v, zero); };
+                    auto hi = [&](__m128i v) { return _mm_unpackhi_epi8(v, zero); };
+                    t01 = LerpV(LerpV(lo(a), lo(b), fx01, gx01), LerpV(lo(c), lo(d), fx01, gx01), fy01, gy01);
+                    t23 = LerpV(LerpV(hi(a), hi(b), fx23, gx23), LerpV(hi(c), hi(d), fx23, gx23), fy23, gy23);
+                } else {
+                    const __m128i half = _mm_set1_epi32(0x8000);
+                    _mm_store_si128(reinterpret_cast<__m128i*>(ix0),
+                                    Address<ADDR>(_mm_srai_epi32(_mm_add_epi32(s, half), 16), width, wMask));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(iy0),
+                                    Address<ADDR>(_mm_srai_epi32(_mm_add_epi32(t, half), 16), height, hMask));
+                    alignas(16) uint32_t c[4];
+                    for (int j = 0; j < 4; ++j) std::memcpy(&c[j], bits + iy0[j] * pitch + 4 * ix0[j], 4);
+                    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(c));
+                    t01 = _mm_unpacklo_epi8(v, _mm_setzero_si128());
+                    t23 = _mm_unpackhi_epi8(v, _mm_setzero_si128());
+                }
+            }
+            // texture x diffuse (or twice that, saturated), then the specular colour added.
+            auto combine = [&](__m128i texel, __m128i d, __m128i sp) D3D_INLINE_LAMBDA {
+                __m128i x = _mm_mullo_epi16(texel, d);  // <= 65025
+                if (twice) {
+                    // Div255 of 2x saturates at 255 from 65025 on: clamp 2x there first.
+                    x = _mm_adds_epu16(x, x);
+                    x = _mm_sub_epi16(x, _mm_subs_epu16(x, _mm_set1_epi16(static_cast<short>(65025))));
+                }
+                x = Div255V(x);
+                if (specular) x = _mm_min_epi16(_mm_add_epi16(x, sp), _mm_set1_epi16(255));
+                return x;
+            };
+            const __m128i d01 = Channels(diffuse.c[0], diffuse.c[1]), d23 = Channels(diffuse.c[2], diffuse.c[3]);
+            __m128i s01 = _mm_setzero_si128(), s23 = s01;
+            if (specular) s01 = Channels(spec.c[0], spec.c[1]), s23 = Channels(spec.c[2], spec.c[3]);
+            const __m128i argb = _mm_or_si128(_mm_packus_epi16(combine(t01, d01, s01), combine(t23, d23, s23)),
+                                              _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+            uint8_t* out = row + static_cast<ptrdiff_t>(k) * BPP;
+            if constexpr (TG == TG_8888) {
+                if (passBits == 15)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), argb);
+                else
+                    StorePixels<4>(out, m, Select(pass, argb, LoadPixels<4>(out, m)));
+            } else {
+                const __m128i enc = _mm_or_si128(
+                    _mm_or_si128(_mm_and_si128(_mm_srli_epi32(argb, 8), _mm_set1_epi32(0xF800)),
+                                 _mm_and_si128(_mm_srli_epi32(argb, 5), _mm_set1_epi32(0x07E0))),
+                    _mm_and_si128(_mm_srli_epi32(argb, 3), _mm_set1_epi32(0x001F)));
+                const __m128i pass16 = _mm_packs_epi32(pass, pass);
+                StorePixels<2>(out, m, Select(pass16, Pack16(enc), LoadPixels<2>(out, m)));
+            }
+        }
+        zA = _mm_add_epi64(zA, dz4), zB = _mm_add_epi64(zB, dz4);
+        diffuse.Next();
+        if (specular) spec.Next();
+        if constexpr (TEXTURED) {
+            if constexpr (PERSPECTIVE) {
+                qs = _mm_add_ps(qs, dqs), qt = _mm_add_ps(qt, dqt), qw = _mm_add_ps(qw, dqw);
+            } else {
+                sA = _mm_add_epi32(sA, dsA), tA = _mm_add_epi32(tA, dtA);
+            }
+        }
+    }
+}
+
+}  // namespace lanes
+#endif
+
 // The rows of a prim. A narrow prim's depth rows, like its target rows (WalkRows), lie far
 // apart where the hardware does not see them coming: they are asked for before the first span.
-template <TargetKind TG, TexKind X, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
+template <SpanFn SPAN>
 void ShadeRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     const int zBytes = ctx.zFormat == PixelFormat::Z16 ? 2 : 4;
     if ((p.xMax - p.xMin) * zBytes < 256) {
@@ -219,7 +534,7 @@ void ShadeRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
             __builtin_prefetch(zrow + p.xMax * zBytes);
         }
     }
-    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) { ShadeSpan3d<TG, X, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, y, x0, x1); });
+    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) { SPAN(ctx, p, y, x0, x1); });
 }
 
 // The variant table, indexed by Index3d. Untextured variants ignore filter, perspective and
@@ -241,7 +556,14 @@ constexpr Fns3d VariantAt3d() {
     constexpr bool textured = x != TK_NONE;
     constexpr bool b = textured && bilinear, q = textured && perspective;
     constexpr Pow2Address a = textured ? static_cast<Pow2Address>(address) : PA_NONE;
-    return {&ShadeSpan3d<tg, x, b, q, a>, &ShadeRows3d<tg, x, b, q, a>};
+#if D3D_HAVE_SSE2
+    if constexpr (x == TK_NONE || (x == TK_8888 && a != PA_NONE)) {
+        constexpr SpanFn span = &lanes::ShadeSpan3dV<tg, textured, b, q, a>;
+        return {span, &ShadeRows3d<span>};
+    }
+#endif
+    constexpr SpanFn span = &ShadeSpan3d<tg, x, b, q, a>;
+    return {span, &ShadeRows3d<span>};
 }
 template <int... I>
 constexpr auto MakeTable3d(std::integer_sequence<int, I...>) {
