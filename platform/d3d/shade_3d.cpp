@@ -208,6 +208,20 @@ template <TargetKind TG, TexKind X, bool BILINEAR, bool PERSPECTIVE, Pow2Address
     }
 }
 
+// A narrow prim's depth rows, like its target rows (WalkRows), lie far apart where the
+// hardware does not see them coming: they are asked for before the first span.
+D3D_INLINE void PrefetchDepthRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    const int zBytes = ctx.zFormat == PixelFormat::Z16 ? 2 : 4;
+    if ((p.xMax - p.xMin) * zBytes < 256) {
+        const int ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
+        for (int y = ya; y <= yb; ++y) {
+            const uint8_t* zrow = ctx.zbits + static_cast<ptrdiff_t>(y) * ctx.zPitch;
+            __builtin_prefetch(zrow + p.xMin * zBytes);
+            __builtin_prefetch(zrow + p.xMax * zBytes);
+        }
+    }
+}
+
 #if D3D_HAVE_SSE2
 // Four pixels at a time, for untextured draws and 32-bit textures whose sides are powers of
 // two (wrapped or mirrored). Depth, colours, samples and the combiner are those of
@@ -220,34 +234,6 @@ namespace lanes {
 constexpr int64_t LANE_LIMIT = INT64_C(1) << 30;
 D3D_INLINE bool InLanes(int64_t a, int64_t b) {
     return a > -LANE_LIMIT && a < LANE_LIMIT && b > -LANE_LIMIT && b < LANE_LIMIT;
-}
-
-// Whether every value of the n pixels of the span fits the lanes. All of them are linear in
-// the pixel (s / w too is monotonic while w > 0), so the two ends tell.
-template <bool TEXTURED, bool PERSPECTIVE>
-D3D_INLINE bool SpanFits(const Span3dVals& sv, int n, bool specular) {
-    const int64_t last = n - 1;
-    const int64_t zEnd = sv.z + sv.dz * last;
-    if (sv.z < 0 || zEnd < 0 || sv.z > INT64_C(0xFFFFFFFF) || zEnd > INT64_C(0xFFFFFFFF)) return false;
-    for (int k = 1; k < 8; ++k) {
-        if (k == 4 || (k > 4 && !specular)) continue;
-        if (!InLanes(sv.c[k], sv.c[k] + static_cast<int64_t>(sv.dc[k]) * last)) return false;
-    }
-    if constexpr (TEXTURED) {
-        if constexpr (PERSPECTIVE) {
-            for (const int64_t k : {INT64_C(0), last}) {
-                const double w = sv.q[4] + sv.dq[4] * static_cast<double>(k);
-                if (!(w > 1e-12)) return false;
-                const double s = (sv.q[0] + sv.dq[0] * static_cast<double>(k)) / w * 65536.0;
-                const double t = (sv.q[1] + sv.dq[1] * static_cast<double>(k)) / w * 65536.0;
-                if (!(std::fabs(s) < LANE_LIMIT && std::fabs(t) < LANE_LIMIT)) return false;
-            }
-        } else {
-            for (int k = 0; k < 2; ++k)
-                if (!InLanes(sv.st[k], sv.st[k] + sv.dst[k] * last)) return false;
-        }
-    }
-    return true;
 }
 
 D3D_INLINE __m128i Select(__m128i m, __m128i a, __m128i b) {
@@ -330,9 +316,7 @@ D3D_INLINE void Spread(__m128i f, __m128i& f01, __m128i& f23) {
 // One colour's channels at pixels 0..3 of a group (b g r 0 in each), and its step to the next group.
 struct ColourLanes {
     __m128i c[4], step;
-    void Start(const int32_t* c0, const int32_t* dc) {
-        const __m128i v = _mm_setr_epi32(c0[3], c0[2], c0[1], 0);
-        const __m128i d = _mm_setr_epi32(dc[3], dc[2], dc[1], 0);
+    D3D_INLINE void Start(__m128i v, __m128i d) {
         c[0] = v, c[1] = _mm_add_epi32(v, d), c[2] = _mm_add_epi32(c[1], d), c[3] = _mm_add_epi32(c[2], d);
         step = _mm_slli_epi32(d, 2);
     }
@@ -341,17 +325,107 @@ struct ColourLanes {
     }
 };
 
+// SatI32 of two values within +-2^30 (low two lanes of the result).
+D3D_INLINE __m128i RoundPair(__m128d v) {
+    const __m128d r = _mm_add_pd(v, _mm_set1_pd(0.5));
+    const __m128i i = _mm_cvttpd_epi32(r);  // towards zero
+    const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(i), r)), 0x08);
+    return _mm_add_epi32(i, up);  // less one where the truncation went up
+}
+
+// What the loop keeps of a prim from span to span: the colour planes two channels a
+// register ((b, g) and (r, 0) of the diffuse and the specular colour), their fixed-point
+// steps, and the other steps, all as Setup3d computes them.
+struct PrimLanes {
+    __m128d v[2][2], dx[2][2], dy[2][2];
+    __m128i dc[2];  // b g r 0
+    int64_t dz, maxStep;
+    __m128 dqs, dqt, dqw;  // four pixels' steps
+    __m128i dst4[2];
+    int64_t dst[2];
+    bool specular;
+};
+
+template <bool TEXTURED, bool PERSPECTIVE>
+D3D_INLINE void PrimSetup(const DrawCtx& ctx, const Prim& p, PrimLanes& pl) {
+    pl.specular = ctx.specular && !p.specularZero;
+    pl.dz = Clamp64(SatI64(p.plane[P_Z].dx * 4294967296.0), SPAN_STEP_LIMIT);
+    pl.maxStep = 0;
+    const Plane none{};
+    for (int c = 0; c < 2; ++c) {
+        const Plane* q = &p.plane[c == 0 ? P_DA : P_SA];
+        const Plane& b = q[3], &g = q[2], &r = q[1];
+        pl.v[c][0] = _mm_set_pd(g.v, b.v), pl.v[c][1] = _mm_set_pd(none.v, r.v);
+        pl.dx[c][0] = _mm_set_pd(g.dx, b.dx), pl.dx[c][1] = _mm_set_pd(none.dx, r.dx);
+        pl.dy[c][0] = _mm_set_pd(g.dy, b.dy), pl.dy[c][1] = _mm_set_pd(none.dy, r.dy);
+        const __m128d scale = _mm_set1_pd(65536.0), lo = _mm_set1_pd(-1.0e8), hi = _mm_set1_pd(1.0e8);
+        auto step = [&](__m128d d) { return RoundPair(_mm_min_pd(_mm_max_pd(_mm_mul_pd(d, scale), lo), hi)); };
+        pl.dc[c] = _mm_unpacklo_epi64(step(pl.dx[c][0]), step(pl.dx[c][1]));
+        if (c == 1 && !pl.specular) continue;
+        alignas(16) int32_t d[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(d), pl.dc[c]);
+        for (int k = 0; k < 3; ++k) pl.maxStep = std::max<int64_t>(pl.maxStep, d[k] < 0 ? -int64_t{d[k]} : d[k]);
+    }
+    if constexpr (TEXTURED) {
+        if constexpr (PERSPECTIVE) {
+            pl.dqs = _mm_set1_ps(static_cast<float>(p.plane[P_S0].dx * 4));
+            pl.dqt = _mm_set1_ps(static_cast<float>(p.plane[P_T0].dx * 4));
+            pl.dqw = _mm_set1_ps(static_cast<float>(p.plane[P_Q].dx * 4));
+        } else {
+            for (int k = 0; k < 2; ++k) {
+                pl.dst[k] = SpanStepST(p, k);
+                pl.dst4[k] = _mm_set1_epi32(static_cast<int32_t>(4 * pl.dst[k]));
+            }
+        }
+    }
+}
+
+// A colour's channels (b g r 0) at the start of a span, as Setup3d computes them.
+D3D_INLINE __m128i ColourStart(const PrimLanes& pl, int c, __m128d ox, __m128d oy) {
+    const __m128d scale = _mm_set1_pd(65536.0), lo = _mm_set1_pd(-1.0e9), hi = _mm_set1_pd(1.0e9);
+    auto start = [&](int j) {
+        const __m128d v = _mm_add_pd(_mm_add_pd(pl.v[c][j], _mm_mul_pd(pl.dx[c][j], ox)), _mm_mul_pd(pl.dy[c][j], oy));
+        return RoundPair(_mm_min_pd(_mm_max_pd(_mm_mul_pd(v, scale), lo), hi));
+    };
+    return _mm_unpacklo_epi64(start(0), start(1));
+}
+
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
-[[gnu::noinline]] void ShadeSpan3dV(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
+[[gnu::noinline]] void SpanLanes(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
     const StageCfg& st = ctx.stage[0];
     const bool z16 = ctx.zFormat == PixelFormat::Z16, twice = st.colorOp == D3DTOP_MODULATE2X;
-    const bool specular = ctx.specular && !p.specularZero;
-    Span3dVals sv;
-    Setup3d<TEXTURED, PERSPECTIVE>(p, y, x0, specular, sv);
+    const bool specular = pl.specular;
     const int n = x1 - x0;
-    if (!SpanFits<TEXTURED, PERSPECTIVE>(sv, n, specular)) {
-        ShadeSpan3d<TG, TEXTURED ? TK_8888 : TK_NONE, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, y, x0, x1);
-        return;
+    const int64_t last = n - 1;
+    const double oxd = x0 - p.x0, oyd = y - p.y0;
+    // The span's values must fit the lanes (else ShadeSpan3d draws it). All are linear in the
+    // pixel, s / w monotonic while w > 0: the two ends tell.
+    auto scalar = [&] { ShadeSpan3d<TG, TEXTURED ? TK_8888 : TK_NONE, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, y, x0, x1); };
+    const int64_t z0 = Clamp64(SatI64(PlaneAt(p, P_Z, oxd, oyd) * 4294967296.0), SPAN_START_LIMIT);
+    const int64_t zEnd = z0 + pl.dz * last;
+    if (z0 < 0 || zEnd < 0 || z0 > INT64_C(0xFFFFFFFF) || zEnd > INT64_C(0xFFFFFFFF)) return scalar();
+    // Colour starts are within 1e9.
+    if (pl.maxStep * last >= LANE_LIMIT - INT64_C(1000000000)) return scalar();
+    double qs0 = 0, qt0 = 0, qw0 = 0;
+    int64_t st0[2] = {0, 0};
+    if constexpr (TEXTURED) {
+        if constexpr (PERSPECTIVE) {
+            qs0 = PlaneAt(p, P_S0, oxd, oyd), qt0 = PlaneAt(p, P_T0, oxd, oyd), qw0 = PlaneAt(p, P_Q, oxd, oyd);
+            // |s| = |qs / w| 65536 below half the limit (rounding aside) at both ends, without dividing.
+            const double e = static_cast<double>(last);
+            const double bound = static_cast<double>(LANE_LIMIT / 2) / 65536.0;
+            const double w1 = qw0 + p.plane[P_Q].dx * e;
+            const double s1 = qs0 + p.plane[P_S0].dx * e, t1 = qt0 + p.plane[P_T0].dx * e;
+            if (!(qw0 > 1e-12 && w1 > 1e-12)) return scalar();
+            if (!(std::fabs(qs0) < bound * qw0 && std::fabs(qt0) < bound * qw0 && std::fabs(s1) < bound * w1 &&
+                  std::fabs(t1) < bound * w1))
+                return scalar();
+        } else {
+            for (int k = 0; k < 2; ++k) {
+                st0[k] = SpanStartST(p, k, y, x0);
+                if (!InLanes(st0[k], st0[k] + pl.dst[k] * last)) return scalar();
+            }
+        }
     }
     constexpr int BPP = TG == TG_8888 ? 4 : 2;
     uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch + static_cast<ptrdiff_t>(x0) * BPP;
@@ -363,35 +437,31 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
     const TexView& tex = st.tex;
     const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
 
-    __m128i zA = _mm_set_epi64x(sv.z + sv.dz, sv.z), zB = _mm_set_epi64x(sv.z + 3 * sv.dz, sv.z + 2 * sv.dz);
-    const __m128i dz4 = _mm_set1_epi64x(4 * sv.dz);
+    __m128i zA = _mm_set_epi64x(z0 + pl.dz, z0), zB = _mm_set_epi64x(z0 + 3 * pl.dz, z0 + 2 * pl.dz);
+    const __m128i dz4 = _mm_set1_epi64x(4 * pl.dz);
+    const __m128d ox = _mm_set1_pd(oxd), oy = _mm_set1_pd(oyd);
     ColourLanes diffuse, spec;
-    diffuse.Start(sv.c, sv.dc);
-    if (specular) spec.Start(sv.c + 4, sv.dc + 4);
+    diffuse.Start(ColourStart(pl, 0, ox, oy), pl.dc[0]);
+    if (specular) spec.Start(ColourStart(pl, 1, ox, oy), pl.dc[1]);
     // Texel coordinates, 16.16: affine ones step exactly in 32 bits (they fit); perspective
     // ones from float planes.
     __m128i sA = _mm_setzero_si128(), tA = sA, dsA = sA, dtA = sA;
     __m128 qs = _mm_setzero_ps(), qt = qs, qw = qs, dqs = qs, dqt = qs, dqw = qs;
     if constexpr (TEXTURED) {
         if constexpr (PERSPECTIVE) {
-            const __m128 k = _mm_cvtepi32_ps(lane);
-            dqs = _mm_set1_ps(static_cast<float>(sv.dq[0]));
-            dqt = _mm_set1_ps(static_cast<float>(sv.dq[1]));
-            dqw = _mm_set1_ps(static_cast<float>(sv.dq[4]));
-            qs = _mm_add_ps(_mm_set1_ps(static_cast<float>(sv.q[0])), _mm_mul_ps(dqs, k));
-            qt = _mm_add_ps(_mm_set1_ps(static_cast<float>(sv.q[1])), _mm_mul_ps(dqt, k));
-            qw = _mm_add_ps(_mm_set1_ps(static_cast<float>(sv.q[4])), _mm_mul_ps(dqw, k));
-            const __m128 four = _mm_set1_ps(4.0f);
-            dqs = _mm_mul_ps(dqs, four), dqt = _mm_mul_ps(dqt, four), dqw = _mm_mul_ps(dqw, four);
+            const __m128 k = _mm_cvtepi32_ps(lane), quarter = _mm_set1_ps(0.25f);
+            dqs = pl.dqs, dqt = pl.dqt, dqw = pl.dqw;
+            qs = _mm_add_ps(_mm_set1_ps(static_cast<float>(qs0)), _mm_mul_ps(_mm_mul_ps(dqs, quarter), k));
+            qt = _mm_add_ps(_mm_set1_ps(static_cast<float>(qt0)), _mm_mul_ps(_mm_mul_ps(dqt, quarter), k));
+            qw = _mm_add_ps(_mm_set1_ps(static_cast<float>(qw0)), _mm_mul_ps(_mm_mul_ps(dqw, quarter), k));
         } else {
             auto start = [&](int k) {
-                const int64_t s = sv.st[k], d = sv.dst[k];
+                const int64_t s = st0[k], d = pl.dst[k];
                 return _mm_setr_epi32(static_cast<int32_t>(s), static_cast<int32_t>(s + d),
                                       static_cast<int32_t>(s + 2 * d), static_cast<int32_t>(s + 3 * d));
             };
             sA = start(0), tA = start(1);
-            dsA = _mm_set1_epi32(static_cast<int32_t>(4 * sv.dst[0]));
-            dtA = _mm_set1_epi32(static_cast<int32_t>(4 * sv.dst[1]));
+            dsA = pl.dst4[0], dtA = pl.dst4[1];
         }
     }
     const __m128i width = _mm_set1_epi32(tex.width), wMask = _mm_set1_epi32(tex.width - 1);
@@ -518,6 +588,22 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
     }
 }
 
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
+void ShadeSpan3dV(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
+    PrimLanes pl;
+    PrimSetup<TEXTURED, PERSPECTIVE>(ctx, p, pl);
+    SpanLanes<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
+}
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
+void ShadeRows3dV(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    PrefetchDepthRows(ctx, p, yFrom, yTo);
+    PrimLanes pl;
+    PrimSetup<TEXTURED, PERSPECTIVE>(ctx, p, pl);
+    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) {
+        SpanLanes<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
+    });
+}
+
 }  // namespace lanes
 #endif
 
@@ -525,15 +611,7 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
 // apart where the hardware does not see them coming: they are asked for before the first span.
 template <SpanFn SPAN>
 void ShadeRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
-    const int zBytes = ctx.zFormat == PixelFormat::Z16 ? 2 : 4;
-    if ((p.xMax - p.xMin) * zBytes < 256) {
-        const int ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
-        for (int y = ya; y <= yb; ++y) {
-            const uint8_t* zrow = ctx.zbits + static_cast<ptrdiff_t>(y) * ctx.zPitch;
-            __builtin_prefetch(zrow + p.xMin * zBytes);
-            __builtin_prefetch(zrow + p.xMax * zBytes);
-        }
-    }
+    PrefetchDepthRows(ctx, p, yFrom, yTo);
     WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) { SPAN(ctx, p, y, x0, x1); });
 }
 
@@ -558,8 +636,7 @@ constexpr Fns3d VariantAt3d() {
     constexpr Pow2Address a = textured ? static_cast<Pow2Address>(address) : PA_NONE;
 #if D3D_HAVE_SSE2
     if constexpr (x == TK_NONE || (x == TK_8888 && a != PA_NONE)) {
-        constexpr SpanFn span = &lanes::ShadeSpan3dV<tg, textured, b, q, a>;
-        return {span, &ShadeRows3d<span>};
+        return {&lanes::ShadeSpan3dV<tg, textured, b, q, a>, &lanes::ShadeRows3dV<tg, textured, b, q, a>};
     }
 #endif
     constexpr SpanFn span = &ShadeSpan3d<tg, x, b, q, a>;
