@@ -289,6 +289,17 @@ D3D_INLINE void StorePixels(uint8_t* p, int m, __m128i v) {
     std::memcpy(p, tmp, static_cast<size_t>(m) * BYTES);
 }
 
+// A 32-bit texel in the low lane; four of them in one register (through registers: a
+// register loaded from four separate stores would wait for all of them to retire).
+D3D_INLINE __m128i Texel(const uint8_t* row, int32_t x) {
+    uint32_t v;
+    std::memcpy(&v, row + 4 * static_cast<ptrdiff_t>(x), 4);
+    return _mm_cvtsi32_si128(static_cast<int>(v));
+}
+D3D_INLINE __m128i Four(const __m128i* c) {
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(c[0], c[1]), _mm_unpacklo_epi32(c[2], c[3]));
+}
+
 // Texel indices after addressing (wrap or mirror on a side of `size`, a power of two).
 template <Pow2Address A>
 D3D_INLINE __m128i Address(__m128i i, __m128i size, __m128i mask) {
@@ -508,14 +519,12 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
                     _mm_store_si128(reinterpret_cast<__m128i*>(iy0), Address<ADDR>(yi, height, hMask));
                     _mm_store_si128(reinterpret_cast<__m128i*>(ix1), Address<ADDR>(_mm_add_epi32(xi, one), width, wMask));
                     _mm_store_si128(reinterpret_cast<__m128i*>(iy1), Address<ADDR>(_mm_add_epi32(yi, one), height, hMask));
-                    alignas(16) uint32_t c00[4], c10[4], c01[4], c11[4];
+                    __m128i c00[4], c10[4], c01[4], c11[4];
                     for (int j = 0; j < 4; ++j) {
                         const uint8_t* r0 = bits + iy0[j] * pitch;
                         const uint8_t* r1 = bits + iy1[j] * pitch;
-                        std::memcpy(&c00[j], r0 + 4 * ix0[j], 4);
-                        std::memcpy(&c10[j], r0 + 4 * ix1[j], 4);
-                        std::memcpy(&c01[j], r1 + 4 * ix0[j], 4);
-                        std::memcpy(&c11[j], r1 + 4 * ix1[j], 4);
+                        c00[j] = Texel(r0, ix0[j]), c10[j] = Texel(r0, ix1[j]);
+                        c01[j] = Texel(r1, ix0[j]), c11[j] = Texel(r1, ix1[j]);
                     }
                     const __m128i mask8 = _mm_set1_epi32(0xFF), full = _mm_set1_epi16(256);
                     __m128i fx01, fx23, fy01, fy23;
@@ -524,8 +533,7 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
                     const __m128i gx01 = _mm_sub_epi16(full, fx01), gx23 = _mm_sub_epi16(full, fx23);
                     const __m128i gy01 = _mm_sub_epi16(full, fy01), gy23 = _mm_sub_epi16(full, fy23);
                     const __m128i zero = _mm_setzero_si128();
-                    auto load = [](const uint32_t* c) { return _mm_load_si128(reinterpret_cast<const __m128i*>(c)); };
-                    const __m128i a = load(c00), b = load(c10), c = load(c01), d = load(c11);
+                    const __m128i a = Four(c00), b = Four(c10), c = Four(c01), d = Four(c11);
                     auto lo = [&](__m128i v) { return _mm_unpacklo_epi8(v, zero); };
                     auto hi = [&](__m128i v) { return _mm_unpackhi_epi8(v, zero); };
                     t01 = LerpV(LerpV(lo(a), lo(b), fx01, gx01), LerpV(lo(c), lo(d), fx01, gx01), fy01, gy01);
@@ -536,9 +544,9 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
                                     Address<ADDR>(_mm_srai_epi32(_mm_add_epi32(s, half), 16), width, wMask));
                     _mm_store_si128(reinterpret_cast<__m128i*>(iy0),
                                     Address<ADDR>(_mm_srai_epi32(_mm_add_epi32(t, half), 16), height, hMask));
-                    alignas(16) uint32_t c[4];
-                    for (int j = 0; j < 4; ++j) std::memcpy(&c[j], bits + iy0[j] * pitch + 4 * ix0[j], 4);
-                    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(c));
+                    __m128i c[4];
+                    for (int j = 0; j < 4; ++j) c[j] = Texel(bits + iy0[j] * pitch, ix0[j]);
+                    const __m128i v = Four(c);
                     t01 = _mm_unpacklo_epi8(v, _mm_setzero_si128());
                     t23 = _mm_unpackhi_epi8(v, _mm_setzero_si128());
                 }
