@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "platform/d3d/raster.h"
@@ -266,16 +267,21 @@ D3D_INLINE __m128i DepthPass(DWORD func, __m128i z, __m128i old) {
     }
 }
 
-// m (1..4) pixels of BYTES bytes each; the rest of the register is zero.
+// m (1..4) pixels of BYTES bytes each; the rest of the register is zero. Fixed-size copies
+// only: a copy of m pixels would be a library call.
 template <int BYTES>
 D3D_INLINE __m128i LoadPixels(const uint8_t* p, int m) {
+    using Pixel = std::conditional_t<BYTES == 2, uint16_t, uint32_t>;
     if (m == 4) {
         if constexpr (BYTES == 2) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
         else return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     }
-    alignas(16) uint8_t tmp[16] = {};
-    std::memcpy(tmp, p, static_cast<size_t>(m) * BYTES);
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(tmp));
+    Pixel v[4] = {0, 0, 0, 0};
+    std::memcpy(&v[0], p, BYTES);
+    if (m > 1) std::memcpy(&v[1], p + BYTES, BYTES);
+    if (m > 2) std::memcpy(&v[2], p + 2 * BYTES, BYTES);
+    if constexpr (BYTES == 2) return _mm_setr_epi16(static_cast<short>(v[0]), static_cast<short>(v[1]), static_cast<short>(v[2]), 0, 0, 0, 0, 0);
+    else return _mm_setr_epi32(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), 0);
 }
 template <int BYTES>
 D3D_INLINE void StorePixels(uint8_t* p, int m, __m128i v) {
@@ -284,9 +290,20 @@ D3D_INLINE void StorePixels(uint8_t* p, int m, __m128i v) {
         else _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
         return;
     }
-    alignas(16) uint8_t tmp[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(tmp), v);
-    std::memcpy(p, tmp, static_cast<size_t>(m) * BYTES);
+    if constexpr (BYTES == 2) {
+        const uint64_t all = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+        const uint16_t a = static_cast<uint16_t>(all), b = static_cast<uint16_t>(all >> 16), c = static_cast<uint16_t>(all >> 32);
+        std::memcpy(p, &a, 2);
+        if (m > 1) std::memcpy(p + 2, &b, 2);
+        if (m > 2) std::memcpy(p + 4, &c, 2);
+    } else {
+        const uint32_t a = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+        const uint32_t b = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, 0x55)));
+        const uint32_t c = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, 0xAA)));
+        std::memcpy(p, &a, 4);
+        if (m > 1) std::memcpy(p + 4, &b, 4);
+        if (m > 2) std::memcpy(p + 8, &c, 4);
+    }
 }
 
 // A 32-bit texel in the low lane; four of them in one register (through registers: a
@@ -569,18 +586,20 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
             const __m128i argb = _mm_or_si128(_mm_packus_epi16(combine(t01, d01, s01), combine(t23, d23, s23)),
                                               _mm_set1_epi32(static_cast<int>(0xFF000000u)));
             uint8_t* out = row + static_cast<ptrdiff_t>(k) * BPP;
+            // Pixels up to the row's width may be read and written back as they were.
+            const int mt = x0 + k + 4 <= ctx.targetWidth ? 4 : m;
             if constexpr (TG == TG_8888) {
                 if (passBits == 15)
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), argb);
                 else
-                    StorePixels<4>(out, m, Select(pass, argb, LoadPixels<4>(out, m)));
+                    StorePixels<4>(out, mt, Select(pass, argb, LoadPixels<4>(out, mt)));
             } else {
                 const __m128i enc = _mm_or_si128(
                     _mm_or_si128(_mm_and_si128(_mm_srli_epi32(argb, 8), _mm_set1_epi32(0xF800)),
                                  _mm_and_si128(_mm_srli_epi32(argb, 5), _mm_set1_epi32(0x07E0))),
                     _mm_and_si128(_mm_srli_epi32(argb, 3), _mm_set1_epi32(0x001F)));
                 const __m128i pass16 = _mm_packs_epi32(pass, pass);
-                StorePixels<2>(out, m, Select(pass16, Pack16(enc), LoadPixels<2>(out, m)));
+                StorePixels<2>(out, mt, Select(pass16, Pack16(enc), LoadPixels<2>(out, mt)));
             }
         }
         zA = _mm_add_epi64(zA, dz4), zB = _mm_add_epi64(zB, dz4);
