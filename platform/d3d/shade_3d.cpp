@@ -317,6 +317,40 @@ D3D_INLINE __m128i Four(const __m128i* c) {
     return _mm_unpacklo_epi64(_mm_unpacklo_epi32(c[0], c[1]), _mm_unpacklo_epi32(c[2], c[3]));
 }
 
+// A bilinear sample from two 8-byte loads, one a row: the texel pair (i, i + 1) that holds
+// both addressed texels of a direction, the weight of i + 1 set so that the lerp is the one of
+// the two texels in their own order (Lerp8 (a, b, f) is Lerp8 (b, a, 256 - f); a pair of one
+// texel twice takes it whole). Not where the two lie apart (a wrapped seam): Set fails.
+struct TexelPairs {
+    alignas(16) int32_t base[4], weights[4];  // weights: 256 - w low, w high (16-bit halves)
+    D3D_INLINE bool Set(__m128i a0, __m128i a1, __m128i f, __m128i last) {
+        // Indices below 2^15: the 16-bit minimum is the 32-bit one.
+        const __m128i b = _mm_min_epi16(_mm_min_epi16(a0, a1), last);
+        const __m128i one = _mm_set1_epi32(1);
+        const __m128i d0 = _mm_sub_epi32(a0, b), d1 = _mm_sub_epi32(a1, b);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(d0, one), _mm_cmpgt_epi32(d1, one))) != 0) return false;
+        const __m128i w = _mm_add_epi32(_mm_and_si128(_mm_cmpeq_epi32(d1, one), f),
+                                        _mm_and_si128(_mm_cmpeq_epi32(d0, one), _mm_sub_epi32(_mm_set1_epi32(256), f)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(base), b);
+        _mm_store_si128(reinterpret_cast<__m128i*>(weights),
+                        _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(256), w), _mm_slli_epi32(w, 16)));
+        return true;
+    }
+    // Pixel j's sample (this: columns, rows: rows) as b g r a in 32-bit lanes.
+    D3D_INLINE __m128i Sample(const TexelPairs& rows, int j, const uint8_t* bits, ptrdiff_t pitch) const {
+        const uint8_t* p = bits + rows.base[j] * pitch + 4 * static_cast<ptrdiff_t>(base[j]);
+        const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(128);
+        const __m128i wx = _mm_set1_epi32(weights[j]), wy = _mm_set1_epi32(rows.weights[j]);
+        auto lerpRow = [&](const uint8_t* q) D3D_INLINE_LAMBDA {
+            const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+            const __m128i pairs = _mm_unpacklo_epi16(v, _mm_unpackhi_epi64(v, v));  // b0 b1 g0 g1 r0 r1 a0 a1
+            return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, wx), half), 8);
+        };
+        const __m128i top = lerpRow(p), bottom = lerpRow(p + pitch);
+        return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_or_si128(top, _mm_slli_epi32(bottom, 16)), wy), half), 8);
+    }
+};
+
 // Texel indices after addressing (wrap or mirror on a side of `size`, a power of two).
 template <Pow2Address A>
 D3D_INLINE __m128i Address(__m128i i, __m128i size, __m128i mask) {
@@ -492,6 +526,9 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
             dsA = pl.dst4[0], dtA = pl.dst4[1];
         }
     }
+    // Bilinear samples read texel pairs where the texture has two texels a side.
+    const bool pairs = tex.width >= 2 && tex.height >= 2;
+    const __m128i wLast = _mm_set1_epi32(tex.width - 2), hLast = _mm_set1_epi32(tex.height - 2);
     const __m128i width = _mm_set1_epi32(tex.width), wMask = _mm_set1_epi32(tex.width - 1);
     const __m128i height = _mm_set1_epi32(tex.height), hMask = _mm_set1_epi32(tex.height - 1);
 
@@ -532,29 +569,41 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
                     const __m128i xi = _mm_srai_epi32(s, 16), yi = _mm_srai_epi32(t, 16);
                     const __m128i one = _mm_set1_epi32(1);
                     alignas(16) int32_t ix1[4], iy1[4];
-                    _mm_store_si128(reinterpret_cast<__m128i*>(ix0), Address<ADDR>(xi, width, wMask));
-                    _mm_store_si128(reinterpret_cast<__m128i*>(iy0), Address<ADDR>(yi, height, hMask));
-                    _mm_store_si128(reinterpret_cast<__m128i*>(ix1), Address<ADDR>(_mm_add_epi32(xi, one), width, wMask));
-                    _mm_store_si128(reinterpret_cast<__m128i*>(iy1), Address<ADDR>(_mm_add_epi32(yi, one), height, hMask));
-                    __m128i c00[4], c10[4], c01[4], c11[4];
-                    for (int j = 0; j < 4; ++j) {
-                        const uint8_t* r0 = bits + iy0[j] * pitch;
-                        const uint8_t* r1 = bits + iy1[j] * pitch;
-                        c00[j] = Texel(r0, ix0[j]), c10[j] = Texel(r0, ix1[j]);
-                        c01[j] = Texel(r1, ix0[j]), c11[j] = Texel(r1, ix1[j]);
+                    const __m128i ax0 = Address<ADDR>(xi, width, wMask), ay0 = Address<ADDR>(yi, height, hMask);
+                    const __m128i ax1 = Address<ADDR>(_mm_add_epi32(xi, one), width, wMask);
+                    const __m128i ay1 = Address<ADDR>(_mm_add_epi32(yi, one), height, hMask);
+                    const __m128i mask8 = _mm_set1_epi32(0xFF);
+                    const __m128i fx = _mm_and_si128(_mm_srli_epi32(s, 8), mask8);
+                    const __m128i fy = _mm_and_si128(_mm_srli_epi32(t, 8), mask8);
+                    TexelPairs px, py;
+                    if (pairs && px.Set(ax0, ax1, fx, wLast) && py.Set(ay0, ay1, fy, hLast)) {
+                        t01 = _mm_packs_epi32(px.Sample(py, 0, bits, pitch), px.Sample(py, 1, bits, pitch));
+                        t23 = _mm_packs_epi32(px.Sample(py, 2, bits, pitch), px.Sample(py, 3, bits, pitch));
+                    } else {
+                        _mm_store_si128(reinterpret_cast<__m128i*>(ix0), ax0);
+                        _mm_store_si128(reinterpret_cast<__m128i*>(iy0), ay0);
+                        _mm_store_si128(reinterpret_cast<__m128i*>(ix1), ax1);
+                        _mm_store_si128(reinterpret_cast<__m128i*>(iy1), ay1);
+                        __m128i c00[4], c10[4], c01[4], c11[4];
+                        for (int j = 0; j < 4; ++j) {
+                            const uint8_t* r0 = bits + iy0[j] * pitch;
+                            const uint8_t* r1 = bits + iy1[j] * pitch;
+                            c00[j] = Texel(r0, ix0[j]), c10[j] = Texel(r0, ix1[j]);
+                            c01[j] = Texel(r1, ix0[j]), c11[j] = Texel(r1, ix1[j]);
+                        }
+                        const __m128i full = _mm_set1_epi16(256);
+                        __m128i fx01, fx23, fy01, fy23;
+                        Spread(fx, fx01, fx23);
+                        Spread(fy, fy01, fy23);
+                        const __m128i gx01 = _mm_sub_epi16(full, fx01), gx23 = _mm_sub_epi16(full, fx23);
+                        const __m128i gy01 = _mm_sub_epi16(full, fy01), gy23 = _mm_sub_epi16(full, fy23);
+                        const __m128i zero = _mm_setzero_si128();
+                        const __m128i a = Four(c00), b = Four(c10), c = Four(c01), d = Four(c11);
+                        auto lo = [&](__m128i v) { return _mm_unpacklo_epi8(v, zero); };
+                        auto hi = [&](__m128i v) { return _mm_unpackhi_epi8(v, zero); };
+                        t01 = LerpV(LerpV(lo(a), lo(b), fx01, gx01), LerpV(lo(c), lo(d), fx01, gx01), fy01, gy01);
+                        t23 = LerpV(LerpV(hi(a), hi(b), fx23, gx23), LerpV(hi(c), hi(d), fx23, gx23), fy23, gy23);
                     }
-                    const __m128i mask8 = _mm_set1_epi32(0xFF), full = _mm_set1_epi16(256);
-                    __m128i fx01, fx23, fy01, fy23;
-                    Spread(_mm_and_si128(_mm_srli_epi32(s, 8), mask8), fx01, fx23);
-                    Spread(_mm_and_si128(_mm_srli_epi32(t, 8), mask8), fy01, fy23);
-                    const __m128i gx01 = _mm_sub_epi16(full, fx01), gx23 = _mm_sub_epi16(full, fx23);
-                    const __m128i gy01 = _mm_sub_epi16(full, fy01), gy23 = _mm_sub_epi16(full, fy23);
-                    const __m128i zero = _mm_setzero_si128();
-                    const __m128i a = Four(c00), b = Four(c10), c = Four(c01), d = Four(c11);
-                    auto lo = [&](__m128i v) { return _mm_unpacklo_epi8(v, zero); };
-                    auto hi = [&](__m128i v) { return _mm_unpackhi_epi8(v, zero); };
-                    t01 = LerpV(LerpV(lo(a), lo(b), fx01, gx01), LerpV(lo(c), lo(d), fx01, gx01), fy01, gy01);
-                    t23 = LerpV(LerpV(hi(a), hi(b), fx23, gx23), LerpV(hi(c), hi(d), fx23, gx23), fy23, gy23);
                 } else {
                     const __m128i half = _mm_set1_epi32(0x8000);
                     _mm_store_si128(reinterpret_cast<__m128i*>(ix0),
