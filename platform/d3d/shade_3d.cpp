@@ -534,12 +534,15 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
 
     for (int k = 0; k < n; k += 4) {
         const int m = std::min(4, n - k);
+        // Pixels up to the row's width (the depth buffer is at least as wide) may be read and
+        // written back as they were: whole registers where the row allows.
+        const int mt = x0 + k + 4 <= ctx.targetWidth ? 4 : m;
         const __m128i zq = z16 ? LowHalves(_mm_srli_epi64(zA, 16), _mm_srli_epi64(zB, 16)) : LowHalves(zA, zB);
         __m128i old;
         if (z16)
-            old = _mm_unpacklo_epi16(LoadPixels<2>(zrow + 2 * k, m), _mm_setzero_si128());
+            old = _mm_unpacklo_epi16(LoadPixels<2>(zrow + 2 * k, mt), _mm_setzero_si128());
         else
-            old = LoadPixels<4>(zrow + 4 * k, m);
+            old = LoadPixels<4>(zrow + 4 * k, mt);
         __m128i pass = DepthPass(zFunc, zq, old);
         if (m < 4) pass = _mm_and_si128(pass, _mm_cmplt_epi32(lane, _mm_set1_epi32(m)));
         const int passBits = _mm_movemask_ps(_mm_castsi128_ps(pass));
@@ -547,9 +550,9 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
             if (zWrite) {
                 const __m128i nz = Select(pass, zq, old);
                 if (z16)
-                    StorePixels<2>(zrow + 2 * k, m, Pack16(nz));
+                    StorePixels<2>(zrow + 2 * k, mt, Pack16(nz));
                 else
-                    StorePixels<4>(zrow + 4 * k, m, nz);
+                    StorePixels<4>(zrow + 4 * k, mt, nz);
             }
             // The texels of the four pixels, as 16-bit channels, two pixels a register.
             __m128i t01 = _mm_set1_epi16(255), t23 = t01;
@@ -635,8 +638,6 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
             const __m128i argb = _mm_or_si128(_mm_packus_epi16(combine(t01, d01, s01), combine(t23, d23, s23)),
                                               _mm_set1_epi32(static_cast<int>(0xFF000000u)));
             uint8_t* out = row + static_cast<ptrdiff_t>(k) * BPP;
-            // Pixels up to the row's width may be read and written back as they were.
-            const int mt = x0 + k + 4 <= ctx.targetWidth ? 4 : m;
             if constexpr (TG == TG_8888) {
                 if (passBits == 15)
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), argb);
