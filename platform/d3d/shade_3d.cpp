@@ -317,37 +317,59 @@ D3D_INLINE __m128i Four(const __m128i* c) {
     return _mm_unpacklo_epi64(_mm_unpacklo_epi32(c[0], c[1]), _mm_unpacklo_epi32(c[2], c[3]));
 }
 
+// The sides of a texture in 16-bit lanes, columns in the low four, rows in the high four.
+struct PairSides {
+    __m128i size, mask, last;
+    PairSides(int w, int h)
+        : size(_mm_setr_epi16(S(w), S(w), S(w), S(w), S(h), S(h), S(h), S(h))),
+          mask(_mm_sub_epi16(size, _mm_set1_epi16(1))),
+          last(_mm_sub_epi16(size, _mm_set1_epi16(2))) {}
+    static short S(int v) { return static_cast<short>(v); }
+};
+
 // A bilinear sample from two 8-byte loads, one a row: the texel pair (i, i + 1) that holds
 // both addressed texels of a direction, the weight of i + 1 set so that the lerp is the one of
 // the two texels in their own order (Lerp8 (a, b, f) is Lerp8 (b, a, 256 - f); a pair of one
 // texel twice takes it whole). Not where the two lie apart (a wrapped seam): Set fails.
+// Columns and rows of the four pixels are addressed together, in 16-bit lanes (indices
+// within 2^14, sides within 2^14).
 struct TexelPairs {
-    alignas(16) int32_t base[4], weights[4];  // weights: 256 - w low, w high (16-bit halves)
-    D3D_INLINE bool Set(__m128i a0, __m128i a1, __m128i f, __m128i last) {
-        // Indices below 2^15: the 16-bit minimum is the 32-bit one.
-        const __m128i b = _mm_min_epi16(_mm_min_epi16(a0, a1), last);
-        const __m128i one = _mm_set1_epi32(1);
-        const __m128i d0 = _mm_sub_epi32(a0, b), d1 = _mm_sub_epi32(a1, b);
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(d0, one), _mm_cmpgt_epi32(d1, one))) != 0) return false;
-        const __m128i w = _mm_add_epi32(_mm_and_si128(_mm_cmpeq_epi32(d1, one), f),
-                                        _mm_and_si128(_mm_cmpeq_epi32(d0, one), _mm_sub_epi32(_mm_set1_epi32(256), f)));
+    alignas(16) int16_t base[8];             // columns of pixels 0..3, then rows
+    alignas(16) int32_t wx[4], wy[4];        // 256 - w in the low half, w in the high half
+    template <Pow2Address A>
+    D3D_INLINE bool Set(__m128i xi, __m128i yi, __m128i fx, __m128i fy, const PairSides& sd) {
+        const __m128i i0 = _mm_packs_epi32(xi, yi), one = _mm_set1_epi16(1);
+        auto address = [&](__m128i i) D3D_INLINE_LAMBDA {
+            const __m128i a = _mm_and_si128(i, sd.mask);
+            if constexpr (A == PA_WRAP) return a;
+            const __m128i mirrored = _mm_cmpeq_epi16(_mm_and_si128(i, sd.size), sd.size);
+            return Select(mirrored, _mm_sub_epi16(sd.mask, a), a);
+        };
+        const __m128i a0 = address(i0), a1 = address(_mm_add_epi16(i0, one));
+        const __m128i b = _mm_min_epi16(_mm_min_epi16(a0, a1), sd.last);
+        const __m128i d0 = _mm_sub_epi16(a0, b), d1 = _mm_sub_epi16(a1, b);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi16(d0, one), _mm_cmpgt_epi16(d1, one))) != 0) return false;
+        const __m128i f = _mm_packs_epi32(fx, fy), full = _mm_set1_epi16(256);
+        const __m128i w = _mm_add_epi16(_mm_and_si128(_mm_cmpeq_epi16(d1, one), f),
+                                        _mm_and_si128(_mm_cmpeq_epi16(d0, one), _mm_sub_epi16(full, f)));
+        const __m128i g = _mm_sub_epi16(full, w);
         _mm_store_si128(reinterpret_cast<__m128i*>(base), b);
-        _mm_store_si128(reinterpret_cast<__m128i*>(weights),
-                        _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(256), w), _mm_slli_epi32(w, 16)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(wx), _mm_unpacklo_epi16(g, w));
+        _mm_store_si128(reinterpret_cast<__m128i*>(wy), _mm_unpackhi_epi16(g, w));
         return true;
     }
-    // Pixel j's sample (this: columns, rows: rows) as b g r a in 32-bit lanes.
-    D3D_INLINE __m128i Sample(const TexelPairs& rows, int j, const uint8_t* bits, ptrdiff_t pitch) const {
-        const uint8_t* p = bits + rows.base[j] * pitch + 4 * static_cast<ptrdiff_t>(base[j]);
+    // Pixel j's sample as b g r a in 32-bit lanes.
+    D3D_INLINE __m128i Sample(int j, const uint8_t* bits, ptrdiff_t pitch) const {
+        const uint8_t* p = bits + base[4 + j] * pitch + 4 * static_cast<ptrdiff_t>(base[j]);
         const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(128);
-        const __m128i wx = _mm_set1_epi32(weights[j]), wy = _mm_set1_epi32(rows.weights[j]);
+        const __m128i hx = _mm_set1_epi32(wx[j]), hy = _mm_set1_epi32(wy[j]);
         auto lerpRow = [&](const uint8_t* q) D3D_INLINE_LAMBDA {
             const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
             const __m128i pairs = _mm_unpacklo_epi16(v, _mm_unpackhi_epi64(v, v));  // b0 b1 g0 g1 r0 r1 a0 a1
-            return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, wx), half), 8);
+            return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, hx), half), 8);
         };
         const __m128i top = lerpRow(p), bottom = lerpRow(p + pitch);
-        return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_or_si128(top, _mm_slli_epi32(bottom, 16)), wy), half), 8);
+        return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_or_si128(top, _mm_slli_epi32(bottom, 16)), hy), half), 8);
     }
 };
 
@@ -527,8 +549,8 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
         }
     }
     // Bilinear samples read texel pairs where the texture has two texels a side.
-    const bool pairs = tex.width >= 2 && tex.height >= 2;
-    const __m128i wLast = _mm_set1_epi32(tex.width - 2), hLast = _mm_set1_epi32(tex.height - 2);
+    const bool pairs = tex.width >= 2 && tex.height >= 2 && tex.width <= 16384 && tex.height <= 16384;
+    const PairSides sides(tex.width, tex.height);
     const __m128i width = _mm_set1_epi32(tex.width), wMask = _mm_set1_epi32(tex.width - 1);
     const __m128i height = _mm_set1_epi32(tex.height), hMask = _mm_set1_epi32(tex.height - 1);
 
@@ -570,19 +592,19 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
                 alignas(16) int32_t ix0[4], iy0[4];
                 if constexpr (BILINEAR) {
                     const __m128i xi = _mm_srai_epi32(s, 16), yi = _mm_srai_epi32(t, 16);
-                    const __m128i one = _mm_set1_epi32(1);
-                    alignas(16) int32_t ix1[4], iy1[4];
-                    const __m128i ax0 = Address<ADDR>(xi, width, wMask), ay0 = Address<ADDR>(yi, height, hMask);
-                    const __m128i ax1 = Address<ADDR>(_mm_add_epi32(xi, one), width, wMask);
-                    const __m128i ay1 = Address<ADDR>(_mm_add_epi32(yi, one), height, hMask);
                     const __m128i mask8 = _mm_set1_epi32(0xFF);
                     const __m128i fx = _mm_and_si128(_mm_srli_epi32(s, 8), mask8);
                     const __m128i fy = _mm_and_si128(_mm_srli_epi32(t, 8), mask8);
-                    TexelPairs px, py;
-                    if (pairs && px.Set(ax0, ax1, fx, wLast) && py.Set(ay0, ay1, fy, hLast)) {
-                        t01 = _mm_packs_epi32(px.Sample(py, 0, bits, pitch), px.Sample(py, 1, bits, pitch));
-                        t23 = _mm_packs_epi32(px.Sample(py, 2, bits, pitch), px.Sample(py, 3, bits, pitch));
+                    TexelPairs tp;
+                    if (pairs && tp.Set<ADDR>(xi, yi, fx, fy, sides)) {
+                        t01 = _mm_packs_epi32(tp.Sample(0, bits, pitch), tp.Sample(1, bits, pitch));
+                        t23 = _mm_packs_epi32(tp.Sample(2, bits, pitch), tp.Sample(3, bits, pitch));
                     } else {
+                        const __m128i one = _mm_set1_epi32(1);
+                        alignas(16) int32_t ix1[4], iy1[4];
+                        const __m128i ax0 = Address<ADDR>(xi, width, wMask), ay0 = Address<ADDR>(yi, height, hMask);
+                        const __m128i ax1 = Address<ADDR>(_mm_add_epi32(xi, one), width, wMask);
+                        const __m128i ay1 = Address<ADDR>(_mm_add_epi32(yi, one), height, hMask);
                         _mm_store_si128(reinterpret_cast<__m128i*>(ix0), ax0);
                         _mm_store_si128(reinterpret_cast<__m128i*>(iy0), ay0);
                         _mm_store_si128(reinterpret_cast<__m128i*>(ix1), ax1);
