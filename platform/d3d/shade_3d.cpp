@@ -6,7 +6,9 @@
 // no alpha test, no alpha pixels in the target), which lets these loops skip alpha.
 //
 // Each pixel is what ShadeSpanGeneric computes: the same fixed-point colours and depth, the
-// same perspective division, the same samplers. The depth test comes first: with no alpha
+// same samplers, and in ShadeSpan3d the same perspective division. The four-pixel loops
+// (lanes::) divide for perspective in float, which moves a texel coordinate by far less than
+// 1/8 texel; everything else in them is exact. The depth test comes first: with no alpha
 // test and no colour key, nothing before it can drop the pixel, so a hidden pixel is
 // rejected before its texels are read.
 #include <algorithm>
@@ -227,9 +229,10 @@ D3D_INLINE void PrefetchDepthRows(const DrawCtx& ctx, const Prim& p, int yFrom, 
 // Four pixels at a time, for untextured draws and 32-bit textures whose sides are powers of
 // two (wrapped or mirrored). Depth, colours, samples and the combiner are those of
 // ShadeSpan3d to the bit; the exception is the perspective division, done in float (one
-// reciprocal per pixel, four at a time) rather than in double: a texel coordinate may differ
-// from the double one by far less than 1/8 texel. Spans whose values do not fit 32-bit lanes
-// (depth outside 0..2^32-1, colours or texel coordinates beyond 2^30) take ShadeSpan3d.
+// float division per pixel, four at a time) rather than in double: a texel coordinate may
+// differ from the double one by far less than 1/8 texel. Spans whose values do not fit
+// 32-bit lanes (depth outside 0..2^32-1, colours or texel coordinates beyond 2^30) or whose
+// float coordinates would not be that close take ShadeSpan3d.
 namespace lanes {
 
 constexpr int64_t LANE_LIMIT = INT64_C(1) << 30;
@@ -501,6 +504,9 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
             const double w1 = qw0 + p.plane[P_Q].dx * e;
             const double s1 = qs0 + p.plane[P_S0].dx * e, t1 = qt0 + p.plane[P_T0].dx * e;
             if (!(qw0 > 1e-12 && w1 > 1e-12)) return scalar();
+            // The float planes lose precision where w shrinks much along the span: w within a
+            // factor of 8 and s, t within 2^13 texels keep the float coordinate within 1/20 texel.
+            if (qw0 > 8 * w1 || w1 > 8 * qw0) return scalar();
             if (!(std::fabs(qs0) < bound * qw0 && std::fabs(qt0) < bound * qw0 && std::fabs(s1) < bound * w1 &&
                   std::fabs(t1) < bound * w1))
                 return scalar();
@@ -706,8 +712,7 @@ void ShadeRows3dV(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
 }  // namespace lanes
 #endif
 
-// The rows of a prim. A narrow prim's depth rows, like its target rows (WalkRows), lie far
-// apart where the hardware does not see them coming: they are asked for before the first span.
+// The rows of a prim, span by span.
 template <SpanFn SPAN>
 void ShadeRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     PrefetchDepthRows(ctx, p, yFrom, yTo);
