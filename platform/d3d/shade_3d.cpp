@@ -431,6 +431,17 @@ struct PrimLanes {
     __m128i dst4[2];
     int64_t dst[2];
     bool specular;
+    // The texture's sides; bilinear samples read texel pairs where it has two texels a side.
+    bool pairs;
+    PairSides sides;
+    __m128i width, wMask, height, hMask;
+    explicit PrimLanes(const TexView& t)
+        : pairs(t.width >= 2 && t.height >= 2 && t.width <= 16384 && t.height <= 16384),
+          sides(t.width, t.height),
+          width(_mm_set1_epi32(t.width)),
+          wMask(_mm_set1_epi32(t.width - 1)),
+          height(_mm_set1_epi32(t.height)),
+          hMask(_mm_set1_epi32(t.height - 1)) {}
 };
 
 template <bool TEXTURED, bool PERSPECTIVE>
@@ -554,11 +565,9 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
             dsA = pl.dst4[0], dtA = pl.dst4[1];
         }
     }
-    // Bilinear samples read texel pairs where the texture has two texels a side.
-    const bool pairs = tex.width >= 2 && tex.height >= 2 && tex.width <= 16384 && tex.height <= 16384;
-    const PairSides sides(tex.width, tex.height);
-    const __m128i width = _mm_set1_epi32(tex.width), wMask = _mm_set1_epi32(tex.width - 1);
-    const __m128i height = _mm_set1_epi32(tex.height), hMask = _mm_set1_epi32(tex.height - 1);
+    const bool pairs = pl.pairs;
+    const PairSides& sides = pl.sides;
+    const __m128i width = pl.width, wMask = pl.wMask, height = pl.height, hMask = pl.hMask;
 
     for (int k = 0; k < n; k += 4) {
         const int m = std::min(4, n - k);
@@ -695,14 +704,14 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
 
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 void ShadeSpan3dV(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
-    PrimLanes pl;
+    PrimLanes pl(ctx.stage[0].tex);
     PrimSetup<TEXTURED, PERSPECTIVE>(ctx, p, pl);
     SpanLanes<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
 }
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 void ShadeRows3dV(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     PrefetchDepthRows(ctx, p, yFrom, yTo);
-    PrimLanes pl;
+    PrimLanes pl(ctx.stage[0].tex);
     PrimSetup<TEXTURED, PERSPECTIVE>(ctx, p, pl);
     WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) {
         SpanLanes<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
