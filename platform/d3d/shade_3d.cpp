@@ -283,8 +283,11 @@ D3D_INLINE __m128i LoadPixels(const uint8_t* p, int m) {
     std::memcpy(&v[0], p, BYTES);
     if (m > 1) std::memcpy(&v[1], p + BYTES, BYTES);
     if (m > 2) std::memcpy(&v[2], p + 2 * BYTES, BYTES);
-    if constexpr (BYTES == 2) return _mm_setr_epi16(static_cast<short>(v[0]), static_cast<short>(v[1]), static_cast<short>(v[2]), 0, 0, 0, 0, 0);
-    else return _mm_setr_epi32(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), 0);
+    if constexpr (BYTES == 2)
+        return _mm_setr_epi16(static_cast<short>(v[0]), static_cast<short>(v[1]), static_cast<short>(v[2]), 0, 0, 0,
+                              0, 0);
+    else
+        return _mm_setr_epi32(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), 0);
 }
 template <int BYTES>
 D3D_INLINE void StorePixels(uint8_t* p, int m, __m128i v) {
@@ -295,7 +298,8 @@ D3D_INLINE void StorePixels(uint8_t* p, int m, __m128i v) {
     }
     if constexpr (BYTES == 2) {
         const uint64_t all = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
-        const uint16_t a = static_cast<uint16_t>(all), b = static_cast<uint16_t>(all >> 16), c = static_cast<uint16_t>(all >> 32);
+        const uint16_t a = static_cast<uint16_t>(all), b = static_cast<uint16_t>(all >> 16);
+        const uint16_t c = static_cast<uint16_t>(all >> 32);
         std::memcpy(p, &a, 2);
         if (m > 1) std::memcpy(p + 2, &b, 2);
         if (m > 2) std::memcpy(p + 4, &c, 2);
@@ -372,7 +376,8 @@ struct TexelPairs {
             return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, hx), half), 8);
         };
         const __m128i top = lerpRow(p), bottom = lerpRow(p + pitch);
-        return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_or_si128(top, _mm_slli_epi32(bottom, 16)), hy), half), 8);
+        const __m128i column = _mm_or_si128(top, _mm_slli_epi32(bottom, 16));  // t b of each channel
+        return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(column, hy), half), 8);
     }
 };
 
@@ -498,7 +503,9 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
     const double oxd = x0 - p.x0, oyd = y - p.y0;
     // The span's values must fit the lanes (else ShadeSpan3d draws it). All are linear in the
     // pixel, s / w monotonic while w > 0: the two ends tell.
-    auto scalar = [&] { ShadeSpan3d<TG, TEXTURED ? TK_8888 : TK_NONE, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, y, x0, x1); };
+    auto scalar = [&] {
+        ShadeSpan3d<TG, TEXTURED ? TK_8888 : TK_NONE, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, y, x0, x1);
+    };
     const int64_t z0 = Clamp64(SatI64(PlaneAt(p, P_Z, oxd, oyd) * 4294967296.0), SPAN_START_LIMIT);
     const int64_t zEnd = z0 + pl.dz * last;
     if (z0 < 0 || zEnd < 0 || z0 > INT64_C(0xFFFFFFFF) || zEnd > INT64_C(0xFFFFFFFF)) return scalar();

@@ -110,7 +110,8 @@ TEST(DepthSpans, RandomPerspectiveTrianglesMatchTheGenericLoop) {
                                                   (flags & 1) != 0, (flags & 2) != 0};
                                 const uint32_t seed = rng();
                                 Triangles tris;
-                                tris.affine = texture == 1 && (address == D3DTADDRESS_WRAP || address == D3DTADDRESS_MIRROR);
+                                tris.affine =
+                                    texture == 1 && (address == D3DTADDRESS_WRAP || address == D3DTADDRESS_MIRROR);
                                 tris.wide = flags == 3;
                                 const Picture generic = Draw(c, false, colour, depth, tex.get(), seed, tris);
                                 const Picture fast = Draw(c, true, colour, depth, tex.get(), seed, tris);
@@ -176,7 +177,8 @@ TEST(DepthSpans, PerspectiveTexelCoordinatesStayWithinAnEighthOfATexel) {
                         const Picture fast = Draw(c, true, colour, depth, &tex, seed, tris);
                         const auto where = [&] {
                             return ::testing::Message() << "target " << int(target) << " depth " << int(depthFormat)
-                                                        << " address " << address << " op " << op << " filter " << filter;
+                                                        << " address " << address << " op " << op
+                                                        << " filter " << filter;
                         };
                         ASSERT_EQ(generic.depth, fast.depth) << where();
                         ASSERT_NE(generic.colour, colour.pixels) << where();
@@ -190,7 +192,8 @@ TEST(DepthSpans, PerspectiveTexelCoordinatesStayWithinAnEighthOfATexel) {
                                 ASSERT_LE(d, 2) << where() << " pixel " << i;
                                 continue;
                             }
-                            // A point sample may take the neighbouring texel: r and g one step of the ramp.
+                            // A point sample may take the neighbouring texel: r and g one step of the ramp
+                            // (4 and 8), and one more step of a 565 field.
                             const uint32_t a = TexelOf(target, generic.colour, i), b = TexelOf(target, fast.colour, i);
                             ASSERT_LE(std::abs(d3dsoft::ChR(a) - d3dsoft::ChR(b)), 4 + 8) << where() << " pixel " << i;
                             ASSERT_LE(std::abs(d3dsoft::ChG(a) - d3dsoft::ChG(b)), 8 + 8) << where() << " pixel " << i;
