@@ -184,7 +184,10 @@ void RasterRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo);
 D3D_INLINE void StepBound(EdgeStep& b) {
     b.q += b.dq;
     b.r += b.dr;
-    if (b.r >= b.P) b.r -= b.P, ++b.q;
+    // Without a branch: whether the remainder carries follows the edge's slope, not a pattern.
+    const int64_t carry = -static_cast<int64_t>(b.r >= b.P);
+    b.r -= b.P & carry;
+    b.q -= carry;
 }
 
 // The rows ya..yb with NL lower and NU upper bounds (0: counts nl and nu, at run time).

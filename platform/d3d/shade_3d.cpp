@@ -6,12 +6,17 @@
 // no alpha test, no alpha pixels in the target), which lets these loops skip alpha.
 //
 // Each pixel is what ShadeSpanGeneric computes: the same fixed-point colours and depth, the
-// same perspective division, the same samplers. The depth test comes first: with no alpha
+// same samplers, and in ShadeSpan3d the same perspective division. The four-pixel loops
+// (lanes::) divide for perspective in float, which moves a texel coordinate by far less than
+// 1/8 texel; everything else in them is exact. The depth test comes first: with no alpha
 // test and no colour key, nothing before it can drop the pixel, so a hidden pixel is
 // rejected before its texels are read.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "platform/d3d/raster.h"
@@ -206,10 +211,9 @@ template <TargetKind TG, TexKind X, bool BILINEAR, bool PERSPECTIVE, Pow2Address
     }
 }
 
-// The rows of a prim. A narrow prim's depth rows, like its target rows (WalkRows), lie far
-// apart where the hardware does not see them coming: they are asked for before the first span.
-template <TargetKind TG, TexKind X, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
-void ShadeRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+// A narrow prim's depth rows, like its target rows (WalkRows), lie far apart where the
+// hardware does not see them coming: they are asked for before the first span.
+D3D_INLINE void PrefetchDepthRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     const int zBytes = ctx.zFormat == PixelFormat::Z16 ? 2 : 4;
     if ((p.xMax - p.xMin) * zBytes < 256) {
         const int ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
@@ -219,7 +223,516 @@ void ShadeRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
             __builtin_prefetch(zrow + p.xMax * zBytes);
         }
     }
-    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) { ShadeSpan3d<TG, X, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, y, x0, x1); });
+}
+
+#if D3D_HAVE_SSE2
+// Four pixels at a time, for untextured draws and 32-bit textures whose sides are powers of
+// two (wrapped or mirrored). Depth, colours, samples and the combiner are those of
+// ShadeSpan3d to the bit; the exception is the perspective division, done in float (one
+// float division per pixel, four at a time) rather than in double: a texel coordinate may
+// differ from the double one by far less than 1/8 texel. Spans whose values do not fit
+// 32-bit lanes (depth outside 0..2^32-1, colours or texel coordinates beyond 2^30) or whose
+// float coordinates would not be that close take ShadeSpan3d.
+namespace lanes {
+
+constexpr int64_t LANE_LIMIT = INT64_C(1) << 30;
+D3D_INLINE bool InLanes(int64_t a, int64_t b) {
+    return a > -LANE_LIMIT && a < LANE_LIMIT && b > -LANE_LIMIT && b < LANE_LIMIT;
+}
+
+D3D_INLINE __m128i Select(__m128i m, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+}
+// The low 32 bits of the four 64-bit lanes of a and b, in order.
+D3D_INLINE __m128i LowHalves(__m128i a, __m128i b) {
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+// Four 32-bit lanes holding 0..0xFFFF to 16 bits, in the low half.
+D3D_INLINE __m128i Pack16(__m128i v) {
+    const __m128i bias = _mm_set1_epi32(0x8000);
+    const __m128i p = _mm_packs_epi32(_mm_sub_epi32(v, bias), _mm_sub_epi32(v, bias));
+    return _mm_add_epi16(p, _mm_set1_epi16(static_cast<short>(0x8000)));
+}
+
+// The depth test on unsigned 32-bit lanes, as CompareFunc.
+D3D_INLINE __m128i DepthPass(DWORD func, __m128i z, __m128i old) {
+    const __m128i bias = _mm_set1_epi32(INT32_MIN), ones = _mm_set1_epi32(-1);
+    const __m128i a = _mm_xor_si128(z, bias), b = _mm_xor_si128(old, bias);
+    switch (func) {
+        case D3DCMP_NEVER: return _mm_setzero_si128();
+        case D3DCMP_LESS: return _mm_cmplt_epi32(a, b);
+        case D3DCMP_EQUAL: return _mm_cmpeq_epi32(a, b);
+        case D3DCMP_LESSEQUAL: return _mm_xor_si128(_mm_cmpgt_epi32(a, b), ones);
+        case D3DCMP_GREATER: return _mm_cmpgt_epi32(a, b);
+        case D3DCMP_NOTEQUAL: return _mm_xor_si128(_mm_cmpeq_epi32(a, b), ones);
+        case D3DCMP_GREATEREQUAL: return _mm_xor_si128(_mm_cmplt_epi32(a, b), ones);
+        default: return ones;
+    }
+}
+
+// m (1..4) pixels of BYTES bytes each; the rest of the register is zero. Fixed-size copies
+// only: a copy of m pixels would be a library call.
+template <int BYTES>
+D3D_INLINE __m128i LoadPixels(const uint8_t* p, int m) {
+    using Pixel = std::conditional_t<BYTES == 2, uint16_t, uint32_t>;
+    if (m == 4) {
+        if constexpr (BYTES == 2) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        else return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    Pixel v[4] = {0, 0, 0, 0};
+    std::memcpy(&v[0], p, BYTES);
+    if (m > 1) std::memcpy(&v[1], p + BYTES, BYTES);
+    if (m > 2) std::memcpy(&v[2], p + 2 * BYTES, BYTES);
+    if constexpr (BYTES == 2)
+        return _mm_setr_epi16(static_cast<short>(v[0]), static_cast<short>(v[1]), static_cast<short>(v[2]), 0, 0, 0,
+                              0, 0);
+    else
+        return _mm_setr_epi32(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), 0);
+}
+template <int BYTES>
+D3D_INLINE void StorePixels(uint8_t* p, int m, __m128i v) {
+    if (m == 4) {
+        if constexpr (BYTES == 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+        else _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+        return;
+    }
+    if constexpr (BYTES == 2) {
+        const uint64_t all = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+        const uint16_t a = static_cast<uint16_t>(all), b = static_cast<uint16_t>(all >> 16);
+        const uint16_t c = static_cast<uint16_t>(all >> 32);
+        std::memcpy(p, &a, 2);
+        if (m > 1) std::memcpy(p + 2, &b, 2);
+        if (m > 2) std::memcpy(p + 4, &c, 2);
+    } else {
+        const uint32_t a = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+        const uint32_t b = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, 0x55)));
+        const uint32_t c = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, 0xAA)));
+        std::memcpy(p, &a, 4);
+        if (m > 1) std::memcpy(p + 4, &b, 4);
+        if (m > 2) std::memcpy(p + 8, &c, 4);
+    }
+}
+
+// A 32-bit texel in the low lane; four of them in one register (through registers: a
+// register loaded from four separate stores would wait for all of them to retire).
+D3D_INLINE __m128i Texel(const uint8_t* row, int32_t x) {
+    uint32_t v;
+    std::memcpy(&v, row + 4 * static_cast<ptrdiff_t>(x), 4);
+    return _mm_cvtsi32_si128(static_cast<int>(v));
+}
+D3D_INLINE __m128i Four(const __m128i* c) {
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(c[0], c[1]), _mm_unpacklo_epi32(c[2], c[3]));
+}
+
+// The sides of a texture in 16-bit lanes, columns in the low four, rows in the high four.
+struct PairSides {
+    __m128i size, mask, last;
+    PairSides(int w, int h)
+        : size(_mm_setr_epi16(S(w), S(w), S(w), S(w), S(h), S(h), S(h), S(h))),
+          mask(_mm_sub_epi16(size, _mm_set1_epi16(1))),
+          last(_mm_sub_epi16(size, _mm_set1_epi16(2))) {}
+    static short S(int v) { return static_cast<short>(v); }
+};
+
+// A bilinear sample from two 8-byte loads, one a row: the texel pair (i, i + 1) that holds
+// both addressed texels of a direction, the weight of i + 1 set so that the lerp is the one of
+// the two texels in their own order (Lerp8 (a, b, f) is Lerp8 (b, a, 256 - f); a pair of one
+// texel twice takes it whole). Not where the two lie apart (a wrapped seam): Set fails.
+// Columns and rows of the four pixels are addressed together, in 16-bit lanes (indices
+// within 2^14, sides within 2^14).
+struct TexelPairs {
+    alignas(16) int16_t base[8];             // columns of pixels 0..3, then rows
+    alignas(16) int32_t wx[4], wy[4];        // 256 - w in the low half, w in the high half
+    template <Pow2Address A>
+    D3D_INLINE bool Set(__m128i xi, __m128i yi, __m128i fx, __m128i fy, const PairSides& sd) {
+        const __m128i i0 = _mm_packs_epi32(xi, yi), one = _mm_set1_epi16(1);
+        auto address = [&](__m128i i) D3D_INLINE_LAMBDA {
+            const __m128i a = _mm_and_si128(i, sd.mask);
+            if constexpr (A == PA_WRAP) return a;
+            const __m128i mirrored = _mm_cmpeq_epi16(_mm_and_si128(i, sd.size), sd.size);
+            return Select(mirrored, _mm_sub_epi16(sd.mask, a), a);
+        };
+        const __m128i a0 = address(i0), a1 = address(_mm_add_epi16(i0, one));
+        const __m128i b = _mm_min_epi16(_mm_min_epi16(a0, a1), sd.last);
+        const __m128i d0 = _mm_sub_epi16(a0, b), d1 = _mm_sub_epi16(a1, b);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi16(d0, one), _mm_cmpgt_epi16(d1, one))) != 0) return false;
+        const __m128i f = _mm_packs_epi32(fx, fy), full = _mm_set1_epi16(256);
+        const __m128i w = _mm_add_epi16(_mm_and_si128(_mm_cmpeq_epi16(d1, one), f),
+                                        _mm_and_si128(_mm_cmpeq_epi16(d0, one), _mm_sub_epi16(full, f)));
+        const __m128i g = _mm_sub_epi16(full, w);
+        _mm_store_si128(reinterpret_cast<__m128i*>(base), b);
+        _mm_store_si128(reinterpret_cast<__m128i*>(wx), _mm_unpacklo_epi16(g, w));
+        _mm_store_si128(reinterpret_cast<__m128i*>(wy), _mm_unpackhi_epi16(g, w));
+        return true;
+    }
+    // Pixel j's sample as b g r a in 32-bit lanes.
+    D3D_INLINE __m128i Sample(int j, const uint8_t* bits, ptrdiff_t pitch) const {
+        const uint8_t* p = bits + base[4 + j] * pitch + 4 * static_cast<ptrdiff_t>(base[j]);
+        const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(128);
+        const __m128i hx = _mm_set1_epi32(wx[j]), hy = _mm_set1_epi32(wy[j]);
+        auto lerpRow = [&](const uint8_t* q) D3D_INLINE_LAMBDA {
+            const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+            const __m128i pairs = _mm_unpacklo_epi16(v, _mm_unpackhi_epi64(v, v));  // b0 b1 g0 g1 r0 r1 a0 a1
+            return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, hx), half), 8);
+        };
+        const __m128i top = lerpRow(p), bottom = lerpRow(p + pitch);
+        const __m128i column = _mm_or_si128(top, _mm_slli_epi32(bottom, 16));  // t b of each channel
+        return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(column, hy), half), 8);
+    }
+};
+
+// Texel indices after addressing (wrap or mirror on a side of `size`, a power of two).
+template <Pow2Address A>
+D3D_INLINE __m128i Address(__m128i i, __m128i size, __m128i mask) {
+    const __m128i a = _mm_and_si128(i, mask);
+    if constexpr (A == PA_WRAP) return a;
+    const __m128i mirrored = _mm_cmpeq_epi32(_mm_and_si128(i, size), size);
+    return Select(mirrored, _mm_sub_epi32(mask, a), a);
+}
+
+// Channel of four pixels' colours, each lane of c one of b g r (a: unused), to 16 bits:
+// two pixels per register.
+D3D_INLINE __m128i Channels(__m128i c0, __m128i c1) {
+    const __m128i half = _mm_set1_epi32(0x8000);
+    const __m128i v = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(c0, half), 16),
+                                      _mm_srai_epi32(_mm_add_epi32(c1, half), 16));
+    return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+// Per-pixel 16-bit lanes (f f f f of pixel 0, of pixel 1) of f in four 32-bit lanes.
+D3D_INLINE void Spread(__m128i f, __m128i& f01, __m128i& f23) {
+    const __m128i w = _mm_packs_epi32(f, f);
+    const __m128i d = _mm_unpacklo_epi16(w, w);
+    f01 = _mm_unpacklo_epi32(d, d), f23 = _mm_unpackhi_epi32(d, d);
+}
+
+// One colour's channels at pixels 0..3 of a group (b g r 0 in each), and its step to the next group.
+struct ColourLanes {
+    __m128i c[4], step;
+    D3D_INLINE void Start(__m128i v, __m128i d) {
+        c[0] = v, c[1] = _mm_add_epi32(v, d), c[2] = _mm_add_epi32(c[1], d), c[3] = _mm_add_epi32(c[2], d);
+        step = _mm_slli_epi32(d, 2);
+    }
+    D3D_INLINE void Next() {
+        for (__m128i& v : c) v = _mm_add_epi32(v, step);
+    }
+};
+
+// SatI32 of two values within +-2^30 (low two lanes of the result).
+D3D_INLINE __m128i RoundPair(__m128d v) {
+    const __m128d r = _mm_add_pd(v, _mm_set1_pd(0.5));
+    const __m128i i = _mm_cvttpd_epi32(r);  // towards zero
+    const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(i), r)), 0x08);
+    return _mm_add_epi32(i, up);  // less one where the truncation went up
+}
+
+// What the loop keeps of a prim from span to span: the colour planes two channels a
+// register ((b, g) and (r, 0) of the diffuse and the specular colour), their fixed-point
+// steps, and the other steps, all as Setup3d computes them.
+struct PrimLanes {
+    __m128d v[2][2], dx[2][2], dy[2][2];
+    __m128i dc[2];  // b g r 0
+    int64_t dz, maxStep;
+    __m128 dqs, dqt, dqw;  // four pixels' steps
+    __m128i dst4[2];
+    int64_t dst[2];
+    bool specular;
+    // The texture's sides; bilinear samples read texel pairs where it has two texels a side.
+    bool pairs;
+    PairSides sides;
+    __m128i width, wMask, height, hMask;
+    explicit PrimLanes(const TexView& t)
+        : pairs(t.width >= 2 && t.height >= 2 && t.width <= 16384 && t.height <= 16384),
+          sides(t.width, t.height),
+          width(_mm_set1_epi32(t.width)),
+          wMask(_mm_set1_epi32(t.width - 1)),
+          height(_mm_set1_epi32(t.height)),
+          hMask(_mm_set1_epi32(t.height - 1)) {}
+};
+
+template <bool TEXTURED, bool PERSPECTIVE>
+D3D_INLINE void PrimSetup(const DrawCtx& ctx, const Prim& p, PrimLanes& pl) {
+    pl.specular = ctx.specular && !p.specularZero;
+    pl.dz = Clamp64(SatI64(p.plane[P_Z].dx * 4294967296.0), SPAN_STEP_LIMIT);
+    pl.maxStep = 0;
+    const Plane none{};
+    for (int c = 0; c < 2; ++c) {
+        const Plane* q = &p.plane[c == 0 ? P_DA : P_SA];
+        const Plane& b = q[3], &g = q[2], &r = q[1];
+        pl.v[c][0] = _mm_set_pd(g.v, b.v), pl.v[c][1] = _mm_set_pd(none.v, r.v);
+        pl.dx[c][0] = _mm_set_pd(g.dx, b.dx), pl.dx[c][1] = _mm_set_pd(none.dx, r.dx);
+        pl.dy[c][0] = _mm_set_pd(g.dy, b.dy), pl.dy[c][1] = _mm_set_pd(none.dy, r.dy);
+        const __m128d scale = _mm_set1_pd(65536.0), lo = _mm_set1_pd(-1.0e8), hi = _mm_set1_pd(1.0e8);
+        auto step = [&](__m128d d) { return RoundPair(_mm_min_pd(_mm_max_pd(_mm_mul_pd(d, scale), lo), hi)); };
+        pl.dc[c] = _mm_unpacklo_epi64(step(pl.dx[c][0]), step(pl.dx[c][1]));
+        if (c == 1 && !pl.specular) continue;
+        alignas(16) int32_t d[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(d), pl.dc[c]);
+        for (int k = 0; k < 3; ++k) pl.maxStep = std::max<int64_t>(pl.maxStep, d[k] < 0 ? -int64_t{d[k]} : d[k]);
+    }
+    if constexpr (TEXTURED) {
+        if constexpr (PERSPECTIVE) {
+            pl.dqs = _mm_set1_ps(static_cast<float>(p.plane[P_S0].dx * 4));
+            pl.dqt = _mm_set1_ps(static_cast<float>(p.plane[P_T0].dx * 4));
+            pl.dqw = _mm_set1_ps(static_cast<float>(p.plane[P_Q].dx * 4));
+        } else {
+            for (int k = 0; k < 2; ++k) {
+                pl.dst[k] = SpanStepST(p, k);
+                pl.dst4[k] = _mm_set1_epi32(static_cast<int32_t>(4 * pl.dst[k]));
+            }
+        }
+    }
+}
+
+// A colour's channels (b g r 0) at the start of a span, as Setup3d computes them.
+D3D_INLINE __m128i ColourStart(const PrimLanes& pl, int c, __m128d ox, __m128d oy) {
+    const __m128d scale = _mm_set1_pd(65536.0), lo = _mm_set1_pd(-1.0e9), hi = _mm_set1_pd(1.0e9);
+    auto start = [&](int j) {
+        const __m128d v = _mm_add_pd(_mm_add_pd(pl.v[c][j], _mm_mul_pd(pl.dx[c][j], ox)), _mm_mul_pd(pl.dy[c][j], oy));
+        return RoundPair(_mm_min_pd(_mm_max_pd(_mm_mul_pd(v, scale), lo), hi));
+    };
+    return _mm_unpacklo_epi64(start(0), start(1));
+}
+
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
+[[gnu::noinline]] void SpanLanes(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
+    const StageCfg& st = ctx.stage[0];
+    const bool z16 = ctx.zFormat == PixelFormat::Z16, twice = st.colorOp == D3DTOP_MODULATE2X;
+    const bool specular = pl.specular;
+    const int n = x1 - x0;
+    const int64_t last = n - 1;
+    const double oxd = x0 - p.x0, oyd = y - p.y0;
+    // The span's values must fit the lanes (else ShadeSpan3d draws it). All are linear in the
+    // pixel, s / w monotonic while w > 0: the two ends tell.
+    auto scalar = [&] {
+        ShadeSpan3d<TG, TEXTURED ? TK_8888 : TK_NONE, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, y, x0, x1);
+    };
+    const int64_t z0 = Clamp64(SatI64(PlaneAt(p, P_Z, oxd, oyd) * 4294967296.0), SPAN_START_LIMIT);
+    const int64_t zEnd = z0 + pl.dz * last;
+    if (z0 < 0 || zEnd < 0 || z0 > INT64_C(0xFFFFFFFF) || zEnd > INT64_C(0xFFFFFFFF)) return scalar();
+    // Colour starts are within 1e9.
+    if (pl.maxStep * last >= LANE_LIMIT - INT64_C(1000000000)) return scalar();
+    double qs0 = 0, qt0 = 0, qw0 = 0;
+    int64_t st0[2] = {0, 0};
+    if constexpr (TEXTURED) {
+        if constexpr (PERSPECTIVE) {
+            qs0 = PlaneAt(p, P_S0, oxd, oyd), qt0 = PlaneAt(p, P_T0, oxd, oyd), qw0 = PlaneAt(p, P_Q, oxd, oyd);
+            // |s| = |qs / w| 65536 below half the limit (rounding aside) at both ends, without dividing.
+            const double e = static_cast<double>(last);
+            const double bound = static_cast<double>(LANE_LIMIT / 2) / 65536.0;
+            const double w1 = qw0 + p.plane[P_Q].dx * e;
+            const double s1 = qs0 + p.plane[P_S0].dx * e, t1 = qt0 + p.plane[P_T0].dx * e;
+            if (!(qw0 > 1e-12 && w1 > 1e-12)) return scalar();
+            // The float planes lose precision where w shrinks much along the span: w within a
+            // factor of 8 and s, t within 2^13 texels keep the float coordinate within 1/20 texel.
+            if (qw0 > 8 * w1 || w1 > 8 * qw0) return scalar();
+            if (!(std::fabs(qs0) < bound * qw0 && std::fabs(qt0) < bound * qw0 && std::fabs(s1) < bound * w1 &&
+                  std::fabs(t1) < bound * w1))
+                return scalar();
+        } else {
+            for (int k = 0; k < 2; ++k) {
+                st0[k] = SpanStartST(p, k, y, x0);
+                if (!InLanes(st0[k], st0[k] + pl.dst[k] * last)) return scalar();
+            }
+        }
+    }
+    constexpr int BPP = TG == TG_8888 ? 4 : 2;
+    uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch + static_cast<ptrdiff_t>(x0) * BPP;
+    uint8_t* zrow = ctx.zbits + static_cast<ptrdiff_t>(y) * ctx.zPitch;
+    const int zBytes = z16 ? 2 : 4;
+    zrow += static_cast<ptrdiff_t>(x0) * zBytes;
+    const DWORD zFunc = ctx.zFunc;
+    const bool zWrite = ctx.zWrite;
+    const TexView& tex = st.tex;
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+
+    __m128i zA = _mm_set_epi64x(z0 + pl.dz, z0), zB = _mm_set_epi64x(z0 + 3 * pl.dz, z0 + 2 * pl.dz);
+    const __m128i dz4 = _mm_set1_epi64x(4 * pl.dz);
+    const __m128d ox = _mm_set1_pd(oxd), oy = _mm_set1_pd(oyd);
+    ColourLanes diffuse, spec;
+    diffuse.Start(ColourStart(pl, 0, ox, oy), pl.dc[0]);
+    if (specular) spec.Start(ColourStart(pl, 1, ox, oy), pl.dc[1]);
+    // Texel coordinates, 16.16: affine ones step exactly in 32 bits (they fit); perspective
+    // ones from float planes.
+    __m128i sA = _mm_setzero_si128(), tA = sA, dsA = sA, dtA = sA;
+    __m128 qs = _mm_setzero_ps(), qt = qs, qw = qs, dqs = qs, dqt = qs, dqw = qs;
+    if constexpr (TEXTURED) {
+        if constexpr (PERSPECTIVE) {
+            const __m128 k = _mm_cvtepi32_ps(lane), quarter = _mm_set1_ps(0.25f);
+            dqs = pl.dqs, dqt = pl.dqt, dqw = pl.dqw;
+            qs = _mm_add_ps(_mm_set1_ps(static_cast<float>(qs0)), _mm_mul_ps(_mm_mul_ps(dqs, quarter), k));
+            qt = _mm_add_ps(_mm_set1_ps(static_cast<float>(qt0)), _mm_mul_ps(_mm_mul_ps(dqt, quarter), k));
+            qw = _mm_add_ps(_mm_set1_ps(static_cast<float>(qw0)), _mm_mul_ps(_mm_mul_ps(dqw, quarter), k));
+        } else {
+            auto start = [&](int k) {
+                const int64_t s = st0[k], d = pl.dst[k];
+                return _mm_setr_epi32(static_cast<int32_t>(s), static_cast<int32_t>(s + d),
+                                      static_cast<int32_t>(s + 2 * d), static_cast<int32_t>(s + 3 * d));
+            };
+            sA = start(0), tA = start(1);
+            dsA = pl.dst4[0], dtA = pl.dst4[1];
+        }
+    }
+    const bool pairs = pl.pairs;
+    const PairSides& sides = pl.sides;
+    const __m128i width = pl.width, wMask = pl.wMask, height = pl.height, hMask = pl.hMask;
+
+    for (int k = 0; k < n; k += 4) {
+        const int m = std::min(4, n - k);
+        // Pixels up to the row's width (the depth buffer is at least as wide) may be read and
+        // written back as they were: whole registers where the row allows.
+        const int mt = x0 + k + 4 <= ctx.targetWidth ? 4 : m;
+        const __m128i zq = z16 ? LowHalves(_mm_srli_epi64(zA, 16), _mm_srli_epi64(zB, 16)) : LowHalves(zA, zB);
+        __m128i old;
+        if (z16)
+            old = _mm_unpacklo_epi16(LoadPixels<2>(zrow + 2 * k, mt), _mm_setzero_si128());
+        else
+            old = LoadPixels<4>(zrow + 4 * k, mt);
+        __m128i pass = DepthPass(zFunc, zq, old);
+        if (m < 4) pass = _mm_and_si128(pass, _mm_cmplt_epi32(lane, _mm_set1_epi32(m)));
+        const int passBits = _mm_movemask_ps(_mm_castsi128_ps(pass));
+        if (passBits != 0) {
+            if (zWrite) {
+                const __m128i nz = Select(pass, zq, old);
+                if (z16)
+                    StorePixels<2>(zrow + 2 * k, mt, Pack16(nz));
+                else
+                    StorePixels<4>(zrow + 4 * k, mt, nz);
+            }
+            // The texels of the four pixels, as 16-bit channels, two pixels a register.
+            __m128i t01 = _mm_set1_epi16(255), t23 = t01;
+            if constexpr (TEXTURED) {
+                __m128i s, t;
+                if constexpr (PERSPECTIVE) {
+                    const __m128 r = _mm_div_ps(_mm_set1_ps(65536.0f), qw);
+                    s = _mm_cvtps_epi32(_mm_mul_ps(qs, r));
+                    t = _mm_cvtps_epi32(_mm_mul_ps(qt, r));
+                } else {
+                    s = sA, t = tA;
+                }
+                const uint8_t* bits = tex.bits;
+                const ptrdiff_t pitch = tex.pitch;
+                alignas(16) int32_t ix0[4], iy0[4];
+                if constexpr (BILINEAR) {
+                    const __m128i xi = _mm_srai_epi32(s, 16), yi = _mm_srai_epi32(t, 16);
+                    const __m128i mask8 = _mm_set1_epi32(0xFF);
+                    const __m128i fx = _mm_and_si128(_mm_srli_epi32(s, 8), mask8);
+                    const __m128i fy = _mm_and_si128(_mm_srli_epi32(t, 8), mask8);
+                    TexelPairs tp;
+                    if (pairs && tp.Set<ADDR>(xi, yi, fx, fy, sides)) {
+                        t01 = _mm_packs_epi32(tp.Sample(0, bits, pitch), tp.Sample(1, bits, pitch));
+                        t23 = _mm_packs_epi32(tp.Sample(2, bits, pitch), tp.Sample(3, bits, pitch));
+                    } else {
+                        const __m128i one = _mm_set1_epi32(1);
+                        alignas(16) int32_t ix1[4], iy1[4];
+                        const __m128i ax0 = Address<ADDR>(xi, width, wMask), ay0 = Address<ADDR>(yi, height, hMask);
+                        const __m128i ax1 = Address<ADDR>(_mm_add_epi32(xi, one), width, wMask);
+                        const __m128i ay1 = Address<ADDR>(_mm_add_epi32(yi, one), height, hMask);
+                        _mm_store_si128(reinterpret_cast<__m128i*>(ix0), ax0);
+                        _mm_store_si128(reinterpret_cast<__m128i*>(iy0), ay0);
+                        _mm_store_si128(reinterpret_cast<__m128i*>(ix1), ax1);
+                        _mm_store_si128(reinterpret_cast<__m128i*>(iy1), ay1);
+                        __m128i c00[4], c10[4], c01[4], c11[4];
+                        for (int j = 0; j < 4; ++j) {
+                            const uint8_t* r0 = bits + iy0[j] * pitch;
+                            const uint8_t* r1 = bits + iy1[j] * pitch;
+                            c00[j] = Texel(r0, ix0[j]), c10[j] = Texel(r0, ix1[j]);
+                            c01[j] = Texel(r1, ix0[j]), c11[j] = Texel(r1, ix1[j]);
+                        }
+                        const __m128i full = _mm_set1_epi16(256);
+                        __m128i fx01, fx23, fy01, fy23;
+                        Spread(fx, fx01, fx23);
+                        Spread(fy, fy01, fy23);
+                        const __m128i gx01 = _mm_sub_epi16(full, fx01), gx23 = _mm_sub_epi16(full, fx23);
+                        const __m128i gy01 = _mm_sub_epi16(full, fy01), gy23 = _mm_sub_epi16(full, fy23);
+                        const __m128i zero = _mm_setzero_si128();
+                        const __m128i a = Four(c00), b = Four(c10), c = Four(c01), d = Four(c11);
+                        auto lo = [&](__m128i v) { return _mm_unpacklo_epi8(v, zero); };
+                        auto hi = [&](__m128i v) { return _mm_unpackhi_epi8(v, zero); };
+                        t01 = LerpV(LerpV(lo(a), lo(b), fx01, gx01), LerpV(lo(c), lo(d), fx01, gx01), fy01, gy01);
+                        t23 = LerpV(LerpV(hi(a), hi(b), fx23, gx23), LerpV(hi(c), hi(d), fx23, gx23), fy23, gy23);
+                    }
+                } else {
+                    const __m128i half = _mm_set1_epi32(0x8000);
+                    _mm_store_si128(reinterpret_cast<__m128i*>(ix0),
+                                    Address<ADDR>(_mm_srai_epi32(_mm_add_epi32(s, half), 16), width, wMask));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(iy0),
+                                    Address<ADDR>(_mm_srai_epi32(_mm_add_epi32(t, half), 16), height, hMask));
+                    __m128i c[4];
+                    for (int j = 0; j < 4; ++j) c[j] = Texel(bits + iy0[j] * pitch, ix0[j]);
+                    const __m128i v = Four(c);
+                    t01 = _mm_unpacklo_epi8(v, _mm_setzero_si128());
+                    t23 = _mm_unpackhi_epi8(v, _mm_setzero_si128());
+                }
+            }
+            // texture x diffuse (or twice that, saturated), then the specular colour added.
+            auto combine = [&](__m128i texel, __m128i d, __m128i sp) D3D_INLINE_LAMBDA {
+                __m128i x = _mm_mullo_epi16(texel, d);  // <= 65025
+                if (twice) {
+                    // Div255 of 2x saturates at 255 from 65025 on: clamp 2x there first.
+                    x = _mm_adds_epu16(x, x);
+                    x = _mm_sub_epi16(x, _mm_subs_epu16(x, _mm_set1_epi16(static_cast<short>(65025))));
+                }
+                x = Div255V(x);
+                if (specular) x = _mm_min_epi16(_mm_add_epi16(x, sp), _mm_set1_epi16(255));
+                return x;
+            };
+            const __m128i d01 = Channels(diffuse.c[0], diffuse.c[1]), d23 = Channels(diffuse.c[2], diffuse.c[3]);
+            __m128i s01 = _mm_setzero_si128(), s23 = s01;
+            if (specular) s01 = Channels(spec.c[0], spec.c[1]), s23 = Channels(spec.c[2], spec.c[3]);
+            const __m128i argb = _mm_or_si128(_mm_packus_epi16(combine(t01, d01, s01), combine(t23, d23, s23)),
+                                              _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+            uint8_t* out = row + static_cast<ptrdiff_t>(k) * BPP;
+            if constexpr (TG == TG_8888) {
+                if (passBits == 15)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), argb);
+                else
+                    StorePixels<4>(out, mt, Select(pass, argb, LoadPixels<4>(out, mt)));
+            } else {
+                const __m128i enc = _mm_or_si128(
+                    _mm_or_si128(_mm_and_si128(_mm_srli_epi32(argb, 8), _mm_set1_epi32(0xF800)),
+                                 _mm_and_si128(_mm_srli_epi32(argb, 5), _mm_set1_epi32(0x07E0))),
+                    _mm_and_si128(_mm_srli_epi32(argb, 3), _mm_set1_epi32(0x001F)));
+                const __m128i pass16 = _mm_packs_epi32(pass, pass);
+                StorePixels<2>(out, mt, Select(pass16, Pack16(enc), LoadPixels<2>(out, mt)));
+            }
+        }
+        zA = _mm_add_epi64(zA, dz4), zB = _mm_add_epi64(zB, dz4);
+        diffuse.Next();
+        if (specular) spec.Next();
+        if constexpr (TEXTURED) {
+            if constexpr (PERSPECTIVE) {
+                qs = _mm_add_ps(qs, dqs), qt = _mm_add_ps(qt, dqt), qw = _mm_add_ps(qw, dqw);
+            } else {
+                sA = _mm_add_epi32(sA, dsA), tA = _mm_add_epi32(tA, dtA);
+            }
+        }
+    }
+}
+
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
+void ShadeSpan3dV(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
+    PrimLanes pl(ctx.stage[0].tex);
+    PrimSetup<TEXTURED, PERSPECTIVE>(ctx, p, pl);
+    SpanLanes<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
+}
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
+void ShadeRows3dV(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    PrefetchDepthRows(ctx, p, yFrom, yTo);
+    PrimLanes pl(ctx.stage[0].tex);
+    PrimSetup<TEXTURED, PERSPECTIVE>(ctx, p, pl);
+    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) {
+        SpanLanes<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
+    });
+}
+
+}  // namespace lanes
+#endif
+
+// The rows of a prim, span by span.
+template <SpanFn SPAN>
+void ShadeRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    PrefetchDepthRows(ctx, p, yFrom, yTo);
+    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) { SPAN(ctx, p, y, x0, x1); });
 }
 
 // The variant table, indexed by Index3d. Untextured variants ignore filter, perspective and
@@ -241,7 +754,13 @@ constexpr Fns3d VariantAt3d() {
     constexpr bool textured = x != TK_NONE;
     constexpr bool b = textured && bilinear, q = textured && perspective;
     constexpr Pow2Address a = textured ? static_cast<Pow2Address>(address) : PA_NONE;
-    return {&ShadeSpan3d<tg, x, b, q, a>, &ShadeRows3d<tg, x, b, q, a>};
+#if D3D_HAVE_SSE2
+    if constexpr (x == TK_NONE || (x == TK_8888 && a != PA_NONE)) {
+        return {&lanes::ShadeSpan3dV<tg, textured, b, q, a>, &lanes::ShadeRows3dV<tg, textured, b, q, a>};
+    }
+#endif
+    constexpr SpanFn span = &ShadeSpan3d<tg, x, b, q, a>;
+    return {span, &ShadeRows3d<span>};
 }
 template <int... I>
 constexpr auto MakeTable3d(std::integer_sequence<int, I...>) {

@@ -5,9 +5,18 @@
 // 16- and 32-bit depth, textures of both formats with sides that are powers of two or not, in
 // every addressing mode, no texture, MODULATE and MODULATE2X, point and bilinear,
 // with and without the specular colour, three depth functions, depth writes on and off.
+//
+// The four-pixel loops of 32-bit textures with sides that are powers of two (wrapped or
+// mirrored) divide for perspective in float: there the triangles are affine in the exact
+// comparison, and a second test draws perspective triangles over a texture whose colour
+// is a smooth ramp of the texel position, so that a texel coordinate off by less than 1/8
+// texel shows as a colour off by at most 2 (one step of a 565 field), and a point sample
+// as a neighbouring texel at most; depth stays exact.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
+#include <utility>
 
 #include "tests/d3d/soft_device_fixture.h"
 
@@ -26,8 +35,16 @@ struct Picture {
     std::vector<uint8_t> colour, depth;
 };
 
+// The random triangles of one draw. affine: every triangle has one rhw; wide: some have
+// texture coordinates far outside the texture (spans the four-pixel loops leave to the others).
+struct Triangles {
+    bool affine = false, wide = false;
+    float uLo = -2.5f, uHi = 2.5f;
+    bool white = false;  // white diffuse, no specular: the colour is the texel
+};
+
 Picture Draw(const DepthCase& c, bool fast, const TestSurface& startColour, const TestSurface& startDepth,
-             TestSurface* texture, uint32_t seed) {
+             TestSurface* texture, uint32_t seed, const Triangles& tris = {}) {
     TestSurface target(W, H, c.target), depth(W, H, c.depth);
     target.pixels = startColour.pixels;
     depth.pixels = startDepth.pixels;
@@ -44,7 +61,8 @@ Picture Draw(const DepthCase& c, bool fast, const TestSurface& startColour, cons
     auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * float(rng() % 100000) / 100000.0f; };
     std::vector<TlVertex> v;
     for (int t = 0; t < 120; ++t) {
-        const bool big = rng() % 8 == 0, affine = rng() % 6 == 0;
+        const bool big = rng() % 8 == 0, affine = tris.affine || rng() % 6 == 0;
+        const float spread = tris.wide && rng() % 5 == 0 ? 400.0f : 1.0f;
         const float cx = uniform(-10, W + 10), cy = uniform(-10, H + 10), r = big ? 60.0f : 9.0f;
         const float rhw0 = uniform(0.05f, 2.0f);
         for (int k = 0; k < 3; ++k) {
@@ -54,7 +72,8 @@ Picture Draw(const DepthCase& c, bool fast, const TestSurface& startColour, cons
             p.rhw = affine ? rhw0 : uniform(0.05f, 2.0f);
             p.diffuse = rng();
             p.specular = rng() % 3 == 0 ? (rng() & 0xFF000000u) : rng();  // some with no specular colour
-            p.u = uniform(-2.5f, 2.5f), p.v = uniform(-2.5f, 2.5f);
+            if (tris.white) p.diffuse = 0xFFFFFFFFu, p.specular = 0;
+            p.u = uniform(tris.uLo, tris.uHi) * spread, p.v = uniform(tris.uLo, tris.uHi) * spread;
             v.push_back(p);
         }
     }
@@ -90,20 +109,98 @@ TEST(DepthSpans, RandomPerspectiveTrianglesMatchTheGenericLoop) {
                                 const DepthCase c{target, depthFormat, texture, op, filter, address, zFunc,
                                                   (flags & 1) != 0, (flags & 2) != 0};
                                 const uint32_t seed = rng();
-                                const Picture generic = Draw(c, false, colour, depth, tex.get(), seed);
-                                const Picture fast = Draw(c, true, colour, depth, tex.get(), seed);
+                                Triangles tris;
+                                tris.affine =
+                                    texture == 1 && (address == D3DTADDRESS_WRAP || address == D3DTADDRESS_MIRROR);
+                                tris.wide = flags == 3;
+                                const Picture generic = Draw(c, false, colour, depth, tex.get(), seed, tris);
+                                const Picture fast = Draw(c, true, colour, depth, tex.get(), seed, tris);
                                 const auto where = [&] {
                                     return ::testing::Message()
                                            << "target " << int(target) << " depth " << int(depthFormat) << " texture "
                                            << texture << " op " << op << " filter " << filter << " address " << address
                                            << " zfunc " << zFunc << " zwrite " << c.zWrite << " specular "
-                                           << c.specular;
+                                           << c.specular << " affine " << tris.affine;
                                 };
                                 ASSERT_EQ(generic.colour, fast.colour) << where();
                                 ASSERT_EQ(generic.depth, fast.depth) << where();
                                 ASSERT_NE(generic.colour, colour.pixels) << where();  // something was drawn
                             }
             }
+        }
+    D3DSetRasterOptions({});
+}
+
+// Channel differences of two pictures of one format, in the target's own steps (a 565 field
+// step counts 1).
+int ChannelDiff(PixelFormat f, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t i) {
+    int worst = 0;
+    if (f == PixelFormat::R5G6B5) {
+        uint16_t pa, pb;
+        std::memcpy(&pa, &a[2 * i], 2), std::memcpy(&pb, &b[2 * i], 2);
+        for (const auto& [shift, bits] : {std::pair{11, 31}, std::pair{5, 63}, std::pair{0, 31}})
+            worst = std::max(worst, std::abs(((pa >> shift) & bits) - ((pb >> shift) & bits)));
+    } else {
+        for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(int(a[4 * i + k]) - int(b[4 * i + k])));
+    }
+    return worst;
+}
+
+uint32_t TexelOf(PixelFormat f, const std::vector<uint8_t>& px, size_t i) {
+    uint32_t raw = 0;
+    std::memcpy(&raw, &px[i * PixelFormatBytes(f)], PixelFormatBytes(f));
+    return d3dsoft::DecodeAny(f, raw, false);
+}
+
+TEST(DepthSpans, PerspectiveTexelCoordinatesStayWithinAnEighthOfATexel) {
+    // r and g ramp with x and y (4 and 8 a texel): mirrored, the ramp has no seam.
+    TestSurface tex(64, 32, PixelFormat::X8R8G8B8);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) tex.SetArgb(x, y, d3dsoft::Argb(255, 4 * x + 2, 8 * y + 4, 128));
+    std::mt19937 rng(11);
+    for (PixelFormat target : {PixelFormat::X8R8G8B8, PixelFormat::R5G6B5})
+        for (PixelFormat depthFormat : {PixelFormat::Z16, PixelFormat::Z32}) {
+            TestSurface colour(W, H, target), depth(W, H, depthFormat);
+            for (auto& b : colour.pixels) b = uint8_t(rng());
+            for (auto& b : depth.pixels) b = uint8_t(rng());
+            for (DWORD address : {DWORD(D3DTADDRESS_MIRROR), DWORD(D3DTADDRESS_WRAP)})
+                for (DWORD op : {DWORD(D3DTOP_MODULATE), DWORD(D3DTOP_MODULATE2X)})
+                    for (DWORD filter : {DWORD(D3DTFG_POINT), DWORD(D3DTFG_LINEAR)}) {
+                        const bool point = filter == D3DTFG_POINT;
+                        const DepthCase c{target, depthFormat, 1, op, filter, address, D3DCMP_LESSEQUAL, true, !point};
+                        Triangles tris;
+                        tris.white = point;
+                        // Wrapped, within one tile (away from the seam the filter would cross).
+                        if (address == D3DTADDRESS_WRAP) tris.uLo = 0.1f, tris.uHi = 0.9f;
+                        const uint32_t seed = rng();
+                        const Picture generic = Draw(c, false, colour, depth, &tex, seed, tris);
+                        const Picture fast = Draw(c, true, colour, depth, &tex, seed, tris);
+                        const auto where = [&] {
+                            return ::testing::Message() << "target " << int(target) << " depth " << int(depthFormat)
+                                                        << " address " << address << " op " << op
+                                                        << " filter " << filter;
+                        };
+                        ASSERT_EQ(generic.depth, fast.depth) << where();
+                        ASSERT_NE(generic.colour, colour.pixels) << where();
+                        size_t differing = 0;
+                        const size_t pixels = size_t(W) * H;
+                        for (size_t i = 0; i < pixels; ++i) {
+                            const int d = ChannelDiff(target, generic.colour, fast.colour, i);
+                            if (d == 0) continue;
+                            ++differing;
+                            if (!point) {
+                                ASSERT_LE(d, 2) << where() << " pixel " << i;
+                                continue;
+                            }
+                            // A point sample may take the neighbouring texel: r and g one step of the ramp
+                            // (4 and 8), and one more step of a 565 field.
+                            const uint32_t a = TexelOf(target, generic.colour, i), b = TexelOf(target, fast.colour, i);
+                            ASSERT_LE(std::abs(d3dsoft::ChR(a) - d3dsoft::ChR(b)), 4 + 8) << where() << " pixel " << i;
+                            ASSERT_LE(std::abs(d3dsoft::ChG(a) - d3dsoft::ChG(b)), 8 + 8) << where() << " pixel " << i;
+                            ASSERT_EQ(d3dsoft::ChB(a) >> 3, d3dsoft::ChB(b) >> 3) << where() << " pixel " << i;
+                        }
+                        EXPECT_LT(differing, pixels / 50) << where();  // rare: only at rounding boundaries
+                    }
         }
     D3DSetRasterOptions({});
 }
