@@ -8,6 +8,7 @@
 #include "engine/param.h"
 #include "engine/pipe_store.h"
 #include "pipes/action.h"
+#include "pipes/action_writer.h"
 #include "pipes/pipe_network.h"
 #include "platform/diag/trace.h"
 #include "render3d/container.h"
@@ -64,51 +65,16 @@ BOOL LoadSteeringCurve(ParamRecord* load) {
                           &load->fileSlots->files[0]);
 }
 
-// The recording of the "~ACTION" pipe, as the show files store it.
-struct RecordingBytes {
-    std::vector<uint8_t> b = std::vector<uint8_t>(12, 0);
-    void U32(uint32_t v) {
-        const size_t n = b.size();
-        b.resize(n + 4);
-        memcpy(b.data() + n, &v, 4);
-    }
-    void F32(float v) {
-        uint32_t u;
-        memcpy(&u, &v, 4);
-        U32(u);
-    }
-    void Fader(float t, float v) {
-        F32(t);
-        U32(1 | ACTION_DRAG_BIT);
-        U32(0);  // the crossfader
-        F32(v);
-    }
-};
-
 BOOL AddActionPipe() {
     const int a = AddGlobalPipe(PIPE_TYPE_ACTION, 1);
     if (a < 0) return FALSE;
     PipeInstance& p = g_pipes[a];
-    RecordingBytes r;
-    r.Fader(0.0f, -1.0f);
-    r.Fader(2.0f, 1.0f);
-    const std::string path = "C:\\Zentrova\\Lines\\02.lin";
-    r.F32(2.5f);
-    r.U32(5);
-    r.U32(1);  // recorded in LINE 2
-    r.U32(static_cast<uint32_t>(path.size() + 1));
-    for (char c : path) r.b.push_back(static_cast<uint8_t>(c));
-    r.b.push_back(0);
-    const uint32_t total = static_cast<uint32_t>(r.b.size()), cursor = ACTION_HEADER;
-    const float duration = 3.0f;
-    memcpy(r.b.data(), &total, 4);
-    memcpy(r.b.data() + 4, &duration, 4);
-    memcpy(r.b.data() + 8, &cursor, 4);
-    const size_t capacity = (total / ACTION_GROW + 1) * ACTION_GROW;
-    auto* buf = static_cast<uint8_t*>(MemAlloc(capacity));
+    ActionRecordingWriter r;
+    r.Crossfader(0.0f, -1.0f);
+    r.Crossfader(2.0f, 1.0f);
+    r.LineLoad(2.5f, 1, "C:\\Zentrova\\Lines\\02.lin");  // recorded in LINE 2
+    uint8_t* buf = r.Finish(3.0f);
     if (!buf) return FALSE;
-    memset(buf, 0, capacity);
-    memcpy(buf, r.b.data(), total);
     reinterpret_cast<uint8_t*&>(p.params[ACTION_FIRST_PARAM]) = buf;
     if (p.outputs[0]) memcpy(&p.outputs[0]->current[ACTION_OUT_LABEL], " t", 3);
     SetAll(p.params[1], 0.0f);  // waits for its key

@@ -13,6 +13,7 @@
 #include "engine/param.h"
 #include "engine/pipe_store.h"
 #include "pipes/action.h"
+#include "pipes/action_writer.h"
 #include "render3d/container.h"
 #include "render3d/container_writer.h"
 #include "runtime/files.h"
@@ -51,49 +52,6 @@ ContainerFile SteeringCurve() {
     }
     return f;
 }
-
-// A recording as the show files keep it: the header (total, duration, read cursor), then the
-// events.
-struct Recording {
-    std::vector<uint8_t> b = std::vector<uint8_t>(ACTION_HEADER, 0);
-    void U32(uint32_t v) {
-        const size_t n = b.size();
-        b.resize(n + 4);
-        memcpy(b.data() + n, &v, 4);
-    }
-    void F32(float v) {
-        uint32_t u;
-        memcpy(&u, &v, 4);
-        U32(u);
-    }
-    void Crossfader(float t, float v) {
-        F32(t);
-        U32(1 | ACTION_DRAG_BIT);
-        U32(0);  // the crossfader's reference
-        F32(v);
-    }
-    void LineLoad(float t, uint32_t line, const std::string& path) {
-        F32(t);
-        U32(5);
-        U32(line);
-        U32(static_cast<uint32_t>(path.size() + 1));
-        for (char c : path) b.push_back(static_cast<uint8_t>(c));
-        b.push_back(0);
-    }
-    // The buffer the pipe owns, in the allocation steps of the recorder.
-    uint8_t* Finish(float duration) {
-        const uint32_t total = static_cast<uint32_t>(b.size()), cursor = ACTION_HEADER;
-        memcpy(b.data(), &total, 4);
-        memcpy(b.data() + 4, &duration, 4);
-        memcpy(b.data() + 8, &cursor, 4);
-        const size_t capacity = (total / ACTION_GROW + 1) * ACTION_GROW;
-        auto* buf = static_cast<uint8_t*>(MemAlloc(capacity));
-        if (!buf) return nullptr;
-        memset(buf, 0, capacity);
-        memcpy(buf, b.data(), total);
-        return buf;
-    }
-};
 
 void SetAll(ParamRecord* p, float v) {
     if (p)
@@ -148,7 +106,7 @@ bool WriteShowAction(bool (*saveLine)(int line, int slot, const char* name), voi
 
     // The action: the crossfader from LINE 1 to LINE 2 in two seconds, then slot 02 into LINE 2.
     PipeInstance& a = g_pipes[action];
-    Recording r;
+    ActionRecordingWriter r;
     r.Crossfader(0.0f, -1.0f);
     r.Crossfader(2.0f, 1.0f);
     r.LineLoad(2.5f, 1, "C:\\Zentrova\\Lines\\02.lin");
