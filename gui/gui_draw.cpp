@@ -178,10 +178,11 @@ void Hold(const GuiQuad& q) {
     if (static_cast<int>(h.quads.size()) >= HeldQuads::CAPACITY) HeldDraw();
     int c0, r0, c1, r1;
     HeldTiles(q, c0, r0, c1, r1);
-    int after = -1;  // the latest run the quad must be drawn after
-    for (int r = r0; r <= r1; ++r)
-        for (int c = c0; c <= c1; ++c)
-            after = std::max(after, static_cast<int>(h.tiles[static_cast<size_t>(r) * h.cols + c]));
+    int16_t after = -1;  // the latest run the quad must be drawn after
+    for (int r = r0; r <= r1; ++r) {
+        const int16_t* row = h.tiles.data() + static_cast<size_t>(r) * h.cols;
+        for (int c = c0; c <= c1; ++c) after = row[c] > after ? row[c] : after;
+    }
     int state = 0;
     const int states = static_cast<int>(h.stateQuad.size());
     while (state < states && !SameState(h.quads[h.stateQuad[state]], q)) ++state;
@@ -195,7 +196,7 @@ void Hold(const GuiQuad& q) {
     }
     h.runOf.push_back(run);
     for (int r = r0; r <= r1; ++r)
-        for (int c = c0; c <= c1; ++c) h.tiles[static_cast<size_t>(r) * h.cols + c] = static_cast<int16_t>(run);
+        std::fill_n(h.tiles.data() + static_cast<size_t>(r) * h.cols + c0, c1 - c0 + 1, static_cast<int16_t>(run));
 }
 
 BOOL D3DQuad(const GuiQuad& q) {
