@@ -118,16 +118,16 @@ struct HeldQuads {
     static constexpr int TILE = 4;         // pixels
     static constexpr int CAPACITY = 8192;  // quads held before they are drawn (runs fit a tile)
     bool active = false;
-    bool failed = false;                   // a draw of the quads held failed
-    std::vector<GuiQuad> quads;
-    std::vector<int> runOf;               // run of each held quad
+    bool failed = false;           // a draw of the quads held failed
+    std::vector<GuiQuad> quads;    // in the order they came
+    std::vector<int> runOf;        // the run of each
     int runs = 0;
-    std::vector<int> latestRun;           // per distinct state (below), its latest run
-    std::vector<int> stateQuad;           // per distinct state, a quad that has it
-    std::vector<int16_t> tiles;           // latest run touching each tile, -1 none
-    std::vector<int> start;               // first place of each run in sorted
-    std::vector<GuiQuad> sorted;          // the quads by run, each run in the order they came
-    int cols = 0, rows = 0;
+    std::vector<int> latestRun;    // per distinct state (below), its latest run
+    std::vector<int> stateQuad;    // per distinct state, a quad that has it
+    std::vector<int16_t> tiles;    // the latest run touching each tile, -1 none
+    int cols = 0, rows = 0;        // of the grid
+    std::vector<int> start;        // where each run starts in sorted
+    std::vector<GuiQuad> sorted;   // the quads by run, each run in the order they came
 };
 HeldQuads g_held;
 

@@ -1,6 +1,7 @@
-// Inverted text (button captions) has a pixel loop of its own: its pixels are those of the
-// device's reference loop, for glyphs at any place and scale, any colour, and sprites whose
-// texels leave the font (addressed one by one).
+// Inverted text (button captions) and half-transparent rectangles have pixel loops of their
+// own: their pixels are those of the device's reference loop, for glyphs at any place and
+// scale, any colour, sprites whose texels leave the font (addressed one by one), and
+// rectangles of any size and opacity over them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,7 +17,7 @@
 
 namespace {
 
-class InvertedTextTest : public RenderTest {
+class GuiPixelLoopsTest : public RenderTest {
 protected:
     void SetUp() override {
         RenderTest::SetUp();
@@ -46,7 +47,11 @@ protected:
             const float y = float(int(rng() % 800) - 16) + float(rng() % 16) / 16;
             const float scale = rng() % 3 ? 1.0f : 0.25f + float(rng() % 16) / 4;
             const DWORD colour = rng() % 2 ? 0xFFFFFF : rng() & 0xFFFFFF;
-            if (rng() % 5 == 0) {
+            if (rng() % 4 == 0) {
+                const float alphas[] = {0.5f, 0.25f, 0.75f, 0.01f, 0.99f};
+                EXPECT_TRUE(GuiDrawRect(x, y, x + float(rng() % 700) / 4, y + float(rng() % 200) / 4, rng() & 0xFFFFFF,
+                                        alphas[rng() % 5]));
+            } else if (rng() % 5 == 0) {
                 const float u = float(int(rng() % 8) - 4) / 4, v = float(int(rng() % 8) - 4) / 4;
                 EXPECT_TRUE(GuiDrawSpriteFrom(g_guiFontSlot, x, y, x + 5 + float(rng() % 200), y + 5 + float(rng() % 60),
                                               u, v, u + 1.5f, v + 0.25f, colour, 1.0f, TRUE));
@@ -63,7 +68,7 @@ protected:
     }
 };
 
-TEST_F(InvertedTextTest, FastLoopDrawsThePixelsOfTheReference) {
+TEST_F(GuiPixelLoopsTest, FastLoopDrawsThePixelsOfTheReference) {
     for (const float alpha : {1.0f, 0.5f}) {
         g_alpha = alpha;
         const std::vector<uint8_t> reference = Frame(false, 1);

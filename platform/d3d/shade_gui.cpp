@@ -1,5 +1,5 @@
-// Inverted GUI text (see shade_inverted.h).
-#include "platform/d3d/shade_inverted.h"
+// Pixel loops of GUI states (see shade_gui.h).
+#include "platform/d3d/shade_gui.h"
 
 #include "platform/d3d/pixel.h"
 
@@ -76,6 +76,30 @@ void ShadeSpanInverted565(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
                                   : SamplePoint<X>(tex, s, t0 + dt * k);
         const uint32_t c = ModulateRgb(~texel, flat, alpha);
         StoreRaw<PixelFormat::X8R8G8B8>(row, x0 + k, Encode<PixelFormat::X8R8G8B8>(c, false));
+    }
+}
+
+void ShadeSpanFlatBlend(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
+    uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
+    const int n = x1 - x0;
+    const uint32_t colour = (p.flatArgb & 0x00FFFFFFu) | (p.constAlpha << 24);
+    int k = 0;
+#if D3D_HAVE_SSE2
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    __m128i source = UnpackV(colour);
+    source = _mm_mullo_epi16(_mm_unpacklo_epi64(source, source), _mm_set1_epi16(static_cast<short>(p.constAlpha)));
+    const __m128i inverse = _mm_set1_epi16(static_cast<short>(255 - p.constAlpha));
+    for (; k + 4 <= n; k += 4) {
+        __m128i* out = reinterpret_cast<__m128i*>(row + 4 * (x0 + k));
+        const __m128i dst = _mm_or_si128(_mm_loadu_si128(out), top);
+        const __m128i lo = Div255V(_mm_add_epi16(source, _mm_mullo_epi16(_mm_unpacklo_epi8(dst, zero), inverse)));
+        const __m128i hi = Div255V(_mm_add_epi16(source, _mm_mullo_epi16(_mm_unpackhi_epi8(dst, zero), inverse)));
+        _mm_storeu_si128(out, _mm_or_si128(_mm_packus_epi16(lo, hi), top));
+    }
+#endif
+    for (; k < n; ++k) {
+        const uint32_t dst = Decode<PixelFormat::X8R8G8B8>(LoadRaw<PixelFormat::X8R8G8B8>(row, x0 + k), false);
+        StoreRaw<PixelFormat::X8R8G8B8>(row, x0 + k, Encode<PixelFormat::X8R8G8B8>(BlendSrcAlpha(colour, dst), false));
     }
 }
 
