@@ -32,7 +32,7 @@ void ShadeSpanInverted565(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
     if (r0) {
         const __m128i m5 = _mm_set1_epi32(31), m6 = _mm_set1_epi32(63), zero = _mm_setzero_si128();
         const __m128i top = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-        // Channel lanes B, G, R, A of two pixels; the alpha lane takes the prim's alpha.
+        // Channel lanes B, G, R, A of two pixels (the alpha lane is dropped: the target has none).
         __m128i colour = _mm_insert_epi16(UnpackV(flat), 255, 3);
         colour = _mm_unpacklo_epi64(colour, colour);
         const int64_t lastTexel = tex.width - 1;
