@@ -9,6 +9,7 @@
 // --gui-passes P then times P GUI passes alone, drawn over the last frame.
 //   bench_frame [--frames N] [--demo NAME] [--page N [--labels K] [--gui-passes P]] [--clips 0|1|2]
 // --clips: the "sources" show plays the generated clip in LINE 1 (1) or in both lines (2).
+// ZENTROVA_GUI_SORT=0 draws every GUI quad as it comes (no grouping by state), to compare.
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include "device/display.h"
 #include "engine/gui_hooks.h"
 #include "gui/controls.h"
+#include "gui/gui_draw.h"
 #include "gui/pages.h"
 #include "platform/backend/backend.h"
 #include "platform/d3d/d3d7.h"
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
         else if (strcmp(argv[i], "--clips") == 0) PlatformSetHostOption("clips", argv[i + 1]);
         else if (strcmp(argv[i], "--gui-passes") == 0) passes = std::max(0, atoi(argv[i + 1]));
     }
+    if (const char* sort = getenv("ZENTROVA_GUI_SORT")) g_guiSortQuads = atoi(sort);
     bench::Session session = bench::ModuleForBench("bench_frame");
     VisModule* mod = session.mod;
     if (!mod) return 2;

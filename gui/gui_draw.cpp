@@ -2,9 +2,12 @@
 #include "gui/gui_draw.h"
 #include "gui/gui_draw_soft.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "device/d3d_device.h"
+#include "device/display.h"
 #include "device/image.h"
 #include "device/state_blocks.h"
 #include "effects2d/fx_device.h"
@@ -18,6 +21,7 @@ int g_guiAtlasSlot = -1;
 int g_guiFontSlot = -1;
 int g_guiBoundTexture = -1;
 int g_guiThumbPresent[4] = {0, 0, 0, 0};
+int g_guiSortQuads = 1;
 
 namespace {
 
@@ -77,7 +81,7 @@ void Corners(const GuiQuad& q, TlVertex v[4]) {
     v[3] = {q.x2, q.y2, 0.7f, 1.25f, q.colour, 0, u2, v2};
 }
 
-BOOL D3DQuad(const GuiQuad& q) {
+BOOL DrawQuadNow(const GuiQuad& q) {
     if (!ApplyQuadState(q)) return FALSE;
     TlVertex v[4];
     Corners(q, v);
@@ -87,7 +91,7 @@ BOOL D3DQuad(const GuiQuad& q) {
 // Consecutive quads of one state as one triangle list: each quad's two triangles are those
 // its strip makes (0 1 2, then 2 1 3), in the same order, so the pixels are those of drawing
 // the quads one by one, for the cost of one state change and one draw.
-BOOL D3DQuads(const GuiQuad* q, int count) {
+BOOL DrawQuadsNow(const GuiQuad* q, int count) {
     constexpr int RUN = 128;  // quads per draw
     TlVertex list[6 * RUN];
     for (int i = 0; i < count;) {
@@ -102,6 +106,109 @@ BOOL D3DQuads(const GuiQuad* q, int count) {
         if (!D3DDraw(D3DPT_TRIANGLELIST, list, 6 * n)) return FALSE;
         i += n;
     }
+    return TRUE;
+}
+
+// Held quads. Inside GuiHoldBegin / GuiHoldEnd the Direct3D back end keeps the quads and
+// draws them at the end grouped by state, one run per state where the order allows: a quad
+// joins the latest run of its state unless a later run touches its pixels. Quads that
+// overlap keep their order, so every pixel sees the same quads in the same order and ends
+// the same; the device sees a few long runs instead of a state change every few quads.
+// Overlaps are found on a grid of tiles, each holding the latest run that touched it.
+struct HeldQuads {
+    static constexpr int TILE = 4;         // pixels
+    static constexpr int CAPACITY = 8192;  // quads held before they are drawn (runs fit a tile)
+    bool active = false;
+    bool failed = false;           // a draw of the quads held failed
+    std::vector<GuiQuad> quads;    // in the order they came
+    std::vector<int> runOf;        // the run of each
+    int runs = 0;
+    std::vector<int> latestRun;    // per distinct state (below), its latest run
+    std::vector<int> stateQuad;    // per distinct state, a quad that has it
+    std::vector<int16_t> tiles;    // the latest run touching each tile, -1 none
+    int cols = 0, rows = 0;        // of the grid
+    std::vector<int> start;        // where each run starts in sorted
+    std::vector<GuiQuad> sorted;   // the quads by run, each run in the order they came
+};
+HeldQuads g_held;
+
+void HeldReset() {
+    HeldQuads& h = g_held;
+    h.quads.clear(), h.runOf.clear(), h.runs = 0, h.latestRun.clear(), h.stateQuad.clear();
+    h.failed = false;
+    h.cols = std::max(1, (std::max(g_renderWidth, 1) + HeldQuads::TILE - 1) / HeldQuads::TILE);
+    h.rows = std::max(1, (std::max(g_renderHeight, 1) + HeldQuads::TILE - 1) / HeldQuads::TILE);
+    h.tiles.assign(static_cast<size_t>(h.cols) * h.rows, -1);
+}
+
+// The tiles a quad may touch: its pixel bounds a pixel wider, clipped to the grid (what
+// lies outside is drawn nowhere); a coordinate that is not a number takes the whole grid.
+void HeldTiles(const GuiQuad& q, int& c0, int& r0, int& c1, int& r1) {
+    const HeldQuads& h = g_held;
+    auto tile = [](float v, int last) {
+        const float t = std::floor(v / HeldQuads::TILE);
+        return t <= 0 ? 0 : t >= static_cast<float>(last) ? last : static_cast<int>(t);
+    };
+    c0 = 0, c1 = h.cols - 1, r0 = 0, r1 = h.rows - 1;
+    if (!std::isnan(q.x1) && !std::isnan(q.x2))
+        c0 = tile(std::fmin(q.x1, q.x2) - 1, h.cols - 1), c1 = tile(std::fmax(q.x1, q.x2) + 1, h.cols - 1);
+    if (!std::isnan(q.y1) && !std::isnan(q.y2))
+        r0 = tile(std::fmin(q.y1, q.y2) - 1, h.rows - 1), r1 = tile(std::fmax(q.y1, q.y2) + 1, h.rows - 1);
+}
+
+BOOL HeldDraw() {
+    HeldQuads& h = g_held;
+    const int n = static_cast<int>(h.quads.size()), runs = h.runs;
+    h.start.assign(static_cast<size_t>(runs) + 1, 0);
+    for (int i = 0; i < n; ++i) ++h.start[h.runOf[i] + 1];
+    for (int r = 0; r < runs; ++r) h.start[r + 1] += h.start[r];
+    h.sorted.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) h.sorted[h.start[h.runOf[i]]++] = h.quads[i];
+    // start[r] is now the end of run r.
+    BOOL ok = TRUE;
+    for (int r = 0, from = 0; ok && r < runs; from = h.start[r++])
+        ok = DrawQuadsNow(h.sorted.data() + from, h.start[r] - from);
+    const bool failed = h.failed || !ok;
+    HeldReset();
+    h.failed = failed;
+    return failed ? FALSE : TRUE;
+}
+
+void Hold(const GuiQuad& q) {
+    HeldQuads& h = g_held;
+    if (static_cast<int>(h.quads.size()) >= HeldQuads::CAPACITY) HeldDraw();
+    int c0, r0, c1, r1;
+    HeldTiles(q, c0, r0, c1, r1);
+    int16_t after = -1;  // the latest run the quad must be drawn after
+    for (int r = r0; r <= r1; ++r) {
+        const int16_t* row = h.tiles.data() + static_cast<size_t>(r) * h.cols;
+        for (int c = c0; c <= c1; ++c) after = row[c] > after ? row[c] : after;
+    }
+    int state = 0;
+    const int states = static_cast<int>(h.stateQuad.size());
+    while (state < states && !SameState(h.quads[h.stateQuad[state]], q)) ++state;
+    const int index = static_cast<int>(h.quads.size());
+    h.quads.push_back(q);
+    if (state == states) h.stateQuad.push_back(index), h.latestRun.push_back(-1);
+    int run = h.latestRun[state];
+    if (run < 0 || run < after) {
+        run = h.runs++;
+        h.latestRun[state] = run;
+    }
+    h.runOf.push_back(run);
+    for (int r = r0; r <= r1; ++r)
+        std::fill_n(h.tiles.data() + static_cast<size_t>(r) * h.cols + c0, c1 - c0 + 1, static_cast<int16_t>(run));
+}
+
+BOOL D3DQuad(const GuiQuad& q) {
+    if (!g_held.active) return DrawQuadNow(q);
+    Hold(q);
+    return TRUE;
+}
+
+BOOL D3DQuads(const GuiQuad* q, int count) {
+    if (!g_held.active) return DrawQuadsNow(q, count);
+    for (int i = 0; i < count; ++i) Hold(q[i]);
     return TRUE;
 }
 
@@ -140,6 +247,23 @@ BOOL EmitRun(const GuiQuad* q, int count) {
 
 void GuiSetDrawBackend(const GuiDrawBackend* backend) { g_backend = backend ? backend : &kDirect3D; }
 const GuiDrawBackend& GuiDirect3DBackend() { return kDirect3D; }
+
+void GuiHoldBegin() {
+    if (g_held.active || !g_guiSortQuads) return;
+    HeldReset();
+    g_held.active = true;
+}
+
+BOOL GuiHoldFlush() {
+    if (!g_held.active) return TRUE;
+    return g_held.quads.empty() ? (g_held.failed ? FALSE : TRUE) : HeldDraw();
+}
+
+BOOL GuiHoldEnd() {
+    const BOOL drawn = GuiHoldFlush();
+    g_held.active = false, g_held.failed = false;
+    return drawn;
+}
 
 BOOL GuiBeginSprites() {
     const double word = 1073741824.0 + static_cast<double>(g_alpha) * 3208642560.0;  // 0x40000000, 0xBF400000

@@ -38,6 +38,15 @@ extern int g_guiThumbPresent[4];  // thumbnail cells written by the show-file re
 
 BOOL GuiBeginSprites();
 BOOL GuiEndSprites();  // the back end finishes the pass (the GUI-window one unlocks)
+// Between GuiHoldBegin and GuiHoldEnd the Direct3D back end holds its quads back and draws
+// them at the end, grouped by state as far as their overlaps allow: the same pixels, with
+// far fewer state changes. Code that touches the device itself in between (render states,
+// its own draws) calls GuiHoldFlush first, and again before it puts the state back.
+// g_guiSortQuads 0 draws every quad at once instead (the reference).
+extern int g_guiSortQuads;
+void GuiHoldBegin();
+BOOL GuiHoldFlush();  // draws the quads held so far
+BOOL GuiHoldEnd();    // draws the quads held and stops holding
 BOOL GuiDrawSprite(float x1, float y1, float x2, float y2, float u1, float v1, float u2, float v2,
                    DWORD colour, float alpha);
 // A sprite from any slot texture (the font, a thumbnail source, a texture-source preview).

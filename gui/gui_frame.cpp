@@ -111,7 +111,9 @@ BOOL GuiRender() {
     Trace("    GuiRender");
     if (g_guiHidden) return TRUE;
     if (!D3DBeginScene()) return FALSE;
-    const BOOL drawn = GuiBeginSprites() && Pass();
+    GuiHoldBegin();
+    const BOOL passed = GuiBeginSprites() && Pass();
+    const BOOL drawn = GuiHoldEnd() && passed;
     GuiEndSprites();
     const BOOL ended = D3DEndScene();  // a scene that was begun is always ended
     return drawn && ended ? TRUE : FALSE;

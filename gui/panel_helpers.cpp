@@ -6,6 +6,7 @@
 #include "device/display.h"
 #include "engine/param.h"
 #include "gui/controls.h"
+#include "gui/gui_draw.h"
 #include "gui/sys_panel.h"
 #include "pipes/pipe_network.h"
 #include "platform/d3d/d3d7.h"
@@ -59,7 +60,7 @@ const float kStrip[4][4] = {{0.0f, 0.0f, 0, 0}, {1.0f, 0.0f, 1, 0}, {0.0f, 1.0f,
 }  // namespace
 
 BOOL GuiColorKeyStripDraw(int slot) {
-    if (!g_device || !D3DSetTexture(slot)) return FALSE;
+    if (!g_device || !GuiHoldFlush() || !D3DSetTexture(slot)) return FALSE;
     StripVertex v[4];
     for (int i = 0; i < 4; ++i)
         v[i] = StripVertex{kStrip[i][0] * g_renderWidth, kStrip[i][1] * g_renderHeight, 0.7f, 1.0f, 0xFFFFFFFFu, 0,

@@ -132,9 +132,9 @@ BOOL Build() {
 // by the alignment, so that a misaligned device shows the blend of neighbours.
 BOOL AlignPreviewDraw() {
     const float d = g_texalign / 256.0f;
-    if (!D3DSetFilter(1)) return FALSE;
+    if (!GuiHoldFlush() || !D3DSetFilter(1)) return FALSE;
     const BOOL ok = GuiDrawSprite(200, 60, 300, 160, 0.001953125f + d, 0.25195313f + d, 0.005859375f + d,
-                                  0.25585938f + d, GUI_WHITE, 1.0f);
+                                  0.25585938f + d, GUI_WHITE, 1.0f) && GuiHoldFlush();
     const BOOL back = D3DSetFilter(0);
     return ok && back ? TRUE : FALSE;
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/d3d/raster.h"
+#include "platform/d3d/shade_gui.h"
 #include "platform/d3d/shade_multi.h"
 
 namespace d3dsoft {
@@ -1119,7 +1120,9 @@ static SpanFn PickSpanFnSingle(const DrawCtx& ctx, Prim& p) {
         return &ShadeSpanGeneric;
     // An opaque source over SRCALPHA / INVSRCALPHA writes exactly its own colour.
     if (key.blend == BL_SRCALPHA && p.constAlpha == 255) key.blend = BL_NONE;
+    if (inverted && key.target == FF_8888 && key.texture == FF_565 && key.blend == BL_NONE) return &ShadeSpanInverted565;
     if (inverted) return kInvVariants[(key.target * FF_COUNT + key.texture) * BL_COUNT + key.blend];
+    if (key.op == OP_DIFFUSE && key.blend == BL_SRCALPHA && key.target == FF_8888 && p.flatDiffuse) return &ShadeSpanFlatBlend;
     p.rows = kRowsVariants[KeyIndex(key)];
     return kVariants[KeyIndex(key)];
 }
