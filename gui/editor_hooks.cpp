@@ -21,6 +21,7 @@
 #include "gui/keyboard.h"
 #include "gui/pointer.h"
 #include "render3d/navigation.h"
+#include "runtime/vis.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ void PipeListRefill() { PipeInstListFill(-1); }
 
 // What the 3D navigation reads from the panel: the text focus, the pointer and the trackball.
 bool NavTextFocus() { return GuiTextEntryActive(); }
+bool EscapeKeptByGui() { return GuiTextEntryActive() || g_nav3d.mode != 0; }
 void NavMouse(float* dx, float* dy, int* left) {
     *dx = g_mouseDeltaX, *dy = g_mouseDeltaY;
     *left = g_mouseLeftDown;
@@ -154,6 +156,7 @@ void EditorsInstallHooks() {
     g_effectFreeing = EffectFreeing;
     g_pipeFreeing = PipeFreeing;
     g_nav3dGui = Nav3dGuiHooks{NavTextFocus, NavMouse, NavTrackball};
+    g_visEscapeKept = EscapeKeptByGui;
 }
 
 BOOL EditorsDraw() {

@@ -179,17 +179,33 @@ BOOL VisCreateWindow(int mode) {
     return TRUE;
 }
 
+bool (*g_visEscapeKept)() = nullptr;
+
+namespace {
+// Whether the GUI had Escape when it was pressed: the GUI handles the press within the frame,
+// so by the release the text field or the navigation it ended may already be gone.
+bool g_escapeHeldForGui = false;
+
+bool EscapeKept() { return g_visEscapeKept && g_visEscapeKept(); }
+}  // namespace
+
 LRESULT VisWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_CREATE:
         case WM_ERASEBKGND:
+            return 0;
         case WM_KEYDOWN:
+            if (wParam == VK_ESCAPE) g_escapeHeldForGui = EscapeKept();
             return 0;
         case WM_DESTROY:
             PostQuitMessage(0);
             return 0;
         case WM_KEYUP:
-            if (wParam == VK_ESCAPE) PostQuitMessage(0);
+            if (wParam == VK_ESCAPE) {
+                const bool kept = g_escapeHeldForGui || EscapeKept();
+                g_escapeHeldForGui = false;
+                if (!kept) PostQuitMessage(0);
+            }
             return 0;
         default:
             return DefWindowProc(wnd, msg, wParam, lParam);

@@ -56,6 +56,9 @@ void VisGetSongTitle(char* buffer, size_t size);
 void VisShutdown(VisModule* mod);
 int VisErrorExit(VisModule* mod, HWND wnd, int result, const char* text);
 LRESULT VisWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Filled by the GUI: true while Escape belongs to it (a text field being typed into, the 3D
+// navigation), so that the output window does not quit on that Escape's release.
+extern bool (*g_visEscapeKept)();
 
 extern VisModule* g_visModule;
 extern HWND g_outputWindow;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -16,7 +17,10 @@
 #include "effects2d/effects_demo.h"
 #include "effects2d/kaleidoscope_demo.h"
 #include "effects2d/looks_demo.h"
+#include "engine/effect_store.h"
 #include "engine/lines.h"
+#include "engine/param.h"
+#include "engine/pipe_store.h"
 #include "engine/texture_sources.h"
 #include "gui/later_steps.h"
 #include "gui/pages.h"
@@ -45,6 +49,33 @@ void Frames(int n) {
 
 void Name(int row, const char* name) { StrCopy(ShowSlotNameRow(row), name, SHOW_NAME_SIZE); }
 
+// The demos name their files by full paths in this player folder; saved that way, a show
+// would lose its files once the folder is moved or copied. A name that starts with a
+// backslash is read inside the player folder, so every file slot is stored that way.
+void SlotNamesInsidePlayer(FileSlotBlock* block) {
+    const size_t n = strlen(PLAYERdir);
+    auto inside = [n](char* name) {
+        if (n == 0 || strncmp(name, PLAYERdir, n) != 0) return;
+        const char* rest = name + n;
+        while (*rest == '\\' || *rest == '/') ++rest;
+        const std::string local = std::string("\\") + rest;
+        StrCopy(name, local.c_str(), FILE_NAME_SIZE);
+    };
+    inside(block->folder);
+    for (auto& name : block->fileNames) inside(name);
+}
+
+void SlotNamesInsidePlayer() {
+    for (EffectInstance& e : g_effects)
+        if (e.type >= 0)
+            for (ParamRecord* p : e.params)
+                if (p && p->fileSlots) SlotNamesInsidePlayer(p->fileSlots);
+    for (PipeInstance& pipe : g_pipes)
+        if (pipe.type >= 0)
+            for (ParamRecord* p : pipe.params)
+                if (p && p->fileSlots) SlotNamesInsidePlayer(p->fileSlots);
+}
+
 // Saves line n into slot NN of the lines folder.
 bool SaveLine(int line, int slot, const char* name) {
     GuiLoaderSlot& s = g_loaderSlots[line];
@@ -52,6 +83,7 @@ bool SaveLine(int line, int slot, const char* name) {
     s.tens = static_cast<float>(slot / 10);
     s.units = static_cast<float>(slot % 10);
     Name(line, name);
+    SlotNamesInsidePlayer();
     g_yesNo.idle = 0;  // the generated file replaces the one before without asking
     const BOOL ok = ShowSlotSaveLine(static_cast<uint32_t>(line));
     g_yesNo.idle = 1;
@@ -81,6 +113,11 @@ bool FillPlaylist(int line, std::initializer_list<const char*> names) {
     return g_sourceCount[line] == pos;
 }
 
+// The 3D lines keep the demo's pictures, named relative to the player folder as the others.
+bool SaveSceneLine(int line, int slot, const char* name) {
+    return FillPlaylist(line, {"t0.jpg", "t2.jpg", "t3.jpg", "t4.jpg"}) && SaveLine(line, slot, name);
+}
+
 bool Fail(const char* what) {
     fprintf(stderr, "zentrova-shows: %s\n", what);
     return false;
@@ -92,9 +129,9 @@ bool Fail(const char* what) {
 // Each line file carries its own playlist: stills of the data folder, and in LINE 1 of
 // "effects" the generated clip first, so its source moves.
 bool WriteShows() {
-    if (!WriteShow3d(SaveLine, Frames)) return Fail("the 3D line cannot be saved");
-    if (!WriteShowScene(SaveLine, Frames)) return Fail("the generated scene line cannot be saved");
-    if (!WriteShowAction(SaveLine, Frames)) return Fail("the action line cannot be saved");
+    if (!WriteShow3d(SaveSceneLine, Frames)) return Fail("the 3D line cannot be saved");
+    if (!WriteShowScene(SaveSceneLine, Frames)) return Fail("the generated scene line cannot be saved");
+    if (!WriteShowAction(SaveSceneLine, Frames)) return Fail("the action line cannot be saved");
     if (!DemoBuildLooks()) return Fail("the looks show cannot be built");
     if (!FillPlaylist(1, {"t1.jpg", "t5.jpg", "t6.jpg", "t7.jpg"}) || !FillPlaylist(LINE_MIX, {"t8.jpg", "t9.jpg"}))
         return Fail("the pictures of LINE 2 and the mix line cannot be loaded");
@@ -115,6 +152,7 @@ bool WriteShows() {
     g_showsFolder[0] = 0;  // the lines folder
     g_showDigits = {0, 0};
     Name(3, "Zentrova: blur, film and text");
+    SlotNamesInsidePlayer();
     g_yesNo.idle = 0;
     const BOOL ok = ShowSlotSaveLines(0);
     g_yesNo.idle = 1;

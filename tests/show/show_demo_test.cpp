@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -142,6 +144,30 @@ TEST_F(ShowDemo, EditorsDemoSavesTheLineAndLoadsItIntoLineTwo) {
         EXPECT_EQ(std::filesystem::file_size(Path(std::string("player/Lines/Zentrova/") + f)),
                   std::filesystem::file_size(std::string(ZENTROVA_PLAYER_DIR) + "/Lines/Zentrova/" + f))
             << f;
+}
+
+// The generated shows name their files inside the player folder, never by the full path of
+// the folder they were built in, so a copied or moved player folder still finds them.
+TEST_F(ShowDemo, GeneratedShowsKeepNoPathOfTheBuildFolder) {
+    const std::string built = std::filesystem::canonical(ZENTROVA_PLAYER_DIR).string();
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(ZENTROVA_PLAYER_DIR) + "/Lines/Zentrova")) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 4 || (name.find(".lin") == std::string::npos && name.find(".mix") == std::string::npos &&
+                                name.find(".lines") == std::string::npos))
+            continue;
+        ++files;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find(built), std::string::npos) << name;
+    }
+    EXPECT_GE(files, 7);
+    // Copied elsewhere, the 3D line finds its pictures and its ribbon's curve file.
+    const std::string trace = Run("--frames 30", "load_show.txt");
+    std::ifstream log(Path("player/errorlog.txt"));
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find(built), std::string::npos) << text;
+    EXPECT_NE(trace.find("file 0 trefoil.c3d"), std::string::npos);
 }
 
 }  // namespace
