@@ -547,11 +547,14 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
     if constexpr (BILINEAR && X == FF_8888 && !ROW) {
         // 32-bit texels: each pixel's two texel pairs, (x, y) (x + 1, y) and (x, y + 1)
         // (x + 1, y + 1), read as two 8-byte loads where the pair lies inside the texture,
-        // else texel by texel with addressing (a wrap of a power-of-two size is a mask).
+        // else texel by texel, each axis addressed once (a wrap of a power-of-two size is a
+        // mask, which is what the addressing gives, far outside the texture too).
         const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
         const int64_t w = tex.width, h = tex.height;
-        const bool wrapMask = !INSIDE && tex.addrU == D3DTADDRESS_WRAP && tex.addrV == D3DTADDRESS_WRAP &&
-                              w > 0 && h > 0 && (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+        const int64_t maskU = tex.addrU == D3DTADDRESS_WRAP && w > 0 && (w & (w - 1)) == 0 ? w - 1 : -1;
+        const int64_t maskV = tex.addrV == D3DTADDRESS_WRAP && h > 0 && (h & (h - 1)) == 0 ? h - 1 : -1;
+        auto addressU = [&](int64_t i) { return maskU >= 0 ? (i & maskU) : AddressIndex(i, w, tex.addrU); };
+        auto addressV = [&](int64_t i) { return maskV >= 0 ? (i & maskV) : AddressIndex(i, h, tex.addrV); };
         auto pairs = [&](int64_t x, int64_t y, __m128i& top, __m128i& bottom) D3D_INLINE_LAMBDA {
             if (INSIDE || (static_cast<uint64_t>(x) < static_cast<uint64_t>(w - 1) &&
                            static_cast<uint64_t>(y) < static_cast<uint64_t>(h - 1))) {
@@ -560,19 +563,13 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
                 bottom = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + tex.pitch)), opaque);
                 return;
             }
-            uint32_t c00, c10, c01, c11;
-            if (wrapMask) {
-                const int64_t xa = x & (w - 1), xb = (x + 1) & (w - 1);
-                const uint8_t* ra = tex.bits + (y & (h - 1)) * tex.pitch;
-                const uint8_t* rb = tex.bits + ((y + 1) & (h - 1)) * tex.pitch;
-                c00 = inside(ra, xa), c10 = inside(ra, xb), c01 = inside(rb, xa), c11 = inside(rb, xb);
-            } else {
-                c00 = FetchTexel<XP>(tex, x, y), c10 = FetchTexel<XP>(tex, x + 1, y);
-                c01 = FetchTexel<XP>(tex, x, y + 1), c11 = FetchTexel<XP>(tex, x + 1, y + 1);
-            }
-            top = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(c00)), _mm_cvtsi32_si128(static_cast<int>(c10)));
-            bottom =
-                _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(c01)), _mm_cvtsi32_si128(static_cast<int>(c11)));
+            // FetchTexel's addressing, shared by the texels of a row and of a column.
+            const int64_t xa = addressU(x), xb = addressU(x + 1), ya = addressV(y), yb = addressV(y + 1);
+            const uint8_t* ra = ya < 0 ? nullptr : tex.bits + ya * tex.pitch;
+            const uint8_t* rb = yb < 0 ? nullptr : tex.bits + yb * tex.pitch;
+            auto v = [](uint32_t c) { return _mm_cvtsi32_si128(static_cast<int>(c)); };
+            top = _mm_unpacklo_epi32(v(texel(ra, xa)), v(texel(ra, xb)));
+            bottom = _mm_unpacklo_epi32(v(texel(rb, xa)), v(texel(rb, xb)));
         };
         for (; k + 4 <= n; k += 4) {
             __m128i top[4], bottom[4];

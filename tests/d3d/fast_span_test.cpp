@@ -103,7 +103,7 @@ TEST(FastSpans, EveryWidthAndOffsetMatchesTheGenericLoop) {
     D3DSetRasterOptions({});
 }
 
-TEST(FastSpans, ShearedRowsOverAPowerOfTwoTextureMatchTheGenericLoop) {
+TEST(FastSpans, ShearedRowsAddressedOnEachAxisMatchTheGenericLoop) {
     std::mt19937 rng(29);
     const PixelFormat formats[2] = {PixelFormat::X8R8G8B8, PixelFormat::R5G6B5};
     const DWORD modes[3] = {D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP};
