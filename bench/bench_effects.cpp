@@ -7,12 +7,15 @@
 // four full-target bilinear passes of the device at 1024 x 768.
 // Counters: device_share, the part of the time the software device spent drawing; passes4,
 // the time in units of the bar (1.0 = four full-target bilinear passes).
-//   bench_effects [--device_threads=N] [benchmark options]
+//   bench_effects [--device_threads=N] [--iterations=N] [benchmark options]
 // --device_threads=1 draws on the calling thread only: the ratios are then ones of work done,
 // which hold on a machine that other jobs load, where the pool's share of the cores does not.
+// --iterations=N runs every row exactly N frames, so that runs compare frame by frame (the
+// animated effects move on every frame), as under an instruction counter.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -158,7 +161,6 @@ void BM_Bar_FourBilinearPasses(benchmark::State& state) {
     state.counters["device_share"] = (D3DBusyNanoseconds() - busy0) / 1e9 / wall;
     state.counters["passes4"] = 1.0;
 }
-BENCHMARK(BM_Bar_FourBilinearPasses)->Unit(benchmark::kMillisecond);
 
 void BM_Effect(benchmark::State& state, const EffectCase& c, bool heavy) {
     if (!ModuleUp()) return state.SkipWithError("the module did not start");
@@ -201,21 +203,26 @@ void BM_Effect(benchmark::State& state, const EffectCase& c, bool heavy) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int kept = 1;
+    int kept = 1, iterations = 0;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
         if (arg.rfind("--device_threads=", 0) == 0)
             D3DSetRasterOptions({std::atoi(arg.c_str() + 17), true});
+        else if (arg.rfind("--iterations=", 0) == 0)
+            iterations = std::max(0, std::atoi(arg.c_str() + 13));
         else
             argv[kept++] = argv[i];
     }
     argc = kept;
     benchmark::Initialize(&argc, argv);
+    auto fixed = [&](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond);
+        if (iterations > 0) b->Iterations(iterations);
+    };
+    fixed(benchmark::RegisterBenchmark("BM_Bar_FourBilinearPasses", BM_Bar_FourBilinearPasses));
     for (const EffectCase& c : CASES) {
-        benchmark::RegisterBenchmark((std::string(c.name) + "/default").c_str(), BM_Effect, c, false)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string(c.name) + "/heavy").c_str(), BM_Effect, c, true)
-            ->Unit(benchmark::kMillisecond);
+        fixed(benchmark::RegisterBenchmark((std::string(c.name) + "/default").c_str(), BM_Effect, c, false));
+        fixed(benchmark::RegisterBenchmark((std::string(c.name) + "/heavy").c_str(), BM_Effect, c, true));
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "device/d3d_device.h"
 #include "device/texture_store.h"
 #include "effects2d/fx_params.h"
 #include "effects2d/fx_pass.h"
+#include "platform/d3d/pool.h"
 #include "runtime/saturate.h"
 #include "runtime/settings.h"
 
@@ -102,10 +104,12 @@ int FxComplexGridSize(float resolution) {
     return std::clamp(static_cast<int>(std::exp2(0.5f * r + 5.0f)), COMPLEX_GRID_MIN, COMPLEX_GRID_MAX);
 }
 
-BOOL FxComplexGrid() {
-    const FxComplexCall& c = g_complex;
+namespace {
+
+// The N + 1 vertices of the column at grid u and pixel x, top to bottom. Reads only the call's
+// values, so columns can be computed on any thread.
+void ColumnVertices(const FxComplexCall& c, float u, float x, TlVertex* out) {
     float v = -g_passAspect / 2, y = 0;
-    const float u = c.u;
     for (int j = 0; j <= c.n; j++) {
         const Cx z = {c.s * u + c.tx, c.s * v + c.ty};
         Cx F = Function(c, z);
@@ -117,14 +121,31 @@ BOOL FxComplexGrid() {
         T = {c.e * T.x, c.e * T.y};
         const float tu = T.x + (1 - c.e) * u + 0.5f + c.ta;
         const float tv = (T.y + (1 - c.e) * v) * g_passInvExtent + 0.5f + c.ta;
-        g_complexStrip[2 * j + (c.column & 1)] =
-            TlVertex{c.x, y, VERTEX_Z, VERTEX_RHW, VERTEX_DIFFUSE, 0, FxFinite(tu, u + 0.5f), FxFinite(tv, 0.5f)};
+        out[j] = TlVertex{x, y, VERTEX_Z, VERTEX_RHW, VERTEX_DIFFUSE, 0, FxFinite(tu, u + 0.5f), FxFinite(tv, 0.5f)};
         y += c.dy;
         v += c.dv;
     }
-    if (c.column > 0) return D3DDraw(D3DPT_TRIANGLESTRIP, g_complexStrip, 2 * c.n + 2);
-    return TRUE;
 }
+
+// Columns of the frame in drawing order, and their vertices, n + 1 per column.
+struct ColumnPlace {
+    float u, x;
+};
+std::vector<ColumnPlace> g_places;
+std::vector<TlVertex> g_columnVertices;
+
+// The strip that joins column i to column i - 1: each column keeps the slots of its parity.
+BOOL DrawColumnStrip(int i) {
+    const int n = g_complex.n;
+    const TlVertex* cur = &g_columnVertices[static_cast<size_t>(i) * (n + 1)];
+    for (int j = 0; j <= n; j++) g_complexStrip[2 * j + (i & 1)] = cur[j];
+    if (i == 0) return TRUE;
+    const TlVertex* prev = cur - (n + 1);
+    for (int j = 0; j <= n; j++) g_complexStrip[2 * j + ((i - 1) & 1)] = prev[j];
+    return D3DDraw(D3DPT_TRIANGLESTRIP, g_complexStrip, 2 * n + 2);
+}
+
+}  // namespace
 
 BOOL FxComplexDraw(int src, int dst, EffectInstance* e) {
     FxComplexCall& c = g_complex;
@@ -173,9 +194,17 @@ BOOL FxComplexDraw(int src, int dst, EffectInstance* e) {
     if (c.mode == COMPLEX_LOG)
         for (int k = 0; k < c.m; k++) c.centreU[k] = (c.cx[k] - c.tx) / c.s;
 
+    // Where every column goes, in drawing order; then their vertices on the device's workers
+    // (the function is the costly part); then the strips, in order, on this thread.
+    g_places.clear();
     c.u = -0.5f, c.x = 0, c.column = 0;
     int extra = 0;
     const float pixel = W > 0 ? 1 / W : 0;
+    auto place = [&] {
+        g_places.push_back({c.u, c.x});
+        Record(c.x);
+        c.column++;
+    };
     do {
         if (c.mode == COMPLEX_LOG) {
             float uLow = c.u - c.du;
@@ -187,21 +216,25 @@ BOOL FxComplexDraw(int src, int dst, EffectInstance* e) {
                 for (float side : {-1.0f, 1.0f}) {
                     c.u = uk + side * pixel;
                     c.x = (c.u + 0.5f) * W;
-                    FxComplexGrid();
-                    Record(c.x);
-                    c.column++;
+                    place();
                 }
                 c.u = u, c.x = x;
                 extra += 2;
                 uLow = uk + pixel;
             }
         }
-        FxComplexGrid();
-        Record(c.x);
-        c.column++;
+        place();
         c.x += c.dx;
         c.u += c.du;
     } while (c.column <= c.n + extra);
+
+    const int columns = static_cast<int>(g_places.size());
+    g_columnVertices.resize(static_cast<size_t>(columns) * (c.n + 1));
+    d3dsoft::PoolRun(columns, [](void*, int i) {
+        const ColumnPlace& p = g_places[static_cast<size_t>(i)];
+        ColumnVertices(g_complex, p.u, p.x, &g_columnVertices[static_cast<size_t>(i) * (g_complex.n + 1)]);
+    }, nullptr);
+    for (int i = 0; i < columns; i++) DrawColumnStrip(i);
 
     if (!D3DEndScene()) return FALSE;
     if (e) e->output = g_targetId;

@@ -55,7 +55,7 @@ struct FxComplexCall {
     float ta;                  // texel offset
     float dx, dy, du, dv;      // grid steps in pixels and in grid units
     float centreU[16];         // logarithmic mode: the grid u of each centre, unused -1e6
-    // The column being drawn: grid u, pixel x and the column counter.
+    // The column being placed: grid u, pixel x and the column counter.
     float u, x;
     int column;
     // Every column of the last call by pixel x, in drawing order (for the tests).
@@ -69,6 +69,3 @@ int FxComplex(int mode, EffectInstance* instance);
 // Computes the per-call values, sets up the pass and draws every column; FALSE when the
 // target cannot be set or the scene cannot begin or end.
 BOOL FxComplexDraw(int src, int dst, EffectInstance* instance);
-// The N + 1 vertices of the current column into alternate slots of the strip buffer, and the
-// strip that joins it to the previous column.
-BOOL FxComplexGrid();

@@ -9,6 +9,7 @@
 #include "effects2d/fx_device.h"
 #include "effects2d/fx_params.h"
 #include "effects2d/fx_pass.h"
+#include "platform/d3d/pool.h"
 #include "runtime/saturate.h"
 #include "runtime/settings.h"
 
@@ -31,15 +32,26 @@ TlVertex Vertex(float x, float y, float z, float u, float v) {
     return TlVertex{x, y, z, 1.0f / z, g_stateNext.words[sbw::DIFFUSE], g_stateNext.words[sbw::SPECULAR], u, v};
 }
 
-// Row r of the grid goes to the even or odd places of the strip; from the second row on,
-// the two rows are drawn as one strip.
+// The grid's vertices, (n + 1) a row, computed row by row on the device's workers (the warp's
+// maths is the costly part); then row r goes to the even or odd places of the strip and,
+// from the second row on, the two rows are drawn as one strip.
+TlVertex g_grid[(GRID_MAX + 1) * (GRID_MAX + 1)];
+
 template <typename VertexAt>
 BOOL DrawGrid(int n, VertexAt at) {
     g_gridStrips = 0;
     g_gridStripLength = 2 * n + 2;
+    struct Rows {
+        VertexAt* at;
+        int n;
+    } rows{&at, n};
+    d3dsoft::PoolRun(n + 1, [](void* context, int r) {
+        const Rows& g = *static_cast<const Rows*>(context);
+        for (int c = 0; c <= g.n; c++) g_grid[r * (g.n + 1) + c] = (*g.at)(r, c);
+    }, &rows);
     if (!D3DBeginScene()) return FALSE;
     for (int r = 0; r <= n; r++) {
-        for (int c = 0; c <= n; c++) g_strip[2 * c + (r & 1)] = at(r, c);
+        for (int c = 0; c <= n; c++) g_strip[2 * c + (r & 1)] = g_grid[r * (n + 1) + c];
         if (r == 0) continue;
         if (!D3DDraw(D3DPT_TRIANGLESTRIP, g_strip, 2 * n + 2)) return FALSE;
         g_gridStrips++;

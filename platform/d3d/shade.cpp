@@ -545,6 +545,60 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
         return Decode<XP>(LoadRaw<XP>(r, static_cast<int>(x)), tex.alphaPixels);
     };
     int k = 0;
+    if constexpr (BILINEAR && X == FF_8888 && !ROW) {
+        // 32-bit texels: each pixel's two texel pairs, (x, y) (x + 1, y) and (x, y + 1)
+        // (x + 1, y + 1), read as two 8-byte loads where the pair lies inside the texture,
+        // else texel by texel, each axis addressed once (a wrap of a power-of-two size is a
+        // mask, which is what the addressing gives, far outside the texture too).
+        const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        const int64_t w = tex.width, h = tex.height;
+        const int64_t maskU = tex.addrU == D3DTADDRESS_WRAP && w > 0 && (w & (w - 1)) == 0 ? w - 1 : -1;
+        const int64_t maskV = tex.addrV == D3DTADDRESS_WRAP && h > 0 && (h & (h - 1)) == 0 ? h - 1 : -1;
+        auto addressU = [&](int64_t i) { return maskU >= 0 ? (i & maskU) : AddressIndex(i, w, tex.addrU); };
+        auto addressV = [&](int64_t i) { return maskV >= 0 ? (i & maskV) : AddressIndex(i, h, tex.addrV); };
+        auto pairs = [&](int64_t x, int64_t y, __m128i& top, __m128i& bottom) D3D_INLINE_LAMBDA {
+            if (INSIDE || (static_cast<uint64_t>(x) < static_cast<uint64_t>(w - 1) &&
+                           static_cast<uint64_t>(y) < static_cast<uint64_t>(h - 1))) {
+                const uint8_t* r = tex.bits + y * tex.pitch + 4 * x;
+                top = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r)), opaque);
+                bottom = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + tex.pitch)), opaque);
+                return;
+            }
+            // FetchTexel's addressing, shared by the texels of a row and of a column.
+            const int64_t xa = addressU(x), xb = addressU(x + 1), ya = addressV(y), yb = addressV(y + 1);
+            const uint8_t* ra = ya < 0 ? nullptr : tex.bits + ya * tex.pitch;
+            const uint8_t* rb = yb < 0 ? nullptr : tex.bits + yb * tex.pitch;
+            auto v = [](uint32_t c) { return _mm_cvtsi32_si128(static_cast<int>(c)); };
+            top = _mm_unpacklo_epi32(v(texel(ra, xa)), v(texel(ra, xb)));
+            bottom = _mm_unpacklo_epi32(v(texel(rb, xa)), v(texel(rb, xb)));
+        };
+        for (; k + 4 <= n; k += 4) {
+            __m128i top[4], bottom[4];
+            short fx[4], fy[4];
+            for (int i = 0; i < 4; ++i) {
+                const int64_t s = s0 + ds * (k + i), t = t0 + dt * (k + i);
+                fx[i] = static_cast<short>((s >> 8) & 0xFF), fy[i] = static_cast<short>((t >> 8) & 0xFF);
+                pairs(s >> 16, t >> 16, top[i], bottom[i]);
+            }
+            // [left of pixels 0 1, right of pixels 0 1] and the same for pixels 2 3.
+            const __m128i t01 = _mm_unpacklo_epi32(top[0], top[1]), t23 = _mm_unpacklo_epi32(top[2], top[3]);
+            const __m128i b01 = _mm_unpacklo_epi32(bottom[0], bottom[1]), b23 = _mm_unpacklo_epi32(bottom[2], bottom[3]);
+            const __m128i c00 = _mm_unpacklo_epi64(t01, t23), c10 = _mm_unpackhi_epi64(t01, t23);
+            const __m128i c01 = _mm_unpacklo_epi64(b01, b23), c11 = _mm_unpackhi_epi64(b01, b23);
+            const __m128i fxlo = _mm_set_epi16(fx[1], fx[1], fx[1], fx[1], fx[0], fx[0], fx[0], fx[0]);
+            const __m128i fxhi = _mm_set_epi16(fx[3], fx[3], fx[3], fx[3], fx[2], fx[2], fx[2], fx[2]);
+            const __m128i fylo = _mm_set_epi16(fy[1], fy[1], fy[1], fy[1], fy[0], fy[0], fy[0], fy[0]);
+            const __m128i fyhi = _mm_set_epi16(fy[3], fy[3], fy[3], fy[3], fy[2], fy[2], fy[2], fy[2]);
+            const __m128i gxlo = _mm_sub_epi16(w256, fxlo), gxhi = _mm_sub_epi16(w256, fxhi);
+            const __m128i gylo = _mm_sub_epi16(w256, fylo), gyhi = _mm_sub_epi16(w256, fyhi);
+            const __m128i tlo = LerpV(_mm_unpacklo_epi8(c00, zero), _mm_unpacklo_epi8(c10, zero), fxlo, gxlo);
+            const __m128i thi = LerpV(_mm_unpackhi_epi8(c00, zero), _mm_unpackhi_epi8(c10, zero), fxhi, gxhi);
+            const __m128i blo = LerpV(_mm_unpacklo_epi8(c01, zero), _mm_unpacklo_epi8(c11, zero), fxlo, gxlo);
+            const __m128i bhi = LerpV(_mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(c11, zero), fxhi, gxhi);
+            sh.Store(out, k, LerpV(tlo, blo, fylo, gylo), LerpV(thi, bhi, fyhi, gyhi));
+        }
+        return k;
+    }
     for (; k + 4 <= n; k += 4) {
         __m128i lo, hi;
         if constexpr (BILINEAR) {

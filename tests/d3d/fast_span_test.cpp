@@ -3,7 +3,8 @@
 // modulate, the complemented texture modulated, point and bilinear, no blend, SRCALPHA / INVSRCALPHA and ONE / ONE, 32-bit and
 // 16-bit targets and textures), with texel steps of exactly one texel per pixel (the
 // vectorised runs) and others, texel offsets with and without a fraction, rows that run
-// across texture rows, and rows that leave the texture (every addressing mode).
+// across texture rows, and rows that leave the texture (every addressing mode); sheared rows
+// over a texture whose sides are powers of two, wrapped, mirrored or clamped on each axis.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -29,6 +30,7 @@ struct SpanCase {
 // Draws one single-row quad per (width, offset) into its own row of a fresh copy of start.
 std::vector<uint8_t> DrawSpans(const SpanCase& c, bool fast, const TestSurface& start, const TestSurface& tex,
                                uint32_t seed) {
+    const int TW = tex.mem.width, TH = tex.mem.height;
     TestSurface target(start.mem.width, start.mem.height, start.mem.format);
     target.pixels = start.pixels;
     D3DSetRasterOptions({1, fast});
@@ -98,6 +100,31 @@ TEST(FastSpans, EveryWidthAndOffsetMatchesTheGenericLoop) {
 
                         }
         }
+    D3DSetRasterOptions({});
+}
+
+TEST(FastSpans, ShearedRowsAddressedOnEachAxisMatchTheGenericLoop) {
+    std::mt19937 rng(29);
+    const PixelFormat formats[2] = {PixelFormat::X8R8G8B8, PixelFormat::R5G6B5};
+    const DWORD modes[3] = {D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP};
+    TestSurface tex(64, 16, PixelFormat::X8R8G8B8);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 64; ++x) tex.SetRaw(x, y, rng());
+    for (PixelFormat target : formats) {
+        TestSurface start(MAX_WIDTH + OFFSETS, (MAX_WIDTH + 1) * OFFSETS, target);
+        for (int y = 0; y < start.mem.height; ++y)
+            for (int x = 0; x < start.mem.width; ++x) start.SetRaw(x, y, rng());
+        for (DWORD op : {DWORD(D3DTOP_SELECTARG1), DWORD(D3DTOP_MODULATE)})
+            for (int blend = 0; blend < 3; ++blend)
+                for (DWORD u : modes)
+                    for (DWORD v : modes) {
+                        SpanCase c{op, D3DTFG_LINEAR, blend, target, PixelFormat::X8R8G8B8, 0.875f, 0.3125f, u, v};
+                        const uint32_t seed = rng();
+                        ASSERT_EQ(DrawSpans(c, false, start, tex, seed), DrawSpans(c, true, start, tex, seed))
+                            << "target " << int(target) << " op " << op << " blend " << blend << " address " << u
+                            << " " << v;
+                    }
+    }
     D3DSetRasterOptions({});
 }
 

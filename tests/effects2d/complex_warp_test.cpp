@@ -1,6 +1,6 @@
 // "COMPLEX": the grid sizes, the undistorted grid at strength 0, where the centres sit, the
 // two columns around each centre in the logarithmic mode, and the Julia mode's use of the
-// first centre only.
+// first centre only, and the same frame from a grid computed on one thread or many.
 #include <cmath>
 #include <vector>
 
@@ -189,6 +189,29 @@ TEST_F(ComplexTest, AddressModeFollowsTheOptionList) {
         EXPECT_EQ(g_stateNext.words[sbw::S0_ADDRESS], c.address) << c.value;
         EXPECT_EQ(g_stateCurrent.words[sbw::S0_ADDRESS], c.address) << c.value;  // sent to the device
     }
+}
+
+TEST_F(ComplexTest, FrameIsTheSameWithTheGridComputedOnOneThreadOrMany) {
+    // The columns' vertices are computed on the device's workers: each mode, with the added
+    // columns of the logarithmic one, gives the frame of a single thread.
+    Set(e_, COMPLEX_STRENGTH, {0.8f});
+    Set(e_, COMPLEX_RESOLUTION, {4});
+    Set(e_, COMPLEX_COUNT, {5});
+    Set(e_, COMPLEX_CENTRE, {0.3f, 0.1f});
+    Set(e_, COMPLEX_SIN1_AMP, {0.2f, 0.1f});
+    Set(e_, COMPLEX_SIN2_AMP, {0.1f, 0.2f});
+    for (int mode : {COMPLEX_LOG, COMPLEX_RECIPROCAL, COMPLEX_JULIA}) {
+        SCOPED_TRACE(mode);
+        Set(e_, COMPLEX_MODE, {float(mode)});
+        std::vector<uint32_t> frames[2];
+        for (int threads : {1, 4}) {
+            D3DSetRasterOptions({threads, true});
+            ASSERT_TRUE(Render(e_));
+            frames[threads == 4] = Read(dst_);
+        }
+        EXPECT_EQ(frames[0], frames[1]);
+    }
+    D3DSetRasterOptions({});
 }
 
 }  // namespace

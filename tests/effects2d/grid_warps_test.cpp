@@ -1,5 +1,5 @@
-// Grid sizes of the warps, the waveform a "Gyures" pipe gives, the wave band's fixed border
-// and the swirl's turn.
+// Grid sizes of the warps, the waveform a "Gyures" pipe gives, the wave band's fixed border,
+// the swirl's turn, and the same frame from a grid computed on one thread or many.
 #include <cmath>
 
 #include "effects2d/grid_warps.h"
@@ -97,6 +97,39 @@ TEST_F(GridTest, SwirlTurnsWithItsPhase) {
     ASSERT_TRUE(Render(e));
     EXPECT_NEAR(Par(e, SWIRL_ROT_POS).base[0], 0.55f, 1e-5f);
     EXPECT_GT(WorstDiff(Read(dst), Read(src)), 8);
+}
+
+TEST_F(GridTest, FrameIsTheSameWithTheGridComputedOnOneThreadOrMany) {
+    const int src = Texture(TEXFMT_A8R8G8B8, true), dst = Texture(TEXFMT_A8R8G8B8, true);
+    Fill(src, Gradient);
+    struct Case {
+        int type, param;
+        float value[3];
+    } settings[] = {
+        {EFFECT_TYPE_SWIRL, SWIRL_STRENGTH, {1}},   {EFFECT_TYPE_SWIRL, SWIRL_SIN_AMP, {0.5f, 0.5f}},
+        {EFFECT_TYPE_SWIRL, SWIRL_MODE, {1}},       {EFFECT_TYPE_WAVE_BAND, WAVE_AMPLITUDE, {1, 1}},
+        {EFFECT_TYPE_WAVE_BAND, WAVE_MODE, {3}},
+    };
+    for (int type : {EFFECT_TYPE_SWIRL, EFFECT_TYPE_WAVE_BAND}) {
+        const int e = Instance(type, src, dst);
+        Set(e, type == EFFECT_TYPE_SWIRL ? int(SWIRL_RESOLUTION) : int(WAVE_RESOLUTION), {1});
+        for (const Case& c : settings) {
+            if (c.type != type) continue;
+            SCOPED_TRACE(testing::Message() << "type " << type << ", parameter " << c.param);
+            Set(e, c.param, {c.value[0], c.value[1], c.value[2]});
+            std::vector<uint32_t> frames[2];
+            for (int threads : {1, 4}) {
+                D3DSetRasterOptions({threads, true});
+                if (ParamRecord* p = g_effects[e].params[type == EFFECT_TYPE_SWIRL ? SWIRL_SIN_PHASE : WAVE_PHASE])
+                    p->base[0] = p->base[1] = 0.25f;  // the phase moves on every frame
+                ASSERT_TRUE(Render(e));
+                frames[threads == 4] = Read(dst);
+            }
+            EXPECT_EQ(frames[0], frames[1]);
+        }
+        EffectDelete(e);
+    }
+    D3DSetRasterOptions({});
 }
 
 }  // namespace
