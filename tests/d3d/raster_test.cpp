@@ -485,6 +485,72 @@ TEST(Scenes, LongDrawsMatchTheirTrianglesOneByOne) {
     EXPECT_NE(std::count(a.pixels.begin(), a.pixels.end(), uint8_t(0)), int64_t(a.pixels.size()));
 }
 
+// Batches whose triangles crowd into a few rows (bands are cut by the work of their rows, so
+// some bands are a row or two high and others most of the picture): drawn on the pool with
+// several thread counts, the pixels of the one-thread draw.
+TEST(Scenes, UnevenBatchesOnThePoolMatchOneThread) {
+    struct V {
+        float x, y, z, rhw;
+        uint32_t diffuse, specular;
+    };
+    const int W = 200, H = 160;
+    struct Layout {
+        const char* name;
+        int smallCount;
+        float rowFrom, rowTo;  // where the small triangles lie
+        int bigCount;          // triangles across the whole picture
+    };
+    const Layout layouts[] = {
+        {"stripe", 6000, 40, 46, 2},
+        {"top rows", 6000, 0, 3, 1},
+        {"one row", 5000, 100.25f, 100.75f, 3},
+        {"bottom", 3000, 140, 170, 0},
+        {"few big ones", 10, 0, 160, 12},
+    };
+    for (const Layout& l : layouts) {
+        std::mt19937 rng(9);
+        std::vector<V> verts;
+        auto uniform = [&](float a, float b) { return a + (b - a) * float(rng() % 10001) / 10000.0f; };
+        auto add = [&](float x, float y) {
+            verts.push_back({x, y, uniform(0, 1), 1, 0x70000000u | uint32_t(rng() & 0xFFFFFF), 0});
+        };
+        for (int i = 0; i < l.smallCount; ++i) {
+            const float x = uniform(-5, W + 5), y = uniform(l.rowFrom, l.rowTo);
+            add(x, y), add(x + uniform(1, 12), y + uniform(-2, 2)), add(x + uniform(-3, 6), y + uniform(-3, 3));
+        }
+        for (int i = 0; i < l.bigCount; ++i)
+            add(uniform(-40, W), -20), add(uniform(0, W + 40), uniform(0, H)), add(uniform(-40, W + 40), H + 20);
+        std::vector<uint8_t> one, depthOne;
+        for (int threads : {1, 3, 8, 15}) {
+            TestSurface t(W, H, PixelFormat::X8R8G8B8), depth(W, H, PixelFormat::Z16);
+            std::fill(depth.pixels.begin(), depth.pixels.end(), uint8_t(0xFF));
+            t.mem.zbuffer = &depth.mem;
+            D3DSetRasterOptions({threads, true});
+            DevicePtr dev = MakeDevice(&t.mem);
+            dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+            dev->SetRenderState(D3DRENDERSTATE_ZENABLE, 1);
+            dev->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, 1);
+            dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+            dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+            dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+            dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+            dev->BeginScene();
+            ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX_NOTEX, verts.data(), DWORD(verts.size()), 0),
+                      D3D_OK);
+            dev->EndScene();
+            if (threads == 1) {
+                one = t.pixels, depthOne = depth.pixels;
+                EXPECT_NE(std::count(t.pixels.begin(), t.pixels.end(), uint8_t(0)), int64_t(t.pixels.size())) << l.name;
+                continue;
+            }
+            EXPECT_TRUE(t.pixels == one) << l.name << ", " << threads << " threads";
+            EXPECT_TRUE(depth.pixels == depthOne) << l.name << ", " << threads << " threads";
+        }
+    }
+    D3DSetRasterOptions({});
+}
+
 // Random state, random triangles: the specialised loops and the thread pool give the
 // generic single-threaded loop's pixels.
 TEST(FastPaths, MatchTheGenericLoop) {
