@@ -95,7 +95,7 @@ BOOL Pass() {
     if (!GuiDrawTabBar()) return FALSE;
     if (g_yesNo.fn && !GuiYesNoDraw()) return FALSE;
     if (g_saveNameOpen) {
-        if (!GuiDrawRect(295, 500, 725, 700, 0x0000FF, 1.0f) || !SaveNamePopupDraw()) return FALSE;
+        if (!GuiDrawRect(195, 500, 725, 700, 0x0000FF, 1.0f) || !SaveNamePopupDraw()) return FALSE;
     }
     if (g_valueEditor.open && !ValueEditDrawButtons()) return FALSE;
     if (!GuiDrawOpenListOnTop()) return FALSE;

@@ -76,7 +76,8 @@ BOOL GuiLoaderSlotBuild(int slot, float x, float y) {
     rows[LOAD] = row(), s.load = g_guiCount.buttons;
     if (!GuiAddButton(x, y + 60, x + 150, y + 84, "L O A D", ShowSlotLoadLineCb, user, user)) return FALSE;
     rows[PATH] = row(), s.pathLabel = g_guiCount.labels;
-    if (!GuiAddLabel(x, y + 60, x + 193, -1, s.path, 1, 1)) return FALSE;
+    // Under "L O A D", not behind it, so the file name shows.
+    if (!GuiAddLabel(x, y + 84, x + 193, -1, s.path, 1, 1)) return FALSE;
     char folder[PATH_SIZE];
     FolderOf(s.path, folder, sizeof folder);
     rows[FILES] = row(), s.fileSel = g_guiCount.lists;

@@ -109,7 +109,7 @@ BOOL BuildSaveNamePopup() {
     if (!GuiAddButton(250, 580, 310, 610, "OK", SaveNamePopupCloseCb, 1, GUI_NO_REF)) return FALSE;
     if (!GuiAddButton(330, 580, 410, 610, "CANCEL", SaveNamePopupCloseCb, 0, GUI_NO_REF)) return FALSE;
     h.popupArea = g_guiCount.rows;
-    if (!GuiAddArea(300, 500, 720, 700)) return FALSE;
+    if (!GuiAddArea(195, 500, 720, 700)) return FALSE;  // under the label and buttons too
     h.popupLastRow = g_guiCount.rows - 1;
     // Parked above the panel until it opens.
     for (int row = h.popupFirstRow; row <= h.popupLastRow; row++) GuiMoveRowBy(row, 0, -700);

@@ -80,6 +80,14 @@ void Enter(int page, int panelMode, int editorMode) {
 BOOL GuiSetPage(int page) {
     Trace("    GUI page %d", page);
     g_redrawAll = 1;
+    // The save-name pop-up belongs to the page it was opened on: leaving it cancels (a page
+    // entered on the way to another is not left).
+    static int s_depth = 0;
+    if (s_depth == 0 && g_saveNameOpen && page != g_guiCurrentPage) SaveNamePopupCloseCb(0);
+    struct Depth {
+        Depth() { ++s_depth; }
+        ~Depth() { --s_depth; }
+    } depth;
     GuiLoaderSlotsHide(-1);
     if (g_guiCurrentPage == 5 && page != 5) {
         for (int s = 0; s < LOADER_SLOTS; s++) {

@@ -1,10 +1,12 @@
 // Typing into the active edit: printable keys insert at the cursor, Backspace and Delete
 // remove, the arrows move, Enter confirms (the edit's callback) and Escape puts the text
-// back as it was when typing began. Either ends the typing.
+// back as it was when typing began (and cancels the save-name pop-up). Either ends the
+// typing.
 #include <cstring>
 
 #include "gui/controls.h"
 #include "gui/keyboard.h"
+#include "gui/later_steps.h"
 #include "engine/lines.h"
 
 namespace {
@@ -117,7 +119,10 @@ BOOL GuiTextEntryKey(int code) {
             const int keep = g_snapshot.length < e.maxLength ? g_snapshot.length : e.maxLength - 1;
             memcpy(e.buffer, g_snapshot.text, static_cast<size_t>(keep));
             e.buffer[keep] = 0;
+            const bool savePopup = e.callback == SaveNamePopupCloseCb && g_saveNameOpen;
             EndTyping();
+            // In the save-name pop-up's field Escape cancels the pop-up as well.
+            if (savePopup) SaveNamePopupCloseCb(0);
             return TRUE;
         }
         case KEY_BACKSPACE:

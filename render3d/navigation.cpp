@@ -1,8 +1,10 @@
 #include "render3d/navigation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
+#include "device/input.h"
 #include "device/state_blocks.h"
 #include "engine/effect_list.h"
 #include "engine/effect_store.h"
@@ -49,6 +51,15 @@ Steered Resolve() {
 }
 
 bool Key(int code) { return g_keyDown[code & 0xFF] != 0; }
+
+// A press among the key events read since the last step: a tap released within one frame
+// leaves the held table clear again.
+bool Pressed(int code) {
+    const int count = std::clamp(g_keyEventCount, 0, INPUT_EVENT_MAX);
+    for (int i = 0; i < count; ++i)
+        if (static_cast<int>(g_keyEvents[i].dwOfs & 0xFF) == code && (g_keyEvents[i].dwData & 0x80)) return true;
+    return false;
+}
 
 void AddRow(float* v, const float* row, float k) {
     for (int i = 0; i < 3; ++i) v[i] += k * row[i];
@@ -194,7 +205,7 @@ BOOL Nav3dKeys() {
     n.mode = 3 - n.mode;
     ++s_step;
     const bool keys = !(g_nav3dGui.textFocus && g_nav3dGui.textFocus());
-    if (keys && Key(NAV_KEY_ESCAPE)) {
+    if (keys && (Key(NAV_KEY_ESCAPE) || Pressed(NAV_KEY_ESCAPE))) {
         Nav3dOff();
         return TRUE;
     }

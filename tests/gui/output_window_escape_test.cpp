@@ -46,6 +46,7 @@ TEST_F(OutputWindowEscape, QuitsOnlyWhenNeitherATextFieldNorTheNavigationHasIt) 
     EXPECT_FALSE(EscapeQuits(&TypingEscape));
     EXPECT_FALSE(GuiTextEntryActive());
     ASSERT_TRUE(GuiSetPage(11));
+    Click(276, 567);  // Escape cancelled the pop-up: open it again
     Click(339, 537);
     ASSERT_TRUE(GuiTextEntryActive());
     EXPECT_FALSE(EscapeQuits(nullptr));  // a quick tap: released before the frame

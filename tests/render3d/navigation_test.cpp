@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "device/input.h"
 #include "engine/effect_store.h"
 #include "engine/show_hooks.h"
 #include "pipes/pipe_inputs.h"
@@ -79,6 +80,7 @@ protected:
         Nav3dReset();
         g_nav3dGui = saved_;
         std::memset(g_keyDown, 0, sizeof g_keyDown);
+        g_keyEventCount = 0;
         Bracket3dTest::TearDown();
     }
     float* Pos() { return g_effects[object_].params[2]->base; }
@@ -214,6 +216,21 @@ TEST_F(Nav3dTest, WhatLeavesTheSteeredValuesAlone) {
     g_keyDown[NAV_KEY_ESCAPE] = 1;
     Frame();
     EXPECT_FALSE(Nav3dArmed());
+}
+
+TEST_F(Nav3dTest, ATapOfEscapeWithinOneFrameEndsIt) {
+    // Pressed and released between two frames: the held table is clear, the events tell.
+    g_keyEvents[0] = InputEvent{NAV_KEY_ESCAPE, 0x80, 0, 1};
+    g_keyEvents[1] = InputEvent{NAV_KEY_ESCAPE, 0x00, 0, 2};
+    g_keyEventCount = 2;
+    Steer();
+    s_textFocus = true;  // the tap went to the text field
+    Frame();
+    EXPECT_TRUE(Nav3dArmed());
+    s_textFocus = false;
+    Frame();
+    EXPECT_FALSE(Nav3dArmed());
+    g_keyEventCount = 0;
 }
 
 TEST_F(Nav3dTest, TheSteeredObjectBlinksAndTheBracketLooksThroughTheOverview) {
