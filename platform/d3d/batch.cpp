@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 #include "platform/d3d/pool.h"
 
@@ -118,54 +117,13 @@ DWORD TrianglesOf(D3DPRIMITIVETYPE type, DWORD count) {
 struct BandJob {
     const TriangleBatch* batch;
     const DrawCtx* ctx;
-    const int* starts;  // first row of each band, and one past the last band's rows
+    int yStart, rowsPerBand, yEnd;
 };
 
 void RunBand(void* context, int band) {
     const BandJob& j = *static_cast<const BandJob*>(context);
-    j.batch->DrawRows(*j.ctx, j.starts[band], j.starts[band + 1] - 1);
-}
-
-// What setting a triangle up costs, in pixels of its bounds drawn.
-constexpr int64_t SETUP_WORK = 48;
-
-// Splits rows [yMin, yMax] into up to `bands` bands of about equal work, a row's work being
-// the widths of the triangle bounds on it plus a set-up for each triangle starting on it.
-// Writes the first row of each band and one past the last into starts; returns the number
-// of bands. A mesh seldom fills the picture evenly, and bands of equal rows would leave the
-// threads drawing its dense rows behind the rest.
-int BalanceBands(const TriBounds* bounds, int count, int yMin, int yMax, int bands, std::vector<int64_t>& work,
-                 std::vector<int>& starts) {
-    const int rows = yMax - yMin + 1;
-    work.assign(static_cast<size_t>(rows) + 2, 0);
-    int64_t* w = work.data();
-    for (int i = 0; i < count; ++i) {  // differences from the row above
-        const TriBounds& b = bounds[i];
-        if (b.y0 > b.y1) continue;
-        const int64_t width = b.x1 - b.x0 + 1;
-        w[b.y0 - yMin] += width + SETUP_WORK;
-        w[b.y0 - yMin + 1] -= SETUP_WORK;
-        w[b.y1 - yMin + 1] -= width;
-    }
-    // Then w[r]: the work of the rows before row r.
-    int64_t row = 0, total = 0;
-    for (int r = 0; r < rows; ++r) {
-        row += w[r];
-        w[r] = total;
-        total += row;
-    }
-    w[rows] = total;
-    starts.clear();
-    starts.push_back(yMin);
-    for (int k = 1; k < bands; ++k) {
-        const int64_t goal = total * k / bands;
-        // The first row, past the last start, with at least the goal's work before it.
-        const int r = static_cast<int>(std::lower_bound(w + (starts.back() - yMin) + 1, w + rows, goal) - w);
-        if (r >= rows) break;
-        starts.push_back(yMin + r);
-    }
-    starts.push_back(yMax + 1);
-    return static_cast<int>(starts.size()) - 1;
+    const int ya = j.yStart + band * j.rowsPerBand;
+    j.batch->DrawRows(*j.ctx, ya, std::min(j.yEnd, ya + j.rowsPerBand - 1));
 }
 
 }  // namespace
@@ -348,13 +306,12 @@ void TriangleBatch::Draw(const DrawCtx& ctx, int threads) {
         return;
     }
     int bands = std::min(threads * 3, rows / 4);
-    // Many triangles: a band per thread, so that fewer of them are set up in two (the
-    // bands hold equal work, so the threads still finish together).
-    if (live >= 64 * threads) bands = std::min(bands, threads);
-    static thread_local std::vector<int64_t> work;
-    static thread_local std::vector<int> starts;
-    bands = BalanceBands(bounds_.data(), triCount_, yMin, yMax, bands, work, starts);
-    BandJob j{this, &ctx, starts.data()};
+    int rpb = (rows + bands - 1) / bands;
+    // Many small triangles: a band per thread, so that fewer of them are set up in two.
+    const int64_t meanHeight = sum.heights / live;
+    if (live >= 64 * threads && 2 * meanHeight * threads < rows) rpb = std::max(rpb, (rows + threads - 1) / threads);
+    bands = (rows + rpb - 1) / rpb;
+    BandJob j{this, &ctx, yMin, rpb, yMax};
     PoolRun(bands, &RunBand, &j);
 }
 

@@ -34,17 +34,18 @@ struct TriBounds {
 struct BatchSummary {
     int live = 0;  // triangles with pixels
     int yMin = 0x7FFFFFFF, yMax = -0x7FFFFFFF;
-    int64_t pixels = 0;  // of their bounds
+    int64_t pixels = 0, heights = 0;  // of their bounds
     void Add(const TriBounds& b) {
         if (b.y0 > b.y1) return;
         ++live;
         yMin = b.y0 < yMin ? b.y0 : yMin, yMax = b.y1 > yMax ? b.y1 : yMax;
         pixels += static_cast<int64_t>(b.y1 - b.y0 + 1) * (b.x1 - b.x0 + 1);
+        heights += b.y1 - b.y0 + 1;
     }
     void Add(const BatchSummary& s) {
         live += s.live;
         yMin = s.yMin < yMin ? s.yMin : yMin, yMax = s.yMax > yMax ? s.yMax : yMax;
-        pixels += s.pixels;
+        pixels += s.pixels, heights += s.heights;
     }
 };
 
