@@ -22,6 +22,7 @@
 #include "platform/win32/win32.h"
 #include "runtime/settings.h"
 #include "runtime/vis.h"
+#include "tests/input/input_window_fixture.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -353,21 +354,11 @@ TEST_F(GuiInputTest, DraggingFaders) {
 
 namespace {
 
-LRESULT DeviceWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
-
 // The keyboard through the real devices, and slot files in a temporary folder.
-class GuiDeviceTest : public TempDirTest {
+class GuiDeviceTest : public InputWindowTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        WNDCLASS wc{};
-        wc.lpfnWndProc = DeviceWndProc;
-        wc.lpszClassName = "GuiDeviceTestWindow";
-        RegisterClass(&wc);
-        g_outputWindow = CreateWindowEx(0, "GuiDeviceTestWindow", "t", 0, 0, 0, 640, 480, nullptr, nullptr, nullptr,
-                                        nullptr);
-        g_fullscreen = 0;
-        dinput::FeedForeground(true);
+        InputWindowTest::SetUp();
         ASSERT_EQ(DirectInput(MODE_INIT), TRUE);
         GuiControlsReset();
         GuiKeyboardReset();
@@ -376,11 +367,7 @@ protected:
     void TearDown() override {
         GuiKeyboardReset();
         EXPECT_EQ(DirectInput(MODE_SHUTDOWN), TRUE);
-        dinput::FeedForeground(true);
-        DestroyWindow(g_outputWindow);
-        g_outputWindow = nullptr;
-        UnregisterClass("GuiDeviceTestWindow", nullptr);
-        TempDirTest::TearDown();
+        InputWindowTest::TearDown();
     }
 };
 

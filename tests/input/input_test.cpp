@@ -16,7 +16,7 @@
 #include "platform/dinput/scancodes.h"
 #include "runtime/settings.h"
 #include "runtime/vis.h"
-#include "tests/support/test_env.h"
+#include "tests/input/input_window_fixture.h"
 
 namespace {
 
@@ -86,33 +86,18 @@ TEST(JoyNormaliser, Steps) {
     EXPECT_NEAR(hi, 100 * std::pow(k01, 100.0f), 1e-2f);
 }
 
-LRESULT TestWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
-
-class InputTest : public TempDirTest {
+class InputTest : public InputWindowTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        WNDCLASS wc{};
-        wc.lpfnWndProc = TestWndProc;
-        wc.lpszClassName = "InputTestWindow";
-        RegisterClass(&wc);
-        g_outputWindow = CreateWindowEx(0, "InputTestWindow", "t", 0, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
-        g_fullscreen = 0;
+        InputWindowTest::SetUp();
         g_frameDt = 0.1f;
         for (int i = 0; i < 4; ++i) g_joyMin[i] = g_joyMax[i] = g_joyGain[i] = 0;
-        // no key or button held from an earlier test
-        dinput::FeedForeground(false);
-        dinput::FeedForeground(true);
     }
     void TearDown() override {
         EXPECT_EQ(DirectInput(MODE_SHUTDOWN), TRUE);
         dinput::VirtualJoysticksClear();
         PlatformSetHostOption("input", "");
-        dinput::FeedForeground(true);
-        DestroyWindow(g_outputWindow);
-        g_outputWindow = nullptr;
-        UnregisterClass("InputTestWindow", nullptr);
-        TempDirTest::TearDown();
+        InputWindowTest::TearDown();
     }
 };
 

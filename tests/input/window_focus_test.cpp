@@ -7,31 +7,20 @@
 #include "platform/dinput/dinput.h"
 #include "runtime/app_main_loop.h"
 #include "runtime/vis.h"
-#include "tests/support/test_env.h"
+#include "tests/input/input_window_fixture.h"
 
 namespace {
 
-class WindowFocusTest : public TempDirTest {
+class WindowFocusTest : public InputWindowTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        WNDCLASS wc{};
-        wc.lpfnWndProc = DefWindowProc;
-        wc.lpszClassName = "FocusTestWindow";
-        RegisterClass(&wc);
-        g_outputWindow = CreateWindowEx(0, "FocusTestWindow", "t", 0, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
-        g_fullscreen = 0;
-        dinput::FeedForeground(false);
-        dinput::FeedForeground(true);
+        InputWindowTest::SetUp();
         ASSERT_EQ(DirectInput(MODE_INIT), TRUE);
         ASSERT_EQ(KeyReadEvents(), TRUE);
     }
     void TearDown() override {
         EXPECT_EQ(DirectInput(MODE_SHUTDOWN), TRUE);
-        DestroyWindow(g_outputWindow);
-        g_outputWindow = nullptr;
-        UnregisterClass("FocusTestWindow", nullptr);
-        TempDirTest::TearDown();
+        InputWindowTest::TearDown();
     }
 };
 
