@@ -17,49 +17,21 @@
 #include "gui/skin.h"
 #include "platform/d3d/d3d7.h"
 #include "runtime/settings.h"
-#include "tests/render/render_fixture.h"
+#include "tests/gui/gui_pixels_fixture.h"
 
 namespace {
 
-class HeldQuadsTest : public RenderTest {
+class HeldQuadsTest : public GuiPixelsTest {
 protected:
     void SetUp() override {
         RenderTest::SetUp();
-        Start();
-        GuiSetDrawBackend(nullptr);
-        std::mt19937 rng(91);
-        Noise(g_guiFontSlot, rng);
-        Noise(g_guiAtlasSlot, rng);
-        picture_.resize(BackBytes());
-        for (uint8_t& b : picture_) b = static_cast<uint8_t>(rng());
+        StartWithNoise(91);
     }
     void TearDown() override {
         g_guiSortQuads = 1;
         g_alpha = 1.0f;
         D3DSetRasterOptions({});
         RenderTest::TearDown();
-    }
-    size_t BackBytes() {
-        EXPECT_TRUE(SurfaceLock(SURF_BACK));
-        const size_t bytes = static_cast<size_t>(g_lockPitch) * g_renderHeight;
-        EXPECT_TRUE(SurfaceUnlock(SURF_BACK));
-        return bytes;
-    }
-    // Every texel of a slot random, so that a quad drawn from the wrong texel shows.
-    void Noise(int slot, std::mt19937& rng) {
-        ASSERT_TRUE(SurfaceLock(slot));
-        const size_t bytes = static_cast<size_t>(g_lockPitch) * g_tex[slot].height;
-        for (size_t i = 0; i < bytes; ++i) g_lockBits[i] = static_cast<uint8_t>(rng());
-        ASSERT_TRUE(SurfaceUnlock(slot));
-    }
-    void Picture(bool read, std::vector<uint8_t>& bytes) {
-        ASSERT_TRUE(SurfaceLock(SURF_BACK));
-        const size_t n = static_cast<size_t>(g_lockPitch) * g_renderHeight;
-        if (read)
-            bytes.assign(g_lockBits, g_lockBits + n);
-        else
-            memcpy(g_lockBits, bytes.data(), n);
-        ASSERT_TRUE(SurfaceUnlock(SURF_BACK));
     }
     // The GUI pass over the picture.
     std::vector<uint8_t> Pass(bool sorted, int threads) {
@@ -125,7 +97,6 @@ protected:
         Picture(true, out);
         return out;
     }
-    std::vector<uint8_t> picture_;
 };
 
 TEST_F(HeldQuadsTest, EveryPageDrawsThePixelsOfEveryQuadAtOnce) {
