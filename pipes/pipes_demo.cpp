@@ -39,27 +39,9 @@ void SetAll(ParamRecord* p, float v) {
         for (float& b : p->base) b = v;
 }
 
-// Six channels, two segments of length 1: walk forward (component 3 at -1) turning right
-// (component 4 from 0 to 0.8 and back), then forward turning left.
 BOOL LoadSteeringCurve(ParamRecord* load) {
     if (!load || !load->fileSlots) return FALSE;
-    ContainerFile f;
-    memcpy(f.tag, "VQK6", 5);
-    const uint32_t D = 6, S = 2;
-    f.prefix.resize(8);
-    memcpy(f.prefix.data(), &D, 4);
-    memcpy(f.prefix.data() + 4, &S, 4);
-    const float turn[2] = {0.8f, -0.8f};
-    const uint32_t at = ContainerReserve(&f.image, S * (D + 1) * 16);
-    for (uint32_t s = 0; s < S; s++) {
-        float q[7][4] = {};
-        q[3][3] = -1.0f;                       // walk forward
-        q[4][1] = -4.0f * turn[s];             // 4 a t (1 - t): up to `turn` in the middle
-        q[4][2] = 4.0f * turn[s];
-        q[6][0] = 1.0f;                        // length
-        q[6][1] = static_cast<float>(s);       // start
-        ContainerPutFloats(&f.image, at + s * (D + 1) * 16, &q[0][0], 28);
-    }
+    const ContainerFile f = DemoSteeringCurve();
     const std::vector<uint8_t> bytes = ContainerBuild(f);
     return Obj3dLoadBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), kObj3dKindCurves, 4,
                           &load->fileSlots->files[0]);
@@ -85,6 +67,27 @@ BOOL AddActionPipe() {
 }
 
 }  // namespace
+
+ContainerFile DemoSteeringCurve() {
+    ContainerFile f;
+    memcpy(f.tag, "VQK6", 5);
+    const uint32_t D = 6, S = 2;
+    f.prefix.resize(8);
+    memcpy(f.prefix.data(), &D, 4);
+    memcpy(f.prefix.data() + 4, &S, 4);
+    const float turn[2] = {0.8f, -0.8f};
+    const uint32_t at = ContainerReserve(&f.image, S * (D + 1) * 16);
+    for (uint32_t s = 0; s < S; s++) {
+        float q[7][4] = {};
+        q[3][3] = -1.0f;                  // walk forward
+        q[4][1] = -4.0f * turn[s];        // 4 a t (1 - t): up to `turn` in the middle
+        q[4][2] = 4.0f * turn[s];
+        q[6][0] = 1.0f;                   // length
+        q[6][1] = static_cast<float>(s);  // start
+        ContainerPutFloats(&f.image, at + s * (D + 1) * 16, &q[0][0], 28);
+    }
+    return f;
+}
 
 BOOL DemoBuildPipes() {
     int start = -1;

@@ -4,6 +4,12 @@
 // into LINE 2.
 #pragma once
 
+#include "render3d/container_writer.h"
 #include "runtime/types.h"
 
 BOOL DemoBuildPipes();
+
+// The steering curve of the demonstration, as a curve container: six channels, two segments
+// of length 1, walking forward (channel 3 at -1) turning right (channel 4 from 0 to 0.8 and
+// back), then forward turning left. The generated action show writes it to a file.
+ContainerFile DemoSteeringCurve();

@@ -14,6 +14,7 @@
 #include "engine/pipe_store.h"
 #include "pipes/action.h"
 #include "pipes/action_writer.h"
+#include "pipes/pipes_demo.h"
 #include "render3d/container.h"
 #include "render3d/container_writer.h"
 #include "runtime/files.h"
@@ -28,30 +29,6 @@ constexpr int CURVE_FILE = 0, CURVE_TIME_SCALE = 2, CURVE_STOP = 5;
 constexpr int MOZGAS_MODE = 3, MOZGAS_CONTROLS = 4;
 constexpr int ACTION_PLAY = 1, ACTION_REPLAY = 2, ACTION_SPEED = 3;
 constexpr const char* kCurveFile = "walk.c3d";
-
-// Six channels, two segments of length 1: walk forward (channel 3 at -1) turning right, then
-// left (channel 4 rises to 0.8 and back in the middle of each segment).
-ContainerFile SteeringCurve() {
-    ContainerFile f;
-    memcpy(f.tag, "VQK6", 5);
-    const uint32_t channels = 6, segments = 2;
-    f.prefix.resize(8);
-    memcpy(f.prefix.data(), &channels, 4);
-    memcpy(f.prefix.data() + 4, &segments, 4);
-    const float turn[2] = {0.8f, -0.8f};
-    const uint32_t bytes = (channels + 1) * 16;
-    const uint32_t at = ContainerReserve(&f.image, segments * bytes);
-    for (uint32_t s = 0; s < segments; s++) {
-        float q[7][4] = {};
-        q[3][3] = -1.0f;            // forward
-        q[4][1] = -4.0f * turn[s];  // 4 turn t (1 - t)
-        q[4][2] = 4.0f * turn[s];
-        q[6][0] = 1.0f;                    // length
-        q[6][1] = static_cast<float>(s);  // start
-        ContainerPutFloats(&f.image, at + s * bytes, &q[0][0], 28);
-    }
-    return f;
-}
 
 void SetAll(ParamRecord* p, float v) {
     if (p)
@@ -74,7 +51,7 @@ bool Fail(const char* what) {
 bool WriteShowAction(bool (*saveLine)(int line, int slot, const char* name), void (*frames)(int n)) {
     char curvePath[PATH_SIZE];
     PathJoin(curvePath, g_datasPath, kCurveFile);
-    if (ContainerWriteFile(curvePath, SteeringCurve()) != TRUE) return Fail("the curve file cannot be written");
+    if (ContainerWriteFile(curvePath, DemoSteeringCurve()) != TRUE) return Fail("the curve file cannot be written");
     if (EngineDemoBuild("3d") != TRUE) return Fail("the 3D line cannot be built");
     const int start = FindStart();
     if (start < 0 || !g_effects[start].params[START_CAM_POSE]) return Fail("the 3D line has no camera");
