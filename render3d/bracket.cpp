@@ -129,6 +129,12 @@ BOOL DrawSkySphere(const Xform& view) {
 
 }  // namespace
 
+BOOL Fx3dHasParams(const EffectInstance* e, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!e->params[i]) return FALSE;
+    return TRUE;
+}
+
 BOOL Bracket3dHasTarget() { return g_bracket3d.target != SURF_NONE; }
 
 BOOL Bracket3dFlushAll() {
@@ -161,8 +167,7 @@ BOOL Fx3dFillBackground(uint32_t specular, uint32_t diffuse, float width, float 
 
 int Fx3dStart(int mode, EffectInstance* e) {
     if (mode != MODE_RUN || !e) return TRUE;
-    for (int i = 0; i < START_PARAMS; ++i)
-        if (!e->params[i]) return FALSE;
+    if (!Fx3dHasParams(e, START_PARAMS)) return FALSE;
     if (g_bracketEnd) ReadEndSettings(g_bracketEnd);
     g_curEffect = e;
     Bracket3dScene& s = g_bracket3dScene;

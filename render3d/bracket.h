@@ -47,6 +47,8 @@ BOOL Fx3dFillBackground(uint32_t specular, uint32_t diffuse, float width, float 
 BOOL Fx3dEndCompose();
 // The fisheye position of a direction: -z at the centre, +z on the circle of radius 0.5.
 void Fx3dSphereProject(float* u, float* v, const float d[3]);
+// Whether the effect has its first n parameter records (a 3D effect without them fails).
+BOOL Fx3dHasParams(const EffectInstance* e, int n);
 // Inside a bracket: FALSE when the bracket has no target (the effect then draws nothing).
 BOOL Bracket3dHasTarget();
 // Flushes the points, lines and triangles batches; FALSE at the first failed draw.

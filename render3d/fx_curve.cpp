@@ -264,8 +264,7 @@ BOOL Fx3dDrawCurve(int mode, const Xform& pose, float factor, const Curve3dConte
 
 int Fx3dCurve(int mode, EffectInstance* e) {
     if (mode != MODE_RUN || !e) return TRUE;
-    for (int i = 0; i < CURVE_PARAMS; ++i)
-        if (!e->params[i]) return FALSE;
+    if (!Fx3dHasParams(e, CURVE_PARAMS)) return FALSE;
     if (!Bracket3dHasTarget()) return TRUE;
     if (!D3DBeginScene()) return FALSE;
     Curve3dContext& c = g_curve3dContext;

@@ -125,8 +125,7 @@ BOOL Fx3dDrawObject(int mode, const Xform& pose, float factor, BOOL first) {
 
 int Fx3dObject(int mode, EffectInstance* e) {
     if (mode != MODE_RUN || !e) return TRUE;
-    for (int i = 0; i < OBJECT_PARAMS; ++i)
-        if (!e->params[i]) return FALSE;
+    if (!Fx3dHasParams(e, OBJECT_PARAMS)) return FALSE;
     if (!Bracket3dHasTarget()) return TRUE;
     if (!D3DBeginScene()) return FALSE;
     Obj3dContext& c = g_obj3dContext;

@@ -34,12 +34,6 @@ float Value(const EffectInstance* e, int i, int k = 0) {
     return std::isfinite(v) ? v : 0.0f;
 }
 
-BOOL HasParams(const EffectInstance* e, int n) {
-    for (int i = 0; i < n; ++i)
-        if (!e->params[i]) return FALSE;
-    return TRUE;
-}
-
 void Compose(Xform* out, const Xform& inner, const Xform& outer) {
     Xform r;
     Mat3Mul(&r.rot, inner.rot, outer.rot);
@@ -141,7 +135,7 @@ enum SymParam { S_POS = 0, S_POSE, S_POS_EXP, S_SIZE, S_COUNT, S_MODE, S_PASS, S
 
 int Fx3dSymmetry(int mode, EffectInstance* e) {
     if (mode != MODE_RUN || !e) return TRUE;
-    if (!HasParams(e, SYM_PARAMS)) return FALSE;
+    if (!Fx3dHasParams(e, SYM_PARAMS)) return FALSE;
     if (!Bracket3dHasTarget() || Nav3dHides(e)) return TRUE;  // hidden: the hand-on words stay set
     if (!D3DBeginScene()) return FALSE;
     ParamUpdate(e->params[S_POSE]);
@@ -202,7 +196,7 @@ void Invert(Xform* out, const Xform& x) {
 
 int Fx3dRepeat(int mode, EffectInstance* e) {
     if (mode != MODE_RUN || !e) return TRUE;
-    if (!HasParams(e, REP_PARAMS)) return FALSE;
+    if (!Fx3dHasParams(e, REP_PARAMS)) return FALSE;
     if (!Bracket3dHasTarget()) return TRUE;
     if (!D3DBeginScene()) return FALSE;
     ParamUpdate(e->params[R_POSE]);
@@ -301,7 +295,7 @@ enum LandParam { L_RIBBON = 0, L_TEXTURE, L_UV_ZOOM, L_UV_POS, L_AMP_EXP, L_AMP,
 
 int Fx3dLandscape(int mode, EffectInstance* e) {
     if (mode != MODE_RUN || !e) return TRUE;
-    if (!HasParams(e, LAND_PARAMS)) return FALSE;
+    if (!Fx3dHasParams(e, LAND_PARAMS)) return FALSE;
     g_tess3dHeightScale = 128 * std::exp(7 * (Value(e, L_UV_ZOOM) - 0.5f));
     g_tess3dHeightOffset = 128 * Value(e, L_UV_POS, 0);
     const float amplitude = std::exp(10 * (Value(e, L_AMP_EXP) - 1)) * Value(e, L_AMP);
@@ -425,7 +419,7 @@ BOOL Galaxy3dDraw(const float (*points)[3], int count, const Xform& camera, cons
 
 int Fx3dGalaxy(int mode, EffectInstance* e) {
     if (mode != MODE_RUN || !e) return TRUE;
-    if (!HasParams(e, GAL_PARAMS)) return FALSE;
+    if (!Fx3dHasParams(e, GAL_PARAMS)) return FALSE;
     if (e->output == 0x8000 || !Bracket3dHasTarget() || Nav3dHides(e)) return TRUE;
     if (!D3DBeginScene()) return FALSE;
     if (!Batch3dFlush(&g_batchTrisTl1)) return FALSE;

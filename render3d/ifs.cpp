@@ -424,8 +424,7 @@ BOOL Fx3dIfsDraw(int mode, const Xform& pose, float factor, BOOL setStates) {
 
 int Fx3dIfsParam(int mode, EffectInstance* e) {
     if (mode != MODE_RUN || !e) return TRUE;
-    for (int i = 0; i < PARAM_PARAMS; ++i)
-        if (!e->params[i]) return FALSE;
+    if (!Fx3dHasParams(e, PARAM_PARAMS)) return FALSE;
     Ifs3dState& s = g_ifs3d;
     s.branchCount = SatTruncClamp(Value(e, P_BRANCHES) + 1, 1, IFS_BRANCHES);
     s.minSize = std::exp(-8 * Value(e, P_MIN_SIZE));
@@ -449,8 +448,7 @@ int Fx3dIfsParam(int mode, EffectInstance* e) {
 
 int Fx3dIfsRender(int mode, EffectInstance* e) {
     if (mode != MODE_RUN || !e) return TRUE;
-    for (int i = 0; i < RENDER_PARAMS; ++i)
-        if (!e->params[i]) return FALSE;
+    if (!Fx3dHasParams(e, RENDER_PARAMS)) return FALSE;
     if (!Bracket3dHasTarget()) return TRUE;
     if (!D3DBeginScene()) return FALSE;
     Ifs3dState& s = g_ifs3d;
