@@ -83,8 +83,8 @@ struct SheetCache {
     std::vector<SheetGlyph> glyphs;
     uint32_t fontGeneration = 0;
     bool filled = false;
-    // The texture's memory and its shape when the copy was made.
-    const SurfaceMemory* memory = nullptr;
+    // The texture and its shape when the copy was made.
+    uint64_t surface = 0;
     const uint8_t* bits = nullptr;
     int width = 0, height = 0, pitch = 0;
     PixelFormat format = PixelFormat::Unknown;
@@ -97,13 +97,13 @@ SheetCache g_sheets[SHEET_CACHE_FILLS];
 // change count then.
 struct SheetHeld {
     int fill = -1;
-    const SurfaceMemory* memory = nullptr;
+    uint64_t surface = 0;
     uint32_t serial = 0;
 };
 SheetHeld g_sheetHeld;
 
 bool SameShape(const SheetCache& c, const SurfaceMemory& m) {
-    return c.memory == &m && c.bits == m.bits && c.width == m.width && c.height == m.height && c.pitch == m.pitch &&
+    return c.surface == m.id && c.bits == m.bits && c.width == m.width && c.height == m.height && c.pitch == m.pitch &&
            c.format == m.format;
 }
 
@@ -130,13 +130,6 @@ bool FillSheet(HDC dc, SurfaceMemory& m, int fill, const std::vector<SheetGlyph>
     const size_t bytes = static_cast<size_t>(rows) * static_cast<size_t>(m.pitch);
     if (c.filled && c.fontGeneration == g_textFontGeneration && SameShape(c, m) && c.rows == rows &&
         c.glyphs == glyphs) {
-        // The change count alone cannot tell a texture made again at the same address.
-        if (held && rows > 0) {
-            for (int k = 0; k < 8 && held; k++) {
-                const size_t at = static_cast<size_t>(rows - 1) * k / 7 * static_cast<size_t>(m.pitch);
-                held = memcmp(m.bits + at, c.copy.data() + at, static_cast<size_t>(m.pitch)) == 0;
-            }
-        }
         if (!held && bytes) {
             memcpy(m.bits, c.copy.data(), bytes);
             ++m.serial;
@@ -149,7 +142,7 @@ bool FillSheet(HDC dc, SurfaceMemory& m, int fill, const std::vector<SheetGlyph>
     c.copy.assign(m.bits, m.bits + bytes);
     c.glyphs = glyphs;
     c.fontGeneration = g_textFontGeneration;
-    c.memory = &m;
+    c.surface = m.id;
     c.bits = m.bits;
     c.width = m.width, c.height = m.height, c.pitch = m.pitch;
     c.format = m.format;
@@ -308,7 +301,7 @@ int FxText(int mode, EffectInstance* e) {
     // last text render ended.
     SurfaceMemory* sheetMemory = DDrawSurfaceMemory(g_tex[G].surface);
     if (!sheetMemory) return FALSE;
-    int heldFill = g_sheetHeld.memory == sheetMemory && g_sheetHeld.serial == sheetMemory->serial ? g_sheetHeld.fill : -1;
+    int heldFill = g_sheetHeld.surface == sheetMemory->id && g_sheetHeld.serial == sheetMemory->serial ? g_sheetHeld.fill : -1;
     g_sheetHeld = SheetHeld{};
     int fill = 0;
     std::vector<SheetGlyph> sheetGlyphs;
@@ -604,7 +597,7 @@ int FxText(int mode, EffectInstance* e) {
         if (FxDevRenderState(fxc::RS_COLORKEYENABLE, 0) != TRUE) return FALSE;
     }
     // A text drawn onto its own sheet leaves no sheet to reuse.
-    if (dst != G) g_sheetHeld = SheetHeld{heldFill, sheetMemory, sheetMemory->serial};
+    if (dst != G) g_sheetHeld = SheetHeld{heldFill, sheetMemory->id, sheetMemory->serial};
     g_textParams = nullptr;
     return TRUE;
 }

@@ -5,6 +5,7 @@
 // the pixels of surfaces it is given.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 enum class PixelFormat : uint8_t {
@@ -35,6 +36,13 @@ constexpr int PixelFormatBytes(PixelFormat f) {
     }
 }
 
+// A number no other surface of this process has had, so that a cache keyed on a surface
+// never mistakes a new one made at a freed one's address for it.
+inline uint64_t SurfaceMemoryNextId() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 struct SurfaceMemory {
     uint8_t* bits = nullptr;  // row 0 first
     int width = 0, height = 0;
@@ -45,6 +53,7 @@ struct SurfaceMemory {
     uint32_t colorKeyLow = 0, colorKeyHigh = 0;
     SurfaceMemory* zbuffer = nullptr;  // the attached depth surface, if any
     uint32_t serial = 0;               // bumped whenever the pixels change (caches may key on it)
+    uint64_t id = SurfaceMemoryNextId();  // this surface's own number
     // The format's alpha bits hold alpha. Off (the default, and how the system creates its
     // surfaces): the Direct3D device reads alpha as 1 and writes an opaque top.
     bool alphaPixels = false;
