@@ -1,6 +1,7 @@
-// A click on an item of the lines page's "Effects:" list shows that item's editor, whole, in
-// the very frame of the click: every fader it draws has its knob inside the fader and no
-// sprite of the pass is reversed, whatever values the item's parameters hold.
+// The lines page from start-up on: it is entered as its tab enters it, and a click on an item
+// of its "Effects:" list shows that item's editor, whole, in the very frame of the click:
+// every fader it draws has its knob inside the fader and no sprite of the pass is reversed,
+// whatever values the item's parameters hold.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,7 +26,6 @@ protected:
         RenderTest::SetUp();
         PlatformSetHostOption("demo", GetParam());
         Start();
-        ASSERT_TRUE(GuiSetPage(3));
         VisRender(mod_);
     }
 
@@ -80,7 +80,36 @@ TEST_P(LineItemClickTest, EveryItemOfBothLinesShowsItsWholeEditorInTheFrameOfThe
     EXPECT_GT(clicked, 0);
 }
 
+// The GUI opens on the lines page as its tab would open it: the page takes clicks at once
+// and its editor shows the line's current item, not the single-effect editor's template.
+TEST_P(LineItemClickTest, TheLinesPageIsEnteredAtStartUp) {
+    EXPECT_EQ(g_guiPage, 3);
+    EXPECT_EQ(g_panelMode, 3);
+    const EffectLine& line = *g_curLine;
+    ASSERT_GT(line.count, 0);
+    ASSERT_GE(line.current, 0);
+    if (EffectIsLive(line.items[line.current])) {
+        EXPECT_EQ(g_parmPanel.effect, line.items[line.current]);
+    }
+    const GuiList& items = g_guiLists[g_linePanels.itemList];
+    g_mouseX = items.x1 + 20, g_mouseY = ItemY(items, 0);
+    EXPECT_EQ(GuiHitTest(0), items.control);
+    const GuiControl* load = GuiRowAt(g_loaderSlots[g_curLineIndex].rows[3]);
+    ASSERT_NE(load, nullptr);
+    EXPECT_TRUE(load->visible);  // the current line's "L O A D"
+}
+
 INSTANTIATE_TEST_SUITE_P(Demos, LineItemClickTest, ::testing::Values("3d", "effects", "looks", "pipes", "sources"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// An empty show too: the line buttons take the first click.
+using EmptyShowStartTest = StartedGuiTest;
+TEST_F(EmptyShowStartTest, TheLinesPageTakesTheFirstClick) {
+    EXPECT_EQ(g_guiPage, 3);
+    EXPECT_EQ(g_parmPanel.effect, -1);  // nothing in the line, nothing to edit
+    const GuiButton& two = g_guiButtons[g_linePanels.lineButtons[1]];
+    Click((two.x1 + two.x2) / 2, (two.y1 + two.y2) / 2);
+    EXPECT_EQ(g_curLineIndex, 1);
+}
 
 }  // namespace
