@@ -80,7 +80,7 @@ BOOL MainInit() {
         fprintf(stderr, "zentrova: no demo show named \"%s\"\n", demo);
         return FALSE;
     }
-    return TRUE;
+    return GuiOpenFirstPage();
 }
 
 BOOL Frame() {

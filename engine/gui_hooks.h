@@ -22,6 +22,7 @@ BOOL GuiPermanentPanelsInit();   // the main panel and the playback panel
 BOOL GuiParamPanelBuild(int type);
 BOOL GuiFaderPagesReset();
 BOOL GuiCallbacksAppend();       // the version and parameter-panel callbacks
+BOOL GuiOpenFirstPage();         // enters the page the GUI opens on, after the start-up show
 BOOL GuiSliderStep();            // the jog wheels onto the crossfader and the value editor
 BOOL GuiActionStatus();          // the "~ACTION" pipe's status texts
 BOOL GuiFinePointer();

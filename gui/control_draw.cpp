@@ -38,8 +38,11 @@ BOOL RecordingTint(float x1, float y1, float x2, float y2, uint32_t ref) {
     return GuiDrawRect(x1, y1, x2, y2, BLUE, 0.25f);
 }
 
-// A knob of half-width k centred at p (units from x1), kept inside the fader.
+// A knob of half-width k centred at p (units from x1), kept inside the fader. A value past
+// the fader's range (a pipe, a show file or a 3D position can set any) pins the knob at the
+// end it passed, as at that end's own value, instead of a reversed sprite reaching across.
 BOOL Knob(const GuiFader& f, float w, float p, float k) {
+    p = std::isnan(p) ? 0 : Clamp(p, 0, w);
     return Sprite(f.x1 + std::fmax(0.0f, p - k), f.y1, f.x1 + std::fmin(w, p + k), f.y2, skin::FADER_KNOB, GUI_WHITE);
 }
 

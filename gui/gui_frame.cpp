@@ -67,6 +67,10 @@ BOOL GuiParamPanelBuild(int) {
     return ParmPanelRebuild();
 }
 
+// The GUI opens on the lines page, entered as its tab enters it once the start-up show is
+// built: the page's rows take clicks and its editor shows the line's current item.
+BOOL GuiOpenFirstPage() { return GuiSetPage(3); }
+
 namespace {
 
 BOOL PagePanelDraw() {
