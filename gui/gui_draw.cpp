@@ -14,6 +14,7 @@
 #include "engine/gui_hooks.h"
 #include "gui/controls.h"
 #include "gui/skin.h"
+#include "runtime/errors.h"
 #include "runtime/settings.h"
 
 DWORD g_guiAlphaWord = 0xFF400000u;
@@ -22,6 +23,7 @@ int g_guiFontSlot = -1;
 int g_guiBoundTexture = -1;
 int g_guiThumbPresent[4] = {0, 0, 0, 0};
 int g_guiSortQuads = 1;
+int g_guiRectQuads = 1;
 
 namespace {
 
@@ -81,11 +83,24 @@ void Corners(const GuiQuad& q, TlVertex v[4]) {
     v[3] = {q.x2, q.y2, 0.7f, 1.25f, q.colour, 0, u2, v2};
 }
 
+
+// A list of quads, two triangles each, drawn as rectangles by the device where it can (the
+// same pixels as the triangles, one span a row instead of two).
+BOOL DrawList(const TlVertex* list, int count) {
+    if (!g_guiRectQuads) return D3DDraw(D3DPT_TRIANGLELIST, list, count);
+    if (!g_device) return D3DDraw(D3DPT_TRIANGLELIST, list, count);  // records the missing device
+    g_d3dResult = g_device->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, list, static_cast<DWORD>(count),
+                                          D3DDP_WAIT | D3DDP_QUADLIST);
+    return g_d3dResult == D3D_OK ? TRUE : FALSE;
+}
+
+// A quad as the two triangles of its strip (0 1 2, then 2 1 3).
 BOOL DrawQuadNow(const GuiQuad& q) {
     if (!ApplyQuadState(q)) return FALSE;
     TlVertex v[4];
     Corners(q, v);
-    return D3DDraw(D3DPT_TRIANGLESTRIP, v, 4);
+    const TlVertex list[6] = {v[0], v[1], v[2], v[2], v[1], v[3]};
+    return DrawList(list, 6);
 }
 
 // Consecutive quads of one state as one triangle list: each quad's two triangles are those
@@ -103,7 +118,7 @@ BOOL DrawQuadsNow(const GuiQuad* q, int count) {
             TlVertex* t = list + 6 * n;
             t[0] = v[0], t[1] = v[1], t[2] = v[2], t[3] = v[2], t[4] = v[1], t[5] = v[3];
         }
-        if (!D3DDraw(D3DPT_TRIANGLELIST, list, 6 * n)) return FALSE;
+        if (!DrawList(list, 6 * n)) return FALSE;
         i += n;
     }
     return TRUE;

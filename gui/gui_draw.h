@@ -44,6 +44,8 @@ BOOL GuiEndSprites();  // the back end finishes the pass (the GUI-window one unl
 // its own draws) calls GuiHoldFlush first, and again before it puts the state back.
 // g_guiSortQuads 0 draws every quad at once instead (the reference).
 extern int g_guiSortQuads;
+// g_guiRectQuads 0 has the device draw every quad as two triangles (the reference).
+extern int g_guiRectQuads;
 void GuiHoldBegin();
 BOOL GuiHoldFlush();  // draws the quads held so far
 BOOL GuiHoldEnd();    // draws the quads held and stops holding
