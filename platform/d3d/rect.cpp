@@ -167,6 +167,44 @@ bool MergeRectangle(const DrawCtx& ctx, const Vtx c[4], Prim& a, const Prim& b, 
     return true;
 }
 
+// Whether every row of a merged rectangle prim is a function of its texel row alone: one
+// stage, point sampled, one colour, nothing read from the target or its depth, no pixel
+// left out (an opaque source over SRCALPHA / INVSRCALPHA writes exactly its own colour).
+bool RowsFollowTexelRows(const DrawCtx& ctx, const Prim& p) {
+    if (ctx.stageCount != 1 || p.texStages != 1 || p.bilinear[0] || ctx.zTest || ctx.fog || ctx.colorKey) return false;
+    if (ctx.alphaTest && ctx.alphaFunc != D3DCMP_ALWAYS) return false;
+    if (!ctx.blend || (ctx.srcBlend == D3DBLEND_ONE && ctx.destBlend == D3DBLEND_ZERO)) return true;
+    if (!((ctx.srcBlend == D3DBLEND_SRCALPHA && ctx.destBlend == D3DBLEND_INVSRCALPHA) ||
+          ctx.srcBlend == D3DBLEND_BOTHSRCALPHA))
+        return false;
+    // The stage alpha: a constant selected as it is.
+    const StageCfg& st = ctx.stage[0];
+    const DWORD arg = st.alphaOp == D3DTOP_SELECTARG1 ? st.aarg1 : st.alphaOp == D3DTOP_SELECTARG2 ? st.aarg2 : ~0u;
+    const uint32_t alpha = arg == D3DTA_TFACTOR ? ctx.tfactor >> 24
+                           : arg == D3DTA_DIFFUSE ? static_cast<uint32_t>(static_cast<int>(p.plane[P_DA].v))
+                                                  : 0;
+    return alpha == 255;
+}
+
+// Rows [ya, yb] of a merged rectangle prim whose rows follow their texel rows: a row that
+// reads the texel row of the one above is a copy of it, the others are shaded span by span.
+void DrawRowsOnce(const DrawCtx& ctx, const Prim& p, int ya, int yb) {
+    const int y0 = std::max(ya, p.yMin), y1 = std::min(yb, p.yMax);
+    const Plane& t = p.plane[P_T0];
+    const size_t bpp = static_cast<size_t>(PixelFormatBytes(ctx.targetFormat));
+    const size_t bytes = static_cast<size_t>(p.xMax - p.xMin + 1) * bpp, offset = static_cast<size_t>(p.xMin) * bpp;
+    auto row = [&](int y) { return ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch + offset; };
+    int64_t above = 0;
+    for (int y = y0; y <= y1; ++y) {
+        const int64_t texelRow = TexelOf(PlaneStartST(t, 0, y - p.y0));
+        if (y > y0 && texelRow == above)
+            std::memcpy(row(y), row(y - 1), bytes);
+        else
+            p.shade(ctx, p, y, p.xMin, p.xMax + 1);
+        above = texelRow;
+    }
+}
+
 struct BandJob {
     const QuadBatch* batch;
     const DrawCtx* ctx;
@@ -198,7 +236,10 @@ void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickM
     const bool hasA = SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo);
     const bool hasB = SetupTriangle(ctx, corner[2], corner[1], corner[3], b, memo);
     if (hasA && hasB && MergeRectangle(ctx, corner, a, b, ya, yb)) {
-        RasterRows(ctx, a, ya, yb);
+        if (RowsFollowTexelRows(ctx, a))
+            DrawRowsOnce(ctx, a, ya, yb);
+        else
+            RasterRows(ctx, a, ya, yb);
         return;
     }
     if (hasA) RasterRows(ctx, a, ya, yb);

@@ -40,7 +40,8 @@ std::vector<uint8_t> DrawQuads(const QuadState& st, PixelFormat format, const Te
     dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
     dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
     std::mt19937 rng(seed);
-    dev->SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, rng());
+    // Half the time an opaque factor: text over SRCALPHA / INVSRCALPHA as the panel draws it.
+    dev->SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, rng() | (seed & 1 ? 0xFF000000u : 0));
     if (rng() % 3 == 0) {
         const D3DVIEWPORT7 vp{7, 5, W - 20, H - 13, 0.0f, 1.0f};
         dev->SetViewport(&vp);
