@@ -3,6 +3,9 @@
 // whose corners form an axis-aligned screen rectangle is shaded as one prim, one span a row
 // instead of two, wherever that gives exactly the pixels of its two triangles (same pixel
 // centres, fill rule and texel coordinates); any other pair is drawn as its two triangles.
+// Where each row of such a rectangle is a function of the one texel row it reads (point
+// sampled, nothing read from the target), a row reading the texel row of the one above is
+// copied from it: magnified text costs a shaded row per texel row.
 // The device fills a batch on the calling thread; bands of rows are drawn on pool workers.
 #pragma once
 

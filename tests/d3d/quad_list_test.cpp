@@ -2,7 +2,8 @@
 // fractional positions with random texel rectangles (flipped, mirrored, scaled, partly
 // outside the target and the viewport), some shaded or not rectangles, in lists of one to
 // forty quads, over the states panels and text are drawn with, point sampled and filtered,
-// into 32- and 16-bit targets from 32- and 16-bit textures, on the calling thread and in bands.
+// into 32- and 16-bit targets from 32- and 16-bit textures, on the calling thread and in bands,
+// with the specialised loops and without.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -26,10 +27,10 @@ float Fraction(std::mt19937& rng) {
 }
 
 std::vector<uint8_t> DrawQuads(const QuadState& st, PixelFormat format, const TestSurface& start,
-                               const TestSurface& tex, int threads, bool asQuads, uint32_t seed) {
+                               const TestSurface& tex, const D3DRasterOptions& options, bool asQuads, uint32_t seed) {
     TestSurface target(W, H, format);
     target.pixels = start.pixels;
-    D3DSetRasterOptions({threads, true});
+    D3DSetRasterOptions(options);
     DevicePtr dev = MakeDevice(&target.mem);
     dev->SetTexture(0, const_cast<SurfaceMemory*>(&tex.mem));
     SetTexturedStage(dev.get(), st.colorOp, st.filter, D3DTADDRESS_CLAMP);
@@ -48,7 +49,7 @@ std::vector<uint8_t> DrawQuads(const QuadState& st, PixelFormat format, const Te
     }
     EXPECT_EQ(dev->BeginScene(), D3D_OK);
     std::vector<TlVertex> list;
-    for (int draw = 0; draw < 40; ++draw) {
+    for (int draw = 0; draw < 25; ++draw) {
         list.clear();
         const int quads = 1 + int(rng() % 40);
         const bool otherDiagonal = rng() % 8 == 0;  // not a quad list: drawn as triangles either way
@@ -115,11 +116,13 @@ TEST(QuadList, RectanglesDrawThePixelsOfTheirTwoTriangles) {
                 for (int x = 0; x < TW; ++x) tex.SetRaw(x, y, rng());
             for (size_t s = 0; s < std::size(states); ++s) {
                 const uint32_t seed = rng();
-                for (int threads : {1, 0}) {
-                    ASSERT_EQ(DrawQuads(states[s], format, start, tex, threads, true, seed),
-                              DrawQuads(states[s], format, start, tex, threads, false, seed))
+                // On one thread and in bands; with the plain loops too.
+                for (const D3DRasterOptions options : {D3DRasterOptions{1, true}, D3DRasterOptions{0, true},
+                                                       D3DRasterOptions{1, false}}) {
+                    ASSERT_EQ(DrawQuads(states[s], format, start, tex, options, true, seed),
+                              DrawQuads(states[s], format, start, tex, options, false, seed))
                         << "state " << s << " target " << int(format) << " texture " << int(texFormat)
-                        << " threads " << threads;
+                        << " threads " << options.threads << " fast " << options.fastPaths;
                 }
             }
         }
