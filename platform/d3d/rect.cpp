@@ -194,9 +194,19 @@ void DrawRowsOnce(const DrawCtx& ctx, const Prim& p, int ya, int yb) {
     const size_t bpp = static_cast<size_t>(PixelFormatBytes(ctx.targetFormat));
     const size_t bytes = static_cast<size_t>(p.xMax - p.xMin + 1) * bpp, offset = static_cast<size_t>(p.xMin) * bpp;
     auto row = [&](int y) { return ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch + offset; };
+    // The texel rows continued by a rounded step from the first row, as in RowsAgree: a row
+    // whose continued value lies far enough inside its texel row reads that one, for any
+    // other the value is computed.
+    const int64_t r0 = PlaneStartST(t, 0, y0 - p.y0), dt = SatI64(t.dy * 65536.0);
+    const double rows = y1 - y0 + 1.0;
+    const double drift = std::fabs(t.dy * 65536.0 - static_cast<double>(dt)) * rows;
+    const double reach = std::fabs(static_cast<double>(r0)) + std::fabs(static_cast<double>(dt)) * rows;
+    const int64_t margin = reach < 0x1p40 && drift < 4096 ? static_cast<int64_t>(drift + 1.01) + 1 : 0x10000;
     int64_t above = 0;
     for (int y = y0; y <= y1; ++y) {
-        const int64_t texelRow = TexelOf(PlaneStartST(t, 0, y - p.y0));
+        const int64_t continued = r0 + dt * (y - y0), within = (continued + 0x8000) & 0xFFFF;
+        const int64_t texelRow = within >= margin && within <= 0xFFFF - margin ? TexelOf(continued)
+                                                                              : TexelOf(PlaneStartST(t, 0, y - p.y0));
         if (y > y0 && texelRow == above)
             std::memcpy(row(y), row(y - 1), bytes);
         else
