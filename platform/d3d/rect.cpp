@@ -281,7 +281,7 @@ void QuadBatch::Flush(const DrawCtx& ctx) {
     if (quads_.empty()) return;
     const BatchSummary sum = sum_;
     const int threads = PoolThreads();
-    const int rows = sum.yMax - sum.yMin + 1;
+    const int rows = sum.live == 0 ? 0 : sum.yMax - sum.yMin + 1;  // no quad with rows: no bounds
     if (sum.live == 0) {
     } else if (threads <= 1 || sum.pixels < PARALLEL_PIXELS || rows < 8) {
         DrawRows(ctx, ctx.vy0, ctx.vy1 - 1);
