@@ -10,6 +10,8 @@
 //   bench_frame [--frames N] [--demo NAME] [--page N [--labels K] [--gui-passes P]] [--clips 0|1|2]
 // --clips: the "sources" show plays the generated clip in LINE 1 (1) or in both lines (2).
 // ZENTROVA_GUI_SORT=0 draws every GUI quad as it comes (no grouping by state), to compare.
+// ZENTROVA_GUI_RECTS=0 has the device draw every GUI quad as two triangles, to compare.
+// ZENTROVA_GUI_THUMBS=0 scales every thumbnail from its slot texture (no sheet), to compare.
 
 #include <algorithm>
 #include <chrono>
@@ -66,6 +68,8 @@ int main(int argc, char** argv) {
         else if (strcmp(argv[i], "--gui-passes") == 0) passes = std::max(0, atoi(argv[i + 1]));
     }
     if (const char* sort = getenv("ZENTROVA_GUI_SORT")) g_guiSortQuads = atoi(sort);
+    if (const char* rects = getenv("ZENTROVA_GUI_RECTS")) g_guiRectQuads = atoi(rects);
+    if (const char* thumbs = getenv("ZENTROVA_GUI_THUMBS")) g_guiThumbSheet = atoi(thumbs);
     bench::Session session = bench::ModuleForBench("bench_frame");
     VisModule* mod = session.mod;
     if (!mod) return 2;

@@ -14,6 +14,7 @@
 #include "engine/gui_hooks.h"
 #include "gui/controls.h"
 #include "gui/skin.h"
+#include "runtime/errors.h"
 #include "runtime/settings.h"
 
 DWORD g_guiAlphaWord = 0xFF400000u;
@@ -22,6 +23,7 @@ int g_guiFontSlot = -1;
 int g_guiBoundTexture = -1;
 int g_guiThumbPresent[4] = {0, 0, 0, 0};
 int g_guiSortQuads = 1;
+int g_guiRectQuads = 1;
 
 namespace {
 
@@ -45,11 +47,21 @@ BOOL D3DBegin() {
     return TRUE;
 }
 
+bool Textured(const GuiQuad& q) { return q.texture >= 0 || q.texture == GUI_SHEET_TEXTURE; }
+
+// The thumbnail sheet at stage 0; it is no slot of the store.
+BOOL BindSheet() {
+    if (!g_device) return D3DSetTexture(-1);  // records the missing device
+    g_d3dResult = g_device->SetTexture(0, GuiThumbSheet());
+    g_textureSlot = -1;
+    return g_d3dResult == D3D_OK ? TRUE : FALSE;
+}
+
 // The GUI block with a quad's state applied to the device, its texture bound.
 BOOL ApplyQuadState(const GuiQuad& q) {
-    const bool textured = q.texture >= 0;
+    const bool textured = Textured(q);
     if (textured && q.texture != g_guiBoundTexture) {
-        if (!D3DSetTexture(q.texture)) return FALSE;
+        if (!(q.texture == GUI_SHEET_TEXTURE ? BindSheet() : D3DSetTexture(q.texture))) return FALSE;
         g_guiBoundTexture = q.texture;
     }
     RenderStateBlock& b = g_guiQuadBlock;
@@ -72,7 +84,7 @@ bool SameState(const GuiQuad& a, const GuiQuad& b) {
 
 // A quad's corners in strip order: top left, top right, bottom left, bottom right.
 void Corners(const GuiQuad& q, TlVertex v[4]) {
-    const bool textured = q.texture >= 0;
+    const bool textured = Textured(q);
     const float u1 = textured ? q.u1 : 0, u2 = textured ? q.u2 : 0;
     const float v1 = textured ? q.v1 : 0, v2 = textured ? q.v2 : 0;
     v[0] = {q.x1, q.y1, 0.7f, 1.25f, q.colour, 0, u1, v1};
@@ -81,11 +93,24 @@ void Corners(const GuiQuad& q, TlVertex v[4]) {
     v[3] = {q.x2, q.y2, 0.7f, 1.25f, q.colour, 0, u2, v2};
 }
 
+
+// A list of quads, two triangles each, drawn as rectangles by the device where it can (the
+// same pixels as the triangles, one span a row instead of two).
+BOOL DrawList(const TlVertex* list, int count) {
+    if (!g_guiRectQuads) return D3DDraw(D3DPT_TRIANGLELIST, list, count);
+    if (!g_device) return D3DDraw(D3DPT_TRIANGLELIST, list, count);  // records the missing device
+    g_d3dResult = g_device->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, list, static_cast<DWORD>(count),
+                                          D3DDP_WAIT | D3DDP_QUADLIST);
+    return g_d3dResult == D3D_OK ? TRUE : FALSE;
+}
+
+// A quad as the two triangles of its strip (0 1 2, then 2 1 3).
 BOOL DrawQuadNow(const GuiQuad& q) {
     if (!ApplyQuadState(q)) return FALSE;
     TlVertex v[4];
     Corners(q, v);
-    return D3DDraw(D3DPT_TRIANGLESTRIP, v, 4);
+    const TlVertex list[6] = {v[0], v[1], v[2], v[2], v[1], v[3]};
+    return DrawList(list, 6);
 }
 
 // Consecutive quads of one state as one triangle list: each quad's two triangles are those
@@ -103,7 +128,7 @@ BOOL DrawQuadsNow(const GuiQuad* q, int count) {
             TlVertex* t = list + 6 * n;
             t[0] = v[0], t[1] = v[1], t[2] = v[2], t[3] = v[2], t[4] = v[1], t[5] = v[3];
         }
-        if (!D3DDraw(D3DPT_TRIANGLELIST, list, 6 * n)) return FALSE;
+        if (!DrawList(list, 6 * n)) return FALSE;
         i += n;
     }
     return TRUE;
@@ -212,7 +237,10 @@ BOOL D3DQuads(const GuiQuad* q, int count) {
     return TRUE;
 }
 
-const GuiDrawBackend kDirect3D = {D3DBegin, D3DQuad, D3DQuads};
+// The sheet is not left bound past the pass.
+BOOL D3DEnd() { return g_guiBoundTexture == GUI_SHEET_TEXTURE ? D3DSetTexture(-1) : TRUE; }
+
+const GuiDrawBackend kDirect3D = {D3DBegin, D3DQuad, D3DQuads, D3DEnd};
 const GuiDrawBackend* g_backend = &kDirect3D;
 
 // The primitive's factor: the GUI word scaled by its alpha, truncated.
@@ -228,6 +256,18 @@ GuiQuad MakeQuad(int slot, float x1, float y1, float x2, float y2, float u1, flo
     return GuiQuad{x1 * g_guiScaleX, y1 * g_guiScaleY, x2 * g_guiScaleX, y2 * g_guiScaleY,
                    u1, v1, u2, v2, slot, colour & 0xFFFFFFu, Factor(alpha), inverted ? TRUE : FALSE};
 }
+
+}  // namespace
+
+GuiQuad GuiQuadOf(int slot, float x1, float y1, float x2, float y2, float u1, float v1, float u2, float v2,
+                  DWORD colour, float alpha, BOOL inverted) {
+    return MakeQuad(slot, x1, y1, x2, y2, u1, v1, u2, v2, colour, alpha, inverted);
+}
+BOOL GuiEmitQuad(const GuiQuad& q) { return g_backend->quad(q); }
+bool GuiDirect3DActive() { return g_backend == &kDirect3D; }
+BOOL GuiDirect3DDrawNow(const GuiQuad& q) { return DrawQuadNow(q); }
+
+namespace {
 
 BOOL Emit(int slot, float x1, float y1, float x2, float y2, float u1, float v1, float u2, float v2, DWORD colour,
           float alpha, BOOL inverted) {

@@ -29,6 +29,28 @@ struct GuiDrawBackend {
 };
 void GuiSetDrawBackend(const GuiDrawBackend* backend);  // null: the Direct3D back end
 const GuiDrawBackend& GuiDirect3DBackend();
+// A quad of the primitives (units to pixels, the alpha to a factor), handed to the current
+// back end; whether that is the Direct3D one; a quad drawn by it now, past any hold.
+GuiQuad GuiQuadOf(int slot, float x1, float y1, float x2, float y2, float u1, float v1, float u2, float v2,
+                  DWORD colour, float alpha, BOOL inverted);
+BOOL GuiEmitQuad(const GuiQuad& q);
+bool GuiDirect3DActive();
+BOOL GuiDirect3DDrawNow(const GuiQuad& q);
+
+// Thumbnails (gui_thumbs.cpp). The Direct3D back end keeps, outside the texture store, a
+// sheet as tall as the target whose pixel (x, y) holds the texel that a thumbnail at screen
+// pixel (x, y) reads from its slot texture; a thumbnail is then a texel-exact copy from the
+// small sheet instead of a scaled read of a large texture, with the same pixels. A slot
+// whose picture changed is copied anew within a few frames (one thumbnail a frame, in
+// turn); until then it shows its last picture. GUI_SHEET_TEXTURE names the sheet in a quad.
+constexpr int GUI_SHEET_TEXTURE = -2;
+extern int g_guiThumbSheet;  // 0: every thumbnail scaled from its slot texture (the reference)
+struct SurfaceMemory;
+SurfaceMemory* GuiThumbSheet();
+void GuiThumbsBeginFrame();  // before a page's thumbnails: picks the one to copy anew
+// A slot texture's thumbnail over (x1, y1)-(x2, y2) (units); key: which thumbnail of the
+// page (0..15), so that each keeps its own place in the sheet.
+BOOL GuiDrawThumbnail(int key, int slot, float x1, float y1, float x2, float y2);
 
 extern DWORD g_guiAlphaWord;  // 0x40000000 + g_alpha x 0xBF400000, set by GuiBeginSprites
 extern int g_guiAtlasSlot;    // the skin atlas (256 x 256)
@@ -44,6 +66,8 @@ BOOL GuiEndSprites();  // the back end finishes the pass (the GUI-window one unl
 // its own draws) calls GuiHoldFlush first, and again before it puts the state back.
 // g_guiSortQuads 0 draws every quad at once instead (the reference).
 extern int g_guiSortQuads;
+// g_guiRectQuads 0 has the device draw every quad as two triangles (the reference).
+extern int g_guiRectQuads;
 void GuiHoldBegin();
 BOOL GuiHoldFlush();  // draws the quads held so far
 BOOL GuiHoldEnd();    // draws the quads held and stops holding

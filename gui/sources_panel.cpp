@@ -211,9 +211,13 @@ BOOL DrawTexture(int texture, float x1, float y1, float x2, float y2) {
 BOOL Draw() {
     if (!GuiDrawPanel(SOURCES_PAGE, g_redrawAll ? TRUE : FALSE)) return FALSE;
     float y = 40.0f;
+    GuiThumbsBeginFrame();
+    int thumb = 0;
     for (int p : PLAYLIST_ORDER) {
         for (int s = g_sourceRanges[p].first; s < g_sourceRanges[p].end; ++s) {
-            if (!DrawTexture(SourceSlotTexture(s), 0, y, 64, y + SOURCES_ROW_HEIGHT)) return FALSE;
+            const int texture = SourceSlotTexture(s);
+            if (TexIsLive(texture) && !GuiDrawThumbnail(thumb, texture, 0, y, 64, y + SOURCES_ROW_HEIGHT)) return FALSE;
+            ++thumb;
             y += SOURCES_ROW_HEIGHT;
         }
         y += 20.0f;

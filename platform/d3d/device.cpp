@@ -12,6 +12,7 @@
 #include "platform/d3d/d3d7.h"
 #include "platform/d3d/pool.h"
 #include "platform/d3d/raster.h"
+#include "platform/d3d/rect.h"
 #include "platform/ddraw/ddraw.h"
 
 using namespace d3dsoft;
@@ -149,7 +150,7 @@ public:
     }
 
     // Pending draws of an unfinished scene are dropped; the holds let their surfaces go.
-    ~SoftDevice() override { batch_.Drop(); }
+    ~SoftDevice() override { batch_.Drop(), quads_.Drop(); }
 
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {
@@ -438,9 +439,10 @@ private:
     void Fetch(const uint8_t* base, DWORD i, const DrawCtx& ctx, Vtx& v) const { FetchVertex(fvf_, base, i, ctx, v); }
 
     void FlushPrims(const DrawCtx& ctx) {
-        if (batch_.Empty()) return;
+        if (batch_.Empty() && quads_.Empty()) return;
         BusyTimer busy;
         batch_.Flush(ctx);
+        quads_.Flush(ctx);
     }
 
     // Draws what is pending and forgets the draw context (state is about to change, or
@@ -451,7 +453,7 @@ private:
     }
 
     HRESULT Draw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD vertexCount, const WORD* indices,
-                 DWORD count, DWORD) {
+                 DWORD count, DWORD flags) {
         if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDPRIMITIVETYPE;
         VertexLayout layout;
         if (!ParseFvf(fvf, layout)) return D3DERR_INVALIDVERTEXTYPE;
@@ -498,7 +500,14 @@ private:
                 break;
             }
             default:
-                batch_.Add(ctx, fvf_, type, base, vertexCount, indices, count);
+                // One batch pending at a time, so that draws keep their order.
+                if ((flags & D3DDP_QUADLIST) && IsQuadList(type, fvf_, base, vertexCount, indices, count)) {
+                    if (!batch_.Empty()) FlushPrims(ctx);
+                    quads_.Add(ctx, fvf_, base, count);
+                } else {
+                    if (!quads_.Empty()) FlushPrims(ctx);
+                    batch_.Add(ctx, fvf_, type, base, vertexCount, indices, count);
+                }
                 break;
         }
         if (!inScene_ || feedback_) Invalidate();
@@ -518,6 +527,7 @@ private:
     VertexLayout fvf_;
     DrawCtx ctx_;
     TriangleBatch batch_;  // triangles drawn with ctx_, not yet drawn
+    QuadBatch quads_;      // quads likewise (only one of the two holds any)
     bool ctxValid_ = false;
     bool feedback_ = false;  // a bound texture is the target: every draw is drawn at once
     DWORD ctxFvf_ = 0;

@@ -1,0 +1,303 @@
+// Quad lists (see rect.h): the rectangle test, one prim for both triangles of a rectangle,
+// and the batch that draws quads in bands of rows over the pool.
+#include "platform/d3d/rect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "platform/d3d/pool.h"
+
+namespace d3dsoft {
+
+namespace {
+
+constexpr int64_t PARALLEL_PIXELS = 16384;  // below this a batch is drawn on the calling thread
+
+// A vertex coordinate in fixed point, rounded as triangle set-up rounds it (halves away
+// from zero).
+int64_t FixedOf(float v) { return std::llround(static_cast<double>(v) * SUBPIXEL_SCALE); }
+// ceil(v / 256).
+int64_t CeilPixel(int64_t v) { return -((-v) >> 8); }
+
+// The rows and columns a quad's corners span, a row and a column wider, clipped to the
+// viewport (none: y0 > y1).
+TriBounds BoundQuad(const DrawCtx& ctx, const Vtx c[4]) {
+    const TriBounds none{std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 1, 0};
+    double x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+    for (int i = 0; i < 4; ++i) {
+        if (!std::isfinite(c[i].x) || !std::isfinite(c[i].y)) return none;
+        x0 = std::min<double>(x0, c[i].x), x1 = std::max<double>(x1, c[i].x);
+        y0 = std::min<double>(y0, c[i].y), y1 = std::max<double>(y1, c[i].y);
+    }
+    auto below = [](double v, int lo, int hi) {
+        return static_cast<int>(std::clamp(std::floor(v) - 1, static_cast<double>(lo), hi + 1.0));
+    };
+    auto above = [](double v, int lo, int hi) {
+        return static_cast<int>(std::clamp(std::ceil(v) + 1, lo - 1.0, static_cast<double>(hi)));
+    };
+    const TriBounds b{below(y0, ctx.vy0, ctx.vy1 - 1), above(y1, ctx.vy0, ctx.vy1 - 1), below(x0, ctx.vx0, ctx.vx1 - 1),
+                      above(x1, ctx.vx0, ctx.vx1 - 1)};
+    return (b.y0 > b.y1 || b.x0 > b.x1) ? none : b;
+}
+
+bool SamePlane(const Plane& a, const Plane& b) { return a.v == b.v && a.dx == b.dx && a.dy == b.dy; }
+
+// The texel a point-sampled coordinate reads.
+int64_t TexelOf(int64_t st) { return (st + 0x8000) >> 16; }
+
+// PlaneStartST(pl, ox, oy) less an expected value; 0 found without the conversion.
+int64_t Offset(const Plane& pl, double ox, double oy, int64_t expected) {
+    const double r = PlaneValue(pl, ox, oy) * 65536.0 + 0.5, e = static_cast<double>(expected);
+    if (r >= e && r < e + 1 && std::fabs(e) < 0x1p52) return 0;  // its floor: SatI64's rounding
+    return PlaneStartST(pl, ox, oy) - expected;
+}
+
+// Whether a's s coordinates, continued by its step from a row's first pixel colLo, read
+// what the triangles read: the part of a row right of the diagonal, from column d on, starts
+// afresh at s(d) = PlaneStartST there. Exactly the same values; point sampled, the same texels.
+bool ColumnsAgree(const Plane& s, double x0, int64_t ds, int64_t colLo, int64_t colHi, bool point) {
+    const int64_t s0 = PlaneStartST(s, colLo - x0, 0);
+    // s(d) and the continued value differ by at most the drift of the rounded step over the
+    // row plus the two roundings to 16.16 (and far less than a unit of float error, at these
+    // magnitudes): where every continued value lies at least that far inside its texel,
+    // any offset leaves the texels as they are.
+    const double drift = std::fabs(s.dx * 65536.0 - static_cast<double>(ds)) * static_cast<double>(colHi - colLo);
+    const double reach = std::fabs(static_cast<double>(s0)) + std::fabs(static_cast<double>(ds)) * (colHi - colLo);
+    if (point && reach < 0x1p40 && drift < 4096) {
+        const int64_t margin = static_cast<int64_t>(drift + 1.01) + 1;
+        bool inside = true;
+        for (int64_t x = colLo + 1; x < colHi; ++x) {
+            const int64_t within = (s0 + ds * (x - colLo) + 0x8000) & 0xFFFF;
+            inside &= within >= margin && within <= 0xFFFF - margin;
+        }
+        if (inside) return true;
+    }
+    // Point sampled: the offsets D that leave the texels of columns x..colHi-1 as they are,
+    // [lo, hi], narrowed from the right.
+    int64_t lo = INT64_MIN, hi = INT64_MAX;
+    for (int64_t x = colHi - 1; x > colLo; --x) {
+        const int64_t continued = s0 + ds * (x - colLo);
+        const int64_t offset = Offset(s, x - x0, 0, continued);
+        if (!point) {
+            if (offset != 0) return false;
+            continue;
+        }
+        const int64_t within = (continued + 0x8000) & 0xFFFF;  // of the texel
+        lo = std::max(lo, -within), hi = std::min(hi, 0xFFFF - within);
+        if (offset < lo || offset > hi) return false;
+    }
+    return true;
+}
+
+// Whether a's t coordinate, constant along each row, reads what b's does in rows [rowLo,
+// rowHi]: each computes it from its own first corner. Exactly the same values; point
+// sampled, the same texel rows.
+bool RowsAgree(const Plane& ta, double ay0, const Plane& tb, double by0, int64_t rowLo, int64_t rowHi, bool point) {
+    auto agree = [&](int64_t y) {
+        if (PlaneValue(ta, 0, y - ay0) == PlaneValue(tb, 0, y - by0)) return true;
+        const int64_t ra = PlaneStartST(ta, 0, y - ay0), rb = PlaneStartST(tb, 0, y - by0);
+        return point ? TexelOf(ra) == TexelOf(rb) : ra == rb;
+    };
+    // Point sampled, as for the columns: a's values continued by a rounded step from the
+    // first row, how far a's and b's values may lie from them (the two planes part
+    // linearly, so most at the ends); a row whose continued value lies that far inside its
+    // texel row reads the same row in both, the others are compared.
+    int64_t r0 = 0, dt = 0, margin = -1;
+    if (point) {
+        r0 = PlaneStartST(ta, 0, rowLo - ay0), dt = SatI64(ta.dy * 65536.0);
+        const double rows = static_cast<double>(rowHi - rowLo + 1);
+        const double drift = std::fabs(ta.dy * 65536.0 - static_cast<double>(dt)) * rows;
+        auto gap = [&](int64_t y) { return std::fabs(PlaneValue(ta, 0, y - ay0) - PlaneValue(tb, 0, y - by0)); };
+        const double parted = std::max(gap(rowLo), gap(rowHi)) * 65536.0;
+        const double reach = std::fabs(static_cast<double>(r0)) + std::fabs(static_cast<double>(dt)) * rows;
+        if (reach < 0x1p40 && drift < 4096 && parted < 4096)
+            margin = static_cast<int64_t>(drift + 1.01) + static_cast<int64_t>(parted + 1.01) + 1;
+    }
+    for (int64_t y = rowLo; y <= rowHi; ++y) {
+        if (margin >= 0) {
+            const int64_t within = (r0 + dt * (y - rowLo) + 0x8000) & 0xFFFF;
+            if (within >= margin && within <= 0xFFFF - margin) continue;
+        }
+        if (!agree(y)) return false;
+    }
+    return true;
+}
+
+// Turns prim a, the first triangle of the rectangle with corners c, into one prim for the
+// rectangle's rows [ya, yb], where that shades every pixel as a or b (the second) would:
+// both pick one loop with one colour, s is one function of the column in both and t one of
+// the row in each, and a's coordinates read what b's read. false: draw the two.
+bool MergeRectangle(const DrawCtx& ctx, const Vtx c[4], Prim& a, const Prim& b, int ya, int yb) {
+    if (!(c[0].y == c[1].y && c[2].y == c[3].y && c[0].x == c[2].x && c[1].x == c[3].x)) return false;
+    if (a.shade != b.shade || a.rows != b.rows || a.constAlpha != b.constAlpha || a.flatArgb != b.flatArgb)
+        return false;
+    if (a.perspective || b.perspective || a.needZ || b.needZ || a.texStages != b.texStages || a.texStages > 1)
+        return false;
+    if (a.bilinear[0] != b.bilinear[0] || a.bilinear[1] != b.bilinear[1]) return false;
+    if (!a.flatDiffuse || !b.flatDiffuse || !a.flatSpecular || !b.flatSpecular) return false;
+    for (int k = P_DA; k <= P_SB; ++k)
+        if (a.plane[k].v != b.plane[k].v) return false;
+    for (int i = 0; i < 4; ++i)
+        if (!(std::fabs(c[i].x) <= GUARD_BAND && std::fabs(c[i].y) <= GUARD_BAND)) return false;
+
+    // The pixel centres the two cover: left and top sides in, right and bottom out.
+    const int64_t fx0 = FixedOf(c[0].x), fx1 = FixedOf(c[1].x), fy0 = FixedOf(c[0].y), fy1 = FixedOf(c[2].y);
+    const int64_t colLo = std::max<int64_t>(CeilPixel(std::min(fx0, fx1)), ctx.vx0);
+    const int64_t colHi = std::min<int64_t>(CeilPixel(std::max(fx0, fx1)), ctx.vx1);  // exclusive
+    const int64_t rowLo = std::max<int64_t>({CeilPixel(std::min(fy0, fy1)), ctx.vy0, ya});
+    const int64_t rowHi = std::min<int64_t>({CeilPixel(std::max(fy0, fy1)) - 1, ctx.vy1 - 1, yb});
+    if (colLo >= colHi || rowLo > rowHi) return false;
+
+    if (a.texStages == 1) {
+        const Plane &sa = a.plane[P_S0], &sb = b.plane[P_S0], &ta = a.plane[P_T0], &tb = b.plane[P_T0];
+        if (!SamePlane(sa, sb) || sa.dy != 0 || a.x0 != b.x0 || ta.dx != 0 || tb.dx != 0) return false;
+        if (a.dst0[0] != b.dst0[0] || a.dst0[1] != 0 || b.dst0[1] != 0) return false;
+        const bool point = !a.bilinear[0];
+        if (!ColumnsAgree(sa, a.x0, SpanStepST(a, 0), colLo, colHi, point)) return false;
+        if (!RowsAgree(ta, a.y0, tb, b.y0, rowLo, rowHi, point)) return false;
+    }
+    // Two vertical edges; the rows are the prim's own.
+    a.edgeCount = 2;
+    a.edge[0] = EdgeStep{colLo - 1, 0, 0, 0, 1, true};
+    a.edge[1] = EdgeStep{colHi, 0, 0, 0, 1, false};
+    a.yMin = static_cast<int>(rowLo), a.yMax = static_cast<int>(rowHi);
+    a.xMin = static_cast<int>(colLo), a.xMax = static_cast<int>(colHi - 1);
+    return true;
+}
+
+// Whether every row of a merged rectangle prim is a function of its texel row alone: one
+// stage, point sampled, one colour, nothing read from the target or its depth, no pixel
+// left out (an opaque source over SRCALPHA / INVSRCALPHA writes exactly its own colour).
+bool RowsFollowTexelRows(const DrawCtx& ctx, const Prim& p) {
+    if (ctx.stageCount != 1 || p.texStages != 1 || p.bilinear[0] || ctx.zTest || ctx.fog || ctx.colorKey) return false;
+    if (ctx.alphaTest && ctx.alphaFunc != D3DCMP_ALWAYS) return false;
+    if (!ctx.blend || (ctx.srcBlend == D3DBLEND_ONE && ctx.destBlend == D3DBLEND_ZERO)) return true;
+    if (!((ctx.srcBlend == D3DBLEND_SRCALPHA && ctx.destBlend == D3DBLEND_INVSRCALPHA) ||
+          ctx.srcBlend == D3DBLEND_BOTHSRCALPHA))
+        return false;
+    // The stage alpha: a constant selected as it is.
+    const StageCfg& st = ctx.stage[0];
+    const DWORD arg = st.alphaOp == D3DTOP_SELECTARG1 ? st.aarg1 : st.alphaOp == D3DTOP_SELECTARG2 ? st.aarg2 : ~0u;
+    const uint32_t alpha = arg == D3DTA_TFACTOR ? ctx.tfactor >> 24
+                           : arg == D3DTA_DIFFUSE ? static_cast<uint32_t>(static_cast<int>(p.plane[P_DA].v))
+                                                  : 0;
+    return alpha == 255;
+}
+
+// Rows [ya, yb] of a merged rectangle prim whose rows follow their texel rows: a row that
+// reads the texel row of the one above is a copy of it, the others are shaded span by span.
+void DrawRowsOnce(const DrawCtx& ctx, const Prim& p, int ya, int yb) {
+    const int y0 = std::max(ya, p.yMin), y1 = std::min(yb, p.yMax);
+    const Plane& t = p.plane[P_T0];
+    const size_t bpp = static_cast<size_t>(PixelFormatBytes(ctx.targetFormat));
+    const size_t bytes = static_cast<size_t>(p.xMax - p.xMin + 1) * bpp, offset = static_cast<size_t>(p.xMin) * bpp;
+    auto row = [&](int y) { return ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch + offset; };
+    // The texel rows continued by a rounded step from the first row, as in RowsAgree: a row
+    // whose continued value lies far enough inside its texel row reads that one, for any
+    // other the value is computed.
+    const int64_t r0 = PlaneStartST(t, 0, y0 - p.y0), dt = SatI64(t.dy * 65536.0);
+    const double rows = y1 - y0 + 1.0;
+    const double drift = std::fabs(t.dy * 65536.0 - static_cast<double>(dt)) * rows;
+    const double reach = std::fabs(static_cast<double>(r0)) + std::fabs(static_cast<double>(dt)) * rows;
+    const int64_t margin = reach < 0x1p40 && drift < 4096 ? static_cast<int64_t>(drift + 1.01) + 1 : 0x10000;
+    int64_t above = 0;
+    for (int y = y0; y <= y1; ++y) {
+        const int64_t continued = r0 + dt * (y - y0), within = (continued + 0x8000) & 0xFFFF;
+        const int64_t texelRow = within >= margin && within <= 0xFFFF - margin ? TexelOf(continued)
+                                                                              : TexelOf(PlaneStartST(t, 0, y - p.y0));
+        if (y > y0 && texelRow == above)
+            std::memcpy(row(y), row(y - 1), bytes);
+        else
+            p.shade(ctx, p, y, p.xMin, p.xMax + 1);
+        above = texelRow;
+    }
+}
+
+struct BandJob {
+    const QuadBatch* batch;
+    const DrawCtx* ctx;
+    int yStart, rowsPerBand, yEnd;
+};
+
+void RunBand(void* context, int band) {
+    const BandJob& j = *static_cast<const BandJob*>(context);
+    const int ya = j.yStart + band * j.rowsPerBand;
+    j.batch->DrawRows(*j.ctx, ya, std::min(j.yEnd, ya + j.rowsPerBand - 1));
+}
+
+}  // namespace
+
+bool IsQuadList(D3DPRIMITIVETYPE type, const VertexLayout& layout, const uint8_t* vertices, DWORD vertexCount,
+                const WORD* indices, DWORD count) {
+    if (type != D3DPT_TRIANGLELIST || indices || !vertices || count == 0 || count % 6 != 0 || count > vertexCount)
+        return false;
+    const size_t stride = static_cast<size_t>(layout.stride);
+    for (DWORD i = 0; i < count; i += 6) {
+        const uint8_t* v = vertices + i * stride;
+        if (std::memcmp(v + 3 * stride, v + 2 * stride, stride) != 0 || std::memcmp(v + 4 * stride, v + stride, stride) != 0)
+            return false;
+    }
+    return true;
+}
+
+void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickMemo& memo, Prim& a, Prim& b) {
+    const bool hasA = SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo);
+    const bool hasB = SetupTriangle(ctx, corner[2], corner[1], corner[3], b, memo);
+    if (hasA && hasB && MergeRectangle(ctx, corner, a, b, ya, yb)) {
+        if (RowsFollowTexelRows(ctx, a))
+            DrawRowsOnce(ctx, a, ya, yb);
+        else
+            RasterRows(ctx, a, ya, yb);
+        return;
+    }
+    if (hasA) RasterRows(ctx, a, ya, yb);
+    if (hasB) RasterRows(ctx, b, ya, yb);
+}
+
+void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_t* vertices, DWORD count) {
+    if (quads_.capacity() == 0) quads_.reserve(MAX_PENDING);
+    for (DWORD i = 0; i + 6 <= count; i += 6) {
+        if (quads_.size() >= static_cast<size_t>(MAX_PENDING)) Flush(ctx);
+        Quad& q = quads_.emplace_back();
+        FetchVertex(layout, vertices, i, ctx, q.corner[0]);
+        FetchVertex(layout, vertices, i + 1, ctx, q.corner[1]);
+        FetchVertex(layout, vertices, i + 2, ctx, q.corner[2]);
+        FetchVertex(layout, vertices, i + 5, ctx, q.corner[3]);
+        q.bounds = BoundQuad(ctx, q.corner);
+        sum_.Add(q.bounds);
+    }
+}
+
+void QuadBatch::DrawRows(const DrawCtx& ctx, int ya, int yb) const {
+    PickMemo memo;
+    Prim a, b;
+    for (const Quad& q : quads_)
+        if (q.bounds.y1 >= ya && q.bounds.y0 <= yb) DrawQuadRows(ctx, q.corner, ya, yb, memo, a, b);
+}
+
+void QuadBatch::Flush(const DrawCtx& ctx) {
+    if (quads_.empty()) return;
+    const BatchSummary sum = sum_;
+    const int threads = PoolThreads();
+    const int rows = sum.live == 0 ? 0 : sum.yMax - sum.yMin + 1;  // no quad with rows: no bounds
+    if (sum.live == 0) {
+    } else if (threads <= 1 || sum.pixels < PARALLEL_PIXELS || rows < 8) {
+        DrawRows(ctx, ctx.vy0, ctx.vy1 - 1);
+    } else {
+        // As triangle batches are split: a few bands per thread, a band per thread when the
+        // quads are many and small.
+        int bands = std::min(threads * 3, rows / 4);
+        int rpb = (rows + bands - 1) / bands;
+        const int64_t meanHeight = sum.heights / sum.live;
+        if (sum.live >= 64 * threads && 2 * meanHeight * threads < rows)
+            rpb = std::max(rpb, (rows + threads - 1) / threads);
+        bands = (rows + rpb - 1) / rpb;
+        BandJob j{this, &ctx, sum.yMin, rpb, sum.yMax};
+        PoolRun(bands, &RunBand, &j);
+    }
+    Drop();
+}
+
+}  // namespace d3dsoft
