@@ -258,7 +258,7 @@ void TriangleBatch::DrawRows(const DrawCtx& ctx, int ya, int yb) const {
     PickMemo memo;
     const bool all = ya <= ctx.vy0 && yb >= ctx.vy1 - 1;
     auto draw = [&](const Vtx& a, const Vtx& b, const Vtx& c) {
-        if (SetupTriangle(ctx, a, b, c, p, memo)) RasterRows(ctx, p, all ? p.yMin : ya, all ? p.yMax : yb);
+        if (SetupTriangleRows(ctx, a, b, c, p, memo, ya, yb)) RasterRows(ctx, p, all ? p.yMin : ya, all ? p.yMax : yb);
     };
     for (const BatchPiece& pc : pieces_) {
         const uint8_t* base = vertices_[0].bytes + pc.bytes;

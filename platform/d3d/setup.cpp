@@ -328,7 +328,26 @@ D3D_INLINE void CoordPlanes(const DrawCtx& ctx, const Vtx& a, const Vtx& b, cons
     return m != 0 && SetupEdges<0>(ctx, fx, fy, m, p);
 }
 
-bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p, PickMemo& memo) {
+// Rows up to which a triangle's coverage of a band is walked before its planes are made:
+// most of the triangles of a dense mesh span one to three rows, and many of them cover no
+// pixel centre at all.
+constexpr int COVERAGE_WALK_ROWS = 4;
+
+// Whether the prim (edges and bounds set up) covers a pixel of rows [yFrom, yTo]. Exact for
+// prims of up to COVERAGE_WALK_ROWS rows there; a taller one is taken to.
+D3D_INLINE bool CoversRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    if (p.xMin > p.xMax) return false;  // no column centre between its corners
+    const int ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
+    if (ya > yb) return false;
+    if (yb - ya >= COVERAGE_WALK_ROWS) return true;
+    bool any = false;
+    WalkRows<false>(ctx, p, ya, yb, [&](int, int, int) { any = true; });
+    return any;
+}
+
+template <bool BAND>
+D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p,
+                                PickMemo& memo, int yFrom, int yTo) {
     const VertexCheck check = CheckVertices(a, b, c);
     if (!check.finite) return false;
     const double x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y, x2 = c.x, y2 = c.y;
@@ -353,6 +372,7 @@ bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
         if (twice < 0) std::swap(fx[0], fx[2]), std::swap(fy[0], fy[2]);
         if (!SetupEdges<3>(ctx, fx, fy, 3, p)) return false;
     }
+    if (BAND && !CoversRows(ctx, p, yFrom, yTo)) return false;
 
     // Attribute planes, from the unclipped triangle. Gradients only for the planes a pixel
     // loop reads as gradients: flat colours, z without a z test or fog, the coordinates of
@@ -412,6 +432,14 @@ bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
     p.flatArgb = Argb(static_cast<int>(p.plane[P_DA].v), static_cast<int>(p.plane[P_DR].v),
                       static_cast<int>(p.plane[P_DG].v), static_cast<int>(p.plane[P_DB].v));
     return true;
+}
+
+bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p, PickMemo& memo) {
+    return SetupTriangleIn<false>(ctx, a, b, c, p, memo, 0, 0);
+}
+bool SetupTriangleRows(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p, PickMemo& memo,
+                       int yFrom, int yTo) {
+    return SetupTriangleIn<true>(ctx, a, b, c, p, memo, yFrom, yTo);
 }
 
 void SpanSetup(const Prim& p, int y, int x0, SpanVals& sv) {
