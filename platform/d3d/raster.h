@@ -173,8 +173,8 @@ struct PickMemo {
 };
 // false: nothing to draw (culled, degenerate, non-finite, outside the viewport).
 bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& out, PickMemo& memo);
-// SetupTriangle for drawing rows [yFrom, yTo] only: false also when the triangle covers no
-// pixel centre in those rows, found from its edges before its attribute planes are made.
+// SetupTriangle for drawing rows [yFrom, yTo] only: false also when its bounds in fixed
+// point hold no pixel centre of those rows, found before its attribute planes are made.
 bool SetupTriangleRows(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& out, PickMemo& memo,
                        int yFrom, int yTo);
 // Points and lines produce single-pixel prims through a callback.
@@ -216,7 +216,7 @@ D3D_INLINE void WalkBounds(int ya, int yb, EdgeStep* lower, int nl, EdgeStep* up
 // Walks the rows of [yFrom, yTo] the prim covers, calling span(y, x0, x1) for each row with
 // pixels. A horizontal edge only limits the rows; each sloped edge's bound is moved from the
 // prim's first row to the first row here (one division), then stepped row by row.
-template <bool PREFETCH = true, class Span>
+template <class Span>
 D3D_INLINE void WalkRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, Span&& span) {
     int64_t ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
     for (int i = 0; i < p.edgeCount; ++i) {
@@ -249,7 +249,7 @@ D3D_INLINE void WalkRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, 
     // A narrow prim's rows lie far apart in the target, where the hardware does not see them
     // coming: ask for them all before the first span.
     const int bpp = PixelFormatBytes(ctx.targetFormat);
-    if (PREFETCH && (p.xMax - p.xMin) * bpp < 256) {
+    if ((p.xMax - p.xMin) * bpp < 256) {
         for (int64_t y = ya; y <= yb; ++y) {
             const uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
             __builtin_prefetch(row + p.xMin * bpp, 1);
