@@ -104,6 +104,30 @@ void CopyStreaming(uint8_t* out, const uint8_t* in, size_t bytes) {
     if (k < bytes) std::memcpy(out + k, in + k, bytes - k);
 }
 
+// The vertices at indices[p0..p1) into out, STRIDE bytes each (0: stride, at run time), an
+// index at or past vertexCount as all ones. A known stride copies without a library call.
+template <size_t STRIDE>
+void CopyIndexed(uint8_t* out, const uint8_t* vertices, DWORD vertexCount, const WORD* indices, DWORD p0, DWORD p1,
+                 size_t stride) {
+    const size_t n = STRIDE ? STRIDE : stride;
+    for (DWORD p = p0; p < p1; ++p, out += n) {
+        const DWORD i = indices[p];
+        if (i < vertexCount)
+            std::memcpy(out, vertices + i * n, n);
+        else
+            std::memset(out, 0xFF, n);
+    }
+}
+void CopyIndexed(uint8_t* out, const uint8_t* vertices, DWORD vertexCount, const WORD* indices, DWORD p0, DWORD p1,
+                 size_t stride) {
+    switch (stride) {  // the transformed, lit vertices with no, one or two texture sets
+        case 24: return CopyIndexed<24>(out, vertices, vertexCount, indices, p0, p1, stride);
+        case 32: return CopyIndexed<32>(out, vertices, vertexCount, indices, p0, p1, stride);
+        case 40: return CopyIndexed<40>(out, vertices, vertexCount, indices, p0, p1, stride);
+        default: return CopyIndexed<0>(out, vertices, vertexCount, indices, p0, p1, stride);
+    }
+}
+
 // Triangles of a draw of count indices.
 DWORD TrianglesOf(D3DPRIMITIVETYPE type, DWORD count) {
     if (type == D3DPT_TRIANGLELIST) return count / 3;
@@ -205,7 +229,7 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
     };
     if (fan) copyOne(0);
     if (indices) {
-        for (DWORD p = p0; p < p1; ++p) copyOne(p);
+        CopyIndexed(out, vertices, vertexCount, indices, p0, p1, stride);
     } else {
         const DWORD inRange = std::clamp(vertexCount, p0, p1);
         CopyStreaming(out, vertices + p0 * stride, (inRange - p0) * stride);
