@@ -297,9 +297,16 @@ void PoolFinish(unsigned batch) {
         EndStarted();
         return;
     }
-    // Started on another thread (or already ended): wait until it has ended.
+    // Started on another thread (or already ended): wait until it has ended or its jobs are
+    // all done (the thread that started it ends it later).
     Pool& p = ThePool();
-    while (static_cast<int32_t>(p.ended.load(std::memory_order_acquire) - batch) < 0) std::this_thread::yield();
+    auto over = [&] {
+        if (static_cast<int32_t>(p.ended.load(std::memory_order_acquire) - batch) >= 0) return true;
+        const uint64_t t = p.ticket.load(std::memory_order_acquire);
+        return static_cast<uint32_t>(t >> 32) == batch &&
+               static_cast<int>(p.done.load(std::memory_order_acquire)) >= p.slot[batch & 1].count.load();
+    };
+    while (!over()) std::this_thread::yield();
 }
 
 }  // namespace d3dsoft
