@@ -334,7 +334,9 @@ void TriangleBatch::FlushAsync(const DrawCtx& ctx) {
     std::swap(cur_, flight_);
     cur_.Clear();
     flightCtx_ = ctx;
-    Draw(flight_, flightCtx_, PoolThreads(), true);
+    // The bands are for the workers: the caller is busy elsewhere.
+    const int threads = PoolThreads();
+    Draw(flight_, flightCtx_, threads > 2 ? threads - 1 : threads, true);
     if (flying_ == 0) flight_.Clear();
 }
 
