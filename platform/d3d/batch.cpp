@@ -104,6 +104,30 @@ void CopyStreaming(uint8_t* out, const uint8_t* in, size_t bytes) {
     if (k < bytes) std::memcpy(out + k, in + k, bytes - k);
 }
 
+// The vertices at indices[p0..p1) into out, STRIDE bytes each (0: stride, at run time), an
+// index at or past vertexCount as all ones. A known stride copies without a library call.
+template <size_t STRIDE>
+void CopyIndexed(uint8_t* out, const uint8_t* vertices, DWORD vertexCount, const WORD* indices, DWORD p0, DWORD p1,
+                 size_t stride) {
+    const size_t n = STRIDE ? STRIDE : stride;
+    for (DWORD p = p0; p < p1; ++p, out += n) {
+        const DWORD i = indices[p];
+        if (i < vertexCount)
+            std::memcpy(out, vertices + i * n, n);
+        else
+            std::memset(out, 0xFF, n);
+    }
+}
+void CopyIndexed(uint8_t* out, const uint8_t* vertices, DWORD vertexCount, const WORD* indices, DWORD p0, DWORD p1,
+                 size_t stride) {
+    switch (stride) {  // the transformed, lit vertices with no, one or two texture sets
+        case 24: return CopyIndexed<24>(out, vertices, vertexCount, indices, p0, p1, stride);
+        case 32: return CopyIndexed<32>(out, vertices, vertexCount, indices, p0, p1, stride);
+        case 40: return CopyIndexed<40>(out, vertices, vertexCount, indices, p0, p1, stride);
+        default: return CopyIndexed<0>(out, vertices, vertexCount, indices, p0, p1, stride);
+    }
+}
+
 // Triangles of a draw of count indices.
 DWORD TrianglesOf(D3DPRIMITIVETYPE type, DWORD count) {
     if (type == D3DPT_TRIANGLELIST) return count / 3;
@@ -114,16 +138,10 @@ DWORD TrianglesOf(D3DPRIMITIVETYPE type, DWORD count) {
 // batch order. A triangle that crosses bands is set up in each of them (set-up depends
 // only on the vertices and the draw context), so every prim stays in the cache of the
 // thread that draws it.
-struct BandJob {
-    const TriangleBatch* batch;
-    const DrawCtx* ctx;
-    int yStart, rowsPerBand, yEnd;
-};
-
 void RunBand(void* context, int band) {
-    const BandJob& j = *static_cast<const BandJob*>(context);
+    const TriangleBatch::BandJob& j = *static_cast<const TriangleBatch::BandJob*>(context);
     const int ya = j.yStart + band * j.rowsPerBand;
-    j.batch->DrawRows(*j.ctx, ya, std::min(j.yEnd, ya + j.rowsPerBand - 1));
+    j.pending->DrawRows(*j.ctx, ya, std::min(j.yEnd, ya + j.rowsPerBand - 1));
 }
 
 }  // namespace
@@ -161,16 +179,16 @@ void FetchVertex(const VertexLayout& layout, const uint8_t* base, size_t i, cons
 }
 
 bool TriangleBatch::Overflows(D3DPRIMITIVETYPE type, DWORD count) const {
-    return triCount_ > 0 && static_cast<uint64_t>(triCount_) + TrianglesOf(type, count) > MAX_PENDING;
+    return cur_.triCount > 0 && static_cast<uint64_t>(cur_.triCount) + TrianglesOf(type, count) > MAX_PENDING;
 }
 
 uint8_t* TriangleBatch::Reserve(size_t bytes) {
     // Whole cache lines per piece, so that streamed copies fill lines and never merge.
     const size_t lines = (bytes + 63) / 64;
-    if (linesUsed_ + lines > vertices_.size())
-        vertices_.resize(std::max({2 * vertices_.size(), linesUsed_ + lines, size_t{1024}}));
-    uint8_t* p = vertices_[linesUsed_].bytes;
-    linesUsed_ += lines;
+    if (cur_.linesUsed + lines > cur_.vertices.size())
+        cur_.vertices.resize(std::max({2 * cur_.vertices.size(), cur_.linesUsed + lines, size_t{1024}}));
+    uint8_t* p = cur_.vertices[cur_.linesUsed].bytes;
+    cur_.linesUsed += lines;
     return p;
 }
 
@@ -179,8 +197,8 @@ void TriangleBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, D3DPRIMI
     const DWORD tris = TrianglesOf(type, count);
     for (DWORD t0 = 0; t0 < tris;) {
         const DWORD t1 = t0 + std::min<DWORD>(tris - t0, MAX_PENDING);
-        if (triCount_ + static_cast<int>(t1 - t0) > MAX_PENDING) Flush(ctx);
-        layout_ = layout;
+        if (cur_.triCount + static_cast<int>(t1 - t0) > MAX_PENDING) FlushAsync(ctx);
+        cur_.layout = layout;
         AddPiece(ctx, type, vertices, vertexCount, indices, t0, t1);
         t0 = t1;
     }
@@ -192,14 +210,14 @@ void TriangleBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, D3DPRIMI
 // position is not a number, which leaves its triangles out.
 void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const uint8_t* vertices, DWORD vertexCount,
                              const WORD* indices, DWORD t0, DWORD t1) {
-    const size_t stride = static_cast<size_t>(layout_.stride);
+    const size_t stride = static_cast<size_t>(cur_.layout.stride);
     const DWORD n = t1 - t0;
     // The draw's index positions the piece reads: [p0, p1), after a fan's centre.
     const bool fan = type == D3DPT_TRIANGLEFAN;
     const DWORD p0 = type == D3DPT_TRIANGLELIST ? 3 * t0 : (fan ? t0 + 1 : t0);
     const DWORD p1 = type == D3DPT_TRIANGLELIST ? 3 * t1 : t1 + 2;
     const size_t bytes = (p1 - p0 + (fan ? 1 : 0)) * stride;
-    BatchPiece piece{type, linesUsed_ * 64, triCount_, static_cast<int>(n), type == D3DPT_TRIANGLESTRIP && (t0 & 1)};
+    BatchPiece piece{type, cur_.linesUsed * 64, cur_.triCount, static_cast<int>(n), type == D3DPT_TRIANGLESTRIP && (t0 & 1)};
     uint8_t* out = Reserve(bytes);
     auto copyOne = [&](DWORD position) {
         const DWORD i = indices ? indices[position] : position;
@@ -211,7 +229,7 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
     };
     if (fan) copyOne(0);
     if (indices) {
-        for (DWORD p = p0; p < p1; ++p) copyOne(p);
+        CopyIndexed(out, vertices, vertexCount, indices, p0, p1, stride);
     } else {
         const DWORD inRange = std::clamp(vertexCount, p0, p1);
         CopyStreaming(out, vertices + p0 * stride, (inRange - p0) * stride);
@@ -220,9 +238,9 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
     // Bounds, from the vertices as the piece reads them: an indexed draw's from the copy just
     // made (in the cache, in order), any other's from the draw (its copy is streamed past
     // the cache). Local position k is the k-th vertex of the piece's copy.
-    if (bounds_.size() < static_cast<size_t>(MAX_PENDING)) bounds_.resize(MAX_PENDING);
-    TriBounds* bounds = bounds_.data() + triCount_;
-    const uint8_t* copy = vertices_[0].bytes + piece.bytes;
+    if (cur_.bounds.size() < static_cast<size_t>(MAX_PENDING)) cur_.bounds.resize(MAX_PENDING);
+    TriBounds* bounds = cur_.bounds.data() + cur_.triCount;
+    const uint8_t* copy = cur_.vertices[0].bytes + piece.bytes;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     auto corner = [&](DWORD k, float& x, float& y) {
         const uint8_t* v = copy + k * stride;
@@ -248,22 +266,22 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
             corner(j, x[0], y[0]), corner(j + 1, x[1], y[1]), corner(j + 2, x[2], y[2]);
         sum.Add(bounds[j] = BoundTriangle(ctx, x, y));
     }
-    sum_.Add(sum);
-    pieces_.push_back(piece);
-    triCount_ += static_cast<int>(n);
+    cur_.sum.Add(sum);
+    cur_.pieces.push_back(piece);
+    cur_.triCount += static_cast<int>(n);
 }
 
-void TriangleBatch::DrawRows(const DrawCtx& ctx, int ya, int yb) const {
+void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const {
     Prim p;
     PickMemo memo;
     const bool all = ya <= ctx.vy0 && yb >= ctx.vy1 - 1;
     auto draw = [&](const Vtx& a, const Vtx& b, const Vtx& c) {
-        if (SetupTriangle(ctx, a, b, c, p, memo)) RasterRows(ctx, p, all ? p.yMin : ya, all ? p.yMax : yb);
+        if (SetupTriangleRows(ctx, a, b, c, p, memo, ya, yb)) RasterRows(ctx, p, all ? p.yMin : ya, all ? p.yMax : yb);
     };
-    for (const BatchPiece& pc : pieces_) {
-        const uint8_t* base = vertices_[0].bytes + pc.bytes;
-        const TriBounds* bounds = bounds_.data() + pc.firstTri;
-        auto fetch = [&](int position, Vtx& v) { FetchVertex(layout_, base, static_cast<size_t>(position), ctx, v); };
+    for (const BatchPiece& pc : pieces) {
+        const uint8_t* base = vertices[0].bytes + pc.bytes;
+        const TriBounds* bounds = this->bounds.data() + pc.firstTri;
+        auto fetch = [&](int position, Vtx& v) { FetchVertex(layout, base, static_cast<size_t>(position), ctx, v); };
         for (int j = 0; j < pc.tris; ++j) {
             if (bounds[j].y1 < ya || bounds[j].y0 > yb) continue;  // also a triangle with no rows
             Vtx v[3];
@@ -287,22 +305,48 @@ void TriangleBatch::DrawRows(const DrawCtx& ctx, int ya, int yb) const {
     }
 }
 
+void TriangleBatch::Wait() {
+    if (flying_ == 0) return;
+    PoolFinish(flying_);
+    flying_ = 0;
+    flight_.Clear();
+}
+
 void TriangleBatch::Flush(const DrawCtx& ctx) {
-    if (triCount_ == 0) return;
+    Wait();
+    if (cur_.triCount == 0) return;
 #if D3D_HAVE_SSE2
     _mm_sfence();  // the streamed copies are visible to the workers
 #endif
-    Draw(ctx, PoolThreads());
-    Drop();
+    Draw(cur_, ctx, PoolThreads(), false);
+    cur_.Clear();
 }
 
-void TriangleBatch::Draw(const DrawCtx& ctx, int threads) {
-    const BatchSummary& sum = sum_;
+// Draws what is pending on the workers while the caller fills the other half: the pending
+// triangles and a copy of their draw context become the flight, the last flight's storage
+// the pending half.
+void TriangleBatch::FlushAsync(const DrawCtx& ctx) {
+    Wait();
+    if (cur_.triCount == 0) return;
+#if D3D_HAVE_SSE2
+    _mm_sfence();
+#endif
+    std::swap(cur_, flight_);
+    cur_.Clear();
+    flightCtx_ = ctx;
+    // The bands are for the workers: the caller is busy elsewhere.
+    const int threads = PoolThreads();
+    Draw(flight_, flightCtx_, threads > 2 ? threads - 1 : threads, true);
+    if (flying_ == 0) flight_.Clear();
+}
+
+void TriangleBatch::Draw(const Pending& pending, const DrawCtx& ctx, int threads, bool start) {
+    const BatchSummary& sum = pending.sum;
     if (sum.live == 0) return;
     const int yMin = sum.yMin, yMax = sum.yMax, live = sum.live;
     const int rows = yMax - yMin + 1;
     if (threads <= 1 || sum.pixels < PARALLEL_PIXELS || rows < 8) {
-        DrawRows(ctx, ctx.vy0, ctx.vy1 - 1);
+        pending.DrawRows(ctx, ctx.vy0, ctx.vy1 - 1);
         return;
     }
     int bands = std::min(threads * 3, rows / 4);
@@ -311,7 +355,12 @@ void TriangleBatch::Draw(const DrawCtx& ctx, int threads) {
     const int64_t meanHeight = sum.heights / live;
     if (live >= 64 * threads && 2 * meanHeight * threads < rows) rpb = std::max(rpb, (rows + threads - 1) / threads);
     bands = (rows + rpb - 1) / rpb;
-    BandJob j{this, &ctx, yMin, rpb, yMax};
+    if (start) {
+        flightJob_ = BandJob{&pending, &ctx, yMin, rpb, yMax};
+        flying_ = PoolStart(bands, &RunBand, &flightJob_);
+        return;
+    }
+    BandJob j{&pending, &ctx, yMin, rpb, yMax};
     PoolRun(bands, &RunBand, &j);
 }
 

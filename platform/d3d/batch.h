@@ -63,39 +63,73 @@ class TriangleBatch {
 public:
     static constexpr int MAX_PENDING = 8192;  // triangles collected before they are drawn
 
+    TriangleBatch() = default;
+    TriangleBatch(const TriangleBatch&) = delete;
+    TriangleBatch& operator=(const TriangleBatch&) = delete;
+    ~TriangleBatch() { Wait(); }
+
     // Adds a draw's triangles (list, strip or fan), drawing what is pending first where
     // they would not fit. Indices at or past vertexCount leave their triangles out. All
-    // draws of a batch share one draw context and layout.
+    // draws of a batch share one draw context and layout. What is pending when a draw does
+    // not fit is drawn by the pool's workers while the caller goes on adding draws.
     void Add(const DrawCtx& ctx, const VertexLayout& layout, D3DPRIMITIVETYPE type, const uint8_t* vertices,
              DWORD vertexCount, const WORD* indices, DWORD count);
-    bool Empty() const { return triCount_ == 0; }
+    // Nothing pending and nothing being drawn.
+    bool Empty() const { return cur_.triCount == 0 && flying_ == 0; }
     // Whether adding the draw would draw what is pending first.
     bool Overflows(D3DPRIMITIVETYPE type, DWORD count) const;
-    // Draws the pending triangles, in order, and empties the batch.
+    // Draws the pending triangles, in order, and empties the batch: when it returns, every
+    // triangle added so far is drawn.
     void Flush(const DrawCtx& ctx);
-    // Forgets the pending triangles.
-    void Drop() { triCount_ = 0, linesUsed_ = 0, pieces_.clear(), sum_ = BatchSummary{}; }
+    // Forgets the pending triangles (those being drawn are drawn first).
+    void Drop() {
+        Wait();
+        cur_.Clear();
+    }
 
-    // Fetches, sets up and shades, in batch order, the triangles whose bounds reach rows
-    // [ya, yb] (a band's share, or all of them), shading only those rows.
-    void DrawRows(const DrawCtx& ctx, int ya, int yb) const;
+    // Fetches, sets up and shades, in batch order, the pending triangles whose bounds reach
+    // rows [ya, yb] (a band's share, or all of them), shading only those rows.
+    void DrawRows(const DrawCtx& ctx, int ya, int yb) const { cur_.DrawRows(ctx, ya, yb); }
+
+    // A batch's triangles: copies of the vertices its pieces read, and their bounds.
+    struct Pending {
+        VertexLayout layout;
+        struct alignas(64) Line {
+            uint8_t bytes[64];
+        };
+        std::vector<Line> vertices;  // copies of the vertices the pieces read
+        size_t linesUsed = 0;
+        std::vector<BatchPiece> pieces;
+        int triCount = 0;
+        std::vector<TriBounds> bounds;  // of each triangle, in batch order
+        BatchSummary sum;
+
+        void Clear() { triCount = 0, linesUsed = 0, pieces.clear(), sum = BatchSummary{}; }
+        void DrawRows(const DrawCtx& ctx, int ya, int yb) const;
+    };
+    // The rows of a batch's bands.
+    struct BandJob {
+        const Pending* pending;
+        const DrawCtx* ctx;
+        int yStart, rowsPerBand, yEnd;
+    };
 
 private:
     void AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const uint8_t* vertices, DWORD vertexCount,
                   const WORD* indices, DWORD t0, DWORD t1);
     uint8_t* Reserve(size_t bytes);
-    void Draw(const DrawCtx& ctx, int threads);
+    // Draws `pending` over the pool; with `start`, returns once the workers have it, the
+    // pool's batch number left in flying_.
+    void Draw(const Pending& pending, const DrawCtx& ctx, int threads, bool start);
+    // Waits until the triangles being drawn are drawn.
+    void Wait();
+    void FlushAsync(const DrawCtx& ctx);
 
-    VertexLayout layout_;
-    struct alignas(64) Line {
-        uint8_t bytes[64];
-    };
-    std::vector<Line> vertices_;  // copies of the vertices the pieces read
-    size_t linesUsed_ = 0;
-    std::vector<BatchPiece> pieces_;
-    int triCount_ = 0;
-    std::vector<TriBounds> bounds_;  // of each pending triangle, in batch order
-    BatchSummary sum_;               // of the pending triangles
+    Pending cur_;     // being added to
+    Pending flight_;  // being drawn by the workers, while flying_ != 0
+    DrawCtx flightCtx_;
+    unsigned flying_ = 0;  // the pool batch drawing flight_
+    BandJob flightJob_;
 };
 
 }  // namespace d3dsoft

@@ -164,25 +164,36 @@ struct Pool {
         }
     }
 
-    // Runs a batch of count >= 2 jobs with the workers; returns when all are done.
-    void RunBatch(int count, PoolJob job, void* context) {
-        ++batch;
+    // Publishes a batch of count >= 2 jobs to the workers, the first `kept` of them taken
+    // by the caller before the ticket is out.
+    Batch& Publish(int count, PoolJob job, void* context, int kept) {
+        if (++batch == 0) batch = 2;  // 0 is no batch (PoolStart); the slot still alternates
         Batch& b = slot[batch & 1];
         b.job.store(job, std::memory_order_relaxed);
         b.context.store(context, std::memory_order_relaxed);
         b.count.store(count, std::memory_order_relaxed);
         done.store(0, std::memory_order_relaxed);
-        // Job 0 is taken before the ticket is out: the caller always does its share.
-        ticket.store(static_cast<uint64_t>(batch) << 32 | 1u, std::memory_order_release);
+        ticket.store(static_cast<uint64_t>(batch) << 32 | static_cast<uint32_t>(kept), std::memory_order_release);
         wake.fetch_add(1);
         if (sleepers.load() > 0) {
-            wakeMore.store(std::min(count - 1, threads - 1) - 1);
+            wakeMore.store(std::min(count - kept, threads - 1) - 1);
             FutexWake(wake, 1);
         }
-        Run(b, 0);
+        return b;
+    }
+
+    // Runs a batch of count >= 2 jobs with the workers; returns when all are done.
+    void RunBatch(int count, PoolJob job, void* context) {
+        // Job 0 is the caller's: it always does its share.
+        Run(Publish(count, job, context, 1), 0);
         RunJobs();
         WaitForDone(count);
     }
+
+    // The started batch (PoolStart) of this thread, if any: its number and job count.
+    std::atomic<uint32_t> ended{0};  // the number of the last started batch that ended
+    uint32_t started = 0;
+    int startedCount = 0;
 
     // The caller's wait for jobs other threads still run: a spin, then sleep.
     void WaitForDone(int count) {
@@ -217,7 +228,22 @@ int HardwareThreads() {
 
 }  // namespace
 
+// The batch this thread started and has not ended (0: none).
+static thread_local unsigned t_started = 0;
+
+// Ends this thread's started batch, if any.
+static void EndStarted() {
+    if (t_started == 0) return;
+    t_started = 0;  // a job that submits jobs runs them in place
+    Pool& p = ThePool();
+    p.RunJobs();
+    p.WaitForDone(p.startedCount);
+    p.ended.store(p.started, std::memory_order_release);
+    p.busy.store(false, std::memory_order_release);
+}
+
 void PoolSetThreads(int threads) {
+    EndStarted();
     std::lock_guard<std::mutex> lock(g_configLock);
     Pool& p = ThePool();
     const int n = threads <= 0 ? HardwareThreads() : threads;
@@ -238,6 +264,7 @@ int PoolThreads() {
 }
 
 void PoolRun(int count, PoolJob job, void* context) {
+    EndStarted();
     if (count <= 0) return;
     Pool& p = ThePool();
     // One job, one thread, or a call while a batch runs (a job that submits jobs, or a
@@ -248,6 +275,38 @@ void PoolRun(int count, PoolJob job, void* context) {
     }
     p.RunBatch(count, job, context);
     p.busy.store(false, std::memory_order_release);
+}
+
+unsigned PoolStart(int count, PoolJob job, void* context) {
+    EndStarted();
+    if (count <= 0) return 0;
+    Pool& p = ThePool();
+    if (count == 1 || PoolThreads() <= 1 || p.busy.exchange(true, std::memory_order_acquire)) {
+        for (int i = 0; i < count; ++i) job(context, i);
+        return 0;
+    }
+    p.Publish(count, job, context, 0);
+    p.started = p.batch, p.startedCount = count;
+    t_started = p.batch;
+    return t_started;
+}
+
+void PoolFinish(unsigned batch) {
+    if (batch == 0) return;
+    if (t_started == batch) {
+        EndStarted();
+        return;
+    }
+    // Started on another thread (or already ended): wait until it has ended or its jobs are
+    // all done (the thread that started it ends it later).
+    Pool& p = ThePool();
+    auto over = [&] {
+        if (static_cast<int32_t>(p.ended.load(std::memory_order_acquire) - batch) >= 0) return true;
+        const uint64_t t = p.ticket.load(std::memory_order_acquire);
+        return static_cast<uint32_t>(t >> 32) == batch &&
+               static_cast<int>(p.done.load(std::memory_order_acquire)) >= p.slot[batch & 1].count.load();
+    };
+    while (!over()) std::this_thread::yield();
 }
 
 }  // namespace d3dsoft

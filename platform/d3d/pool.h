@@ -13,7 +13,17 @@ using PoolJob = void (*)(void* context, int job);
 // Waits for a running batch to finish; never call it from a job.
 void PoolSetThreads(int threads);
 int PoolThreads();
-// Runs job(context, i) for i in 0..count-1, spread over the pool.
+// Runs job(context, i) for i in 0..count-1, spread over the pool. Ends first a batch this
+// thread started with PoolStart.
 void PoolRun(int count, PoolJob job, void* context);
+// Hands job(context, i), i in 0..count-1, to the workers and returns at once, so that the
+// caller can go on with other work; PoolFinish with the returned number ends the batch (the
+// jobs are done and their effects visible). 0: the jobs have already run on this thread (one
+// thread, one job, or another batch running). A thread has one started batch at a time:
+// PoolStart, PoolRun and PoolSetThreads end its earlier one first.
+unsigned PoolStart(int count, PoolJob job, void* context);
+// Runs the jobs of the batch nobody has claimed yet and waits for the others; on a thread
+// other than the one that started it, only waits. Nothing to do for 0 or an ended batch.
+void PoolFinish(unsigned batch);
 
 }  // namespace d3dsoft

@@ -173,6 +173,10 @@ struct PickMemo {
 };
 // false: nothing to draw (culled, degenerate, non-finite, outside the viewport).
 bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& out, PickMemo& memo);
+// SetupTriangle for drawing rows [yFrom, yTo] only: false also when its bounds in fixed
+// point hold no pixel centre of those rows, found before its attribute planes are made.
+bool SetupTriangleRows(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& out, PickMemo& memo,
+                       int yFrom, int yTo);
 // Points and lines produce single-pixel prims through a callback.
 void RasterPoint(const DrawCtx& ctx, const Vtx& a);
 void RasterLine(const DrawCtx& ctx, const Vtx& a, const Vtx& b);

@@ -221,7 +221,13 @@ D3D_INLINE void SetupEdge(EdgeStep& e, int64_t xa, int64_t ya, int64_t dX, int64
     }
     const int64_t K = dX * (py0 - ya) + dY * xa + (lower ? 1 : 0);
     const int64_t N = lower ? -K : K + P - 1;
-    int64_t q = N / P, r = N % P;
+    int64_t q, r;
+    if (N == static_cast<int32_t>(N) && P <= INT32_MAX) {  // a small triangle's: the shorter division
+        const int32_t n32 = static_cast<int32_t>(N), p32 = static_cast<int32_t>(P);
+        q = n32 / p32, r = n32 % p32;
+    } else {
+        q = N / P, r = N % P;
+    }
     if (r < 0) --q, r += P;
     e.q = q, e.r = r;
     const int32_t num = static_cast<int32_t>(lower ? -dX : dX), den = static_cast<int32_t>(lower ? -dY : dY);
@@ -267,8 +273,17 @@ D3D_INLINE bool SetupEdges(const DrawCtx& ctx, const int64_t* fx, const int64_t*
 D3D_INLINE void Slope(Plane& pl, double va, double vb, double vc, double e1x, double e1y, double e2x, double e2y,
                       double area) {
     const double d1 = vb - va, d2 = vc - va;
+#if D3D_HAVE_SSE2
+    // Both divisions in one instruction (each lane rounds as the scalar division does).
+    const __m128d num = _mm_sub_pd(_mm_mul_pd(_mm_set_pd(d2, d1), _mm_set_pd(e1x, e2y)),
+                                   _mm_mul_pd(_mm_set_pd(d1, d2), _mm_set_pd(e2x, e1y)));
+    const __m128d g = _mm_div_pd(num, _mm_set1_pd(area));
+    _mm_storel_pd(&pl.dx, g);
+    _mm_storeh_pd(&pl.dy, g);
+#else
     pl.dx = (d1 * e2y - d2 * e1y) / area;
     pl.dy = (d2 * e1x - d1 * e2x) / area;
+#endif
     if (!std::isfinite(pl.dx)) pl.dx = 0;
     if (!std::isfinite(pl.dy)) pl.dy = 0;
 }
@@ -328,7 +343,15 @@ D3D_INLINE void CoordPlanes(const DrawCtx& ctx, const Vtx& a, const Vtx& b, cons
     return m != 0 && SetupEdges<0>(ctx, fx, fy, m, p);
 }
 
-bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p, PickMemo& memo) {
+// Whether the prim (edges and bounds set up) may cover a pixel of rows [yFrom, yTo]: not
+// when no column centre lies between its corners or none of its rows is there.
+D3D_INLINE bool MayCoverRows(const Prim& p, int yFrom, int yTo) {
+    return p.xMin <= p.xMax && std::max(yFrom, p.yMin) <= std::min(yTo, p.yMax);
+}
+
+template <bool BAND>
+D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p,
+                                PickMemo& memo, int yFrom, int yTo) {
     const VertexCheck check = CheckVertices(a, b, c);
     if (!check.finite) return false;
     const double x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y, x2 = c.x, y2 = c.y;
@@ -353,6 +376,7 @@ bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
         if (twice < 0) std::swap(fx[0], fx[2]), std::swap(fy[0], fy[2]);
         if (!SetupEdges<3>(ctx, fx, fy, 3, p)) return false;
     }
+    if (BAND && !MayCoverRows(p, yFrom, yTo)) return false;
 
     // Attribute planes, from the unclipped triangle. Gradients only for the planes a pixel
     // loop reads as gradients: flat colours, z without a z test or fog, the coordinates of
@@ -412,6 +436,14 @@ bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
     p.flatArgb = Argb(static_cast<int>(p.plane[P_DA].v), static_cast<int>(p.plane[P_DR].v),
                       static_cast<int>(p.plane[P_DG].v), static_cast<int>(p.plane[P_DB].v));
     return true;
+}
+
+bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p, PickMemo& memo) {
+    return SetupTriangleIn<false>(ctx, a, b, c, p, memo, 0, 0);
+}
+bool SetupTriangleRows(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p, PickMemo& memo,
+                       int yFrom, int yTo) {
+    return SetupTriangleIn<true>(ctx, a, b, c, p, memo, yFrom, yTo);
 }
 
 void SpanSetup(const Prim& p, int y, int x0, SpanVals& sv) {

@@ -1,0 +1,145 @@
+// Batches drawn by the workers while the caller goes on: the pool's started batches end
+// before anything else runs on the pool, and a scene whose pending triangles overflow mid-way
+// (then change state, clear, and draw again) gives the pixels of one thread.
+#include <atomic>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "platform/d3d/pool.h"
+#include "tests/d3d/soft_device_fixture.h"
+
+namespace {
+
+using d3dsoft::PoolFinish;
+using d3dsoft::PoolRun;
+using d3dsoft::PoolSetThreads;
+using d3dsoft::PoolStart;
+
+struct Counts {
+    std::vector<std::atomic<int>> runs;
+    std::vector<int> written;
+    explicit Counts(int n) : runs(n), written(n, 0) {}
+};
+void CountJob(void* context, int job) {
+    Counts& c = *static_cast<Counts*>(context);
+    c.runs[job].fetch_add(1);
+    c.written[job] = job + 1;
+}
+void ExpectAllRanOnce(const Counts& c, const char* where) {
+    for (size_t j = 0; j < c.runs.size(); ++j) {
+        ASSERT_EQ(c.runs[j].load(), 1) << where << ", job " << j;
+        ASSERT_EQ(c.written[j], int(j) + 1) << where << ", job " << j;
+    }
+}
+
+struct StartedBatchTest : testing::Test {
+    void TearDown() override { PoolSetThreads(0); }
+};
+
+TEST_F(StartedBatchTest, EveryJobRunsOnceAndIsDoneWhenTheBatchEnds) {
+    for (int threads : {1, 2, 6, 15}) {
+        PoolSetThreads(threads);
+        for (int count : {0, 1, 2, 7, 60}) {
+            // Ended by PoolFinish, by a PoolRun, by the next PoolStart, and by a thread-count change.
+            Counts a(count), b(count), c(count);
+            const unsigned first = PoolStart(count, &CountJob, &a);
+            if (threads == 1 || count < 2) {
+                EXPECT_EQ(first, 0u);
+            }
+            PoolFinish(first);
+            ExpectAllRanOnce(a, "finished");
+
+            Counts d(count), e(5);
+            PoolStart(count, &CountJob, &b);
+            PoolRun(5, &CountJob, &e);
+            ExpectAllRanOnce(b, "ended by PoolRun");
+            ExpectAllRanOnce(e, "the PoolRun");
+
+            const unsigned third = PoolStart(count, &CountJob, &c);
+            const unsigned fourth = PoolStart(count, &CountJob, &d);
+            ExpectAllRanOnce(c, "ended by PoolStart");
+            PoolFinish(third);  // already ended: nothing to do
+            PoolFinish(fourth);
+            ExpectAllRanOnce(d, "the second start");
+
+            Counts f(count);
+            PoolStart(count, &CountJob, &f);
+            PoolSetThreads(threads == 1 ? 2 : 1);
+            ExpectAllRanOnce(f, "ended by a thread-count change");
+            PoolSetThreads(threads);
+        }
+    }
+}
+
+TEST_F(StartedBatchTest, AnotherThreadWaitsForTheEnd) {
+    PoolSetThreads(4);
+    Counts c(40);
+    const unsigned batch = PoolStart(40, &CountJob, &c);
+    ASSERT_NE(batch, 0u);
+    std::atomic<bool> waited{false};
+    std::thread other([&] {
+        PoolFinish(batch);
+        waited = true;
+    });
+    PoolFinish(batch);
+    other.join();
+    EXPECT_TRUE(waited);
+    ExpectAllRanOnce(c, "after both waits");
+}
+
+// Semi-transparent triangles (their order shows), more than a batch holds, in one scene with a
+// state change, a clear of part of the target and a second run of draws in the middle: with
+// the pool drawing full batches while the next fill, the pixels of one thread.
+TEST(BatchFlight, OverflowingScenesMatchOneThread) {
+    struct V {
+        float x, y, z, rhw;
+        uint32_t diffuse, specular;
+    };
+    const int W = 192, H = 144;
+    std::mt19937 rng(21);
+    std::vector<V> verts;
+    auto uniform = [&](float a, float b) { return a + (b - a) * float(rng() % 10001) / 10000.0f; };
+    for (int i = 0; i < 30000; ++i) {
+        const float x = uniform(-4, W + 4), y = uniform(-4, H + 4);
+        for (int k = 0; k < 3; ++k)
+            verts.push_back({x + uniform(-5, 5), y + uniform(-5, 5), uniform(0, 1), 1,
+                             0x80000000u | uint32_t(rng() & 0xFFFFFF), 0});
+    }
+    const DWORD half = DWORD(verts.size() / 2) / 3 * 3;
+    std::vector<uint8_t> one, depthOne;
+    for (int threads : {1, 4, 15}) {
+        TestSurface t(W, H, PixelFormat::X8R8G8B8), depth(W, H, PixelFormat::Z16);
+        std::fill(depth.pixels.begin(), depth.pixels.end(), uint8_t(0xFF));
+        t.mem.zbuffer = &depth.mem;
+        D3DSetRasterOptions({threads, true});
+        DevicePtr dev = MakeDevice(&t.mem);
+        dev->SetRenderState(D3DRENDERSTATE_ZENABLE, 1);
+        dev->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, 1);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+        dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        dev->BeginScene();
+        ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX_NOTEX, verts.data(), half, 0), D3D_OK);
+        dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
+        D3DRECT r{W / 4, H / 4, W / 2, H / 2};
+        dev->Clear(1, &r, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060u, 1.0f, 0);
+        for (DWORD at = half; at < DWORD(verts.size()); at += 3000)
+            ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX_NOTEX, verts.data() + at,
+                                         std::min<DWORD>(3000, DWORD(verts.size()) - at), 0),
+                      D3D_OK);
+        dev->EndScene();
+        if (threads == 1) {
+            one = t.pixels, depthOne = depth.pixels;
+            EXPECT_NE(std::count(t.pixels.begin(), t.pixels.end(), uint8_t(0)), int64_t(t.pixels.size()));
+            continue;
+        }
+        EXPECT_TRUE(t.pixels == one) << threads << " threads";
+        EXPECT_TRUE(depth.pixels == depthOne) << threads << " threads";
+    }
+    D3DSetRasterOptions({});
+}
+
+}  // namespace
