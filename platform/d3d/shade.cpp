@@ -519,9 +519,14 @@ static D3D_INLINE int Run8Gather(uint8_t* out, const uint8_t* t0r, const uint8_t
 // addressing, one by one as the per-pixel loop does, weights and shading four pixels at a
 // time. ROW: the span runs along one texture row (dt == 0), whose rows are addressed once.
 // INSIDE: every texel the span reads lies inside the texture, no addressing needed.
-template <FastFormat T, FastFormat X, bool BILINEAR, FastOp OP, FastBlend BLEND, bool ROW, bool INSIDE = false>
+// LAST (bilinear 32-bit texels into a 32-bit target, the row holding four pixels from k):
+// pixels k..n-1 (one to three) as one four-pixel step written by StoreFirst, the lanes past
+// the span reading the texels of its last pixel.
+template <FastFormat T, FastFormat X, bool BILINEAR, FastOp OP, FastBlend BLEND, bool ROW, bool INSIDE = false,
+          bool LAST = false>
 static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt,
-                                 uint32_t flat, uint32_t constAlpha, int n) {
+                                 uint32_t flat, uint32_t constAlpha, int n, int kStart = 0) {
+    static_assert(!LAST || (BILINEAR && X == FF_8888 && T == FF_8888 && !ROW));
     constexpr PixelFormat XP = FormatOf<X>();
     const Shade4<T, OP, BLEND> sh(flat, constAlpha);
     const __m128i zero = sh.zero;
@@ -544,7 +549,7 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
     auto inside = [&](const uint8_t* r, int64_t x) {
         return Decode<XP>(LoadRaw<XP>(r, static_cast<int>(x)), tex.alphaPixels);
     };
-    int k = 0;
+    int k = kStart;
     if constexpr (BILINEAR && X == FF_8888 && !ROW) {
         // 32-bit texels: each pixel's two texel pairs, (x, y) (x + 1, y) and (x, y + 1)
         // (x + 1, y + 1), read as two 8-byte loads where the pair lies inside the texture,
@@ -554,6 +559,7 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
         const int64_t w = tex.width, h = tex.height;
         const int64_t maskU = tex.addrU == D3DTADDRESS_WRAP && w > 0 && (w & (w - 1)) == 0 ? w - 1 : -1;
         const int64_t maskV = tex.addrV == D3DTADDRESS_WRAP && h > 0 && (h & (h - 1)) == 0 ? h - 1 : -1;
+        const bool wrapU = tex.addrU == D3DTADDRESS_WRAP, wrapV = tex.addrV == D3DTADDRESS_WRAP;
         auto addressU = [&](int64_t i) { return maskU >= 0 ? (i & maskU) : AddressIndex(i, w, tex.addrU); };
         auto addressV = [&](int64_t i) { return maskV >= 0 ? (i & maskV) : AddressIndex(i, h, tex.addrV); };
         auto pairs = [&](int64_t x, int64_t y, __m128i& top, __m128i& bottom) D3D_INLINE_LAMBDA {
@@ -564,19 +570,30 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
                 bottom = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + tex.pitch)), opaque);
                 return;
             }
-            // FetchTexel's addressing, shared by the texels of a row and of a column.
-            const int64_t xa = addressU(x), xb = addressU(x + 1), ya = addressV(y), yb = addressV(y + 1);
+            // FetchTexel's addressing, shared by the texels of a row and of a column. On a
+            // wrapped axis the next texel is the next one in memory unless the pair straddles
+            // the edge: such pairs are read as two 8-byte loads too.
+            const int64_t xa = addressU(x), ya = addressV(y);
+            if (static_cast<uint64_t>(xa) < static_cast<uint64_t>(w - 1) && (wrapU || xa == x) &&
+                static_cast<uint64_t>(ya) < static_cast<uint64_t>(h - 1) && (wrapV || ya == y)) {
+                const uint8_t* r = tex.bits + ya * tex.pitch + 4 * xa;
+                top = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r)), opaque);
+                bottom = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + tex.pitch)), opaque);
+                return;
+            }
+            const int64_t xb = addressU(x + 1), yb = addressV(y + 1);
             const uint8_t* ra = ya < 0 ? nullptr : tex.bits + ya * tex.pitch;
             const uint8_t* rb = yb < 0 ? nullptr : tex.bits + yb * tex.pitch;
             auto v = [](uint32_t c) { return _mm_cvtsi32_si128(static_cast<int>(c)); };
             top = _mm_unpacklo_epi32(v(texel(ra, xa)), v(texel(ra, xb)));
             bottom = _mm_unpacklo_epi32(v(texel(rb, xa)), v(texel(rb, xb)));
         };
-        for (; k + 4 <= n; k += 4) {
+        for (; LAST ? k < n : k + 4 <= n; k += 4) {
             __m128i top[4], bottom[4];
             short fx[4], fy[4];
             for (int i = 0; i < 4; ++i) {
-                const int64_t s = s0 + ds * (k + i), t = t0 + dt * (k + i);
+                const int j = LAST ? std::min(k + i, n - 1) : k + i;
+                const int64_t s = s0 + ds * j, t = t0 + dt * j;
                 fx[i] = static_cast<short>((s >> 8) & 0xFF), fy[i] = static_cast<short>((t >> 8) & 0xFF);
                 pairs(s >> 16, t >> 16, top[i], bottom[i]);
             }
@@ -595,9 +612,12 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
             const __m128i thi = LerpV(_mm_unpackhi_epi8(c00, zero), _mm_unpackhi_epi8(c10, zero), fxhi, gxhi);
             const __m128i blo = LerpV(_mm_unpacklo_epi8(c01, zero), _mm_unpacklo_epi8(c11, zero), fxlo, gxlo);
             const __m128i bhi = LerpV(_mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(c11, zero), fxhi, gxhi);
-            sh.Store(out, k, LerpV(tlo, blo, fylo, gylo), LerpV(thi, bhi, fyhi, gyhi));
+            if constexpr (LAST)
+                sh.StoreFirst(out, k, LerpV(tlo, blo, fylo, gylo), LerpV(thi, bhi, fyhi, gyhi), n - k);
+            else
+                sh.Store(out, k, LerpV(tlo, blo, fylo, gylo), LerpV(thi, bhi, fyhi, gyhi));
         }
-        return k;
+        return LAST ? n : k;
     }
     for (; k + 4 <= n; k += 4) {
         __m128i lo, hi;
@@ -828,11 +848,24 @@ static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
             const int64_t round = BILINEAR ? 0 : 0x8000, reach = BILINEAR ? 1 : 0;
             const int64_t xLo = (std::min(s0, sEnd) + round) >> 16, xHi = ((std::max(s0, sEnd) + round) >> 16) + reach;
             const int64_t yLo = (std::min(t0, tEnd) + round) >> 16, yHi = ((std::max(t0, tEnd) + round) >> 16) + reach;
-            if (xLo >= 0 && yLo >= 0 && xHi < tex.width && yHi < tex.height)
+            const bool inside = xLo >= 0 && yLo >= 0 && xHi < tex.width && yHi < tex.height;
+            if (inside)
                 kFrom = Run4Sample<TF, XF, BILINEAR, OP, BLEND, false, true>(out8, tex, s0, t0, ds, dt, flat,
                                                                              p.constAlpha, n);
             else
                 kFrom = Run4Sample<TF, XF, BILINEAR, OP, BLEND, false>(out8, tex, s0, t0, ds, dt, flat, p.constAlpha, n);
+            // The last one to three pixels (the whole of many a small triangle's span) as one
+            // masked four-pixel step, where the target row holds four pixels from there.
+            if constexpr (TF == FF_8888 && XF == FF_8888 && BILINEAR) {
+                if (kFrom < n && x0 + kFrom + 4 <= ctx.targetWidth) {
+                    if (inside)
+                        kFrom = Run4Sample<TF, XF, true, OP, BLEND, false, true, true>(out8, tex, s0, t0, ds, dt, flat,
+                                                                                       p.constAlpha, n, kFrom);
+                    else
+                        kFrom = Run4Sample<TF, XF, true, OP, BLEND, false, false, true>(out8, tex, s0, t0, ds, dt, flat,
+                                                                                        p.constAlpha, n, kFrom);
+                }
+            }
         }
     }
     if constexpr (!(TF == FF_8888 && XF == FF_8888) && TF != FF_555 && XF != FF_555 && OP != OP_DIFFUSE) {
