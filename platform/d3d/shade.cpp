@@ -515,6 +515,38 @@ static D3D_INLINE int Run8Gather(uint8_t* out, const uint8_t* t0r, const uint8_t
     return k;
 }
 
+// AddressIndex(i, size, mode) and AddressIndex(i + 1, size, mode) at once: the second
+// follows from the first on every mode but the border. mask: size - 1 for a wrap of a
+// power-of-two size, else -1.
+static D3D_INLINE void AddressPair(int64_t i, int64_t size, DWORD mode, int64_t mask, int64_t& a, int64_t& b) {
+    if (static_cast<uint64_t>(i) < static_cast<uint64_t>(size - 1)) {
+        a = i, b = i + 1;
+        return;
+    }
+    switch (mode) {
+        case D3DTADDRESS_CLAMP:
+        case D3DTADDRESS_BORDER:
+            a = AddressIndex(i, size, mode), b = AddressIndex(i + 1, size, mode);
+            return;
+        case D3DTADDRESS_MIRROR: {
+            // Tiles alternate in direction; the pair turns at either end of a tile.
+            const int64_t p = 2 * size;
+            int64_t m = i % p;
+            if (m < 0) m += p;
+            if (m < size) {
+                a = m, b = m + 1 < size ? m + 1 : m;
+            } else {
+                a = p - 1 - m, b = a > 0 ? a - 1 : 0;
+            }
+            return;
+        }
+        default:
+            a = mask >= 0 ? (i & mask) : AddressIndex(i, size, mode);
+            b = a + 1 < size ? a + 1 : 0;
+            return;
+    }
+}
+
 // Texture coordinates that move along both axes or leave the texture: texels fetched with
 // addressing, one by one as the per-pixel loop does, weights and shading four pixels at a
 // time. ROW: the span runs along one texture row (dt == 0), whose rows are addressed once.
@@ -559,9 +591,6 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
         const int64_t w = tex.width, h = tex.height;
         const int64_t maskU = tex.addrU == D3DTADDRESS_WRAP && w > 0 && (w & (w - 1)) == 0 ? w - 1 : -1;
         const int64_t maskV = tex.addrV == D3DTADDRESS_WRAP && h > 0 && (h & (h - 1)) == 0 ? h - 1 : -1;
-        const bool wrapU = tex.addrU == D3DTADDRESS_WRAP, wrapV = tex.addrV == D3DTADDRESS_WRAP;
-        auto addressU = [&](int64_t i) { return maskU >= 0 ? (i & maskU) : AddressIndex(i, w, tex.addrU); };
-        auto addressV = [&](int64_t i) { return maskV >= 0 ? (i & maskV) : AddressIndex(i, h, tex.addrV); };
         auto pairs = [&](int64_t x, int64_t y, __m128i& top, __m128i& bottom) D3D_INLINE_LAMBDA {
             if (INSIDE || (static_cast<uint64_t>(x) < static_cast<uint64_t>(w - 1) &&
                            static_cast<uint64_t>(y) < static_cast<uint64_t>(h - 1))) {
@@ -570,18 +599,28 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
                 bottom = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + tex.pitch)), opaque);
                 return;
             }
-            // FetchTexel's addressing, shared by the texels of a row and of a column. On a
-            // wrapped axis the next texel is the next one in memory unless the pair straddles
-            // the edge: such pairs are read as two 8-byte loads too.
-            const int64_t xa = addressU(x), ya = addressV(y);
-            if (static_cast<uint64_t>(xa) < static_cast<uint64_t>(w - 1) && (wrapU || xa == x) &&
-                static_cast<uint64_t>(ya) < static_cast<uint64_t>(h - 1) && (wrapV || ya == y)) {
-                const uint8_t* r = tex.bits + ya * tex.pitch + 4 * xa;
-                top = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r)), opaque);
-                bottom = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + tex.pitch)), opaque);
+            // FetchTexel's addressing of both texels of each axis; off a border the four
+            // texels then come from two rows, a pair of a row as one 8-byte load where it
+            // lies in order in memory.
+            int64_t xa, xb, ya, yb;
+            AddressPair(x, w, tex.addrU, maskU, xa, xb);
+            AddressPair(y, h, tex.addrV, maskV, ya, yb);
+            if ((xa | xb | ya | yb) >= 0) {
+                const uint8_t* ra = tex.bits + ya * tex.pitch;
+                const uint8_t* rb = tex.bits + yb * tex.pitch;
+                auto pairOf = [&](const uint8_t* r) D3D_INLINE_LAMBDA {
+                    if (xb == xa + 1) return _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 4 * xa)), opaque);
+                    uint32_t a, b;
+                    std::memcpy(&a, r + 4 * xa, 4);
+                    std::memcpy(&b, r + 4 * xb, 4);
+                    return _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(a)),
+                                                           _mm_cvtsi32_si128(static_cast<int>(b))),
+                                        opaque);
+                };
+                top = pairOf(ra);
+                bottom = pairOf(rb);
                 return;
             }
-            const int64_t xb = addressU(x + 1), yb = addressV(y + 1);
             const uint8_t* ra = ya < 0 ? nullptr : tex.bits + ya * tex.pitch;
             const uint8_t* rb = yb < 0 ? nullptr : tex.bits + yb * tex.pitch;
             auto v = [](uint32_t c) { return _mm_cvtsi32_si128(static_cast<int>(c)); };
