@@ -663,6 +663,14 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
         if constexpr (BILINEAR) {
             uint32_t c[4][4];  // per pixel: (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1)
             short fx[4], fy[4];
+            // Along a row, four pixels whose texels all lie inside both rows (the two end
+            // lanes bound the others) read them without addressing: a spot's or a quad's
+            // middle, between the edges that need it.
+            bool direct = false;
+            if constexpr (ROW) {
+                const int64_t xf = (s0 + ds * k) >> 16, xl = (s0 + ds * (k + 3)) >> 16;
+                direct = rowA && rowB && std::min(xf, xl) >= 0 && std::max(xf, xl) + 1 < tex.width;
+            }
             for (int i = 0; i < 4; ++i) {
                 const int64_t s = s0 + ds * (k + i), t = t0 + dt * (k + i);
                 const int64_t x = s >> 16, y = t >> 16;
@@ -672,6 +680,11 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
                     c[0][i] = inside(r, x), c[1][i] = inside(r, x + 1);
                     c[2][i] = inside(r + tex.pitch, x), c[3][i] = inside(r + tex.pitch, x + 1);
                 } else if constexpr (ROW) {
+                    if (direct) {
+                        c[0][i] = inside(rowA, x), c[1][i] = inside(rowA, x + 1);
+                        c[2][i] = inside(rowB, x), c[3][i] = inside(rowB, x + 1);
+                        continue;
+                    }
                     const int64_t xa = AddressIndex(x, tex.width, tex.addrU);
                     const int64_t xb = AddressIndex(x + 1, tex.width, tex.addrU);
                     c[0][i] = texel(rowA, xa), c[1][i] = texel(rowA, xb);
