@@ -127,22 +127,27 @@ void ColumnVertices(const FxComplexCall& c, float u, float x, TlVertex* out) {
     }
 }
 
-// Columns of the frame in drawing order, and their vertices, n + 1 per column.
+// Columns of the frame in drawing order, and the strips that join each column to the one
+// before it, 2n + 2 vertices each: strip i - 1 of the buffer joins columns i - 1 and i, each
+// column in the slots of its parity.
 struct ColumnPlace {
     float u, x;
 };
 std::vector<ColumnPlace> g_places;
-std::vector<TlVertex> g_columnVertices;
+std::vector<TlVertex> g_strips;
 
-// The strip that joins column i to column i - 1: each column keeps the slots of its parity.
-BOOL DrawColumnStrip(int i) {
-    const int n = g_complex.n;
-    const TlVertex* cur = &g_columnVertices[static_cast<size_t>(i) * (n + 1)];
-    for (int j = 0; j <= n; j++) g_complexStrip[2 * j + (i & 1)] = cur[j];
-    if (i == 0) return TRUE;
-    const TlVertex* prev = cur - (n + 1);
-    for (int j = 0; j <= n; j++) g_complexStrip[2 * j + ((i - 1) & 1)] = prev[j];
-    return D3DDraw(D3DPT_TRIANGLESTRIP, g_complexStrip, 2 * n + 2);
+// Computes column i and writes it into the strips on either side of it.
+void ColumnJob(void*, int i) {
+    const FxComplexCall& c = g_complex;
+    const ColumnPlace& p = g_places[static_cast<size_t>(i)];
+    TlVertex column[COMPLEX_GRID_MAX + 1];
+    ColumnVertices(c, p.u, p.x, column);
+    const size_t stride = 2 * static_cast<size_t>(c.n) + 2, columns = g_places.size();
+    for (size_t strip : {static_cast<size_t>(i) - 1, static_cast<size_t>(i)}) {
+        if (strip >= columns - 1) continue;  // the first column has none before it, the last none after
+        TlVertex* out = &g_strips[strip * stride + (i & 1)];
+        for (int j = 0; j <= c.n; j++) out[2 * j] = column[j];
+    }
 }
 
 }  // namespace
@@ -194,8 +199,9 @@ BOOL FxComplexDraw(int src, int dst, EffectInstance* e) {
     if (c.mode == COMPLEX_LOG)
         for (int k = 0; k < c.m; k++) c.centreU[k] = (c.cx[k] - c.tx) / c.s;
 
-    // Where every column goes, in drawing order; then their vertices on the device's workers
-    // (the function is the costly part); then the strips, in order, on this thread.
+    // Where every column goes, in drawing order; then their vertices, straight into the
+    // strips, on the device's workers (the function is the costly part); then the strips, in
+    // order.
     g_places.clear();
     c.u = -0.5f, c.x = 0, c.column = 0;
     int extra = 0;
@@ -228,13 +234,13 @@ BOOL FxComplexDraw(int src, int dst, EffectInstance* e) {
         c.u += c.du;
     } while (c.column <= c.n + extra);
 
-    const int columns = static_cast<int>(g_places.size());
-    g_columnVertices.resize(static_cast<size_t>(columns) * (c.n + 1));
-    d3dsoft::PoolRun(columns, [](void*, int i) {
-        const ColumnPlace& p = g_places[static_cast<size_t>(i)];
-        ColumnVertices(g_complex, p.u, p.x, &g_columnVertices[static_cast<size_t>(i) * (g_complex.n + 1)]);
-    }, nullptr);
-    for (int i = 0; i < columns; i++) DrawColumnStrip(i);
+    const int columns = static_cast<int>(g_places.size()), stride = 2 * c.n + 2;
+    g_strips.resize(static_cast<size_t>(columns - 1) * stride);
+    d3dsoft::PoolRun(columns, &ColumnJob, nullptr);
+    for (int i = 0; i + 1 < columns; i++)
+        D3DDraw(D3DPT_TRIANGLESTRIP, &g_strips[static_cast<size_t>(i) * stride], stride);
+    // The last strip stays readable, as the tests look at it.
+    std::copy_n(&g_strips[static_cast<size_t>(columns - 2) * stride], stride, g_complexStrip);
 
     if (!D3DEndScene()) return FALSE;
     if (e) e->output = g_targetId;

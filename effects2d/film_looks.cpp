@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "device/blits.h"
 #include "device/d3d_device.h"
@@ -18,6 +19,7 @@
 #include "engine/param.h"
 #include "engine/render_targets.h"
 #include "platform/crt/crt.h"
+#include "platform/d3d/pool.h"
 #include "runtime/saturate.h"
 #include "runtime/settings.h"
 
@@ -25,6 +27,10 @@ int g_glassTilesDrawn = 0;
 bool g_glassTilesOneByOne = false;
 
 namespace {
+
+// The glass look's grain (two draws of the generator per tile) and its triangle list.
+std::vector<int> g_glassGrain;
+std::vector<TlVertex> g_glassList;
 
 constexpr uint32_t ADDRESS_WRAP = 1;
 const float kUx[4] = {0, 1, 0, 1};
@@ -220,27 +226,53 @@ int FxGlassGrain(int mode, EffectInstance* e) {
     const float o = g_texalign / WidthOf(src), hu = zz / (2 * Nx), hv = zz * A / (2 * Ny);
     const uint32_t diffuse = g_stateNext.words[sbw::DIFFUSE], specular = g_stateNext.words[sbw::SPECULAR];
     if (D3DBeginScene() != TRUE) return FALSE;
-    // A row of tiles is one list draw: each tile's two triangles with their corners in the
-    // order a four-corner strip hands them to the device, so the pixels are the same as
-    // drawing the tiles one by one, without a device call per tile.
-    TlVertex row[6 * (GLASS_TILES_MAX + 1)];
-    for (int j = 0; j <= ny; j++) {
-        for (int i = 0; i <= nx; i++) {
-            const float U = (i + 0.5f) / Nx - gx + o + (crt::rand() - 16383) * ax;
-            const float V = (1 - A) / 2 + (j + 0.5f) * A / Ny - A * gy + o + (crt::rand() - 16383) * ay;
-            TlVertex v[4];
-            Rect(v, i * W / Nx - px, j * H / Ny - py, (i + 1) * W / Nx - px, (j + 1) * H / Ny - py, U - hu, V - hv,
-                 U + hu, V + hv, 0.75f, diffuse, specular);
-            if (g_glassTilesOneByOne) {
+    auto place = [&](int i, int j, int randU, int randV, TlVertex* v) {
+        const float U = (i + 0.5f) / Nx - gx + o + (randU - 16383) * ax;
+        const float V = (1 - A) / 2 + (j + 0.5f) * A / Ny - A * gy + o + (randV - 16383) * ay;
+        Rect(v, i * W / Nx - px, j * H / Ny - py, (i + 1) * W / Nx - px, (j + 1) * H / Ny - py, U - hu, V - hv,
+             U + hu, V + hv, 0.75f, diffuse, specular);
+    };
+    if (g_glassTilesOneByOne) {
+        for (int j = 0; j <= ny; j++) {
+            for (int i = 0; i <= nx; i++) {
+                const int randU = crt::rand(), randV = crt::rand();
+                TlVertex v[4];
+                place(i, j, randU, randV, v);
                 if (FxDevDrawStrip(v, 4) != TRUE) return FALSE;
-            } else {
-                TlVertex* t = row + 6 * i;
-                t[0] = v[0], t[1] = v[1], t[2] = v[2];
-                t[3] = v[2], t[4] = v[1], t[5] = v[3];
+                g_glassTilesDrawn++;
             }
-            g_glassTilesDrawn++;
         }
-        if (!g_glassTilesOneByOne && D3DDraw(D3DPT_TRIANGLELIST, row, 6 * (nx + 1)) != TRUE) return FALSE;
+        return D3DEndScene();
     }
+    // The grain in drawing order on this thread (the generator's sequence), then every tile's
+    // two triangles on the device's workers, with their corners in the order a four-corner
+    // strip hands them to the device, and each row of them as one list draw: the pixels are
+    // those of drawing the tiles one by one.
+    const int across = nx + 1, tiles = across * (ny + 1);
+    g_glassGrain.resize(2 * static_cast<size_t>(tiles));
+    for (int& r : g_glassGrain) r = crt::rand();
+    g_glassList.resize(6 * static_cast<size_t>(tiles));
+    using Place = decltype(place);
+    struct Rows {
+        const Place* at;
+        int across;
+    } rows{&place, across};
+    d3dsoft::PoolRun(ny + 1, [](void* context, int j) {
+        const Rows& r = *static_cast<const Rows*>(context);
+        for (int i = 0; i < r.across; i++) {
+            const size_t k = static_cast<size_t>(j) * r.across + i;
+            TlVertex v[4];
+            (*r.at)(i, j, g_glassGrain[2 * k], g_glassGrain[2 * k + 1], v);
+            TlVertex* t = &g_glassList[6 * k];
+            t[0] = v[0], t[1] = v[1], t[2] = v[2];
+            t[3] = v[2], t[4] = v[1], t[5] = v[3];
+        }
+    }, &rows);
+    g_glassTilesDrawn += tiles;
+    // A row a draw: a draw bigger than the device's batch would be drawn in pieces the
+    // device's busy time does not count.
+    for (int j = 0; j <= ny; j++)
+        if (D3DDraw(D3DPT_TRIANGLELIST, &g_glassList[6 * static_cast<size_t>(j) * across], 6 * across) != TRUE)
+            return FALSE;
     return D3DEndScene();
 }

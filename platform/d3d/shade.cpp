@@ -515,13 +515,50 @@ static D3D_INLINE int Run8Gather(uint8_t* out, const uint8_t* t0r, const uint8_t
     return k;
 }
 
+// AddressIndex(i, size, mode) and AddressIndex(i + 1, size, mode) at once: the second
+// follows from the first on every mode but the border. mask: size - 1 for a wrap of a
+// power-of-two size, else -1.
+static D3D_INLINE void AddressPair(int64_t i, int64_t size, DWORD mode, int64_t mask, int64_t& a, int64_t& b) {
+    if (static_cast<uint64_t>(i) < static_cast<uint64_t>(size - 1)) {
+        a = i, b = i + 1;
+        return;
+    }
+    switch (mode) {
+        case D3DTADDRESS_CLAMP:
+        case D3DTADDRESS_BORDER:
+            a = AddressIndex(i, size, mode), b = AddressIndex(i + 1, size, mode);
+            return;
+        case D3DTADDRESS_MIRROR: {
+            // Tiles alternate in direction; the pair turns at either end of a tile.
+            const int64_t p = 2 * size;
+            int64_t m = i % p;
+            if (m < 0) m += p;
+            if (m < size) {
+                a = m, b = m + 1 < size ? m + 1 : m;
+            } else {
+                a = p - 1 - m, b = a > 0 ? a - 1 : 0;
+            }
+            return;
+        }
+        default:
+            a = mask >= 0 ? (i & mask) : AddressIndex(i, size, mode);
+            b = a + 1 < size ? a + 1 : 0;
+            return;
+    }
+}
+
 // Texture coordinates that move along both axes or leave the texture: texels fetched with
 // addressing, one by one as the per-pixel loop does, weights and shading four pixels at a
 // time. ROW: the span runs along one texture row (dt == 0), whose rows are addressed once.
 // INSIDE: every texel the span reads lies inside the texture, no addressing needed.
-template <FastFormat T, FastFormat X, bool BILINEAR, FastOp OP, FastBlend BLEND, bool ROW, bool INSIDE = false>
+// LAST (bilinear 32-bit texels into a 32-bit target, the row holding four pixels from k):
+// pixels k..n-1 (one to three) as one four-pixel step written by StoreFirst, the lanes past
+// the span reading the texels of its last pixel.
+template <FastFormat T, FastFormat X, bool BILINEAR, FastOp OP, FastBlend BLEND, bool ROW, bool INSIDE = false,
+          bool LAST = false>
 static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt,
-                                 uint32_t flat, uint32_t constAlpha, int n) {
+                                 uint32_t flat, uint32_t constAlpha, int n, int kStart = 0) {
+    static_assert(!LAST || (BILINEAR && X == FF_8888 && T == FF_8888 && !ROW));
     constexpr PixelFormat XP = FormatOf<X>();
     const Shade4<T, OP, BLEND> sh(flat, constAlpha);
     const __m128i zero = sh.zero;
@@ -544,7 +581,7 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
     auto inside = [&](const uint8_t* r, int64_t x) {
         return Decode<XP>(LoadRaw<XP>(r, static_cast<int>(x)), tex.alphaPixels);
     };
-    int k = 0;
+    int k = kStart;
     if constexpr (BILINEAR && X == FF_8888 && !ROW) {
         // 32-bit texels: each pixel's two texel pairs, (x, y) (x + 1, y) and (x, y + 1)
         // (x + 1, y + 1), read as two 8-byte loads where the pair lies inside the texture,
@@ -554,8 +591,6 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
         const int64_t w = tex.width, h = tex.height;
         const int64_t maskU = tex.addrU == D3DTADDRESS_WRAP && w > 0 && (w & (w - 1)) == 0 ? w - 1 : -1;
         const int64_t maskV = tex.addrV == D3DTADDRESS_WRAP && h > 0 && (h & (h - 1)) == 0 ? h - 1 : -1;
-        auto addressU = [&](int64_t i) { return maskU >= 0 ? (i & maskU) : AddressIndex(i, w, tex.addrU); };
-        auto addressV = [&](int64_t i) { return maskV >= 0 ? (i & maskV) : AddressIndex(i, h, tex.addrV); };
         auto pairs = [&](int64_t x, int64_t y, __m128i& top, __m128i& bottom) D3D_INLINE_LAMBDA {
             if (INSIDE || (static_cast<uint64_t>(x) < static_cast<uint64_t>(w - 1) &&
                            static_cast<uint64_t>(y) < static_cast<uint64_t>(h - 1))) {
@@ -564,19 +599,40 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
                 bottom = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + tex.pitch)), opaque);
                 return;
             }
-            // FetchTexel's addressing, shared by the texels of a row and of a column.
-            const int64_t xa = addressU(x), xb = addressU(x + 1), ya = addressV(y), yb = addressV(y + 1);
+            // FetchTexel's addressing of both texels of each axis; off a border the four
+            // texels then come from two rows, a pair of a row as one 8-byte load where it
+            // lies in order in memory.
+            int64_t xa, xb, ya, yb;
+            AddressPair(x, w, tex.addrU, maskU, xa, xb);
+            AddressPair(y, h, tex.addrV, maskV, ya, yb);
+            if ((xa | xb | ya | yb) >= 0) {
+                const uint8_t* ra = tex.bits + ya * tex.pitch;
+                const uint8_t* rb = tex.bits + yb * tex.pitch;
+                auto pairOf = [&](const uint8_t* r) D3D_INLINE_LAMBDA {
+                    if (xb == xa + 1) return _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 4 * xa)), opaque);
+                    uint32_t a, b;
+                    std::memcpy(&a, r + 4 * xa, 4);
+                    std::memcpy(&b, r + 4 * xb, 4);
+                    return _mm_or_si128(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(a)),
+                                                           _mm_cvtsi32_si128(static_cast<int>(b))),
+                                        opaque);
+                };
+                top = pairOf(ra);
+                bottom = pairOf(rb);
+                return;
+            }
             const uint8_t* ra = ya < 0 ? nullptr : tex.bits + ya * tex.pitch;
             const uint8_t* rb = yb < 0 ? nullptr : tex.bits + yb * tex.pitch;
             auto v = [](uint32_t c) { return _mm_cvtsi32_si128(static_cast<int>(c)); };
             top = _mm_unpacklo_epi32(v(texel(ra, xa)), v(texel(ra, xb)));
             bottom = _mm_unpacklo_epi32(v(texel(rb, xa)), v(texel(rb, xb)));
         };
-        for (; k + 4 <= n; k += 4) {
+        for (; LAST ? k < n : k + 4 <= n; k += 4) {
             __m128i top[4], bottom[4];
             short fx[4], fy[4];
             for (int i = 0; i < 4; ++i) {
-                const int64_t s = s0 + ds * (k + i), t = t0 + dt * (k + i);
+                const int j = LAST ? std::min(k + i, n - 1) : k + i;
+                const int64_t s = s0 + ds * j, t = t0 + dt * j;
                 fx[i] = static_cast<short>((s >> 8) & 0xFF), fy[i] = static_cast<short>((t >> 8) & 0xFF);
                 pairs(s >> 16, t >> 16, top[i], bottom[i]);
             }
@@ -595,15 +651,26 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
             const __m128i thi = LerpV(_mm_unpackhi_epi8(c00, zero), _mm_unpackhi_epi8(c10, zero), fxhi, gxhi);
             const __m128i blo = LerpV(_mm_unpacklo_epi8(c01, zero), _mm_unpacklo_epi8(c11, zero), fxlo, gxlo);
             const __m128i bhi = LerpV(_mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(c11, zero), fxhi, gxhi);
-            sh.Store(out, k, LerpV(tlo, blo, fylo, gylo), LerpV(thi, bhi, fyhi, gyhi));
+            if constexpr (LAST)
+                sh.StoreFirst(out, k, LerpV(tlo, blo, fylo, gylo), LerpV(thi, bhi, fyhi, gyhi), n - k);
+            else
+                sh.Store(out, k, LerpV(tlo, blo, fylo, gylo), LerpV(thi, bhi, fyhi, gyhi));
         }
-        return k;
+        return LAST ? n : k;
     }
     for (; k + 4 <= n; k += 4) {
         __m128i lo, hi;
         if constexpr (BILINEAR) {
             uint32_t c[4][4];  // per pixel: (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1)
             short fx[4], fy[4];
+            // Along a row, four pixels whose texels all lie inside both rows (the two end
+            // lanes bound the others) read them without addressing: a spot's or a quad's
+            // middle, between the edges that need it.
+            bool direct = false;
+            if constexpr (ROW) {
+                const int64_t xf = (s0 + ds * k) >> 16, xl = (s0 + ds * (k + 3)) >> 16;
+                direct = rowA && rowB && std::min(xf, xl) >= 0 && std::max(xf, xl) + 1 < tex.width;
+            }
             for (int i = 0; i < 4; ++i) {
                 const int64_t s = s0 + ds * (k + i), t = t0 + dt * (k + i);
                 const int64_t x = s >> 16, y = t >> 16;
@@ -613,6 +680,11 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
                     c[0][i] = inside(r, x), c[1][i] = inside(r, x + 1);
                     c[2][i] = inside(r + tex.pitch, x), c[3][i] = inside(r + tex.pitch, x + 1);
                 } else if constexpr (ROW) {
+                    if (direct) {
+                        c[0][i] = inside(rowA, x), c[1][i] = inside(rowA, x + 1);
+                        c[2][i] = inside(rowB, x), c[3][i] = inside(rowB, x + 1);
+                        continue;
+                    }
                     const int64_t xa = AddressIndex(x, tex.width, tex.addrU);
                     const int64_t xb = AddressIndex(x + 1, tex.width, tex.addrU);
                     c[0][i] = texel(rowA, xa), c[1][i] = texel(rowA, xb);
@@ -828,11 +900,24 @@ static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
             const int64_t round = BILINEAR ? 0 : 0x8000, reach = BILINEAR ? 1 : 0;
             const int64_t xLo = (std::min(s0, sEnd) + round) >> 16, xHi = ((std::max(s0, sEnd) + round) >> 16) + reach;
             const int64_t yLo = (std::min(t0, tEnd) + round) >> 16, yHi = ((std::max(t0, tEnd) + round) >> 16) + reach;
-            if (xLo >= 0 && yLo >= 0 && xHi < tex.width && yHi < tex.height)
+            const bool inside = xLo >= 0 && yLo >= 0 && xHi < tex.width && yHi < tex.height;
+            if (inside)
                 kFrom = Run4Sample<TF, XF, BILINEAR, OP, BLEND, false, true>(out8, tex, s0, t0, ds, dt, flat,
                                                                              p.constAlpha, n);
             else
                 kFrom = Run4Sample<TF, XF, BILINEAR, OP, BLEND, false>(out8, tex, s0, t0, ds, dt, flat, p.constAlpha, n);
+            // The last one to three pixels (the whole of many a small triangle's span) as one
+            // masked four-pixel step, where the target row holds four pixels from there.
+            if constexpr (TF == FF_8888 && XF == FF_8888 && BILINEAR) {
+                if (kFrom < n && x0 + kFrom + 4 <= ctx.targetWidth) {
+                    if (inside)
+                        kFrom = Run4Sample<TF, XF, true, OP, BLEND, false, true, true>(out8, tex, s0, t0, ds, dt, flat,
+                                                                                       p.constAlpha, n, kFrom);
+                    else
+                        kFrom = Run4Sample<TF, XF, true, OP, BLEND, false, false, true>(out8, tex, s0, t0, ds, dt, flat,
+                                                                                        p.constAlpha, n, kFrom);
+                }
+            }
         }
     }
     if constexpr (!(TF == FF_8888 && XF == FF_8888) && TF != FF_555 && XF != FF_555 && OP != OP_DIFFUSE) {

@@ -372,6 +372,22 @@ void SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t t0, int64_
 template <PixelFormat X>
 int KeyRun(const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt, int k, int m, uint8_t* skip) {
     int marked = 0;
+    // Where the nearest texels of the run's two ends, and so of every pixel between, lie
+    // inside the texture, they are read without addressing.
+    const int64_t sa = s0 + ds * k + 0x8000, sb = s0 + ds * (k + m - 1) + 0x8000;
+    const int64_t ta = t0 + dt * k + 0x8000, tb = t0 + dt * (k + m - 1) + 0x8000;
+    if (m > 0 && (std::min(sa, sb) >> 16) >= 0 && (std::max(sa, sb) >> 16) < tex.width &&
+        (std::min(ta, tb) >> 16) >= 0 && (std::max(ta, tb) >> 16) < tex.height) {
+        for (int i = 0; i < m; ++i) {
+            if (skip[i]) continue;
+            const int64_t x = (sa + ds * i) >> 16, y = (ta + dt * i) >> 16;
+            const uint32_t raw = LoadRaw<X>(tex.bits + y * tex.pitch, static_cast<int>(x)) & tex.keyMask;
+            const bool out = raw >= tex.keyLow && raw <= tex.keyHigh;
+            skip[i] = out;
+            marked += out;
+        }
+        return marked;
+    }
     for (int i = 0; i < m; ++i) {
         if (skip[i]) continue;
         const bool out = KeyedOut<X>(tex, s0 + ds * (k + i), t0 + dt * (k + i));
