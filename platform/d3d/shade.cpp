@@ -10,6 +10,7 @@
 #include "platform/d3d/raster.h"
 #include "platform/d3d/shade_gui.h"
 #include "platform/d3d/shade_multi.h"
+#include "platform/d3d/shade_persp.h"
 
 namespace d3dsoft {
 
@@ -1099,6 +1100,7 @@ SpanFn PickSpanFn(const DrawCtx& ctx, Prim& p) {
     p.rows = nullptr;
     if (ctx.fastPaths)
         if (SpanFn fn = PickSpanFn3d(ctx, p)) return fn;
+    if (const SpanFn persp = PickSpanFnPersp(ctx, p)) return persp;
     const SpanFn single = PickSpanFnSingle(ctx, p);
     if (single != &ShadeSpanGeneric) return single;
     // The states of two stages, constant-factor blends, specular and colour keys.
