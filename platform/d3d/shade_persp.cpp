@@ -141,14 +141,84 @@ D3D_INLINE bool AddressLanes(__m128i i, int size, DWORD mode, __m128i& out, __m1
     }
 }
 
-// Four texels at (x[i], y[i]) of a texture of format X, as 0x??RRGGBB; lanes of border set
-// read the border colour instead.
-template <PerspTex X>
-D3D_INLINE __m128i Gather(const TexView& tex, const int32_t* x, const int32_t* y, __m128i border) {
-    constexpr PixelFormat F = TexFormat<X>();
-    auto at = [&](int i) {
-        return static_cast<int>(LoadRaw<F>(tex.bits + static_cast<ptrdiff_t>(y[i]) * tex.pitch, x[i]));
+// One span as the loop works it.
+struct SpanWork {
+    PerspSpan sp;
+    uint8_t* row;  // the target row
+    int x0, n;
+};
+
+// A group of four pixels made ready for its texels: the 16.16 coordinates (their fractions
+// are the weights), the addressed texel columns and rows (point sampling: xa and rowA only)
+// and the lanes that read the border colour. lanes false: the group takes the scalar pixels.
+struct Group {
+    __m128i s, t, borderA, borderB, borderC, borderD;  // of texels (xa, a) (xb, a) (xa, b) (xb, b)
+    alignas(16) int32_t xa[4], xb[4];
+    const uint8_t* rowA[4];
+    const uint8_t* rowB[4];
+    bool lanes, pairs;  // pairs: xb = xa + 1 everywhere, no border: (xa, xb) read as one 8-byte load
+};
+
+// The coordinates and texel addresses of pixels k..k+3 of a span, the texels' lines asked
+// for: the group is shaded a little later (Finish), when they have arrived.
+template <PerspTex X, bool BILINEAR>
+D3D_INLINE void Prepare(const TexView& tex, const SpanWork& w, int k, Group& g) {
+    constexpr int texelBytes = X == PX_565 ? 2 : 4;
+    const PerspSpan& sp = w.sp;
+    // Lanes past the span take its last pixel's values (read, never stored).
+    const int last = w.n - 1;
+    const __m128d k01 = _mm_set_pd(std::min(k + 1, last), k), k23 = _mm_set_pd(std::min(k + 3, last), std::min(k + 2, last));
+    const __m128d sw = _mm_set1_pd(sp.w), sdw = _mm_set1_pd(sp.dw), eps = _mm_set1_pd(1e-12), scale = _mm_set1_pd(65536.0);
+    const __m128d w01 = _mm_max_pd(_mm_add_pd(sw, _mm_mul_pd(sdw, k01)), eps);
+    const __m128d w23 = _mm_max_pd(_mm_add_pd(sw, _mm_mul_pd(sdw, k23)), eps);
+    int ok = 3;
+    auto coord = [&](double q0, double dq0) {
+        const __m128d q = _mm_set1_pd(q0), dq = _mm_set1_pd(dq0);
+        const __m128i a = Round2(_mm_mul_pd(_mm_div_pd(_mm_add_pd(q, _mm_mul_pd(dq, k01)), w01), scale), ok);
+        const __m128i b = Round2(_mm_mul_pd(_mm_div_pd(_mm_add_pd(q, _mm_mul_pd(dq, k23)), w23), scale), ok);
+        return _mm_unpacklo_epi64(a, b);
     };
+    g.s = coord(sp.s, sp.ds), g.t = coord(sp.t, sp.dt);
+    g.lanes = ok == 3;
+    if (!g.lanes) return;
+    const __m128i one = _mm_set1_epi32(1);
+    __m128i ia, ib, ja, jb, bxa, bxb, bya, byb;
+    if constexpr (BILINEAR) {
+        const __m128i xv = _mm_srai_epi32(g.s, 16), yv = _mm_srai_epi32(g.t, 16);
+        g.lanes = AddressLanes(xv, tex.width, tex.addrU, ia, bxa) &&
+                  AddressLanes(_mm_add_epi32(xv, one), tex.width, tex.addrU, ib, bxb) &&
+                  AddressLanes(yv, tex.height, tex.addrV, ja, bya) &&
+                  AddressLanes(_mm_add_epi32(yv, one), tex.height, tex.addrV, jb, byb);
+    } else {
+        const __m128i half = _mm_set1_epi32(0x8000);
+        g.lanes = AddressLanes(_mm_srai_epi32(_mm_add_epi32(g.s, half), 16), tex.width, tex.addrU, ia, bxa) &&
+                  AddressLanes(_mm_srai_epi32(_mm_add_epi32(g.t, half), 16), tex.height, tex.addrV, ja, bya);
+        ib = ia, jb = ja, bxb = bxa, byb = bya;
+    }
+    if (!g.lanes) return;
+    g.borderA = _mm_or_si128(bxa, bya), g.borderB = _mm_or_si128(bxb, bya);
+    g.borderC = _mm_or_si128(bxa, byb), g.borderD = _mm_or_si128(bxb, byb);
+    const __m128i anyBorder = _mm_or_si128(_mm_or_si128(bxa, bxb), _mm_or_si128(bya, byb));
+    g.pairs = _mm_movemask_epi8(_mm_andnot_si128(anyBorder, _mm_cmpeq_epi32(ib, _mm_add_epi32(ia, one)))) == 0xFFFF;
+    _mm_store_si128(reinterpret_cast<__m128i*>(g.xa), ia);
+    _mm_store_si128(reinterpret_cast<__m128i*>(g.xb), ib);
+    alignas(16) int32_t ya[4], yb[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ya), ja);
+    _mm_store_si128(reinterpret_cast<__m128i*>(yb), jb);
+    for (int i = 0; i < 4; ++i) {
+        g.rowA[i] = tex.bits + static_cast<ptrdiff_t>(ya[i]) * tex.pitch;
+        g.rowB[i] = tex.bits + static_cast<ptrdiff_t>(yb[i]) * tex.pitch;
+        __builtin_prefetch(g.rowA[i] + texelBytes * g.xa[i]);
+        if constexpr (BILINEAR) __builtin_prefetch(g.rowB[i] + texelBytes * g.xa[i]);
+    }
+}
+
+// Four texels of a texture of format X at columns x of rows r, as 0x??RRGGBB; the lanes of
+// border read the border colour instead.
+template <PerspTex X>
+D3D_INLINE __m128i Gather(const TexView& tex, const uint8_t* const* r, const int32_t* x, __m128i border) {
+    constexpr PixelFormat F = TexFormat<X>();
+    auto at = [&](int i) { return static_cast<int>(LoadRaw<F>(r[i], x[i])); };
     __m128i c = _mm_set_epi32(at(3), at(2), at(1), at(0));
     if constexpr (X == PX_565) c = Decode565Lanes(c);
     if (_mm_movemask_epi8(border))
@@ -157,99 +227,107 @@ D3D_INLINE __m128i Gather(const TexView& tex, const int32_t* x, const int32_t* y
     return c;
 }
 
+// Shades pixels k..k+3 of the span (those inside it) from their prepared group.
 template <PerspTarget TG, PerspTex X, bool BILINEAR>
-void ShadeSpanPerspImpl(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
+D3D_INLINE void Finish(const TexView& tex, const SpanWork& w, int k, const Group& g) {
     constexpr int targetBytes = TG == PT_8888 ? 4 : 2;
-    const TexView& tex = ctx.stage[0].tex;
-    const PerspSpan sp = SpanStart(p, y, x0);
-    uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
-    const int n = x1 - x0;
-    const __m128d sw = _mm_set1_pd(sp.w), sdw = _mm_set1_pd(sp.dw), eps = _mm_set1_pd(1e-12);
-    const __m128d ss = _mm_set1_pd(sp.s), sds = _mm_set1_pd(sp.ds), st = _mm_set1_pd(sp.t), sdt = _mm_set1_pd(sp.dt);
-    const __m128d scale = _mm_set1_pd(65536.0);
+    const int n = w.n;
+    if (!g.lanes) {
+        for (int i = k; i < std::min(k + 4, n); ++i) PixelScalar<TG, X, BILINEAR>(tex, w.sp, w.row, w.x0 + i, i);
+        return;
+    }
     const __m128i zero = _mm_setzero_si128(), w256 = _mm_set1_epi16(256), m8 = _mm_set1_epi32(0xFF);
-    const __m128i one = _mm_set1_epi32(1);
-    for (int k = 0; k < n; k += 4) {
-        // Lanes past the span take its last pixel's values (read, never stored).
-        const int last = n - 1;
-        const __m128d k01 = _mm_set_pd(std::min(k + 1, last), k), k23 = _mm_set_pd(std::min(k + 3, last), std::min(k + 2, last));
-        const __m128d w01 = _mm_max_pd(_mm_add_pd(sw, _mm_mul_pd(sdw, k01)), eps);
-        const __m128d w23 = _mm_max_pd(_mm_add_pd(sw, _mm_mul_pd(sdw, k23)), eps);
-        int ok = 3;
-        auto coord = [&](__m128d q, __m128d dq) {
-            const __m128i a = Round2(_mm_mul_pd(_mm_div_pd(_mm_add_pd(q, _mm_mul_pd(dq, k01)), w01), scale), ok);
-            const __m128i b = Round2(_mm_mul_pd(_mm_div_pd(_mm_add_pd(q, _mm_mul_pd(dq, k23)), w23), scale), ok);
-            return _mm_unpacklo_epi64(a, b);
-        };
-        const __m128i s = coord(ss, sds), t = coord(st, sdt);
-        __m128i c;
-        alignas(16) int32_t xa[4], xb[4], ya[4], yb[4];
-        bool lanes = ok == 3;
-        if constexpr (BILINEAR) {
-            const __m128i xv = _mm_srai_epi32(s, 16), yv = _mm_srai_epi32(t, 16);
-            __m128i ia, ib, ja, jb, bxa, bxb, bya, byb;
-            lanes = lanes && AddressLanes(xv, tex.width, tex.addrU, ia, bxa) &&
-                    AddressLanes(_mm_add_epi32(xv, one), tex.width, tex.addrU, ib, bxb) &&
-                    AddressLanes(yv, tex.height, tex.addrV, ja, bya) &&
-                    AddressLanes(_mm_add_epi32(yv, one), tex.height, tex.addrV, jb, byb);
-            if (lanes) {
-                _mm_store_si128(reinterpret_cast<__m128i*>(xa), ia);
-                _mm_store_si128(reinterpret_cast<__m128i*>(xb), ib);
-                _mm_store_si128(reinterpret_cast<__m128i*>(ya), ja);
-                _mm_store_si128(reinterpret_cast<__m128i*>(yb), jb);
-                const __m128i c00 = Gather<X>(tex, xa, ya, _mm_or_si128(bxa, bya));
-                const __m128i c10 = Gather<X>(tex, xb, ya, _mm_or_si128(bxb, bya));
-                const __m128i c01 = Gather<X>(tex, xa, yb, _mm_or_si128(bxa, byb));
-                const __m128i c11 = Gather<X>(tex, xb, yb, _mm_or_si128(bxb, byb));
-                __m128i fxlo, fxhi, fylo, fyhi;
-                Weights(_mm_and_si128(_mm_srli_epi32(s, 8), m8), fxlo, fxhi);
-                Weights(_mm_and_si128(_mm_srli_epi32(t, 8), m8), fylo, fyhi);
-                const __m128i gxlo = _mm_sub_epi16(w256, fxlo), gxhi = _mm_sub_epi16(w256, fxhi);
-                const __m128i gylo = _mm_sub_epi16(w256, fylo), gyhi = _mm_sub_epi16(w256, fyhi);
-                const __m128i tlo = LerpV(_mm_unpacklo_epi8(c00, zero), _mm_unpacklo_epi8(c10, zero), fxlo, gxlo);
-                const __m128i thi = LerpV(_mm_unpackhi_epi8(c00, zero), _mm_unpackhi_epi8(c10, zero), fxhi, gxhi);
-                const __m128i blo = LerpV(_mm_unpacklo_epi8(c01, zero), _mm_unpacklo_epi8(c11, zero), fxlo, gxlo);
-                const __m128i bhi = LerpV(_mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(c11, zero), fxhi, gxhi);
-                c = _mm_packus_epi16(LerpV(tlo, blo, fylo, gylo), LerpV(thi, bhi, fyhi, gyhi));
-            }
+    __m128i c;
+    if constexpr (BILINEAR) {
+        __m128i c00, c10, c01, c11;
+        if (X == PX_8888 && g.pairs) {
+            auto pair = [&](const uint8_t* r, int i) {
+                return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 4 * static_cast<ptrdiff_t>(g.xa[i])));
+            };
+            // [left of pixels 0 1, right of pixels 0 1] and the same for pixels 2 3.
+            const __m128i t01 = _mm_unpacklo_epi32(pair(g.rowA[0], 0), pair(g.rowA[1], 1));
+            const __m128i t23 = _mm_unpacklo_epi32(pair(g.rowA[2], 2), pair(g.rowA[3], 3));
+            const __m128i b01 = _mm_unpacklo_epi32(pair(g.rowB[0], 0), pair(g.rowB[1], 1));
+            const __m128i b23 = _mm_unpacklo_epi32(pair(g.rowB[2], 2), pair(g.rowB[3], 3));
+            c00 = _mm_unpacklo_epi64(t01, t23), c10 = _mm_unpackhi_epi64(t01, t23);
+            c01 = _mm_unpacklo_epi64(b01, b23), c11 = _mm_unpackhi_epi64(b01, b23);
         } else {
-            const __m128i half = _mm_set1_epi32(0x8000);
-            __m128i ia, ja, bx, by;
-            lanes = lanes && AddressLanes(_mm_srai_epi32(_mm_add_epi32(s, half), 16), tex.width, tex.addrU, ia, bx) &&
-                    AddressLanes(_mm_srai_epi32(_mm_add_epi32(t, half), 16), tex.height, tex.addrV, ja, by);
-            if (lanes) {
-                _mm_store_si128(reinterpret_cast<__m128i*>(xa), ia);
-                _mm_store_si128(reinterpret_cast<__m128i*>(ya), ja);
-                c = Gather<X>(tex, xa, ya, _mm_or_si128(bx, by));
-            }
+            c00 = Gather<X>(tex, g.rowA, g.xa, g.borderA), c10 = Gather<X>(tex, g.rowA, g.xb, g.borderB);
+            c01 = Gather<X>(tex, g.rowB, g.xa, g.borderC), c11 = Gather<X>(tex, g.rowB, g.xb, g.borderD);
         }
-        if (!lanes) {
-            for (int i = k; i < std::min(k + 4, n); ++i) PixelScalar<TG, X, BILINEAR>(tex, sp, row, x0 + i, i);
-            continue;
-        }
-        __m128i out;
+        __m128i fxlo, fxhi, fylo, fyhi;
+        Weights(_mm_and_si128(_mm_srli_epi32(g.s, 8), m8), fxlo, fxhi);
+        Weights(_mm_and_si128(_mm_srli_epi32(g.t, 8), m8), fylo, fyhi);
+        const __m128i gxlo = _mm_sub_epi16(w256, fxlo), gxhi = _mm_sub_epi16(w256, fxhi);
+        const __m128i gylo = _mm_sub_epi16(w256, fylo), gyhi = _mm_sub_epi16(w256, fyhi);
+        const __m128i tlo = LerpV(_mm_unpacklo_epi8(c00, zero), _mm_unpacklo_epi8(c10, zero), fxlo, gxlo);
+        const __m128i thi = LerpV(_mm_unpackhi_epi8(c00, zero), _mm_unpackhi_epi8(c10, zero), fxhi, gxhi);
+        const __m128i blo = LerpV(_mm_unpacklo_epi8(c01, zero), _mm_unpacklo_epi8(c11, zero), fxlo, gxlo);
+        const __m128i bhi = LerpV(_mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(c11, zero), fxhi, gxhi);
+        c = _mm_packus_epi16(LerpV(tlo, blo, fylo, gylo), LerpV(thi, bhi, fyhi, gyhi));
+    } else {
+        c = Gather<X>(tex, g.rowA, g.xa, g.borderA);
+    }
+    __m128i out;
+    if constexpr (TG == PT_8888)
+        out = _mm_or_si128(c, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+    else
+        out = Encode565Lanes(c);
+    uint8_t* dst = w.row + targetBytes * static_cast<ptrdiff_t>(w.x0 + k);
+    if (k + 4 <= n) {
         if constexpr (TG == PT_8888)
-            out = _mm_or_si128(c, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), out);
         else
-            out = Encode565Lanes(c);
-        uint8_t* dst = row + targetBytes * static_cast<ptrdiff_t>(x0 + k);
-        if (k + 4 <= n) {
-            if constexpr (TG == PT_8888)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), out);
-            else
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), out);
-            continue;
-        }
-        alignas(16) uint8_t stored[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(stored), out);
-        std::memcpy(dst, stored, static_cast<size_t>(targetBytes) * (n - k));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), out);
+        return;
+    }
+    alignas(16) uint8_t stored[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(stored), out);
+    std::memcpy(dst, stored, static_cast<size_t>(targetBytes) * (n - k));
+}
+
+// The groups of a span whose first group is prepared (in cur), each next one prepared
+// before the one before it is shaded; spare holds the next.
+template <PerspTarget TG, PerspTex X, bool BILINEAR>
+D3D_INLINE void RunSpan(const TexView& tex, const SpanWork& w, Group* cur, Group* spare) {
+    for (int k = 0; k < w.n; k += 4) {
+        if (k + 4 < w.n) Prepare<X, BILINEAR>(tex, w, k + 4, *spare);
+        Finish<TG, X, BILINEAR>(tex, w, k, *cur);
+        std::swap(cur, spare);
     }
 }
 
+D3D_INLINE SpanWork Work(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
+    return {SpanStart(p, y, x0), ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch, x0, x1 - x0};
+}
+
+template <PerspTarget TG, PerspTex X, bool BILINEAR>
+void ShadeSpanPersp(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
+    const TexView& tex = ctx.stage[0].tex;
+    const SpanWork w = Work(ctx, p, y, x0, x1);
+    Group a, b;
+    Prepare<X, BILINEAR>(tex, w, 0, a);
+    RunSpan<TG, X, BILINEAR>(tex, w, &a, &b);
+}
+
+// The spans of a prim, each one's first group prepared before the span before it is shaded
+// (a small prim's spans are a group or two long).
 template <PerspTarget TG, PerspTex X, bool BILINEAR>
 void ShadeRowsPersp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
-    WalkRows(ctx, p, yFrom, yTo,
-             [&](int y, int x0, int x1) D3D_INLINE_LAMBDA { ShadeSpanPerspImpl<TG, X, BILINEAR>(ctx, p, y, x0, x1); });
+    const TexView& tex = ctx.stage[0].tex;
+    Group groups[3];
+    Group *pendingFirst = &groups[0], *nextFirst = &groups[1], *spare = &groups[2];
+    SpanWork pending{};
+    bool have = false;
+    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+        const SpanWork next = Work(ctx, p, y, x0, x1);
+        Prepare<X, BILINEAR>(tex, next, 0, *nextFirst);
+        if (have) RunSpan<TG, X, BILINEAR>(tex, pending, pendingFirst, spare);
+        std::swap(pendingFirst, nextFirst);
+        pending = next;
+        have = true;
+    });
+    if (have) RunSpan<TG, X, BILINEAR>(tex, pending, pendingFirst, spare);
 }
 
 struct PerspFns {
@@ -262,7 +340,7 @@ constexpr PerspFns PerspVariantAt() {
     constexpr auto tg = static_cast<PerspTarget>(I / 4);
     constexpr auto x = static_cast<PerspTex>(I / 2 % 2);
     constexpr bool bilinear = I % 2 != 0;
-    return {&ShadeSpanPerspImpl<tg, x, bilinear>, &ShadeRowsPersp<tg, x, bilinear>};
+    return {&ShadeSpanPersp<tg, x, bilinear>, &ShadeRowsPersp<tg, x, bilinear>};
 }
 template <int... I>
 constexpr auto MakePerspTable(std::integer_sequence<int, I...>) {
