@@ -236,7 +236,7 @@ D3D_INLINE void Finish(const TexView& tex, const SpanWork& w, int k, const Group
         for (int i = k; i < std::min(k + 4, n); ++i) PixelScalar<TG, X, BILINEAR>(tex, w.sp, w.row, w.x0 + i, i);
         return;
     }
-    const __m128i zero = _mm_setzero_si128(), w256 = _mm_set1_epi16(256), m8 = _mm_set1_epi32(0xFF);
+    const __m128i zero = _mm_setzero_si128(), m8 = _mm_set1_epi32(0xFF);
     __m128i c;
     if constexpr (BILINEAR) {
         __m128i c00, c10, c01, c11;
@@ -258,13 +258,11 @@ D3D_INLINE void Finish(const TexView& tex, const SpanWork& w, int k, const Group
         __m128i fxlo, fxhi, fylo, fyhi;
         Weights(_mm_and_si128(_mm_srli_epi32(g.s, 8), m8), fxlo, fxhi);
         Weights(_mm_and_si128(_mm_srli_epi32(g.t, 8), m8), fylo, fyhi);
-        const __m128i gxlo = _mm_sub_epi16(w256, fxlo), gxhi = _mm_sub_epi16(w256, fxhi);
-        const __m128i gylo = _mm_sub_epi16(w256, fylo), gyhi = _mm_sub_epi16(w256, fyhi);
-        const __m128i tlo = LerpV(_mm_unpacklo_epi8(c00, zero), _mm_unpacklo_epi8(c10, zero), fxlo, gxlo);
-        const __m128i thi = LerpV(_mm_unpackhi_epi8(c00, zero), _mm_unpackhi_epi8(c10, zero), fxhi, gxhi);
-        const __m128i blo = LerpV(_mm_unpacklo_epi8(c01, zero), _mm_unpacklo_epi8(c11, zero), fxlo, gxlo);
-        const __m128i bhi = LerpV(_mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(c11, zero), fxhi, gxhi);
-        c = _mm_packus_epi16(LerpV(tlo, blo, fylo, gylo), LerpV(thi, bhi, fyhi, gyhi));
+        const __m128i tlo = LerpV1(_mm_unpacklo_epi8(c00, zero), _mm_unpacklo_epi8(c10, zero), fxlo);
+        const __m128i thi = LerpV1(_mm_unpackhi_epi8(c00, zero), _mm_unpackhi_epi8(c10, zero), fxhi);
+        const __m128i blo = LerpV1(_mm_unpacklo_epi8(c01, zero), _mm_unpacklo_epi8(c11, zero), fxlo);
+        const __m128i bhi = LerpV1(_mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(c11, zero), fxhi);
+        c = _mm_packus_epi16(LerpV1(tlo, blo, fylo), LerpV1(thi, bhi, fyhi));
     } else {
         c = Gather<X>(tex, g.rowA, g.xa, g.borderA);
     }
