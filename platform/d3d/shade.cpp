@@ -294,7 +294,9 @@ D3D_INLINE bool LerpPairs8888(const uint8_t* t0r, const uint8_t* t1r, __m128i sv
     const __m128i f2 = _mm_unpacklo_epi16(f16, f16);
     const __m128i fxlo = _mm_unpacklo_epi32(f2, f2), fxhi = _mm_unpackhi_epi32(f2, f2);
     auto row = [&](const uint8_t* t, __m128i& rlo, __m128i& rhi) D3D_INLINE_LAMBDA {
-        auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + 4 * static_cast<ptrdiff_t>(x[i]))); };
+        auto pair = [&](int i) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + 4 * static_cast<ptrdiff_t>(x[i])));
+        };
         // [left of pixels 0 1, right of pixels 0 1] and the same for pixels 2 3.
         const __m128i p01 = _mm_unpacklo_epi32(pair(0), pair(1)), p23 = _mm_unpacklo_epi32(pair(2), pair(3));
         const __m128i l = _mm_or_si128(_mm_unpacklo_epi64(p01, p23), opaque);

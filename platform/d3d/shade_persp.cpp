@@ -7,7 +7,9 @@
 // them, per pixel the same two divisions in double (two lanes to an instruction, each lane
 // rounding as the scalar division does), the same rounding to 16.16, and the samplers'
 // texels, addressing and weights. Four pixels at a time; a group whose coordinates do not
-// fit 32-bit lanes is done pixel by pixel with the scalar functions.
+// fit 32-bit lanes is done pixel by pixel with the scalar functions. The strips' texels lie
+// anywhere in the texture, pixel after pixel: each group's texel addresses are worked out,
+// and their lines asked for, a group (or a span) before the group is shaded.
 #include "platform/d3d/shade_persp.h"
 
 #include <algorithm>
@@ -107,7 +109,9 @@ D3D_INLINE bool AddressLanes(__m128i i, int size, DWORD mode, __m128i& out, __m1
     out = i;
     const __m128i outside = _mm_or_si128(below, above);
     if (_mm_movemask_epi8(outside) == 0) return true;
-    auto select = [](__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); };
+    auto select = [](__m128i m, __m128i a, __m128i b) {
+        return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+    };
     const bool pow2 = (size & (size - 1)) == 0;
     switch (mode) {
         case D3DTADDRESS_CLAMP: out = _mm_andnot_si128(below, select(above, last, i)); return true;
@@ -167,8 +171,10 @@ D3D_INLINE void Prepare(const TexView& tex, const SpanWork& w, int k, Group& g) 
     const PerspSpan& sp = w.sp;
     // Lanes past the span take its last pixel's values (read, never stored).
     const int last = w.n - 1;
-    const __m128d k01 = _mm_set_pd(std::min(k + 1, last), k), k23 = _mm_set_pd(std::min(k + 3, last), std::min(k + 2, last));
-    const __m128d sw = _mm_set1_pd(sp.w), sdw = _mm_set1_pd(sp.dw), eps = _mm_set1_pd(1e-12), scale = _mm_set1_pd(65536.0);
+    const __m128d k01 = _mm_set_pd(std::min(k + 1, last), k);
+    const __m128d k23 = _mm_set_pd(std::min(k + 3, last), std::min(k + 2, last));
+    const __m128d sw = _mm_set1_pd(sp.w), sdw = _mm_set1_pd(sp.dw), eps = _mm_set1_pd(1e-12);
+    const __m128d scale = _mm_set1_pd(65536.0);
     const __m128d w01 = _mm_max_pd(_mm_add_pd(sw, _mm_mul_pd(sdw, k01)), eps);
     const __m128d w23 = _mm_max_pd(_mm_add_pd(sw, _mm_mul_pd(sdw, k23)), eps);
     int ok = 3;
