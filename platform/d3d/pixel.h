@@ -227,6 +227,12 @@ D3D_INLINE __m128i LerpV(__m128i a, __m128i b, __m128i f, __m128i g) {
     __m128i s = _mm_add_epi16(_mm_mullo_epi16(a, g), _mm_mullo_epi16(b, f));
     return _mm_srli_epi16(_mm_add_epi16(s, _mm_set1_epi16(128)), 8);
 }
+// LerpV with one multiplication: a g + b f + 128 = 256 a + 128 + (b - a) f, which lies in
+// 0..65535, so its 16-bit sum taken modulo 2^16 is exact (f in 0..255, channels 0..255).
+D3D_INLINE __m128i LerpV1(__m128i a, __m128i b, __m128i f) {
+    const __m128i base = _mm_or_si128(_mm_slli_epi16(a, 8), _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(base, _mm_mullo_epi16(_mm_sub_epi16(b, a), f)), 8);
+}
 #endif
 
 // Runtime-format samplers (generic loop).

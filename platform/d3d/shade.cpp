@@ -10,6 +10,7 @@
 #include "platform/d3d/raster.h"
 #include "platform/d3d/shade_gui.h"
 #include "platform/d3d/shade_multi.h"
+#include "platform/d3d/shade_persp.h"
 
 namespace d3dsoft {
 
@@ -276,6 +277,44 @@ static D3D_INLINE int Run4Step1(const Shade4<T, OP, BLEND>& sh, uint8_t* out, co
     return k;
 }
 
+// The bilinear texels of four pixels of 32-bit rows t0r and t1r (t1r read only where fy is
+// not 0) at the 16.16 coordinates sv, all inside the rows, each pixel's two neighbours read
+// as one 8-byte load; as 16-bit channels of pixels 0 1 (lo) and 2 3 (hi). false, nothing
+// read, where a pixel's texel is the last of the row (its right neighbour lies past it).
+D3D_INLINE bool LerpPairs8888(const uint8_t* t0r, const uint8_t* t1r, __m128i sv, int lastTexel, uint32_t fy,
+                              __m128i& lo, __m128i& hi) {
+    const __m128i xv = _mm_srli_epi32(sv, 16);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(xv, _mm_set1_epi32(lastTexel)))) return false;
+    alignas(16) int32_t x[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(x), xv);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    // Each pixel's weight over its four channels: lanes 0..3 pixel 0, 4..7 pixel 1 (lo), ...
+    const __m128i f16 = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(sv, 8), _mm_set1_epi32(0xFF)), zero);
+    const __m128i f2 = _mm_unpacklo_epi16(f16, f16);
+    const __m128i fxlo = _mm_unpacklo_epi32(f2, f2), fxhi = _mm_unpackhi_epi32(f2, f2);
+    auto row = [&](const uint8_t* t, __m128i& rlo, __m128i& rhi) D3D_INLINE_LAMBDA {
+        auto pair = [&](int i) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + 4 * static_cast<ptrdiff_t>(x[i])));
+        };
+        // [left of pixels 0 1, right of pixels 0 1] and the same for pixels 2 3.
+        const __m128i p01 = _mm_unpacklo_epi32(pair(0), pair(1)), p23 = _mm_unpacklo_epi32(pair(2), pair(3));
+        const __m128i l = _mm_or_si128(_mm_unpacklo_epi64(p01, p23), opaque);
+        const __m128i r = _mm_or_si128(_mm_unpackhi_epi64(p01, p23), opaque);
+        rlo = LerpV1(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(r, zero), fxlo);
+        rhi = LerpV1(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(r, zero), fxhi);
+    };
+    row(t0r, lo, hi);
+    if (fy != 0) {
+        const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy));
+        __m128i blo, bhi;
+        row(t1r, blo, bhi);
+        lo = LerpV1(lo, blo, fyv);
+        hi = LerpV1(hi, bhi, fyv);
+    }
+    return true;
+}
+
 // Any other step along the row: four pixels' texels gathered, weights per pixel.
 // LAST: pixels k..n-1 (one to three) as one four-pixel step, written by StoreFirst; the
 // lanes past the span read the texels of its last pixel.
@@ -293,7 +332,19 @@ static D3D_INLINE int Run4Gather(const Shade4<T, OP, BLEND>& sh, uint8_t* out, c
         if constexpr (BILINEAR)
             for (int i = 0; i < 4; ++i) s[i] = s0 + ds * (LAST ? std::min(k + i, n - 1) : k + i);
         __m128i lo, hi;
-        if constexpr (BILINEAR) {
+        bool paired = false;
+        if constexpr (BILINEAR && X == FF_8888) {
+            // The lanes past the span (LAST) take its last pixel's coordinate.
+            const int m = LAST ? n - 1 - k : 3;
+            const __m128i laneSteps = LAST ? _mm_set_epi32(static_cast<int>(d * std::min(3, m)),
+                                                           static_cast<int>(d * std::min(2, m)),
+                                                           static_cast<int>(d * std::min(1, m)), 0)
+                                           : steps;
+            paired = LerpPairs8888(t0r, t1r, _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s0 + ds * k)), laneSteps),
+                                   lastTexel, fy, lo, hi);
+        }
+        if (paired) {
+        } else if constexpr (BILINEAR) {
             int64_t x[4], xr[4];
             short f[4];
             for (int i = 0; i < 4; ++i) {
@@ -1032,6 +1083,15 @@ static void ShadeRowsFast(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
     }
     WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
         const int n = x1 - x0;
+        // A blend reads the target: the row a few ahead is asked for, all of it (a narrow
+        // prim's rows were asked for at its ends only, and all at once).
+        if constexpr (BLEND != BL_NONE) {
+            if (y + 3 <= p.yMax) {
+                const uint8_t* ahead = target + (y + 3) * pitch + 4 * static_cast<ptrdiff_t>(x0);
+                for (int b = 0; b < 4 * n; b += 64) __builtin_prefetch(ahead + b, 1);
+                __builtin_prefetch(ahead + 4 * n - 4, 1);
+            }
+        }
         if constexpr (XF != FF_8888) {
             if (n >= 16 || ((n & 3) && x0 + ((n + 3) & ~3) > width)) {
                 span(ctx, p, y, x0, x1);
@@ -1184,6 +1244,7 @@ SpanFn PickSpanFn(const DrawCtx& ctx, Prim& p) {
     p.rows = nullptr;
     if (ctx.fastPaths)
         if (SpanFn fn = PickSpanFn3d(ctx, p)) return fn;
+    if (const SpanFn persp = PickSpanFnPersp(ctx, p)) return persp;
     const SpanFn single = PickSpanFnSingle(ctx, p);
     if (single != &ShadeSpanGeneric) return single;
     // The states of two stages, constant-factor blends, specular and colour keys.
