@@ -6,6 +6,8 @@
 // the next draw of a frame often follows at once; between frames nobody spins.
 #include "platform/d3d/pool.h"
 
+#include "platform/ddraw/ddraw.h"
+
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -241,6 +243,12 @@ static void EndStarted() {
     p.ended.store(p.started, std::memory_order_release);
     p.busy.store(false, std::memory_order_release);
 }
+
+void PoolEndStarted() { EndStarted(); }
+
+namespace {
+const bool g_accessHooked = (DDrawSetAccessHook(&PoolEndStarted), true);
+}  // namespace
 
 void PoolSetThreads(int threads) {
     EndStarted();

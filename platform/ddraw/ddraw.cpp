@@ -30,6 +30,12 @@ constexpr const char* kDriverDescription = "Zentrova software renderer";
 constexpr const char* kDriverName = "zentrova-soft";
 
 DDrawInterfaceHook g_interfaceHook = nullptr;
+DDrawAccessHook g_accessHook = nullptr;
+
+void BeforeAccess() {
+    if (g_accessHook) g_accessHook();
+}
+
 std::vector<IDirectDrawSurface7*> g_surfaces;  // every live surface
 int g_liveObjects = 0;                          // DirectDraw objects
 int g_flipBusy = 0;                             // GetFlipStatus calls still to answer "drawing"
@@ -339,6 +345,7 @@ IDirectDrawSurface7* DDrawSurfaceOf(SurfaceMemory* m) {
 }
 
 void DDrawSetInterfaceHook(DDrawInterfaceHook hook) { g_interfaceHook = hook; }
+void DDrawSetAccessHook(DDrawAccessHook hook) { g_accessHook = hook; }
 int DDrawLiveSurfaces() { return static_cast<int>(g_surfaces.size()); }
 int DDrawLiveObjects() { return g_liveObjects; }
 
@@ -764,6 +771,7 @@ HRESULT IDirectDrawSurface7::GetSurfaceDesc(DDSURFACEDESC2* desc) {
 }
 
 HRESULT IDirectDrawSurface7::Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD, HANDLE) {
+    BeforeAccess();
     if (!desc || desc->dwSize != sizeof(DDSURFACEDESC2)) return DDERR_INVALIDPARAMS;
     if (lost_) return DDERR_SURFACELOST;
     if (Locked()) return DDERR_SURFACEBUSY;
@@ -810,6 +818,7 @@ HRESULT IDirectDrawSurface7::GetPalette(IDirectDrawPalette** out) {
 }
 
 HRESULT IDirectDrawSurface7::Blt(RECT* dstRect, IDirectDrawSurface7* src, RECT* srcRect, DWORD flags, DDBLTFX* fx) {
+    BeforeAccess();
     if (lost_ || (src && src->lost_)) return DDERR_SURFACELOST;
     if (Locked() || (src && src->Locked())) return DDERR_SURFACEBUSY;
     bool isZ = mem_.format == PixelFormat::Z16 || mem_.format == PixelFormat::Z32;
@@ -858,6 +867,7 @@ HRESULT IDirectDrawSurface7::Blt(RECT* dstRect, IDirectDrawSurface7* src, RECT* 
 }
 
 HRESULT IDirectDrawSurface7::BltFast(DWORD x, DWORD y, IDirectDrawSurface7* src, RECT* srcRect, DWORD flags) {
+    BeforeAccess();
     if (!src) return DDERR_INVALIDPARAMS;
     if (lost_ || src->lost_) return DDERR_SURFACELOST;
     RECT s = srcRect ? *srcRect : WholeRect(src->mem_);
@@ -879,6 +889,7 @@ HRESULT IDirectDrawSurface7::BltFast(DWORD x, DWORD y, IDirectDrawSurface7* src,
 }
 
 HRESULT IDirectDrawSurface7::Flip(IDirectDrawSurface7*, DWORD) {
+    BeforeAccess();
     if (!backBuffer_) return DDERR_NOTFLIPPABLE;
     if (lost_ || backBuffer_->lost_) return DDERR_SURFACELOST;
     if (Locked() || backBuffer_->Locked()) return DDERR_SURFACEBUSY;
@@ -976,6 +987,7 @@ HRESULT IDirectDrawSurface7::GetColorKey(DWORD flags, DDCOLORKEY* key) {
 }
 
 HRESULT IDirectDrawSurface7::GetDC(HDC* dc) {
+    BeforeAccess();
     if (!dc) return DDERR_INVALIDPARAMS;
     if (dc_) return DDERR_DCALREADYCREATED;
     if (locked_) return DDERR_SURFACEBUSY;

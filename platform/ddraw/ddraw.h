@@ -352,6 +352,12 @@ IDirectDrawSurface7* DDrawSurfaceOf(SurfaceMemory* memory);
 using DDrawInterfaceHook = HRESULT (*)(IDirectDraw7* dd, const GUID& iid, void** out);
 void DDrawSetInterfaceHook(DDrawInterfaceHook hook);
 
+// The Direct3D device installs this to finish the drawing it has handed to its worker
+// threads before a surface's pixels are read or written here (Lock, GetDC, Blt, BltFast,
+// Flip), so that no copy or lock races a batch still being drawn.
+using DDrawAccessHook = void (*)();
+void DDrawSetAccessHook(DDrawAccessHook hook);
+
 // The pixel format record of a surface format, and back (Unknown when not one of ours).
 DDPIXELFORMAT DDrawPixelFormatOf(PixelFormat format);
 PixelFormat DDrawFormatFromPixelFormat(const DDPIXELFORMAT& pf);

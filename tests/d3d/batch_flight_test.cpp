@@ -2,11 +2,15 @@
 // before anything else runs on the pool, and a scene whose pending triangles overflow mid-way
 // (then change state, clear, and draw again) gives the pixels of one thread.
 #include <atomic>
+#include <functional>
+#include <chrono>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "platform/backend/backend.h"
 #include "platform/d3d/pool.h"
+#include "platform/ddraw/ddraw.h"
 #include "tests/d3d/soft_device_fixture.h"
 
 namespace {
@@ -86,6 +90,55 @@ TEST_F(StartedBatchTest, AnotherThreadWaitsForTheEnd) {
     other.join();
     EXPECT_TRUE(waited);
     ExpectAllRanOnce(c, "after both waits");
+}
+
+// Jobs slow enough that a started batch is still running when the caller goes on.
+void SlowCountJob(void* context, int job) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    CountJob(context, job);
+}
+
+// A lock or a copy of a surface on the drawing thread waits for what the workers still draw
+// (the surfaces a started batch draws into or reads are among them).
+TEST_F(StartedBatchTest, SurfaceLocksAndCopiesEndTheStartedBatch) {
+    PlatformSelectBackend("headless");
+    void* obj = nullptr;
+    ASSERT_EQ(DirectDrawCreateEx(nullptr, &obj, IID_IDirectDraw7, nullptr), DD_OK);
+    auto* dd = static_cast<IDirectDraw7*>(obj);
+    auto make = [&] {
+        DDSURFACEDESC2 d{};
+        d.dwSize = sizeof d;
+        d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+        d.dwWidth = d.dwHeight = 16;
+        d.ddpfPixelFormat = DDrawPixelFormatOf(PixelFormat::X8R8G8B8);
+        d.ddsCaps.dwCaps = DDSCAPS_TEXTURE;
+        IDirectDrawSurface7* s = nullptr;
+        EXPECT_EQ(dd->CreateSurface(&d, &s, nullptr), DD_OK);
+        return s;
+    };
+    IDirectDrawSurface7* a = make();
+    IDirectDrawSurface7* b = make();
+    ASSERT_TRUE(a && b);
+    PoolSetThreads(4);
+    const std::vector<std::pair<const char*, std::function<void()>>> accesses = {
+        {"Lock", [&] {
+             DDSURFACEDESC2 d{};
+             d.dwSize = sizeof d;
+             ASSERT_EQ(a->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+             a->Unlock(nullptr);
+         }},
+        {"Blt", [&] { ASSERT_EQ(a->Blt(nullptr, b, nullptr, DDBLT_WAIT, nullptr), DD_OK); }},
+        {"BltFast", [&] { ASSERT_EQ(a->BltFast(0, 0, b, nullptr, 0), DD_OK); }},
+    };
+    for (const auto& [name, access] : accesses) {
+        Counts c(12);
+        ASSERT_NE(PoolStart(12, &SlowCountJob, &c), 0u);
+        access();
+        ExpectAllRanOnce(c, name);
+    }
+    a->Release();
+    b->Release();
+    dd->Release();
 }
 
 // Semi-transparent triangles (their order shows), more than a batch holds, in one scene with a
