@@ -337,14 +337,16 @@ struct PairSides {
 // A bilinear sample from two 8-byte loads, one a row: the texel pair (i, i + 1) that holds
 // both addressed texels of a direction, the weight of i + 1 set so that the lerp is the one of
 // the two texels in their own order (Lerp8 (a, b, f) is Lerp8 (b, a, 256 - f); a pair of one
-// texel twice takes it whole). Not where the two lie apart (a wrapped seam): Set fails.
+// texel twice takes it whole). Not where the two lie apart (a wrapped seam) at a pixel that is
+// drawn (`drawn`: all ones in its 32-bit lane): Set fails. A pixel that is not drawn may take
+// a wrong pair; its base stays within the texture, so reading it is safe.
 // Columns and rows of the four pixels are addressed together, in 16-bit lanes (indices
 // within 2^14, sides within 2^14).
 struct TexelPairs {
     alignas(16) int16_t base[8];             // columns of pixels 0..3, then rows
     alignas(16) int32_t wx[4], wy[4];        // 256 - w in the low half, w in the high half
     template <Pow2Address A>
-    D3D_INLINE bool Set(__m128i xi, __m128i yi, __m128i fx, __m128i fy, const PairSides& sd) {
+    D3D_INLINE bool Set(__m128i xi, __m128i yi, __m128i fx, __m128i fy, __m128i drawn, const PairSides& sd) {
         const __m128i i0 = _mm_packs_epi32(xi, yi), one = _mm_set1_epi16(1);
         auto address = [&](__m128i i) D3D_INLINE_LAMBDA {
             const __m128i a = _mm_and_si128(i, sd.mask);
@@ -355,7 +357,8 @@ struct TexelPairs {
         const __m128i a0 = address(i0), a1 = address(_mm_add_epi16(i0, one));
         const __m128i b = _mm_min_epi16(_mm_min_epi16(a0, a1), sd.last);
         const __m128i d0 = _mm_sub_epi16(a0, b), d1 = _mm_sub_epi16(a1, b);
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi16(d0, one), _mm_cmpgt_epi16(d1, one))) != 0) return false;
+        const __m128i apart = _mm_or_si128(_mm_cmpgt_epi16(d0, one), _mm_cmpgt_epi16(d1, one));
+        if (_mm_movemask_epi8(_mm_and_si128(apart, _mm_packs_epi32(drawn, drawn))) != 0) return false;
         const __m128i f = _mm_packs_epi32(fx, fy), full = _mm_set1_epi16(256);
         const __m128i w = _mm_add_epi16(_mm_and_si128(_mm_cmpeq_epi16(d1, one), f),
                                         _mm_and_si128(_mm_cmpeq_epi16(d0, one), _mm_sub_epi16(full, f)));
@@ -618,7 +621,7 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
                     const __m128i fx = _mm_and_si128(_mm_srli_epi32(s, 8), mask8);
                     const __m128i fy = _mm_and_si128(_mm_srli_epi32(t, 8), mask8);
                     TexelPairs tp;
-                    if (pairs && tp.Set<ADDR>(xi, yi, fx, fy, sides)) {
+                    if (pairs && tp.Set<ADDR>(xi, yi, fx, fy, pass, sides)) {
                         t01 = _mm_packs_epi32(tp.Sample(0, bits, pitch), tp.Sample(1, bits, pitch));
                         t23 = _mm_packs_epi32(tp.Sample(2, bits, pitch), tp.Sample(3, bits, pitch));
                     } else {

@@ -41,6 +41,7 @@ struct Triangles {
     bool affine = false, wide = false;
     float uLo = -2.5f, uHi = 2.5f;
     bool white = false;  // white diffuse, no specular: the colour is the texel
+    bool thin = false;   // slivers of 1 to 3 pixels a row, as far meshes draw
 };
 
 Picture Draw(const DepthCase& c, bool fast, const TestSurface& startColour, const TestSurface& startDepth,
@@ -67,7 +68,7 @@ Picture Draw(const DepthCase& c, bool fast, const TestSurface& startColour, cons
         const float rhw0 = uniform(0.05f, 2.0f);
         for (int k = 0; k < 3; ++k) {
             TlVertex p{};
-            p.x = cx + uniform(-r, r), p.y = cy + uniform(-r, r);
+            p.x = cx + (tris.thin ? uniform(-1.5f, 1.5f) : uniform(-r, r)), p.y = cy + uniform(-r, r);
             p.z = uniform(-0.1f, 1.1f);  // a little outside 0..1: clamped alike
             p.rhw = affine ? rhw0 : uniform(0.05f, 2.0f);
             p.diffuse = rng();
@@ -127,6 +128,36 @@ TEST(DepthSpans, RandomPerspectiveTrianglesMatchTheGenericLoop) {
                                 ASSERT_NE(generic.colour, colour.pixels) << where();  // something was drawn
                             }
             }
+        }
+    D3DSetRasterOptions({});
+}
+
+// Short spans over a wrapped texture whose coordinates cross its seam: the pixels of a
+// four-pixel group past the span's end, or hidden by the depth test, must not change how the
+// drawn ones are sampled.
+TEST(DepthSpans, ShortSpansAcrossAWrappedSeamMatchTheGenericLoop) {
+    std::mt19937 rng(11);
+    TestSurface tex(64, 32, PixelFormat::X8R8G8B8);
+    for (auto& b : tex.pixels) b = uint8_t(rng());
+    for (PixelFormat target : {PixelFormat::X8R8G8B8, PixelFormat::R5G6B5})
+        for (PixelFormat depthFormat : {PixelFormat::Z16, PixelFormat::Z32}) {
+            TestSurface colour(W, H, target), depth(W, H, depthFormat);
+            for (auto& b : colour.pixels) b = uint8_t(rng());
+            for (auto& b : depth.pixels) b = uint8_t(rng());
+            for (DWORD zFunc : {DWORD(D3DCMP_LESSEQUAL), DWORD(D3DCMP_GREATER)})
+                for (int round = 0; round < 4; ++round) {
+                    const DepthCase c{target, depthFormat, 1, D3DTOP_MODULATE, D3DTFG_LINEAR, D3DTADDRESS_WRAP,
+                                      zFunc, true, round % 2 == 1};
+                    Triangles tris;
+                    tris.affine = tris.thin = true;
+                    tris.uLo = -1.2f, tris.uHi = 1.2f;  // most slivers straddle a seam at 0 or 1
+                    const uint32_t seed = rng();
+                    const Picture generic = Draw(c, false, colour, depth, &tex, seed, tris);
+                    const Picture fast = Draw(c, true, colour, depth, &tex, seed, tris);
+                    ASSERT_EQ(generic.colour, fast.colour) << int(target) << " " << int(depthFormat) << " " << round;
+                    ASSERT_EQ(generic.depth, fast.depth);
+                    ASSERT_NE(generic.colour, colour.pixels);
+                }
         }
     D3DSetRasterOptions({});
 }
