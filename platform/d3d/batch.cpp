@@ -179,7 +179,8 @@ void FetchVertex(const VertexLayout& layout, const uint8_t* base, size_t i, cons
 }
 
 bool TriangleBatch::Overflows(D3DPRIMITIVETYPE type, DWORD count) const {
-    return cur_.triCount > 0 && static_cast<uint64_t>(cur_.triCount) + TrianglesOf(type, count) > MAX_PENDING;
+    // Also on an empty batch: a draw of more triangles than it holds is drawn in part as it is added.
+    return static_cast<uint64_t>(cur_.triCount) + TrianglesOf(type, count) > MAX_PENDING;
 }
 
 uint8_t* TriangleBatch::Reserve(size_t bytes) {

@@ -141,6 +141,26 @@ TEST_F(StartedBatchTest, SurfaceLocksAndCopiesEndTheStartedBatch) {
     dd->Release();
 }
 
+// A draw of more triangles than a batch holds, into an empty batch, is drawn in part as it is
+// added: that drawing counts in the device's busy time.
+TEST(BatchFlight, ABigDrawOnAnEmptyBatchCountsAsBusy) {
+    struct V {
+        float x, y, z, rhw;
+        uint32_t diffuse, specular;
+    };
+    std::vector<V> verts;
+    for (int i = 0; i < 3 * 20000; ++i) verts.push_back({float(i % 61), float(i % 47), 0.5f, 1, 0xFF808080u, 0});
+    TestSurface t(64, 48, PixelFormat::X8R8G8B8);
+    DevicePtr dev = MakeDevice(&t.mem);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev->BeginScene();
+    const uint64_t before = D3DBusyNanoseconds();
+    ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX_NOTEX, verts.data(), DWORD(verts.size()), 0), D3D_OK);
+    EXPECT_GT(D3DBusyNanoseconds(), before);
+    dev->EndScene();
+}
+
 // Semi-transparent triangles (their order shows), more than a batch holds, in one scene with a
 // state change, a clear of part of the target and a second run of draws in the middle: with
 // the pool drawing full batches while the next fill, the pixels of one thread.
