@@ -1323,6 +1323,9 @@ static SpanFn PickSpanFnSingle(const DrawCtx& ctx, Prim& p) {
     if (inverted && key.target == FF_8888 && key.texture == FF_565 && key.blend == BL_NONE) return &ShadeSpanInverted565;
     if (inverted) return kInvVariants[(key.target * FF_COUNT + key.texture) * BL_COUNT + key.blend];
     if (key.op == OP_DIFFUSE && key.blend == BL_SRCALPHA && key.target == FF_8888 && p.flatDiffuse) return &ShadeSpanFlatBlend;
+    if (key.op == OP_MODULATE && !key.bilinear && key.target == FF_8888 && key.texture == FF_565 &&
+        key.blend == BL_NONE && p.flatDiffuse)
+        return &ShadeSpanModulate565;
     p.rows = kRowsVariants[KeyIndex(key)];
     return kVariants[KeyIndex(key)];
 }
