@@ -1324,6 +1324,9 @@ static SpanFn PickSpanFnSingle(const DrawCtx& ctx, Prim& p) {
     if (inverted) return kInvVariants[(key.target * FF_COUNT + key.texture) * BL_COUNT + key.blend];
     if (key.op == OP_DIFFUSE && key.blend == BL_SRCALPHA && key.target == FF_8888 && p.flatDiffuse) return &ShadeSpanFlatBlend;
     p.rows = kRowsVariants[KeyIndex(key)];
+    if (key.op == OP_MODULATE && !key.bilinear && key.target == FF_8888 && key.texture == FF_565 &&
+        key.blend == BL_NONE && p.flatDiffuse)
+        return &ShadeSpanModulate565;  // span by span (GUI rectangles); whole prims keep p.rows
     return kVariants[KeyIndex(key)];
 }
 

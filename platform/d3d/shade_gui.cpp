@@ -9,7 +9,11 @@
 
 namespace d3dsoft {
 
-void ShadeSpanInverted565(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
+namespace {
+
+// A point-sampled R5G6B5 texel, or its complement, by one colour.
+template <bool INVERT>
+void ShadeSpan565ByColour(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
     constexpr PixelFormat X = PixelFormat::R5G6B5;
     const int64_t ds = p.dst0[0], dt = p.dst0[1];
     const int64_t s0 = SpanStartST(p, 0, y, x0), t0 = SpanStartST(p, 1, y, x0);
@@ -53,11 +57,11 @@ void ShadeSpanInverted565(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
             r = _mm_or_si128(_mm_slli_epi32(r, 3), _mm_srli_epi32(r, 2));
             g = _mm_or_si128(_mm_slli_epi32(g, 2), _mm_srli_epi32(g, 4));
             b = _mm_or_si128(_mm_slli_epi32(b, 3), _mm_srli_epi32(b, 2));
-            // The complement of the expanded texel; its alpha byte is dropped below.
-            const __m128i inverse = _mm_xor_si128(
-                _mm_or_si128(_mm_slli_epi32(r, 16), _mm_or_si128(_mm_slli_epi32(g, 8), b)), _mm_set1_epi32(0x00FFFFFF));
-            const __m128i lo = Div255V(_mm_mullo_epi16(_mm_unpacklo_epi8(inverse, zero), colour));
-            const __m128i hi = Div255V(_mm_mullo_epi16(_mm_unpackhi_epi8(inverse, zero), colour));
+            // The expanded texel (or its complement); its alpha byte is dropped below.
+            __m128i expanded = _mm_or_si128(_mm_slli_epi32(r, 16), _mm_or_si128(_mm_slli_epi32(g, 8), b));
+            if constexpr (INVERT) expanded = _mm_xor_si128(expanded, _mm_set1_epi32(0x00FFFFFF));
+            const __m128i lo = Div255V(_mm_mullo_epi16(_mm_unpacklo_epi8(expanded, zero), colour));
+            const __m128i hi = Div255V(_mm_mullo_epi16(_mm_unpackhi_epi8(expanded, zero), colour));
             const __m128i result = _mm_or_si128(_mm_packus_epi16(lo, hi), top);
             __m128i* out = reinterpret_cast<__m128i*>(row + 4 * (x0 + k));
             if (k + 4 <= n) {
@@ -74,9 +78,19 @@ void ShadeSpanInverted565(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
         const int64_t s = s0 + ds * k;
         const uint32_t texel = r0 ? Decode<X>(LoadRaw<X>(r0, static_cast<int>((s + 0x8000) >> 16)), false)
                                   : SamplePoint<X>(tex, s, t0 + dt * k);
-        const uint32_t c = ModulateRgb(~texel, flat, alpha);
+        const uint32_t c = ModulateRgb(INVERT ? ~texel : texel, flat, alpha);
         StoreRaw<PixelFormat::X8R8G8B8>(row, x0 + k, Encode<PixelFormat::X8R8G8B8>(c, false));
     }
+}
+
+}  // namespace
+
+void ShadeSpanInverted565(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
+    ShadeSpan565ByColour<true>(ctx, p, y, x0, x1);
+}
+
+void ShadeSpanModulate565(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
+    ShadeSpan565ByColour<false>(ctx, p, y, x0, x1);
 }
 
 void ShadeSpanFlatBlend(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {

@@ -1,5 +1,5 @@
-// Inverted text (button captions) and half-transparent rectangles have pixel loops of their
-// own: their pixels are those of the device's reference loop, for glyphs at any place and
+// Text, inverted (button captions) or not, and half-transparent rectangles have pixel loops
+// of their own: their pixels are those of the device's reference loop, for glyphs at any place and
 // scale, any colour, sprites whose texels leave the font (addressed one by one), and
 // rectangles of any size and opacity over them.
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ protected:
         D3DSetRasterOptions({});
         RenderTest::TearDown();
     }
-    std::vector<uint8_t> Frame(bool fast, int threads) {
+    std::vector<uint8_t> Frame(bool fast, int threads, BOOL inverted) {
         D3DSetRasterOptions({threads, fast});
         EXPECT_TRUE(D3DSetTarget(SURF_BACK));
         EXPECT_TRUE(D3DClear(1, 0xFF203040));
@@ -54,10 +54,10 @@ protected:
             } else if (rng() % 5 == 0) {
                 const float u = float(int(rng() % 8) - 4) / 4, v = float(int(rng() % 8) - 4) / 4;
                 EXPECT_TRUE(GuiDrawSpriteFrom(g_guiFontSlot, x, y, x + 5 + float(rng() % 200), y + 5 + float(rng() % 60),
-                                              u, v, u + 1.5f, v + 0.25f, colour, 1.0f, TRUE));
+                                              u, v, u + 1.5f, v + 0.25f, colour, 1.0f, inverted));
             } else {
                 EXPECT_TRUE(GuiDrawText(x, y, line.c_str() + rng() % 8, 1 + int(rng() % line.size()), colour, scale,
-                                        scale, TRUE));
+                                        scale, inverted));
             }
         }
         EXPECT_TRUE(D3DEndScene());
@@ -69,10 +69,14 @@ protected:
 };
 
 TEST_F(GuiPixelLoopsTest, FastLoopDrawsThePixelsOfTheReference) {
-    for (const float alpha : {1.0f, 0.5f}) {
-        g_alpha = alpha;
-        const std::vector<uint8_t> reference = Frame(false, 1);
-        for (int threads : {1, 0}) EXPECT_TRUE(Frame(true, threads) == reference) << "alpha " << alpha << " threads " << threads;
+    for (const BOOL inverted : {TRUE, FALSE}) {
+        for (const float alpha : {1.0f, 0.5f}) {
+            g_alpha = alpha;
+            const std::vector<uint8_t> reference = Frame(false, 1, inverted);
+            for (int threads : {1, 0})
+                EXPECT_TRUE(Frame(true, threads, inverted) == reference)
+                    << "inverted " << inverted << " alpha " << alpha << " threads " << threads;
+        }
     }
 }
 
