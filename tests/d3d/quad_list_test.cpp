@@ -8,23 +8,11 @@
 
 #include <random>
 
-#include "tests/d3d/soft_device_fixture.h"
+#include "tests/d3d/quad_state_fixture.h"
 
 namespace {
 
 constexpr int W = 160, H = 120, TW = 64, TH = 32;
-
-struct QuadState {
-    DWORD colorOp, arg1, arg2;
-    DWORD alphaArg;  // the stage alpha: the texture factor's or the diffuse colour's
-    DWORD filter;
-    bool blend;
-};
-
-float Fraction(std::mt19937& rng) {
-    const float common[4] = {0.0f, 0.5f, 0.25f, 0.75f};
-    return rng() % 3 ? common[rng() % 4] : float(rng() % 256) / 256;
-}
 
 std::vector<uint8_t> DrawQuads(const QuadState& st, PixelFormat format, const TestSurface& start,
                                const TestSurface& tex, const D3DRasterOptions& options, bool asQuads, uint32_t seed) {
@@ -32,14 +20,7 @@ std::vector<uint8_t> DrawQuads(const QuadState& st, PixelFormat format, const Te
     target.pixels = start.pixels;
     D3DSetRasterOptions(options);
     DevicePtr dev = MakeDevice(&target.mem);
-    dev->SetTexture(0, const_cast<SurfaceMemory*>(&tex.mem));
-    SetTexturedStage(dev.get(), st.colorOp, st.filter, D3DTADDRESS_CLAMP);
-    dev->SetTextureStageState(0, D3DTSS_COLORARG1, st.arg1);
-    dev->SetTextureStageState(0, D3DTSS_COLORARG2, st.arg2);
-    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, st.alphaArg);
-    dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, st.blend);
-    dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
-    dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    SetQuadState(dev.get(), st, tex);
     std::mt19937 rng(seed);
     // Half the time an opaque factor: text over SRCALPHA / INVSRCALPHA as the panel draws it.
     dev->SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, rng() | (seed & 1 ? 0xFF000000u : 0));
@@ -54,20 +35,8 @@ std::vector<uint8_t> DrawQuads(const QuadState& st, PixelFormat format, const Te
         const int quads = 1 + int(rng() % 40);
         const bool otherDiagonal = rng() % 8 == 0;  // not a quad list: drawn as triangles either way
         for (int i = 0; i < quads; ++i) {
-            const float x0 = float(int(rng() % (W + 16)) - 8) + Fraction(rng);
-            const float y0 = float(int(rng() % (H + 16)) - 8) + Fraction(rng);
-            const float w = float(1 + rng() % 40) + Fraction(rng), h = float(1 + rng() % 40) + Fraction(rng);
-            // Texels per pixel: one (text), a simple ratio, or any.
-            const float steps[4] = {1.0f, 0.5f, 2.0f, 0.3f + float(rng() % 100) / 50};
-            const float su = steps[rng() % 4] * (rng() % 5 ? 1.0f : -1.0f), sv = rng() % 3 ? su : steps[rng() % 4];
-            const float u0 = (float(rng() % TW) + Fraction(rng)) / TW, v0 = (float(rng() % TH) + Fraction(rng)) / TH;
-            uint32_t diffuse = rng();
-            if (rng() % 4 == 0) diffuse |= 0xFF000000u;
             TlVertex q[4];
-            if (rng() % 6 == 0)  // mirrored
-                MakeQuad(q, x0 + w, y0, x0, y0 + h, u0, v0, u0 + w * su / TW, v0 + h * sv / TH, diffuse);
-            else
-                MakeQuad(q, x0, y0, x0 + w, y0 + h, u0, v0, u0 + w * su / TW, v0 + h * sv / TH, diffuse);
+            RandomQuad(rng, W, H, TW, TH, 40, q, rng() % 6 == 0);
             if (rng() % 16 == 0) q[3].diffuse = rng();  // shaded: each half on its own
             if (rng() % 16 == 0) q[3].x += 0.5f;        // not a rectangle
             if (rng() % 16 == 0) std::swap(q[1].u, q[2].u), std::swap(q[1].v, q[2].v);  // texels turned
@@ -91,30 +60,17 @@ std::vector<uint8_t> DrawQuads(const QuadState& st, PixelFormat format, const Te
 }
 
 TEST(QuadList, RectanglesDrawThePixelsOfTheirTwoTriangles) {
-    constexpr DWORD INV = D3DTA_TEXTURE | D3DTA_COMPLEMENT;
-    const QuadState states[] = {
-        // Text: the glyph texture by the text colour or as it is, alpha from the factor.
-        {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_TFACTOR, D3DTFG_POINT, true},
-        {D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTFG_POINT, true},
-        {D3DTOP_MODULATE, INV, D3DTA_DIFFUSE, D3DTA_TFACTOR, D3DTFG_POINT, true},
-        {D3DTOP_MODULATE, INV, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTFG_POINT, false},
-        // Panels and pictures: plain colour, copies, filtered, a loop with no special form.
-        {D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_TFACTOR, D3DTFG_POINT, true},
-        {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTFG_POINT, false},
-        {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTFG_LINEAR, true},
-        {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_TFACTOR, D3DTFG_LINEAR, false},
-        {D3DTOP_ADDSIGNED, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTFG_LINEAR, true},
-    };
+    // The panel's states, and a loop with no special form.
+    std::vector<QuadState> states(std::begin(PANEL_QUAD_STATES), std::end(PANEL_QUAD_STATES));
+    states.push_back({D3DTOP_ADDSIGNED, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTFG_LINEAR, true});
     std::mt19937 rng(97);
     for (PixelFormat format : {PixelFormat::X8R8G8B8, PixelFormat::R5G6B5}) {
         TestSurface start(W, H, format);
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) start.SetRaw(x, y, rng());
+        NoiseFill(start, rng);
         for (PixelFormat texFormat : {PixelFormat::X8R8G8B8, PixelFormat::R5G6B5}) {
             TestSurface tex(TW, TH, texFormat);
-            for (int y = 0; y < TH; ++y)
-                for (int x = 0; x < TW; ++x) tex.SetRaw(x, y, rng());
-            for (size_t s = 0; s < std::size(states); ++s) {
+            NoiseFill(tex, rng);
+            for (size_t s = 0; s < states.size(); ++s) {
                 const uint32_t seed = rng();
                 // On one thread and in bands; with the plain loops too.
                 for (const D3DRasterOptions options : {D3DRasterOptions{1, true}, D3DRasterOptions{0, true},
