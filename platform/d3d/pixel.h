@@ -233,6 +233,19 @@ D3D_INLINE __m128i LerpV1(__m128i a, __m128i b, __m128i f) {
     const __m128i base = _mm_or_si128(_mm_slli_epi16(a, 8), _mm_set1_epi16(128));
     return _mm_srli_epi16(_mm_add_epi16(base, _mm_mullo_epi16(_mm_sub_epi16(b, a), f)), 8);
 }
+// The weights of four pixels, bits 8..15 of the 16.16 coordinates in four 32-bit lanes, as
+// 16-bit lanes each over its pixel's four channels: pixels 0 1 in lo, 2 3 in hi.
+D3D_INLINE void WeightLanes(__m128i v, __m128i& lo, __m128i& hi) {
+    const __m128i f16 = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(v, 8), _mm_set1_epi32(0xFF)), _mm_setzero_si128());
+    const __m128i f2 = _mm_unpacklo_epi16(f16, f16);
+    lo = _mm_unpacklo_epi32(f2, f2), hi = _mm_unpackhi_epi32(f2, f2);
+}
+// Four lane steps 0, d, 2 d, 3 d modulo 2^32, each at most `last` steps (the lanes past a
+// span's end repeat its last pixel).
+D3D_INLINE __m128i LaneSteps(uint32_t d, int last = 3) {
+    auto at = [&](int i) { return static_cast<int>(d * static_cast<uint32_t>(i < last ? i : last)); };
+    return _mm_set_epi32(at(3), at(2), at(1), 0);
+}
 #endif
 
 // Runtime-format samplers (generic loop).

@@ -289,10 +289,8 @@ D3D_INLINE bool LerpPairs8888(const uint8_t* t0r, const uint8_t* t1r, __m128i sv
     _mm_store_si128(reinterpret_cast<__m128i*>(x), xv);
     const __m128i zero = _mm_setzero_si128();
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    // Each pixel's weight over its four channels: lanes 0..3 pixel 0, 4..7 pixel 1 (lo), ...
-    const __m128i f16 = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(sv, 8), _mm_set1_epi32(0xFF)), zero);
-    const __m128i f2 = _mm_unpacklo_epi16(f16, f16);
-    const __m128i fxlo = _mm_unpacklo_epi32(f2, f2), fxhi = _mm_unpackhi_epi32(f2, f2);
+    __m128i fxlo, fxhi;
+    WeightLanes(sv, fxlo, fxhi);
     auto row = [&](const uint8_t* t, __m128i& rlo, __m128i& rhi) D3D_INLINE_LAMBDA {
         auto pair = [&](int i) {
             return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + 4 * static_cast<ptrdiff_t>(x[i])));
@@ -600,7 +598,8 @@ static D3D_INLINE void AddressPair(int64_t i, int64_t size, DWORD mode, int64_t 
 
 // Texture coordinates that move along both axes or leave the texture: texels fetched with
 // addressing, one by one as the per-pixel loop does, weights and shading four pixels at a
-// time. ROW: the span runs along one texture row (dt == 0), whose rows are addressed once.
+// time. ROW: the span runs along one texture row (dt == 0), whose rows are addressed once
+// (bilinear 32-bit texels go the paired way either way).
 // INSIDE: every texel the span reads lies inside the texture, no addressing needed.
 // LAST (bilinear 32-bit texels into a 32-bit target, the row holding four pixels from k):
 // pixels k..n-1 (one to three) as one four-pixel step written by StoreFirst, the lanes past
@@ -633,7 +632,7 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
         return Decode<XP>(LoadRaw<XP>(r, static_cast<int>(x)), tex.alphaPixels);
     };
     int k = kStart;
-    if constexpr (BILINEAR && X == FF_8888 && !ROW) {
+    if constexpr (BILINEAR && X == FF_8888) {
         // 32-bit texels: each pixel's two texel pairs, (x, y) (x + 1, y) and (x, y + 1)
         // (x + 1, y + 1), read as two 8-byte loads where the pair lies inside the texture,
         // else texel by texel, each axis addressed once (a wrap of a power-of-two size is a
@@ -678,34 +677,46 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
             top = _mm_unpacklo_epi32(v(texel(ra, xa)), v(texel(ra, xb)));
             bottom = _mm_unpacklo_epi32(v(texel(rb, xa)), v(texel(rb, xb)));
         };
+        // The coordinates step in 32-bit lanes, modulo 2^32: their bits 8..15, the weights,
+        // are exact so. Inside the texture, where the 16.16 coordinates fit 32 bits, so are
+        // their texel columns and rows.
+        const bool laneTexels = INSIDE && w <= 0x10000 && h <= 0x10000;
+        const uint32_t dsl = static_cast<uint32_t>(ds), dtl = static_cast<uint32_t>(dt);
+        const __m128i sSteps = LaneSteps(dsl), tSteps = LaneSteps(dtl);
         for (; LAST ? k < n : k + 4 <= n; k += 4) {
+            const int last = LAST ? std::min(3, n - 1 - k) : 3;
+            const __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s0 + ds * k)),
+                                             LAST ? LaneSteps(dsl, last) : sSteps);
+            const __m128i tv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(t0 + dt * k)),
+                                             LAST ? LaneSteps(dtl, last) : tSteps);
             __m128i top[4], bottom[4];
-            short fx[4], fy[4];
-            for (int i = 0; i < 4; ++i) {
-                const int j = LAST ? std::min(k + i, n - 1) : k + i;
-                const int64_t s = s0 + ds * j, t = t0 + dt * j;
-                fx[i] = static_cast<short>((s >> 8) & 0xFF), fy[i] = static_cast<short>((t >> 8) & 0xFF);
-                pairs(s >> 16, t >> 16, top[i], bottom[i]);
+            if (laneTexels) {
+                alignas(16) int32_t x[4], y[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(x), _mm_srli_epi32(sv, 16));
+                _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_srli_epi32(tv, 16));
+                for (int i = 0; i < 4; ++i) pairs(x[i], y[i], top[i], bottom[i]);
+            } else {
+                for (int i = 0; i < 4; ++i) {
+                    const int j = k + std::min(i, last);
+                    pairs((s0 + ds * j) >> 16, (t0 + dt * j) >> 16, top[i], bottom[i]);
+                }
             }
             // [left of pixels 0 1, right of pixels 0 1] and the same for pixels 2 3.
             const __m128i t01 = _mm_unpacklo_epi32(top[0], top[1]), t23 = _mm_unpacklo_epi32(top[2], top[3]);
             const __m128i b01 = _mm_unpacklo_epi32(bottom[0], bottom[1]), b23 = _mm_unpacklo_epi32(bottom[2], bottom[3]);
             const __m128i c00 = _mm_unpacklo_epi64(t01, t23), c10 = _mm_unpackhi_epi64(t01, t23);
             const __m128i c01 = _mm_unpacklo_epi64(b01, b23), c11 = _mm_unpackhi_epi64(b01, b23);
-            const __m128i fxlo = _mm_set_epi16(fx[1], fx[1], fx[1], fx[1], fx[0], fx[0], fx[0], fx[0]);
-            const __m128i fxhi = _mm_set_epi16(fx[3], fx[3], fx[3], fx[3], fx[2], fx[2], fx[2], fx[2]);
-            const __m128i fylo = _mm_set_epi16(fy[1], fy[1], fy[1], fy[1], fy[0], fy[0], fy[0], fy[0]);
-            const __m128i fyhi = _mm_set_epi16(fy[3], fy[3], fy[3], fy[3], fy[2], fy[2], fy[2], fy[2]);
-            const __m128i gxlo = _mm_sub_epi16(w256, fxlo), gxhi = _mm_sub_epi16(w256, fxhi);
-            const __m128i gylo = _mm_sub_epi16(w256, fylo), gyhi = _mm_sub_epi16(w256, fyhi);
-            const __m128i tlo = LerpV(_mm_unpacklo_epi8(c00, zero), _mm_unpacklo_epi8(c10, zero), fxlo, gxlo);
-            const __m128i thi = LerpV(_mm_unpackhi_epi8(c00, zero), _mm_unpackhi_epi8(c10, zero), fxhi, gxhi);
-            const __m128i blo = LerpV(_mm_unpacklo_epi8(c01, zero), _mm_unpacklo_epi8(c11, zero), fxlo, gxlo);
-            const __m128i bhi = LerpV(_mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(c11, zero), fxhi, gxhi);
+            __m128i fxlo, fxhi, fylo, fyhi;
+            WeightLanes(sv, fxlo, fxhi);
+            WeightLanes(tv, fylo, fyhi);
+            const __m128i tlo = LerpV1(_mm_unpacklo_epi8(c00, zero), _mm_unpacklo_epi8(c10, zero), fxlo);
+            const __m128i thi = LerpV1(_mm_unpackhi_epi8(c00, zero), _mm_unpackhi_epi8(c10, zero), fxhi);
+            const __m128i blo = LerpV1(_mm_unpacklo_epi8(c01, zero), _mm_unpacklo_epi8(c11, zero), fxlo);
+            const __m128i bhi = LerpV1(_mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(c11, zero), fxhi);
             if constexpr (LAST)
-                sh.StoreFirst(out, k, LerpV(tlo, blo, fylo, gylo), LerpV(thi, bhi, fyhi, gyhi), n - k);
+                sh.StoreFirst(out, k, LerpV1(tlo, blo, fylo), LerpV1(thi, bhi, fyhi), n - k);
             else
-                sh.Store(out, k, LerpV(tlo, blo, fylo, gylo), LerpV(thi, bhi, fyhi, gyhi));
+                sh.Store(out, k, LerpV1(tlo, blo, fylo), LerpV1(thi, bhi, fyhi));
         }
         return LAST ? n : k;
     }

@@ -194,55 +194,35 @@ D3D_INLINE uint32_t TexelOf(const TexView& tex, const uint8_t* row, int64_t x) {
     return (!row || x < 0) ? tex.border : Decode<X>(LoadRaw<X>(row, static_cast<int>(x)), false);
 }
 
-// Four bilinear texels of rows r0, r1 (32-bit, no alpha pixels) at columns x[i], x[i] + 1,
-// all inside the rows, with weights fx[i] and fy: SampleBilinear's Lerp8s, lane for lane.
-D3D_INLINE __m128i Bilinear4(const uint32_t* r0, const uint32_t* r1, const int64_t* x, const short* fx, short fy) {
+// Four bilinear texels of 32-bit rows (no alpha pixels), pixel i's from rows r0[i] and r1[i]
+// at columns x[i] and x[i] + 1, all inside the rows, each pair read as one 8-byte load; the
+// weights in bits 8..15 of the 32-bit lanes of sv (across) and tv (down): SampleBilinear's
+// Lerp8s, lane for lane.
+D3D_INLINE __m128i Bilinear4Rows(const uint32_t* const* r0, const uint32_t* const* r1, const int64_t* x, __m128i sv,
+                                 __m128i tv) {
     const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    auto gather = [&](const uint32_t* r, int d) {
-        return _mm_or_si128(_mm_set_epi32(static_cast<int>(r[x[3] + d]), static_cast<int>(r[x[2] + d]),
-                                          static_cast<int>(r[x[1] + d]), static_cast<int>(r[x[0] + d])),
-                            opaque);
+    __m128i fxlo, fxhi, fylo, fyhi;
+    WeightLanes(sv, fxlo, fxhi);
+    WeightLanes(tv, fylo, fyhi);
+    // The rows' pairs as [left of pixels 0..3] and [right of pixels 0..3], as 16-bit channels.
+    auto lerpRow = [&](const uint32_t* const* r, __m128i& lo, __m128i& hi) D3D_INLINE_LAMBDA {
+        auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r[i] + x[i])); };
+        const __m128i p01 = _mm_unpacklo_epi32(pair(0), pair(1)), p23 = _mm_unpacklo_epi32(pair(2), pair(3));
+        const __m128i l = _mm_or_si128(_mm_unpacklo_epi64(p01, p23), opaque);
+        const __m128i rt = _mm_or_si128(_mm_unpackhi_epi64(p01, p23), opaque);
+        lo = LerpV1(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(rt, zero), fxlo);
+        hi = LerpV1(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(rt, zero), fxhi);
     };
-    const __m128i w256 = _mm_set1_epi16(256);
-    const __m128i fxlo = _mm_set_epi16(fx[1], fx[1], fx[1], fx[1], fx[0], fx[0], fx[0], fx[0]);
-    const __m128i fxhi = _mm_set_epi16(fx[3], fx[3], fx[3], fx[3], fx[2], fx[2], fx[2], fx[2]);
-    const __m128i gxlo = _mm_sub_epi16(w256, fxlo), gxhi = _mm_sub_epi16(w256, fxhi);
-    const __m128i fyv = _mm_set1_epi16(fy), gyv = _mm_sub_epi16(w256, fyv);
-    const __m128i a0 = gather(r0, 0), a1 = gather(r0, 1), b0 = gather(r1, 0), b1 = gather(r1, 1);
-    __m128i tlo = LerpV(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(a1, zero), fxlo, gxlo);
-    __m128i thi = LerpV(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(a1, zero), fxhi, gxhi);
-    const __m128i blo = LerpV(_mm_unpacklo_epi8(b0, zero), _mm_unpacklo_epi8(b1, zero), fxlo, gxlo);
-    const __m128i bhi = LerpV(_mm_unpackhi_epi8(b0, zero), _mm_unpackhi_epi8(b1, zero), fxhi, gxhi);
-    tlo = LerpV(tlo, blo, fyv, gyv);
-    thi = LerpV(thi, bhi, fyv, gyv);
-    return _mm_packus_epi16(tlo, thi);
+    __m128i tlo, thi, blo, bhi;
+    lerpRow(r0, tlo, thi);
+    lerpRow(r1, blo, bhi);
+    return _mm_packus_epi16(LerpV1(tlo, blo, fylo), LerpV1(thi, bhi, fyhi));
 }
-// The same with rows and vertical weights of their own per pixel.
-D3D_INLINE __m128i Bilinear4Rows(const uint32_t* const* r0, const uint32_t* const* r1, const int64_t* x,
-                                 const short* fx, const short* fy) {
-    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    auto gather = [&](const uint32_t* const* r, int d) {
-        return _mm_or_si128(_mm_set_epi32(static_cast<int>(r[3][x[3] + d]), static_cast<int>(r[2][x[2] + d]),
-                                          static_cast<int>(r[1][x[1] + d]), static_cast<int>(r[0][x[0] + d])),
-                            opaque);
-    };
-    const __m128i w256 = _mm_set1_epi16(256);
-    auto lanes = [](const short* f) {
-        return std::pair{_mm_set_epi16(f[1], f[1], f[1], f[1], f[0], f[0], f[0], f[0]),
-                         _mm_set_epi16(f[3], f[3], f[3], f[3], f[2], f[2], f[2], f[2])};
-    };
-    const auto [fxlo, fxhi] = lanes(fx);
-    const auto [fylo, fyhi] = lanes(fy);
-    const __m128i gxlo = _mm_sub_epi16(w256, fxlo), gxhi = _mm_sub_epi16(w256, fxhi);
-    const __m128i gylo = _mm_sub_epi16(w256, fylo), gyhi = _mm_sub_epi16(w256, fyhi);
-    const __m128i a0 = gather(r0, 0), a1 = gather(r0, 1), b0 = gather(r1, 0), b1 = gather(r1, 1);
-    __m128i tlo = LerpV(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(a1, zero), fxlo, gxlo);
-    __m128i thi = LerpV(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(a1, zero), fxhi, gxhi);
-    const __m128i blo = LerpV(_mm_unpacklo_epi8(b0, zero), _mm_unpacklo_epi8(b1, zero), fxlo, gxlo);
-    const __m128i bhi = LerpV(_mm_unpackhi_epi8(b0, zero), _mm_unpackhi_epi8(b1, zero), fxhi, gxhi);
-    tlo = LerpV(tlo, blo, fylo, gylo);
-    thi = LerpV(thi, bhi, fyhi, gyhi);
-    return _mm_packus_epi16(tlo, thi);
+// The same along rows r0 and r1 for every pixel.
+D3D_INLINE __m128i Bilinear4(const uint32_t* r0, const uint32_t* r1, const int64_t* x, __m128i sv, __m128i tv) {
+    const uint32_t* const a[4] = {r0, r0, r0, r0};
+    const uint32_t* const b[4] = {r1, r1, r1, r1};
+    return Bilinear4Rows(a, b, x, sv, tv);
 }
 // The same for consecutive columns from x (one texel step per pixel), one weight fx.
 D3D_INLINE __m128i Bilinear4Step1(const uint32_t* r0, const uint32_t* r1, int64_t x, __m128i fxv, __m128i gxv,
@@ -273,19 +253,21 @@ void SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t t0, int64_
             const int64_t sa = s0 + ds * k, sb = s0 + ds * (k + m - 1), ta = t0 + dt * k, tb = t0 + dt * (k + m - 1);
             if (bilinear && (std::min(sa, sb) >> 16) >= 0 && (std::max(sa, sb) >> 16) + 1 < tex.width &&
                 (std::min(ta, tb) >> 16) >= 0 && (std::max(ta, tb) >> 16) + 1 < tex.height) {
+                // The weights step in 32-bit lanes (their bits 8..15 are exact modulo 2^32).
+                const __m128i sSteps = LaneSteps(static_cast<uint32_t>(ds)), tSteps = LaneSteps(static_cast<uint32_t>(dt));
                 for (; i + 4 <= m; i += 4) {
                     const uint32_t* r0[4];
                     const uint32_t* r1[4];
                     int64_t x[4];
-                    short fx[4], fy[4];
                     for (int j = 0; j < 4; ++j) {
                         const int64_t sj = s0 + ds * (k + i + j), tj = t0 + dt * (k + i + j);
                         x[j] = sj >> 16;
-                        fx[j] = static_cast<short>((sj >> 8) & 0xFF), fy[j] = static_cast<short>((tj >> 8) & 0xFF);
                         r0[j] = reinterpret_cast<const uint32_t*>(tex.bits + (tj >> 16) * tex.pitch);
                         r1[j] = reinterpret_cast<const uint32_t*>(tex.bits + ((tj >> 16) + 1) * tex.pitch);
                     }
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Bilinear4Rows(r0, r1, x, fx, fy));
+                    const __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s0 + ds * (k + i))), sSteps);
+                    const __m128i tv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(t0 + dt * (k + i))), tSteps);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Bilinear4Rows(r0, r1, x, sv, tv));
                 }
             }
         }
@@ -335,18 +317,15 @@ void SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t t0, int64_
                                      Bilinear4Step1(r0, r1, x, fxv, gxv, fyv, gyv));
                 }
             } else {
+                const __m128i sSteps = LaneSteps(static_cast<uint32_t>(ds));
+                const __m128i tv = _mm_set1_epi32(static_cast<int>(fy << 8));
                 for (; i + 4 <= m; i += 4) {
                     int64_t x[4];
-                    short fx[4];
-                    for (int j = 0; j < 4; ++j) {
-                        const int64_t s = s0 + ds * (k + i + j);
-                        x[j] = s >> 16;
-                        fx[j] = static_cast<short>((s >> 8) & 0xFF);
-                    }
+                    for (int j = 0; j < 4; ++j) x[j] = (s0 + ds * (k + i + j)) >> 16;
                     // The columns move one way: the two end lanes bound the others.
                     if (std::min(x[0], x[3]) < 0 || std::max(x[0], x[3]) > lastLeft) break;
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                                     Bilinear4(r0, r1, x, fx, static_cast<short>(fy)));
+                    const __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s0 + ds * (k + i))), sSteps);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Bilinear4(r0, r1, x, sv, tv));
                 }
             }
         }

@@ -4,7 +4,8 @@
 // 16-bit targets and textures), with texel steps of exactly one texel per pixel (the
 // vectorised runs) and others, texel offsets with and without a fraction, rows that run
 // across texture rows, and rows that leave the texture (every addressing mode); sheared rows
-// over a texture whose sides are powers of two, wrapped, mirrored or clamped on each axis.
+// over a texture whose sides are powers of two, wrapped, mirrored or clamped on each axis,
+// stepping right and left.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -50,6 +51,7 @@ std::vector<uint8_t> DrawSpans(const SpanCase& c, bool fast, const TestSurface& 
             float frac = (rng() % 4 == 3) ? float(rng() % 256) / 256 : fractions[rng() % 3];
             float u0 = (float(rng() % 16) + frac) / TW;
             if (c.address != D3DTADDRESS_WRAP || rng() % 4 == 0) u0 -= 0.05f;  // partly outside: addressing
+            if (c.step < 0) u0 += 1.0f - 16.0f / TW;  // leftwards from near the right side
             float u1 = u0 + float(width) * c.step / TW;
             float v0 = (float(rng() % (TH - 2)) + fractions[rng() % 3]) / TH;
             const float vShift[4] = {-1.5f, -0.25f, 1.0f, 2.75f};  // texture heights
@@ -117,13 +119,14 @@ TEST(FastSpans, ShearedRowsAddressedOnEachAxisMatchTheGenericLoop) {
         for (DWORD op : {DWORD(D3DTOP_SELECTARG1), DWORD(D3DTOP_MODULATE)})
             for (int blend = 0; blend < 3; ++blend)
                 for (DWORD u : modes)
-                    for (DWORD v : modes) {
-                        SpanCase c{op, D3DTFG_LINEAR, blend, target, PixelFormat::X8R8G8B8, 0.875f, 0.3125f, u, v};
-                        const uint32_t seed = rng();
-                        ASSERT_EQ(DrawSpans(c, false, start, tex, seed), DrawSpans(c, true, start, tex, seed))
-                            << "target " << int(target) << " op " << op << " blend " << blend << " address " << u
-                            << " " << v;
-                    }
+                    for (DWORD v : modes)
+                        for (float step : {0.875f, -0.875f}) {  // mirrored quads step leftwards
+                            SpanCase c{op, D3DTFG_LINEAR, blend, target, PixelFormat::X8R8G8B8, step, 0.3125f, u, v};
+                            const uint32_t seed = rng();
+                            ASSERT_EQ(DrawSpans(c, false, start, tex, seed), DrawSpans(c, true, start, tex, seed))
+                                << "target " << int(target) << " op " << op << " blend " << blend << " address " << u
+                                << " " << v << " step " << step;
+                        }
     }
     D3DSetRasterOptions({});
 }
