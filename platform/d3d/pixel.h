@@ -215,6 +215,28 @@ D3D_INLINE bool KeyedOut(const TexView& t, int64_t s, int64_t tt) {
 }
 
 #if D3D_HAVE_SSE2
+// Four raw 16-bit R5G6B5 pixels (in the low halves of 32-bit lanes) as 0xAARRGGBB with an
+// opaque top: Decode<R5G6B5> lane by lane.
+D3D_INLINE __m128i Decode565x4(__m128i p) {
+    const __m128i m5 = _mm_set1_epi32(31), m6 = _mm_set1_epi32(63);
+    __m128i r = _mm_and_si128(_mm_srli_epi32(p, 11), m5);
+    __m128i g = _mm_and_si128(_mm_srli_epi32(p, 5), m6);
+    __m128i b = _mm_and_si128(p, m5);
+    r = _mm_or_si128(_mm_slli_epi32(r, 3), _mm_srli_epi32(r, 2));
+    g = _mm_or_si128(_mm_slli_epi32(g, 2), _mm_srli_epi32(g, 4));
+    b = _mm_or_si128(_mm_slli_epi32(b, 3), _mm_srli_epi32(b, 2));
+    return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 16), _mm_slli_epi32(g, 8)),
+                        _mm_or_si128(b, _mm_set1_epi32(static_cast<int>(0xFF000000u))));
+}
+// Four 0xAARRGGBB colours as R5G6B5 (Encode<R5G6B5>), in the low 64 bits.
+D3D_INLINE __m128i Encode565x4(__m128i c) {
+    __m128i v = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(c, 8), _mm_set1_epi32(0xF800)),
+                                          _mm_and_si128(_mm_srli_epi32(c, 5), _mm_set1_epi32(0x07E0))),
+                             _mm_and_si128(_mm_srli_epi32(c, 3), _mm_set1_epi32(0x001F)));
+    v = _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);  // signed, so that the pack keeps the bits
+    return _mm_packs_epi32(v, v);
+}
+
 // The same arithmetic on one pixel held as four 16-bit lanes (B, G, R, A), bit-exact with
 // the scalar functions above: LerpV is Lerp8, Div255V is Div255 for x <= 65025.
 D3D_INLINE __m128i UnpackV(uint32_t c) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c)), _mm_setzero_si128()); }

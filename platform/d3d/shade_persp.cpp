@@ -57,26 +57,6 @@ D3D_INLINE void PixelScalar(const TexView& tex, const PerspSpan& sp, uint8_t* ro
 }
 
 #if D3D_HAVE_SSE2
-// Four raw R5G6B5 pixels in 32-bit lanes as 0x??RRGGBB (the alpha byte is not read).
-D3D_INLINE __m128i Decode565Lanes(__m128i p) {
-    const __m128i m5 = _mm_set1_epi32(31), m6 = _mm_set1_epi32(63);
-    __m128i r = _mm_and_si128(_mm_srli_epi32(p, 11), m5);
-    __m128i g = _mm_and_si128(_mm_srli_epi32(p, 5), m6);
-    __m128i b = _mm_and_si128(p, m5);
-    r = _mm_or_si128(_mm_slli_epi32(r, 3), _mm_srli_epi32(r, 2));
-    g = _mm_or_si128(_mm_slli_epi32(g, 2), _mm_srli_epi32(g, 4));
-    b = _mm_or_si128(_mm_slli_epi32(b, 3), _mm_srli_epi32(b, 2));
-    return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 16), _mm_slli_epi32(g, 8)), b);
-}
-// Four 0x??RRGGBB colours as R5G6B5 (Encode), in the low 64 bits.
-D3D_INLINE __m128i Encode565Lanes(__m128i c) {
-    __m128i v = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(c, 8), _mm_set1_epi32(0xF800)),
-                                          _mm_and_si128(_mm_srli_epi32(c, 5), _mm_set1_epi32(0x07E0))),
-                             _mm_and_si128(_mm_srli_epi32(c, 3), _mm_set1_epi32(0x001F)));
-    v = _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);  // signed, so that the pack keeps the bits
-    return _mm_packs_epi32(v, v);
-}
-
 // Coordinates beyond this many 16.16 units take the scalar pixels (the lanes are 32 bits and
 // the point sampler adds half a texel).
 constexpr double LANE_LIMIT = 1073741824.0;
@@ -226,7 +206,7 @@ D3D_INLINE __m128i Gather(const TexView& tex, const uint8_t* const* r, const int
     constexpr PixelFormat F = TexFormat<X>();
     auto at = [&](int i) { return static_cast<int>(LoadRaw<F>(r[i], x[i])); };
     __m128i c = _mm_set_epi32(at(3), at(2), at(1), at(0));
-    if constexpr (X == PX_565) c = Decode565Lanes(c);
+    if constexpr (X == PX_565) c = Decode565x4(c);
     if (_mm_movemask_epi8(border))
         c = _mm_or_si128(_mm_andnot_si128(border, c),
                          _mm_and_si128(border, _mm_set1_epi32(static_cast<int>(tex.border))));
@@ -276,7 +256,7 @@ D3D_INLINE void Finish(const TexView& tex, const SpanWork& w, int k, const Group
     if constexpr (TG == PT_8888)
         out = _mm_or_si128(c, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
     else
-        out = Encode565Lanes(c);
+        out = Encode565x4(c);
     uint8_t* dst = w.row + targetBytes * static_cast<ptrdiff_t>(w.x0 + k);
     if (k + 4 <= n) {
         if constexpr (TG == PT_8888)

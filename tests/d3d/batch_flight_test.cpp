@@ -183,17 +183,7 @@ TEST(BatchFlight, OverflowingScenesMatchOneThread) {
     std::vector<uint8_t> one, depthOne;
     for (int threads : {1, 4, 15}) {
         TestSurface t(W, H, PixelFormat::X8R8G8B8), depth(W, H, PixelFormat::Z16);
-        std::fill(depth.pixels.begin(), depth.pixels.end(), uint8_t(0xFF));
-        t.mem.zbuffer = &depth.mem;
-        D3DSetRasterOptions({threads, true});
-        DevicePtr dev = MakeDevice(&t.mem);
-        dev->SetRenderState(D3DRENDERSTATE_ZENABLE, 1);
-        dev->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, 1);
-        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-        dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
-        dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
-        dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        DevicePtr dev = MakeBlendingDepthDevice(t, depth, threads);
         dev->BeginScene();
         ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX_NOTEX, verts.data(), half, 0), D3D_OK);
         dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);

@@ -63,6 +63,23 @@ inline DevicePtr MakeDevice(SurfaceMemory* target) {
     return DevicePtr(dev);
 }
 
+// A device on t with the z-buffer depth (cleared to far), drawing diffuse colours blended
+// over the target by their alpha, on the given number of rasterizer threads.
+inline DevicePtr MakeBlendingDepthDevice(TestSurface& t, TestSurface& depth, int threads) {
+    std::fill(depth.pixels.begin(), depth.pixels.end(), uint8_t(0xFF));
+    t.mem.zbuffer = &depth.mem;
+    D3DSetRasterOptions({threads, true});
+    DevicePtr dev = MakeDevice(&t.mem);
+    dev->SetRenderState(D3DRENDERSTATE_ZENABLE, 1);
+    dev->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, 1);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+    dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    return dev;
+}
+
 // Stage 0 as the specialised loops take it: colour op on (texture, diffuse), alpha from the
 // diffuse colour, one filter (minifying linearly when it is bilinear) and one address mode.
 inline void SetTexturedStage(IDirect3DDevice7* dev, DWORD op, DWORD filter, DWORD address) {
