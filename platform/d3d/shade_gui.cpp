@@ -34,7 +34,7 @@ void ShadeSpan565ByColour(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
     int k = 0;
 #if D3D_HAVE_SSE2
     if (r0) {
-        const __m128i m5 = _mm_set1_epi32(31), m6 = _mm_set1_epi32(63), zero = _mm_setzero_si128();
+        const __m128i zero = _mm_setzero_si128();
         const __m128i top = _mm_set1_epi32(static_cast<int>(0xFF000000u));
         // Channel lanes B, G, R, A of two pixels (the alpha lane is dropped: the target has none).
         __m128i colour = _mm_insert_epi16(UnpackV(flat), 255, 3);
@@ -51,14 +51,8 @@ void ShadeSpan565ByColour(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
             };
             // Lanes from registers: a store of each texel and one wide load would stall.
             const __m128i px = _mm_set_epi32(texel(3), texel(2), texel(1), texel(0));
-            __m128i r = _mm_and_si128(_mm_srli_epi32(px, 11), m5);
-            __m128i g = _mm_and_si128(_mm_srli_epi32(px, 5), m6);
-            __m128i b = _mm_and_si128(px, m5);
-            r = _mm_or_si128(_mm_slli_epi32(r, 3), _mm_srli_epi32(r, 2));
-            g = _mm_or_si128(_mm_slli_epi32(g, 2), _mm_srli_epi32(g, 4));
-            b = _mm_or_si128(_mm_slli_epi32(b, 3), _mm_srli_epi32(b, 2));
             // The expanded texel (or its complement); its alpha byte is dropped below.
-            __m128i expanded = _mm_or_si128(_mm_slli_epi32(r, 16), _mm_or_si128(_mm_slli_epi32(g, 8), b));
+            __m128i expanded = Decode565x4(px);
             if constexpr (INVERT) expanded = _mm_xor_si128(expanded, _mm_set1_epi32(0x00FFFFFF));
             const __m128i lo = Div255V(_mm_mullo_epi16(_mm_unpacklo_epi8(expanded, zero), colour));
             const __m128i hi = Div255V(_mm_mullo_epi16(_mm_unpackhi_epi8(expanded, zero), colour));

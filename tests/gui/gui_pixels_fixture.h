@@ -48,5 +48,19 @@ protected:
             memcpy(g_lockBits, bytes.data(), n);
         ASSERT_TRUE(SurfaceUnlock(SURF_BACK));
     }
+    // The GUI pass over the picture on the given number of drawing threads, as drawn.
+    std::vector<uint8_t> GuiPass(int threads) {
+        D3DSetRasterOptions({threads, true});
+        Picture(false, picture_);
+        EXPECT_TRUE(GuiRender());
+        std::vector<uint8_t> out;
+        Picture(true, out);
+        return out;
+    }
+    void TearDown() override {
+        g_alpha = 1.0f;
+        D3DSetRasterOptions({});
+        RenderTest::TearDown();
+    }
     std::vector<uint8_t> picture_;  // the noise the frames are drawn over
 };

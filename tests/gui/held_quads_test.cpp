@@ -29,19 +29,12 @@ protected:
     }
     void TearDown() override {
         g_guiSortQuads = 1;
-        g_alpha = 1.0f;
-        D3DSetRasterOptions({});
-        RenderTest::TearDown();
+        GuiPixelsTest::TearDown();
     }
     // The GUI pass over the picture.
     std::vector<uint8_t> Pass(bool sorted, int threads) {
         g_guiSortQuads = sorted ? 1 : 0;
-        D3DSetRasterOptions({threads, true});
-        Picture(false, picture_);
-        EXPECT_TRUE(GuiRender());
-        std::vector<uint8_t> out;
-        Picture(true, out);
-        return out;
+        return GuiPass(threads);
     }
     // Quads of every state, overlapping at random (text, inverted text, blended and opaque
     // rectangles, sprites of the atlas and of the font at several opacities, some far off

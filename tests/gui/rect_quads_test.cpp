@@ -22,18 +22,11 @@ protected:
     }
     void TearDown() override {
         g_guiRectQuads = 1;
-        g_alpha = 1.0f;
-        D3DSetRasterOptions({});
-        RenderTest::TearDown();
+        GuiPixelsTest::TearDown();
     }
     std::vector<uint8_t> Pass(bool rects, int threads) {
         g_guiRectQuads = rects ? 1 : 0;
-        D3DSetRasterOptions({threads, true});
-        Picture(false, picture_);
-        EXPECT_TRUE(GuiRender());
-        std::vector<uint8_t> out;
-        Picture(true, out);
-        return out;
+        return GuiPass(threads);
     }
 };
 

@@ -29,17 +29,11 @@ protected:
     }
     void TearDown() override {
         g_guiThumbSheet = 1;
-        g_alpha = 1.0f;
-        D3DSetRasterOptions({});
-        RenderTest::TearDown();
+        GuiPixelsTest::TearDown();
     }
     std::vector<uint8_t> Pass(bool sheet) {
         g_guiThumbSheet = sheet ? 1 : 0;
-        Picture(false, picture_);
-        EXPECT_TRUE(GuiRender());
-        std::vector<uint8_t> out;
-        Picture(true, out);
-        return out;
+        return GuiPass(0);
     }
     // The live slot textures the page shows.
     std::vector<int> Shown() {
