@@ -19,6 +19,8 @@ namespace {
 
 constexpr int CURVE = 6, MOZGAS = 19;
 constexpr int START_CAM_POSE = 1;
+constexpr int CURVE_TIME_SCALE = 2, CURVE_STOP = 5;
+constexpr int MOZGAS_MODE = 3, MOZGAS_CONTROLS = 4;
 
 int AddGlobalPipe(int type, int dims) {
     g_newPipeScope = SCOPE_GLOBAL;
@@ -51,11 +53,7 @@ BOOL AddActionPipe() {
     const int a = AddGlobalPipe(PIPE_TYPE_ACTION, 1);
     if (a < 0) return FALSE;
     PipeInstance& p = g_pipes[a];
-    ActionRecordingWriter r;
-    r.Crossfader(0.0f, -1.0f);
-    r.Crossfader(2.0f, 1.0f);
-    r.LineLoad(2.5f, 1, "C:\\Zentrova\\Lines\\02.lin");  // recorded in LINE 2
-    uint8_t* buf = r.Finish(3.0f);
+    uint8_t* buf = DemoActionRecording();
     if (!buf) return FALSE;
     reinterpret_cast<uint8_t*&>(p.params[ACTION_FIRST_PARAM]) = buf;
     if (p.outputs[0]) memcpy(&p.outputs[0]->current[ACTION_OUT_LABEL], " t", 3);
@@ -89,26 +87,44 @@ ContainerFile DemoSteeringCurve() {
     return f;
 }
 
+uint8_t* DemoActionRecording() {
+    ActionRecordingWriter r;
+    r.Crossfader(0.0f, -1.0f);
+    r.Crossfader(2.0f, 1.0f);
+    r.LineLoad(2.5f, 1, "C:\\Zentrova\\Lines\\02.lin");  // recorded in LINE 2
+    return r.Finish(3.0f);
+}
+
+int DemoBracketStart() {
+    for (int i = 0; i < EFFECT_TABLE_SIZE; i++)
+        if (EffectIsLive(i) && g_effects[i].type == FX_TYPE_3D_START) return i;
+    return -1;
+}
+
+BOOL DemoSteerCamera(int curve, int walker, int start) {
+    ParamRecord* controls = g_pipes[walker].params[MOZGAS_CONTROLS];
+    ParamRecord* pose = g_effects[start].params[START_CAM_POSE];
+    if (!controls || !pose) return FALSE;
+    PipeInstance& c = g_pipes[curve];
+    SetAll(c.params[CURVE_TIME_SCALE], 0.125f);  // "Idoszorzo": the two segments in 16 seconds
+    SetAll(c.params[CURVE_STOP], 0.0f);          // cyclic
+    SetAll(g_pipes[walker].params[MOZGAS_MODE], 0.0f);  // walking
+    SetAll(controls, 0.0f);
+    controls->sourcePipe = curve;
+    controls->scale = 1.0f;
+    pose->sourcePipe = walker;
+    pose->scale = 1.0f;  // the walk adds to the camera's own pose
+    return TRUE;
+}
+
 BOOL DemoBuildPipes() {
-    int start = -1;
-    for (int i = 0; i < EFFECT_TABLE_SIZE && start < 0; i++)
-        if (EffectIsLive(i) && g_effects[i].type == FX_TYPE_3D_START) start = i;
-    if (start < 0 || !g_effects[start].params[START_CAM_POSE]) return FALSE;
+    const int start = DemoBracketStart();
+    if (start < 0) return FALSE;
     const int curve = AddGlobalPipe(CURVE, 6), walker = AddGlobalPipe(MOZGAS, 6);
     if (curve < 0 || walker < 0) return FALSE;
     PipeInstance& c = g_pipes[curve];
     if (!LoadSteeringCurve(c.params[0])) return FALSE;
-    SetAll(c.params[2], 0.125f);  // "Idoszorzo": the two segments in 16 seconds
-    SetAll(c.params[5], 0.0f);    // cyclic
-    PipeInstance& w = g_pipes[walker];
-    SetAll(w.params[3], 0.0f);  // walking
-    ParamRecord* controls = w.params[4];
-    SetAll(controls, 0.0f);
-    controls->sourcePipe = curve;
-    controls->scale = 1.0f;
-    ParamRecord* pose = g_effects[start].params[START_CAM_POSE];
-    pose->sourcePipe = walker;
-    pose->scale = 1.0f;  // the walk adds to the camera's own pose
+    if (!DemoSteerCamera(curve, walker, start)) return FALSE;
     if (!AddActionPipe()) return FALSE;
     Trace("demo pipes: curve %d steers the walker %d on the camera of %d; key T starts the action", curve, walker,
           start);

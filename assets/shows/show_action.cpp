@@ -13,7 +13,6 @@
 #include "engine/param.h"
 #include "engine/pipe_store.h"
 #include "pipes/action.h"
-#include "pipes/action_writer.h"
 #include "pipes/pipes_demo.h"
 #include "render3d/container.h"
 #include "render3d/container_writer.h"
@@ -24,21 +23,13 @@ namespace {
 
 constexpr int LINE_1 = 0;
 constexpr int PIPE_CURVE = 6, PIPE_MOZGAS = 19;
-constexpr int START_CAM_POSE = 1;
-constexpr int CURVE_FILE = 0, CURVE_TIME_SCALE = 2, CURVE_STOP = 5;
-constexpr int MOZGAS_MODE = 3, MOZGAS_CONTROLS = 4;
+constexpr int CURVE_FILE = 0;
 constexpr int ACTION_PLAY = 1, ACTION_REPLAY = 2, ACTION_SPEED = 3;
 constexpr const char* kCurveFile = "walk.c3d";
 
 void SetAll(ParamRecord* p, float v) {
     if (p)
         for (float& f : p->base) f = v;
-}
-
-int FindStart() {
-    for (int i = 0; i < EFFECT_TABLE_SIZE; i++)
-        if (EffectIsLive(i) && g_effects[i].type == FX_TYPE_3D_START) return i;
-    return -1;
 }
 
 bool Fail(const char* what) {
@@ -53,8 +44,8 @@ bool WriteShowAction(bool (*saveLine)(int line, int slot, const char* name), voi
     PathJoin(curvePath, g_datasPath, kCurveFile);
     if (ContainerWriteFile(curvePath, DemoSteeringCurve()) != TRUE) return Fail("the curve file cannot be written");
     if (EngineDemoBuild("3d") != TRUE) return Fail("the 3D line cannot be built");
-    const int start = FindStart();
-    if (start < 0 || !g_effects[start].params[START_CAM_POSE]) return Fail("the 3D line has no camera");
+    const int start = DemoBracketStart();
+    if (start < 0) return Fail("the 3D line has no camera");
 
     // The curve reads its file slot, as a loaded show does.
     int curve = -1, walker = -1, action = -1;
@@ -67,27 +58,11 @@ bool WriteShowAction(bool (*saveLine)(int line, int slot, const char* name), voi
     if (!file || !file->fileSlots || !g_fileSlotLoad) return Fail("the curve pipe has no file slot");
     PathJoin(file->fileSlots->fileNames[0], g_datasPath, kCurveFile);
     if (g_fileSlotLoad(file->fileSlots, 0) != TRUE) return Fail("the curve file does not load");
-    SetAll(c.params[CURVE_TIME_SCALE], 0.125f);  // the two segments in 16 seconds
-    SetAll(c.params[CURVE_STOP], 0.0f);          // cyclic
+    if (!DemoSteerCamera(curve, walker, start)) return Fail("the walker cannot steer the camera");
 
-    PipeInstance& w = g_pipes[walker];
-    SetAll(w.params[MOZGAS_MODE], 0.0f);  // walking
-    ParamRecord* controls = w.params[MOZGAS_CONTROLS];
-    if (!controls) return Fail("the walker has no controls");
-    SetAll(controls, 0.0f);
-    controls->sourcePipe = curve;
-    controls->scale = 1.0f;
-    ParamRecord* pose = g_effects[start].params[START_CAM_POSE];
-    pose->sourcePipe = walker;
-    pose->scale = 1.0f;  // the walk adds to the camera's own pose
-
-    // The action: the crossfader from LINE 1 to LINE 2 in two seconds, then slot 02 into LINE 2.
+    // The action, as the pipes demonstration records it.
     PipeInstance& a = g_pipes[action];
-    ActionRecordingWriter r;
-    r.Crossfader(0.0f, -1.0f);
-    r.Crossfader(2.0f, 1.0f);
-    r.LineLoad(2.5f, 1, "C:\\Zentrova\\Lines\\02.lin");
-    uint8_t* buf = r.Finish(3.0f);
+    uint8_t* buf = DemoActionRecording();
     if (!buf) return Fail("no memory for the recording");
     reinterpret_cast<uint8_t*&>(a.params[ACTION_FIRST_PARAM]) = buf;
     if (!a.outputs[0]) return Fail("the action pipe has no label");
