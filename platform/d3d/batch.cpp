@@ -341,21 +341,26 @@ void TriangleBatch::FlushAsync(const DrawCtx& ctx) {
     if (flying_ == 0) flight_.Clear();
 }
 
+int BatchSummary::RowsPerBand(int threads) const {
+    const int rows = live == 0 ? 0 : yMax - yMin + 1;
+    if (threads <= 1 || pixels < PARALLEL_PIXELS || rows < 8) return 0;
+    const int bands = std::min(threads * 3, rows / 4);
+    int rpb = (rows + bands - 1) / bands;
+    // Many small prims: a band per thread, so that fewer of them are set up in two.
+    if (live >= 64 * threads && 2 * (heights / live) * threads < rows) rpb = std::max(rpb, (rows + threads - 1) / threads);
+    return rpb;
+}
+
 void TriangleBatch::Draw(const Pending& pending, const DrawCtx& ctx, int threads, bool start) {
     const BatchSummary& sum = pending.sum;
     if (sum.live == 0) return;
-    const int yMin = sum.yMin, yMax = sum.yMax, live = sum.live;
-    const int rows = yMax - yMin + 1;
-    if (threads <= 1 || sum.pixels < PARALLEL_PIXELS || rows < 8) {
+    const int yMin = sum.yMin, yMax = sum.yMax;
+    const int rpb = sum.RowsPerBand(threads);
+    if (rpb == 0) {
         pending.DrawRows(ctx, ctx.vy0, ctx.vy1 - 1);
         return;
     }
-    int bands = std::min(threads * 3, rows / 4);
-    int rpb = (rows + bands - 1) / bands;
-    // Many small triangles: a band per thread, so that fewer of them are set up in two.
-    const int64_t meanHeight = sum.heights / live;
-    if (live >= 64 * threads && 2 * meanHeight * threads < rows) rpb = std::max(rpb, (rows + threads - 1) / threads);
-    bands = (rows + rpb - 1) / rpb;
+    const int bands = (yMax - yMin + rpb) / rpb;
     if (start) {
         flightJob_ = BandJob{&pending, &ctx, yMin, rpb, yMax};
         flying_ = PoolStart(bands, &RunBand, &flightJob_);

@@ -47,6 +47,9 @@ struct BatchSummary {
         yMin = s.yMin < yMin ? s.yMin : yMin, yMax = s.yMax > yMax ? s.yMax : yMax;
         pixels += s.pixels, heights += s.heights;
     }
+    // Rows per band for drawing these bounds in bands over `threads` threads, or 0 when they
+    // are better drawn on the calling thread (one thread, few pixels or few rows).
+    int RowsPerBand(int threads) const;
 };
 
 // A run of a draw's triangles, up to MAX_PENDING: its vertices in the order the draw reads

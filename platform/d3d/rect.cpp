@@ -13,7 +13,6 @@ namespace d3dsoft {
 
 namespace {
 
-constexpr int64_t PARALLEL_PIXELS = 16384;  // below this a batch is drawn on the calling thread
 
 // A vertex coordinate in fixed point, rounded as triangle set-up rounds it (halves away
 // from zero).
@@ -280,20 +279,11 @@ void QuadBatch::DrawRows(const DrawCtx& ctx, int ya, int yb) const {
 void QuadBatch::Flush(const DrawCtx& ctx) {
     if (quads_.empty()) return;
     const BatchSummary sum = sum_;
-    const int threads = PoolThreads();
-    const int rows = sum.live == 0 ? 0 : sum.yMax - sum.yMin + 1;  // no quad with rows: no bounds
-    if (sum.live == 0) {
-    } else if (threads <= 1 || sum.pixels < PARALLEL_PIXELS || rows < 8) {
+    const int rpb = sum.RowsPerBand(PoolThreads());
+    if (sum.live > 0 && rpb == 0) {
         DrawRows(ctx, ctx.vy0, ctx.vy1 - 1);
-    } else {
-        // As triangle batches are split: a few bands per thread, a band per thread when the
-        // quads are many and small.
-        int bands = std::min(threads * 3, rows / 4);
-        int rpb = (rows + bands - 1) / bands;
-        const int64_t meanHeight = sum.heights / sum.live;
-        if (sum.live >= 64 * threads && 2 * meanHeight * threads < rows)
-            rpb = std::max(rpb, (rows + threads - 1) / threads);
-        bands = (rows + rpb - 1) / rpb;
+    } else if (sum.live > 0) {
+        const int bands = (sum.yMax - sum.yMin + rpb) / rpb;
         BandJob j{this, &ctx, sum.yMin, rpb, sum.yMax};
         PoolRun(bands, &RunBand, &j);
     }
