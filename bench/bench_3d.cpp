@@ -51,6 +51,18 @@
 namespace {
 
 constexpr int kW = 1024, kH = 768;
+
+#ifdef ZENTROVA_HAVE_OSMESA
+// The GL viewport and matrices for pre-transformed vertices: screen pixels, depth -1..1 as given.
+void ScreenProjection() {
+    glViewport(0, 0, kW, kH);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, kW, kH, 0, 1, -1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+#endif
 constexpr int kCols = 100, kRows = 100;  // 100 x 100 quads = 20,000 triangles
 // A group must fit an empty triangle batch with its near-clip reserve:
 // vertices + 2 x (triangles + 2 quads) <= 1536 and 6 x (triangles + 2 quads) <= 4096.
@@ -440,12 +452,7 @@ private:
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         }
-        glViewport(0, 0, kW, kH);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, kW, kH, 0, 1, -1);  // screen pixels, depth -1..1 as given
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
+        ScreenProjection();
         glClearColor(0x28 / 255.0f, 0x3C / 255.0f, 0x5A / 255.0f, 1);
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_COLOR_ARRAY);
@@ -916,12 +923,7 @@ void BM_Llvmpipe(benchmark::State& state) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDisable(GL_CULL_FACE);
-    glViewport(0, 0, kW, kH);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, kW, kH, 0, 1, -1);  // screen pixels, depth -1..1 as given
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    ScreenProjection();
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
