@@ -3,6 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "pipes/pipe_geometry.h"
 #include "platform/diag/trace.h"
 #include "render3d/camera.h"
@@ -39,6 +43,71 @@ inline void MulVec(float out[3], const float v[3], const Mat3& m) {
     out[0] = x * m.m[0] + y * m.m[3] + z * m.m[6];
     out[1] = x * m.m[1] + y * m.m[4] + z * m.m[7];
     out[2] = x * m.m[2] + y * m.m[5] + z * m.m[8];
+}
+
+// What places a part's vertices in camera space, copied out of the globals and the pose so
+// that the stores of the vertex loop cannot be taken to change it.
+struct VertexPlacement {
+    Xform pose;
+    Mat3 normalRot;
+    float su, sv, ou, ov;
+};
+
+// Positions and normals into camera space, texture coordinates scaled and offset; whether a
+// vertex lies before the near plane. The image's arrays need no alignment.
+bool TransformVertices(CamTriVertex* out, const uint8_t* inPos, const uint8_t* inNrm, const uint8_t* inUv, int nv,
+                       const VertexPlacement& place, float near) {
+    bool nearVertex = false;
+#ifdef __SSE2__
+    // Lane c of a row product is x m[c] + y m[3 + c] + z m[6 + c], the sums in MulVec's order,
+    // so the vertices are bit for bit the scalar ones.
+    const Mat3& m = place.pose.rot;
+    const Mat3& n = place.normalRot;
+    const __m128 p0 = _mm_setr_ps(m.m[0], m.m[1], m.m[2], 0), p1 = _mm_setr_ps(m.m[3], m.m[4], m.m[5], 0),
+                 p2 = _mm_setr_ps(m.m[6], m.m[7], m.m[8], 0);
+    const __m128 n0 = _mm_setr_ps(n.m[0], n.m[1], n.m[2], 0), n1 = _mm_setr_ps(n.m[3], n.m[4], n.m[5], 0),
+                 n2 = _mm_setr_ps(n.m[6], n.m[7], n.m[8], 0);
+    const __m128 t = _mm_setr_ps(place.pose.t[0], place.pose.t[1], place.pose.t[2], 0);
+    const __m128 uvScale = _mm_setr_ps(place.su, place.sv, 0, 0), uvOffset = _mm_setr_ps(place.ou, place.ov, 0, 0);
+    const __m128 nearV = _mm_set_ss(near);
+    __m128 anyNear = _mm_setzero_ps();
+    for (int i = 0; i < nv; ++i) {
+        const uint8_t* pp = inPos + 12 * i;
+        const uint8_t* np = inNrm + 12 * i;
+        const __m128 pos = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(Obj3dF32(pp)), p0), _mm_mul_ps(_mm_set1_ps(Obj3dF32(pp + 4)), p1)),
+                       _mm_mul_ps(_mm_set1_ps(Obj3dF32(pp + 8)), p2)),
+            t);
+        const __m128 nrm =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(Obj3dF32(np)), n0), _mm_mul_ps(_mm_set1_ps(Obj3dF32(np + 4)), n1)),
+                       _mm_mul_ps(_mm_set1_ps(Obj3dF32(np + 8)), n2));
+        double uvBits;
+        std::memcpy(&uvBits, inUv + 8 * i, 8);
+        const __m128 uv = _mm_add_ps(_mm_mul_ps(_mm_castpd_ps(_mm_set_sd(uvBits)), uvScale), uvOffset);
+        // (x, y, z, a0), (a1, a2, u, v), then the two reserved words.
+        float* o = &out[i].x;
+        _mm_storeu_ps(o, _mm_shuffle_ps(pos, _mm_shuffle_ps(pos, nrm, _MM_SHUFFLE(0, 0, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0)));
+        _mm_storeu_ps(o + 4, _mm_shuffle_ps(_mm_shuffle_ps(nrm, nrm, _MM_SHUFFLE(2, 1, 2, 1)), uv, _MM_SHUFFLE(1, 0, 1, 0)));
+        _mm_storel_pi(reinterpret_cast<__m64*>(o + 8), _mm_setzero_ps());
+        anyNear = _mm_or_ps(anyNear, _mm_cmplt_ss(_mm_shuffle_ps(pos, pos, _MM_SHUFFLE(2, 2, 2, 2)), nearV));
+    }
+    nearVertex = (_mm_movemask_ps(anyNear) & 1) != 0;
+#else
+    for (int i = 0; i < nv; ++i) {
+        CamTriVertex& o = out[i];
+        float in[3];
+        for (int c = 0; c < 3; ++c) in[c] = Obj3dF32(inPos + 12 * i + 4 * c);
+        MulVec(&o.x, in, place.pose.rot);
+        o.x += place.pose.t[0], o.y += place.pose.t[1], o.z += place.pose.t[2];
+        for (int c = 0; c < 3; ++c) in[c] = Obj3dF32(inNrm + 12 * i + 4 * c);
+        MulVec(o.a, in, place.normalRot);
+        o.u = place.su * Obj3dF32(inUv + 8 * i) + place.ou;
+        o.v = place.sv * Obj3dF32(inUv + 8 * i + 4) + place.ov;
+        o.reserved[0] = o.reserved[1] = 0;
+        nearVertex |= o.z < near;
+    }
+#endif
+    return nearVertex;
 }
 
 template <class V>
@@ -191,6 +260,7 @@ BOOL Mesh3dEmitPart(const Obj3dRecord* r, uint32_t part, const Xform& pose, BOOL
     const float near = g_camera.nearZ;
     Mat3 normalRot = pose.rot;
     for (float& m : normalRot.m) m *= g_meshInvScale;
+    const VertexPlacement place{pose, normalRot, g_meshUScale, g_meshVScale, g_meshUOffset, g_meshVOffset};
     Batch3d& b = g_batchTris;
     int64_t vBase = 0, tBase = 0, qBase = 0;
     for (int64_t g = 0; g < -int64_t(minus); ++g) {
@@ -208,21 +278,7 @@ BOOL Mesh3dEmitPart(const Obj3dRecord* r, uint32_t part, const Xform& pose, BOOL
         const uint8_t* inPos = At(r, pos) + 12 * vBase;
         const uint8_t* inNrm = At(r, nrm) + 12 * vBase;
         const uint8_t* inUv = At(r, uv) + 8 * vBase;
-        const float su = g_meshUScale, sv = g_meshVScale, ou = g_meshUOffset, ov = g_meshVOffset;
-        CamTriVertex* out = b.camTris() + first;
-        for (int i = 0; i < nv; ++i) {
-            CamTriVertex& o = out[i];
-            float in[3];
-            for (int c = 0; c < 3; ++c) in[c] = Obj3dF32(inPos + 12 * i + 4 * c);
-            MulVec(&o.x, in, pose.rot);
-            o.x += pose.t[0], o.y += pose.t[1], o.z += pose.t[2];
-            for (int c = 0; c < 3; ++c) in[c] = Obj3dF32(inNrm + 12 * i + 4 * c);
-            MulVec(o.a, in, normalRot);
-            o.u = su * Obj3dF32(inUv + 8 * i) + ou;
-            o.v = sv * Obj3dF32(inUv + 8 * i + 4) + ov;
-            o.reserved[0] = o.reserved[1] = 0;
-            nearVertex |= o.z < near;
-        }
+        nearVertex = TransformVertices(b.camTris() + first, inPos, inNrm, inUv, nv, place, near);
         b.vertexCount = uint16_t(first + nv);
         // Indices rebased to the group's first vertex, cut to whole primitives. The count
         // is kept in a local: stores through the index array could alias the batch's own.
