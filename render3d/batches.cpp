@@ -256,12 +256,13 @@ inline void ProjectVertex(const CamTriVertex& c, uint32_t word, Out& o) {
 template <class Out>
 bool ProjectFour(const CamTriVertex* in, Out* out, bool lit, bool rim) {
     constexpr bool kEnv = sizeof(Out) == sizeof(Tl3dTex2);
-    alignas(16) float x[4], y[4], z[4], n0[4], n1[4], n2[4];
-    for (int k = 0; k < 4; ++k) {
-        x[k] = in[k].x, y[k] = in[k].y, z[k] = in[k].z;
-        n0[k] = in[k].a[0], n1[k] = in[k].a[1], n2[k] = in[k].a[2];
-    }
-    const __m128 vz = _mm_load_ps(z);
+    // The four vertices' (x, y, z, a0) and (a1, a2, u, v), turned into one register per field.
+    __m128 vx = _mm_loadu_ps(&in[0].x), vy = _mm_loadu_ps(&in[1].x), vz = _mm_loadu_ps(&in[2].x),
+           n0 = _mm_loadu_ps(&in[3].x);
+    _MM_TRANSPOSE4_PS(vx, vy, vz, n0);
+    __m128 n1 = _mm_loadu_ps(&in[0].a[1]), n2 = _mm_loadu_ps(&in[1].a[1]), vu = _mm_loadu_ps(&in[2].a[1]),
+           vv = _mm_loadu_ps(&in[3].a[1]);
+    _MM_TRANSPOSE4_PS(n1, n2, vu, vv);
     if (_mm_movemask_ps(_mm_cmpge_ps(vz, _mm_set1_ps(g_camera.nearZ))) != 0xF) return false;
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
@@ -269,10 +270,8 @@ bool ProjectFour(const CamTriVertex* in, Out* out, bool lit, bool rim) {
     // result (and 0 for NaN, as the scalar conversion does).
     __m128 fv;
     if (rim) {
-        const __m128 vx = _mm_load_ps(x), vy = _mm_load_ps(y);
         const __m128 len2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz));
-        const __m128 dn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, _mm_load_ps(n0)), _mm_mul_ps(vy, _mm_load_ps(n1))),
-                                     _mm_mul_ps(vz, _mm_load_ps(n2)));
+        const __m128 dn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, n0), _mm_mul_ps(vy, n1)), _mm_mul_ps(vz, n2));
         const __m128 k = _mm_set1_ps(4095);
         fv = _mm_add_ps(_mm_sub_ps(k, _mm_div_ps(_mm_mul_ps(_mm_mul_ps(k, dn), dn), len2)), half);
         fv = _mm_and_ps(fv, _mm_cmpgt_ps(len2, zero));  // the eye itself: 0
@@ -286,8 +285,8 @@ bool ProjectFour(const CamTriVertex* in, Out* out, bool lit, bool rim) {
     const __m128i fade = _mm_sub_epi32(_mm_set1_epi32(4095), f);
     // Projection and the log depth (z^2 in double, as the camera does).
     const __m128 rhw = _mm_div_ps(_mm_set1_ps(g_camera.screenFocal), vz);
-    const __m128 sx = _mm_add_ps(_mm_mul_ps(_mm_load_ps(x), rhw), _mm_set1_ps(g_camera.centreX));
-    const __m128 sy = _mm_add_ps(_mm_mul_ps(_mm_load_ps(y), rhw), _mm_set1_ps(g_camera.centreY));
+    const __m128 sx = _mm_add_ps(_mm_mul_ps(vx, rhw), _mm_set1_ps(g_camera.centreX));
+    const __m128 sy = _mm_add_ps(_mm_mul_ps(vy, rhw), _mm_set1_ps(g_camera.centreY));
     const __m128d ds = _mm_set1_pd(g_camera.depthScale);
     const __m128d zlo = _mm_cvtps_pd(vz), zhi = _mm_cvtps_pd(_mm_movehl_ps(vz, vz));
     const __m128 q = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(zlo, zlo), ds)),
@@ -304,20 +303,18 @@ bool ProjectFour(const CamTriVertex* in, Out* out, bool lit, bool rim) {
         const __m128i c = _mm_min_epi16(_mm_mulhi_epi16(_mm_set1_epi32(fog[k] * 16), f), c255);
         specular = _mm_or_si128(specular, _mm_slli_epi32(c, 16 - 8 * k));
     }
-    alignas(16) float os[4] = {}, ot[4] = {};
+    __m128 os = zero, ot = zero;
     if (kEnv) {
         const float* L = g_shade3d.lightDir;
-        const __m128 l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(n0), _mm_set1_ps(L[0])),
-                                               _mm_mul_ps(_mm_load_ps(n1), _mm_set1_ps(L[1]))),
-                                    _mm_mul_ps(_mm_load_ps(n2), _mm_set1_ps(L[2])));
-        _mm_store_ps(os, _mm_add_ps(l, _mm_and_ps(l, absMask)));
-        _mm_store_ps(ot, _mm_set1_ps(g_envWeight));
+        const __m128 l = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(n0, _mm_set1_ps(L[0])), _mm_mul_ps(n1, _mm_set1_ps(L[1]))), _mm_mul_ps(n2, _mm_set1_ps(L[2])));
+        os = _mm_add_ps(l, _mm_and_ps(l, absMask));
+        ot = _mm_set1_ps(g_envWeight);
     }
     if (lit && !kEnv) {
         const float* L = g_shade3d.lightDir;
-        const __m128 l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(n0), _mm_set1_ps(L[0])),
-                                               _mm_mul_ps(_mm_load_ps(n1), _mm_set1_ps(L[1]))),
-                                    _mm_mul_ps(_mm_load_ps(n2), _mm_set1_ps(L[2])));
+        const __m128 l = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(n0, _mm_set1_ps(L[0])), _mm_mul_ps(n1, _mm_set1_ps(L[1]))), _mm_mul_ps(n2, _mm_set1_ps(L[2])));
         const __m128 w = _mm_add_ps(l, _mm_set1_ps(g_negWrap));
         const __m128 wrapped = _mm_mul_ps(_mm_add_ps(w, _mm_and_ps(w, absMask)), _mm_set1_ps(g_diffuseScale));
         __m128 iv = _mm_add_ps(_mm_add_ps(wrapped, _mm_set1_ps(g_ambient4096)), half);
@@ -335,16 +332,22 @@ bool ProjectFour(const CamTriVertex* in, Out* out, bool lit, bool rim) {
         const __m128i g = _mm_srai_epi32(fade, 4);
         diffuse = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(g, 16), _mm_slli_epi32(g, 8)), g);
     }
-    alignas(16) float osx[4], osy[4], osz[4], orhw[4];
-    alignas(16) uint32_t odiffuse[4], ospecular[4];
-    _mm_store_ps(osx, sx), _mm_store_ps(osy, sy), _mm_store_ps(osz, sz), _mm_store_ps(orhw, rhw);
-    _mm_store_si128(reinterpret_cast<__m128i*>(odiffuse), diffuse);
-    _mm_store_si128(reinterpret_cast<__m128i*>(ospecular), specular);
+    // Back to one vertex per register: (sx, sy, sz, rhw), (diffuse, specular, u, v), then s, t.
+    __m128 p0 = sx, p1 = sy, p2 = sz, p3 = rhw;
+    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    __m128 c0 = _mm_castsi128_ps(diffuse), c1 = _mm_castsi128_ps(specular), c2 = vu, c3 = vv;
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    const __m128 first[4] = {p0, p1, p2, p3}, second[4] = {c0, c1, c2, c3};
     for (int k = 0; k < 4; ++k) {
-        if constexpr (kEnv)
-            out[k] = Tl3dTex2{osx[k], osy[k], osz[k], orhw[k], odiffuse[k], ospecular[k], in[k].u, in[k].v, os[k], ot[k]};
-        else
-            out[k] = Tl3dTex{osx[k], osy[k], osz[k], orhw[k], odiffuse[k], ospecular[k], in[k].u, in[k].v};
+        _mm_storeu_ps(&out[k].sx, first[k]);
+        _mm_storeu_ps(reinterpret_cast<float*>(&out[k].diffuse), second[k]);
+    }
+    if constexpr (kEnv) {
+        const __m128 lo = _mm_unpacklo_ps(os, ot), hi = _mm_unpackhi_ps(os, ot);
+        _mm_storel_pi(reinterpret_cast<__m64*>(&out[0].s), lo);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(&out[1].s), lo);
+        _mm_storel_pi(reinterpret_cast<__m64*>(&out[2].s), hi);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(&out[3].s), hi);
     }
     return true;
 }
