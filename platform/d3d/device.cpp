@@ -82,22 +82,32 @@ private:
     IDirectDrawSurface7* surface_ = nullptr;
 };
 
+// A clear of one rectangle of the target, its depth buffer or both: one pass over the pool
+// fills the rows of every plane a band holds.
 struct ClearJob {
-    uint8_t* bits;
-    int pitch, bpp, x0, x1, y0, rowsPerBand, y1;
-    uint32_t value;
+    struct Plane {
+        uint8_t* bits;
+        int pitch, bpp;
+        uint32_t value;
+    };
+    Plane plane[2];
+    int planes;
+    int x0, x1, y0, rowsPerBand, y1;
 };
 
 void FillRows(const ClearJob& j, int ya, int yb) {
-    for (int y = ya; y <= yb; ++y) {
-        uint8_t* row = j.bits + static_cast<ptrdiff_t>(y) * j.pitch;
-        if (j.bpp == 2) {
-            uint16_t v = static_cast<uint16_t>(j.value);
-            uint16_t* p = reinterpret_cast<uint16_t*>(row) + j.x0;
-            std::fill(p, p + (j.x1 - j.x0), v);
-        } else {
-            uint32_t* p = reinterpret_cast<uint32_t*>(row) + j.x0;
-            std::fill(p, p + (j.x1 - j.x0), j.value);
+    for (int k = 0; k < j.planes; ++k) {
+        const ClearJob::Plane& pl = j.plane[k];
+        for (int y = ya; y <= yb; ++y) {
+            uint8_t* row = pl.bits + static_cast<ptrdiff_t>(y) * pl.pitch;
+            if (pl.bpp == 2) {
+                uint16_t v = static_cast<uint16_t>(pl.value);
+                uint16_t* p = reinterpret_cast<uint16_t*>(row) + j.x0;
+                std::fill(p, p + (j.x1 - j.x0), v);
+            } else {
+                uint32_t* p = reinterpret_cast<uint32_t*>(row) + j.x0;
+                std::fill(p, p + (j.x1 - j.x0), pl.value);
+            }
         }
     }
 }
@@ -243,12 +253,15 @@ public:
                 x1 = std::min<int64_t>(x1, rects[i].x2), y1 = std::min<int64_t>(y1, rects[i].y2);
             }
             if (x0 >= x1 || y0 >= y1) continue;
+            ClearJob j{};
             if (flags & D3DCLEAR_TARGET)
-                Fill(target_->bits, target_->pitch, PixelFormatBytes(target_->format), x0, y0, x1, y1, colorRaw);
-            if (flags & D3DCLEAR_ZBUFFER) {
-                uint32_t v = zs->format == PixelFormat::Z16 ? (zq >> 16) : zq;
-                Fill(zs->bits, zs->pitch, PixelFormatBytes(zs->format), x0, y0, x1, y1, v);
-            }
+                j.plane[j.planes++] = {target_->bits, target_->pitch, PixelFormatBytes(target_->format), colorRaw};
+            if (flags & D3DCLEAR_ZBUFFER)
+                j.plane[j.planes++] = {zs->bits, zs->pitch, PixelFormatBytes(zs->format),
+                                       zs->format == PixelFormat::Z16 ? (zq >> 16) : zq};
+            if (j.planes == 0) continue;
+            j.x0 = x0, j.x1 = x1, j.y0 = y0, j.y1 = y1 - 1;
+            Fill(j);
         }
         if (flags & D3DCLEAR_TARGET) ++target_->serial;
         return D3D_OK;
@@ -321,18 +334,18 @@ private:
         y1 = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(viewport_.dwY) + viewport_.dwHeight, h));
     }
 
-    void Fill(uint8_t* bits, int pitch, int bpp, int x0, int y0, int x1, int y1, uint32_t value) {
+    void Fill(ClearJob& j) {
         BusyTimer busy;
-        ClearJob j{bits, pitch, bpp, x0, x1, y0, 0, y1 - 1, value};
-        int64_t pixels = static_cast<int64_t>(x1 - x0) * (y1 - y0);
-        int threads = PoolThreads();
+        const int rows = j.y1 - j.y0 + 1;
+        const int64_t pixels = static_cast<int64_t>(j.x1 - j.x0) * rows * j.planes;
+        const int threads = PoolThreads();
         if (pixels < PARALLEL_CLEAR || threads <= 1) {
-            FillRows(j, y0, y1 - 1);
+            FillRows(j, j.y0, j.y1);
             return;
         }
-        int bands = std::min(threads * 2, y1 - y0);
-        j.rowsPerBand = (y1 - y0 + bands - 1) / bands;
-        bands = (y1 - y0 + j.rowsPerBand - 1) / j.rowsPerBand;
+        int bands = std::min(threads * 2, rows);
+        j.rowsPerBand = (rows + bands - 1) / bands;
+        bands = (rows + j.rowsPerBand - 1) / j.rowsPerBand;
         PoolRun(bands, &RunClearBand, &j);
     }
 

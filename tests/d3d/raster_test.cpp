@@ -184,6 +184,38 @@ TEST(Clear, RectanglesViewportAndMissingZ) {
     EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1, 0), D3DERR_ZBUFFER_NOTPRESENT);
 }
 
+// Clears large enough to run over the pool, of the target and its depth buffer together,
+// in rectangles: every pixel of both inside the rectangles and the viewport, none outside.
+TEST(Clear, LargeTargetAndDepthOnThePool) {
+    const D3DRasterOptions saved = D3DGetRasterOptions();
+    for (int threads : {1, 4})
+        for (PixelFormat f : {PixelFormat::X8R8G8B8, PixelFormat::R5G6B5})
+            for (PixelFormat zf : {PixelFormat::Z16, PixelFormat::Z32}) {
+                D3DSetRasterOptions({threads, true});
+                TestSurface target(640, 400, f), depth(640, 400, zf);
+                target.mem.zbuffer = &depth.mem;
+                DevicePtr dev = MakeDevice(&target.mem);
+                D3DVIEWPORT7 vp{3, 5, 630, 390, 0, 1};
+                ASSERT_EQ(dev->SetViewport(&vp), D3D_OK);
+                const D3DRECT rects[2] = {{0, 0, 500, 300}, {450, 200, 640, 400}};
+                ASSERT_EQ(dev->Clear(2, rects, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00FF8040, 0.5f, 0), D3D_OK);
+                const uint32_t colour = d3dsoft::EncodeAny(f, 0x00FF8040, false);
+                const uint32_t z = zf == PixelFormat::Z16 ? 0x8000u : 0x80000000u;
+                int wrong = 0;
+                for (int y = 0; y < 400; ++y)
+                    for (int x = 0; x < 640; ++x) {
+                        const bool inView = x >= 3 && x < 633 && y >= 5 && y < 395;
+                        bool in = false;
+                        for (const D3DRECT& r : rects) in |= x >= r.x1 && x < r.x2 && y >= r.y1 && y < r.y2;
+                        const bool cleared = inView && in;
+                        wrong += target.Raw(x, y) != (cleared ? colour : 0u);
+                        wrong += depth.Raw(x, y) != (cleared ? z : 0u);
+                    }
+                EXPECT_EQ(wrong, 0) << "threads " << threads << " format " << int(f) << " depth " << int(zf);
+            }
+    D3DSetRasterOptions(saved);
+}
+
 TEST(ColorKey, KeyedTexelsAreNotDrawn) {
     TestSurface target(4, 1, PixelFormat::R5G6B5);
     TestSurface tex(4, 1, PixelFormat::R5G6B5);
