@@ -14,6 +14,7 @@
 #include "engine/gui_hooks.h"
 #include "gui/controls.h"
 #include "gui/skin.h"
+#include "platform/d3d/quad_groups.h"
 #include "runtime/errors.h"
 #include "runtime/settings.h"
 
@@ -190,9 +191,13 @@ BOOL HeldDraw() {
     h.sorted.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) h.sorted[h.start[h.runOf[i]]++] = h.quads[i];
     // start[r] is now the end of run r.
+    // The runs go to the device's workers together: one pass over the pool for all of them.
+    const bool together = g_guiRectQuads && g_device;
+    if (together) d3dsoft::QuadGroupsBegin();
     BOOL ok = TRUE;
     for (int r = 0, from = 0; ok && r < runs; from = h.start[r++])
         ok = DrawQuadsNow(h.sorted.data() + from, h.start[r] - from);
+    if (together) d3dsoft::QuadGroupsEnd();
     const bool failed = h.failed || !ok;
     HeldReset();
     h.failed = failed;
