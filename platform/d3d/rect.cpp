@@ -10,6 +10,10 @@
 #include "platform/d3d/pool.h"
 #include "platform/d3d/quad_groups.h"
 
+#if D3D_HAVE_SSE2
+#include <emmintrin.h>
+#endif
+
 namespace d3dsoft {
 
 namespace {
@@ -260,17 +264,28 @@ void QuadBatch::RunBand(void* context, int band) {
 }
 
 void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_t* vertices, DWORD count) {
-    if (quads_.capacity() == 0) quads_.reserve(MAX_PENDING);
+    if (quads_.empty()) quads_.resize(MAX_PENDING);
     for (DWORD i = 0; i + 6 <= count; i += 6) {
-        if (quads_.size() >= static_cast<size_t>(MAX_PENDING)) DrawGroups();
+        if (count_ >= MAX_PENDING) DrawGroups();
         addCtx_ = &ctx;
-        Quad& q = quads_.emplace_back();
+        Quad q;
         FetchVertex(layout, vertices, i, ctx, q.corner[0]);
         FetchVertex(layout, vertices, i + 1, ctx, q.corner[1]);
         FetchVertex(layout, vertices, i + 2, ctx, q.corner[2]);
         FetchVertex(layout, vertices, i + 5, ctx, q.corner[3]);
         q.bounds = BoundQuad(ctx, q.corner);
         added_.Add(q.bounds);
+        Quad& out = quads_[static_cast<size_t>(count_++)];
+#if D3D_HAVE_SSE2
+        // Streamed: the pool workers that read this slot last hold its lines, and fetching
+        // them back before rewriting them would cost more than the copy. DrawGroups fences.
+        static_assert(sizeof(Quad) % 16 == 0 && alignof(Quad) % 16 == 0);
+        const auto* from = reinterpret_cast<const __m128i*>(&q);
+        auto* to = reinterpret_cast<__m128i*>(&out);
+        for (size_t k = 0; k < sizeof(Quad) / 16; ++k) _mm_stream_si128(to + k, _mm_load_si128(from + k));
+#else
+        out = q;
+#endif
     }
 }
 
@@ -284,13 +299,13 @@ void QuadBatch::DrawRows(const Group& g, int ya, int yb) const {
 }
 
 void QuadBatch::Seal(const DrawCtx& ctx) {
-    const int first = groups_.empty() ? 0 : groups_.back().end, end = static_cast<int>(quads_.size());
+    const int first = groups_.empty() ? 0 : groups_.back().end, end = count_;
     if (first < end) groups_.push_back(Group{ctx, first, end, added_});
     added_ = BatchSummary{}, addCtx_ = nullptr;
 }
 
 void QuadBatch::Flush(const DrawCtx& ctx) {
-    if (quads_.empty()) return;
+    if (count_ == 0) return;
     if (t_keepGroups) {
         // Kept for QuadGroupsEnd; a batch kept earlier (another device) is drawn first.
         if (t_keeper && t_keeper != this) t_keeper->DrawGroups();
@@ -307,6 +322,9 @@ void QuadBatch::DrawGroups() {
     BatchSummary sum;
     for (const Group& g : groups_) sum.Add(g.sum);
     const int rpb = sum.RowsPerBand(PoolThreads());
+#if D3D_HAVE_SSE2
+    _mm_sfence();  // the streamed quads are visible to the workers
+#endif
     if (sum.live > 0 && rpb == 0) {
         for (const Group& g : groups_) DrawRows(g, g.ctx.vy0, g.ctx.vy1 - 1);
     } else if (sum.live > 0) {
@@ -318,7 +336,7 @@ void QuadBatch::DrawGroups() {
 }
 
 void QuadBatch::Drop() {
-    quads_.clear(), groups_.clear(), added_ = BatchSummary{}, addCtx_ = nullptr;
+    count_ = 0, groups_.clear(), added_ = BatchSummary{}, addCtx_ = nullptr;
     if (t_keeper == this) t_keeper = nullptr;
 }
 

@@ -41,7 +41,7 @@ public:
     // All draws between two flushes share one draw context and layout; ctx stays alive and
     // unchanged until the next Flush.
     void Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_t* vertices, DWORD count);
-    bool Empty() const { return quads_.empty(); }
+    bool Empty() const { return count_ == 0; }
     // Draws the pending quads, in order, and empties the batch. While the calling thread
     // defers flushes (quad_groups.h), keeps them instead, with a copy of ctx, as a group
     // drawn with the groups after it.
@@ -59,7 +59,7 @@ public:
     };
 
 private:
-    struct Quad {
+    struct alignas(64) Quad {  // whole cache lines
         Vtx corner[4];
         TriBounds bounds;
     };
@@ -70,7 +70,8 @@ private:
     // Draws the pending quads of group g that reach rows [ya, yb], those rows only.
     void DrawRows(const Group& g, int ya, int yb) const;
 
-    std::vector<Quad> quads_;
+    std::vector<Quad> quads_;  // MAX_PENDING slots once used, the first count_ pending
+    int count_ = 0;
     std::vector<Group> groups_;
     BatchSummary added_;               // of the quads added since the last group
     const DrawCtx* addCtx_ = nullptr;  // the context of the quads added since the last group
