@@ -142,7 +142,7 @@ BOOL DrawQuadsNow(const GuiQuad* q, int count) {
 // the same; the device sees a few long runs instead of a state change every few quads.
 // Overlaps are found on a grid of tiles, each holding the latest run that touched it.
 struct HeldQuads {
-    static constexpr int TILE = 4;         // pixels
+    static constexpr int TILE = 8;         // pixels
     static constexpr int CAPACITY = 8192;  // quads held before they are drawn (runs fit a tile)
     bool active = false;
     bool failed = false;           // a draw of the quads held failed

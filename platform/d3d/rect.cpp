@@ -265,6 +265,7 @@ void QuadBatch::RunBand(void* context, int band) {
 
 void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_t* vertices, DWORD count) {
     if (quads_.empty()) quads_.resize(MAX_PENDING);
+    const bool stream = PoolThreads() > 1;  // on one thread the lines stay this thread's
     for (DWORD i = 0; i + 6 <= count; i += 6) {
         if (count_ >= MAX_PENDING) DrawGroups();
         addCtx_ = &ctx;
@@ -280,12 +281,14 @@ void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_
         // Streamed: the pool workers that read this slot last hold its lines, and fetching
         // them back before rewriting them would cost more than the copy. DrawGroups fences.
         static_assert(sizeof(Quad) % 16 == 0 && alignof(Quad) % 16 == 0);
-        const auto* from = reinterpret_cast<const __m128i*>(&q);
-        auto* to = reinterpret_cast<__m128i*>(&out);
-        for (size_t k = 0; k < sizeof(Quad) / 16; ++k) _mm_stream_si128(to + k, _mm_load_si128(from + k));
-#else
-        out = q;
+        if (stream) {
+            const auto* from = reinterpret_cast<const __m128i*>(&q);
+            auto* to = reinterpret_cast<__m128i*>(&out);
+            for (size_t k = 0; k < sizeof(Quad) / 16; ++k) _mm_stream_si128(to + k, _mm_load_si128(from + k));
+            continue;
+        }
 #endif
+        out = q;
     }
 }
 

@@ -41,6 +41,7 @@ void ShadeSpan565ByColour(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
         colour = _mm_unpacklo_epi64(colour, colour);
         const int64_t lastTexel = tex.width - 1;
         const bool unit = ds == 0x10000;
+        const bool white = (flat & 0x00FFFFFFu) == 0x00FFFFFFu;
         // The last one to three pixels too, as a four-pixel step whose other pixels are
         // written back as they were, where the target row holds all four (the row is this
         // band's alone); the texels of the pixels past the span are clamped into the row.
@@ -61,9 +62,13 @@ void ShadeSpan565ByColour(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
             // The expanded texel (or its complement); its alpha byte is dropped below.
             __m128i expanded = Decode565x4(px);
             if constexpr (INVERT) expanded = _mm_xor_si128(expanded, _mm_set1_epi32(0x00FFFFFF));
-            const __m128i lo = Div255V(_mm_mullo_epi16(_mm_unpacklo_epi8(expanded, zero), colour));
-            const __m128i hi = Div255V(_mm_mullo_epi16(_mm_unpackhi_epi8(expanded, zero), colour));
-            const __m128i result = _mm_or_si128(_mm_packus_epi16(lo, hi), top);
+            // By white, MODULATE leaves every channel as it is (x 255 / 255 rounds to x).
+            __m128i result = _mm_or_si128(expanded, top);
+            if (!white) {
+                const __m128i lo = Div255V(_mm_mullo_epi16(_mm_unpacklo_epi8(expanded, zero), colour));
+                const __m128i hi = Div255V(_mm_mullo_epi16(_mm_unpackhi_epi8(expanded, zero), colour));
+                result = _mm_or_si128(_mm_packus_epi16(lo, hi), top);
+            }
             __m128i* out = reinterpret_cast<__m128i*>(row + 4 * (x0 + k));
             if (k + 4 <= n) {
                 _mm_storeu_si128(out, result);

@@ -87,9 +87,9 @@ TEST(QuadList, RectanglesDrawThePixelsOfTheirTwoTriangles) {
     }
 }
 
-// Lists of random states, textures and overlapping quads, as the panel draws them: kept and
-// drawn in one pass (grouped), or each drawn as its two triangles at once. A strip after
-// QuadGroupsEnd is drawn in its turn.
+// Lists of random states, textures, colours (white among them) and overlapping quads, as the
+// panel draws them: kept and drawn in one pass (grouped), or each drawn as its two triangles
+// at once. A strip after QuadGroupsEnd is drawn in its turn.
 std::vector<uint8_t> DrawStateGroups(const TestSurface& start, const TestSurface* tex[2], int threads, bool grouped,
                                      uint32_t seed) {
     TestSurface target(W, H, PixelFormat::X8R8G8B8);
@@ -110,6 +110,8 @@ std::vector<uint8_t> DrawStateGroups(const TestSurface& start, const TestSurface
             for (int i = 0; i < quads; ++i) {
                 TlVertex q[4];
                 RandomQuad(rng, W, H, TW, TH, 24, q, rng() % 6 == 0);
+                if (rng() % 3 == 0)  // white, as sprites and much text are drawn
+                    for (TlVertex& v : q) v.diffuse |= 0x00FFFFFFu;
                 list.insert(list.end(), {q[0], q[1], q[2], q[2], q[1], q[3]});
             }
             const DWORD flags = D3DDP_WAIT | (grouped ? D3DDP_QUADLIST : 0);
