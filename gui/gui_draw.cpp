@@ -25,6 +25,7 @@ int g_guiBoundTexture = -1;
 int g_guiThumbPresent[4] = {0, 0, 0, 0};
 int g_guiSortQuads = 1;
 int g_guiRectQuads = 1;
+int g_guiGroupQuads = 1;
 
 namespace {
 
@@ -192,7 +193,7 @@ BOOL HeldDraw() {
     for (int i = 0; i < n; ++i) h.sorted[h.start[h.runOf[i]]++] = h.quads[i];
     // start[r] is now the end of run r.
     // The runs go to the device's workers together: one pass over the pool for all of them.
-    const bool together = g_guiRectQuads && g_device;
+    const bool together = g_guiGroupQuads && g_guiRectQuads && g_device;
     if (together) d3dsoft::QuadGroupsBegin();
     BOOL ok = TRUE;
     for (int r = 0, from = 0; ok && r < runs; from = h.start[r++])

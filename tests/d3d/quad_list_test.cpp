@@ -91,7 +91,7 @@ TEST(QuadList, RectanglesDrawThePixelsOfTheirTwoTriangles) {
 // panel draws them: kept and drawn in one pass (grouped), or each drawn as its two triangles
 // at once. A strip after QuadGroupsEnd is drawn in its turn.
 std::vector<uint8_t> DrawStateGroups(const TestSurface& start, const TestSurface* tex[2], int threads, bool grouped,
-                                     uint32_t seed) {
+                                     int most, uint32_t seed) {
     TestSurface target(W, H, PixelFormat::X8R8G8B8);
     target.pixels = start.pixels;
     D3DSetRasterOptions({threads, true});
@@ -106,7 +106,7 @@ std::vector<uint8_t> DrawStateGroups(const TestSurface& start, const TestSurface
             SetQuadState(dev.get(), st, *tex[rng() % 2]);
             dev->SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, rng() | (rng() % 2 ? 0xFF000000u : 0));
             list.clear();
-            const int quads = 1 + int(rng() % 60);
+            const int quads = 1 + int(rng() % most);
             for (int i = 0; i < quads; ++i) {
                 TlVertex q[4];
                 RandomQuad(rng, W, H, TW, TH, 24, q, rng() % 6 == 0);
@@ -134,13 +134,38 @@ TEST(QuadList, GroupsOfManyStatesDrawThePixelsOfEachListAtOnce) {
     TestSurface font(TW, TH, PixelFormat::R5G6B5), sprites(TW, TH, PixelFormat::X8R8G8B8);
     NoiseFill(font, rng), NoiseFill(sprites, rng);
     const TestSurface* tex[2] = {&font, &sprites};
-    for (int round = 0; round < 4; ++round) {
+    // Short lists, and lists long enough that the kept quads overflow the batch.
+    for (int most : {60, 60, 60, 400}) {
         const uint32_t seed = rng();
-        const std::vector<uint8_t> reference = DrawStateGroups(start, tex, 1, false, seed);
+        const std::vector<uint8_t> reference = DrawStateGroups(start, tex, 1, false, most, seed);
         for (int threads : {1, 4, 0})
-            EXPECT_TRUE(DrawStateGroups(start, tex, threads, true, seed) == reference)
-                << "seed " << seed << " threads " << threads;
+            EXPECT_TRUE(DrawStateGroups(start, tex, threads, true, most, seed) == reference)
+                << "seed " << seed << " threads " << threads << " most " << most;
     }
+}
+
+// A device that goes while it keeps quads takes them with it (they were never to be drawn:
+// the scene did not end); QuadGroupsEnd then has nothing to draw.
+TEST(QuadList, ADeviceReleasedWhileKeepingQuadsDropsThem) {
+    TestSurface target(W, H, PixelFormat::X8R8G8B8), tex(TW, TH, PixelFormat::R5G6B5);
+    std::mt19937 rng(5);
+    NoiseFill(target, rng), NoiseFill(tex, rng);
+    const std::vector<uint8_t> before = target.pixels;
+    D3DSetRasterOptions({0, true});
+    DevicePtr dev = MakeDevice(&target.mem);
+    ASSERT_EQ(dev->BeginScene(), D3D_OK);
+    d3dsoft::QuadGroupsBegin();
+    for (int draw = 0; draw < 3; ++draw) {
+        SetQuadState(dev.get(), PANEL_QUAD_STATES[draw], tex);
+        TlVertex q[4];
+        RandomQuad(rng, W, H, TW, TH, 24, q);
+        const TlVertex list[6] = {q[0], q[1], q[2], q[2], q[1], q[3]};
+        EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, list, 6, D3DDP_WAIT | D3DDP_QUADLIST), D3D_OK);
+    }
+    dev.reset();
+    d3dsoft::QuadGroupsEnd();
+    D3DSetRasterOptions({});
+    EXPECT_EQ(target.pixels, before);
 }
 
 }  // namespace
