@@ -42,23 +42,22 @@ public:
     // unchanged until the next Flush.
     void Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_t* vertices, DWORD count);
     bool Empty() const { return count_ == 0; }
-    // Draws the pending quads, in order, and empties the batch. While the calling thread
-    // defers flushes (quad_groups.h), keeps them instead, with a copy of ctx, as a group
-    // drawn with the groups after it.
+    // Draws the pending quads, in order, and empties the batch. Between QuadGroupsBegin and
+    // QuadGroupsEnd on the calling thread (quad_groups.h), keeps them instead, with a copy
+    // of ctx, as a group drawn with the groups after it.
     void Flush(const DrawCtx& ctx);
     void Drop();
     // Draws every group kept and the quads added since with the context they were added
     // with, in order, in one pass over the pool, and empties the batch.
     void DrawGroups();
 
+private:
     // A run of quads that share a draw context.
     struct Group {
         DrawCtx ctx;
-        int first, end;  // quads_[first, end)
+        int first, end;    // quads_[first, end)
         BatchSummary sum;  // of its quads
     };
-
-private:
     struct alignas(64) Quad {  // whole cache lines
         Vtx corner[4];
         TriBounds bounds;
