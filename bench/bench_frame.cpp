@@ -11,6 +11,7 @@
 // --clips: the "sources" show plays the generated clip in LINE 1 (1) or in both lines (2).
 // ZENTROVA_GUI_SORT=0 draws every GUI quad as it comes (no grouping by state), to compare.
 // ZENTROVA_GUI_RECTS=0 has the device draw every GUI quad as two triangles, to compare.
+// ZENTROVA_GUI_GROUPS=0 has the device draw each group of GUI quads on its own, to compare.
 // ZENTROVA_GUI_THUMBS=0 scales every thumbnail from its slot texture (no sheet), to compare.
 
 #include <algorithm>
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     }
     if (const char* sort = getenv("ZENTROVA_GUI_SORT")) g_guiSortQuads = atoi(sort);
     if (const char* rects = getenv("ZENTROVA_GUI_RECTS")) g_guiRectQuads = atoi(rects);
+    if (const char* groups = getenv("ZENTROVA_GUI_GROUPS")) g_guiGroupQuads = atoi(groups);
     if (const char* thumbs = getenv("ZENTROVA_GUI_THUMBS")) g_guiThumbSheet = atoi(thumbs);
     bench::Session session = bench::ModuleForBench("bench_frame");
     VisModule* mod = session.mod;

@@ -14,6 +14,7 @@
 #include "engine/gui_hooks.h"
 #include "gui/controls.h"
 #include "gui/skin.h"
+#include "platform/d3d/quad_groups.h"
 #include "runtime/errors.h"
 #include "runtime/settings.h"
 
@@ -24,6 +25,7 @@ int g_guiBoundTexture = -1;
 int g_guiThumbPresent[4] = {0, 0, 0, 0};
 int g_guiSortQuads = 1;
 int g_guiRectQuads = 1;
+int g_guiGroupQuads = 1;
 
 namespace {
 
@@ -141,7 +143,7 @@ BOOL DrawQuadsNow(const GuiQuad* q, int count) {
 // the same; the device sees a few long runs instead of a state change every few quads.
 // Overlaps are found on a grid of tiles, each holding the latest run that touched it.
 struct HeldQuads {
-    static constexpr int TILE = 4;         // pixels
+    static constexpr int TILE = 8;         // pixels
     static constexpr int CAPACITY = 8192;  // quads held before they are drawn (runs fit a tile)
     bool active = false;
     bool failed = false;           // a draw of the quads held failed
@@ -190,9 +192,13 @@ BOOL HeldDraw() {
     h.sorted.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) h.sorted[h.start[h.runOf[i]]++] = h.quads[i];
     // start[r] is now the end of run r.
+    // The runs go to the device's workers together: one pass over the pool for all of them.
+    const bool together = g_guiGroupQuads && g_guiRectQuads && g_device;
+    if (together) d3dsoft::QuadGroupsBegin();
     BOOL ok = TRUE;
     for (int r = 0, from = 0; ok && r < runs; from = h.start[r++])
         ok = DrawQuadsNow(h.sorted.data() + from, h.start[r] - from);
+    if (together) d3dsoft::QuadGroupsEnd();
     const bool failed = h.failed || !ok;
     HeldReset();
     h.failed = failed;

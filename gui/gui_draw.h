@@ -68,6 +68,9 @@ BOOL GuiEndSprites();  // the back end finishes the pass (the GUI-window one unl
 extern int g_guiSortQuads;
 // g_guiRectQuads 0 has the device draw every quad as two triangles (the reference).
 extern int g_guiRectQuads;
+// g_guiGroupQuads 0 has the device draw each group of held quads on its own (to compare);
+// 1 hands all of them to its workers together.
+extern int g_guiGroupQuads;
 void GuiHoldBegin();
 BOOL GuiHoldFlush();  // draws the quads held so far
 BOOL GuiHoldEnd();    // draws the quads held and stops holding

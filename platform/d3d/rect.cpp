@@ -8,6 +8,11 @@
 #include <limits>
 
 #include "platform/d3d/pool.h"
+#include "platform/d3d/quad_groups.h"
+
+#if D3D_HAVE_SSE2
+#include <emmintrin.h>
+#endif
 
 namespace d3dsoft {
 
@@ -214,17 +219,9 @@ void DrawRowsOnce(const DrawCtx& ctx, const Prim& p, int ya, int yb) {
     }
 }
 
-struct BandJob {
-    const QuadBatch* batch;
-    const DrawCtx* ctx;
-    int yStart, rowsPerBand, yEnd;
-};
-
-void RunBand(void* context, int band) {
-    const BandJob& j = *static_cast<const BandJob*>(context);
-    const int ya = j.yStart + band * j.rowsPerBand;
-    j.batch->DrawRows(*j.ctx, ya, std::min(j.yEnd, ya + j.rowsPerBand - 1));
-}
+// The batch that keeps this thread's quad lists (QuadGroupsBegin), and whether it does.
+thread_local bool t_keepGroups = false;
+thread_local QuadBatch* t_keeper = nullptr;
 
 }  // namespace
 
@@ -255,39 +252,102 @@ void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickM
     if (hasB) RasterRows(ctx, b, ya, yb);
 }
 
+struct QuadBatch::BandJob {
+    const QuadBatch* batch;
+    int yStart, rowsPerBand, yEnd;
+};
+
+void QuadBatch::RunBand(void* context, int band) {
+    const BandJob& j = *static_cast<const BandJob*>(context);
+    const int ya = j.yStart + band * j.rowsPerBand, yb = std::min(j.yEnd, ya + j.rowsPerBand - 1);
+    for (const Group& g : j.batch->groups_) j.batch->DrawRows(g, ya, yb);
+}
+
 void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_t* vertices, DWORD count) {
-    if (quads_.capacity() == 0) quads_.reserve(MAX_PENDING);
+    if (quads_.empty()) quads_.resize(MAX_PENDING);
+    const bool stream = PoolThreads() > 1;  // on one thread the lines stay this thread's
     for (DWORD i = 0; i + 6 <= count; i += 6) {
-        if (quads_.size() >= static_cast<size_t>(MAX_PENDING)) Flush(ctx);
-        Quad& q = quads_.emplace_back();
+        if (count_ >= MAX_PENDING) DrawGroups();
+        addCtx_ = &ctx;
+        Quad q;
         FetchVertex(layout, vertices, i, ctx, q.corner[0]);
         FetchVertex(layout, vertices, i + 1, ctx, q.corner[1]);
         FetchVertex(layout, vertices, i + 2, ctx, q.corner[2]);
         FetchVertex(layout, vertices, i + 5, ctx, q.corner[3]);
         q.bounds = BoundQuad(ctx, q.corner);
-        sum_.Add(q.bounds);
+        added_.Add(q.bounds);
+        Quad& out = quads_[static_cast<size_t>(count_++)];
+#if D3D_HAVE_SSE2
+        // Streamed: the pool workers that read this slot last hold its lines, and fetching
+        // them back before rewriting them would cost more than the copy. DrawGroups fences.
+        static_assert(sizeof(Quad) % 16 == 0 && alignof(Quad) % 16 == 0);
+        if (stream) {
+            const auto* from = reinterpret_cast<const __m128i*>(&q);
+            auto* to = reinterpret_cast<__m128i*>(&out);
+            for (size_t k = 0; k < sizeof(Quad) / 16; ++k) _mm_stream_si128(to + k, _mm_load_si128(from + k));
+            continue;
+        }
+#endif
+        out = q;
     }
 }
 
-void QuadBatch::DrawRows(const DrawCtx& ctx, int ya, int yb) const {
+void QuadBatch::DrawRows(const Group& g, int ya, int yb) const {
     PickMemo memo;
     Prim a, b;
-    for (const Quad& q : quads_)
-        if (q.bounds.y1 >= ya && q.bounds.y0 <= yb) DrawQuadRows(ctx, q.corner, ya, yb, memo, a, b);
+    for (int i = g.first; i < g.end; ++i) {
+        const Quad& q = quads_[static_cast<size_t>(i)];
+        if (q.bounds.y1 >= ya && q.bounds.y0 <= yb) DrawQuadRows(g.ctx, q.corner, ya, yb, memo, a, b);
+    }
+}
+
+void QuadBatch::Seal(const DrawCtx& ctx) {
+    const int first = groups_.empty() ? 0 : groups_.back().end, end = count_;
+    if (first < end) groups_.push_back(Group{ctx, first, end, added_});
+    added_ = BatchSummary{}, addCtx_ = nullptr;
 }
 
 void QuadBatch::Flush(const DrawCtx& ctx) {
-    if (quads_.empty()) return;
-    const BatchSummary sum = sum_;
+    if (count_ == 0) return;
+    if (t_keepGroups) {
+        // Kept for QuadGroupsEnd; a batch kept earlier (another device) is drawn first.
+        if (t_keeper && t_keeper != this) t_keeper->DrawGroups();
+        t_keeper = this;
+        Seal(ctx);
+        return;
+    }
+    Seal(ctx);
+    DrawGroups();
+}
+
+void QuadBatch::DrawGroups() {
+    if (addCtx_) Seal(*addCtx_);
+    BatchSummary sum;
+    for (const Group& g : groups_) sum.Add(g.sum);
     const int rpb = sum.RowsPerBand(PoolThreads());
+#if D3D_HAVE_SSE2
+    _mm_sfence();  // the streamed quads are visible to the workers
+#endif
     if (sum.live > 0 && rpb == 0) {
-        DrawRows(ctx, ctx.vy0, ctx.vy1 - 1);
+        for (const Group& g : groups_) DrawRows(g, g.ctx.vy0, g.ctx.vy1 - 1);
     } else if (sum.live > 0) {
         const int bands = (sum.yMax - sum.yMin + rpb) / rpb;
-        BandJob j{this, &ctx, sum.yMin, rpb, sum.yMax};
+        BandJob j{this, sum.yMin, rpb, sum.yMax};
         PoolRun(bands, &RunBand, &j);
     }
     Drop();
+}
+
+void QuadBatch::Drop() {
+    count_ = 0, groups_.clear(), added_ = BatchSummary{}, addCtx_ = nullptr;
+    if (t_keeper == this) t_keeper = nullptr;
+}
+
+void QuadGroupsBegin() { t_keepGroups = true; }
+
+void QuadGroupsEnd() {
+    t_keepGroups = false;
+    if (QuadBatch* keeper = t_keeper) keeper->DrawGroups();
 }
 
 }  // namespace d3dsoft

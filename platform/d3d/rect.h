@@ -7,6 +7,8 @@
 // sampled, nothing read from the target), a row reading the texel row of the one above is
 // copied from it: magnified text costs a shaded row per texel row.
 // The device fills a batch on the calling thread; bands of rows are drawn on pool workers.
+// Groups of quads drawn with different states may be kept and drawn together (quad_groups.h):
+// each band then walks the groups in order, so every pixel sees the quads in draw order.
 #pragma once
 
 #include <vector>
@@ -30,23 +32,48 @@ class QuadBatch {
 public:
     static constexpr int MAX_PENDING = 4096;  // quads collected before they are drawn
 
+    QuadBatch() = default;
+    QuadBatch(const QuadBatch&) = delete;
+    QuadBatch& operator=(const QuadBatch&) = delete;
+    ~QuadBatch() { Drop(); }
+
     // Adds a quad list (IsQuadList), drawing what is pending first where it would not fit.
-    // All draws of a batch share one draw context and layout.
+    // All draws between two flushes share one draw context and layout; ctx stays alive and
+    // unchanged until the next Flush.
     void Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_t* vertices, DWORD count);
-    bool Empty() const { return quads_.empty(); }
-    // Draws the pending quads, in order, and empties the batch.
+    bool Empty() const { return count_ == 0; }
+    // Draws the pending quads, in order, and empties the batch. Between QuadGroupsBegin and
+    // QuadGroupsEnd on the calling thread (quad_groups.h), keeps them instead, with a copy
+    // of ctx, as a group drawn with the groups after it.
     void Flush(const DrawCtx& ctx);
-    void Drop() { quads_.clear(), sum_ = BatchSummary{}; }
-    // Draws the pending quads that reach rows [ya, yb], those rows only.
-    void DrawRows(const DrawCtx& ctx, int ya, int yb) const;
+    void Drop();
+    // Draws every group kept and the quads added since with the context they were added
+    // with, in order, in one pass over the pool, and empties the batch.
+    void DrawGroups();
 
 private:
-    struct Quad {
+    // A run of quads that share a draw context.
+    struct Group {
+        DrawCtx ctx;
+        int first, end;    // quads_[first, end)
+        BatchSummary sum;  // of its quads
+    };
+    struct alignas(64) Quad {  // whole cache lines
         Vtx corner[4];
         TriBounds bounds;
     };
-    std::vector<Quad> quads_;
-    BatchSummary sum_;
+    struct BandJob;
+    static void RunBand(void* context, int band);
+    // Closes the quads added since the last group as a group drawn with ctx.
+    void Seal(const DrawCtx& ctx);
+    // Draws the pending quads of group g that reach rows [ya, yb], those rows only.
+    void DrawRows(const Group& g, int ya, int yb) const;
+
+    std::vector<Quad> quads_;  // MAX_PENDING slots once used, the first count_ pending
+    int count_ = 0;
+    std::vector<Group> groups_;
+    BatchSummary added_;               // of the quads added since the last group
+    const DrawCtx* addCtx_ = nullptr;  // the context of the quads added since the last group
 };
 
 }  // namespace d3dsoft

@@ -40,6 +40,8 @@ void ShadeSpan565ByColour(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
         __m128i colour = _mm_insert_epi16(UnpackV(flat), 255, 3);
         colour = _mm_unpacklo_epi64(colour, colour);
         const int64_t lastTexel = tex.width - 1;
+        const bool unit = ds == 0x10000;
+        const bool white = (flat & 0x00FFFFFFu) == 0x00FFFFFFu;
         // The last one to three pixels too, as a four-pixel step whose other pixels are
         // written back as they were, where the target row holds all four (the row is this
         // band's alone); the texels of the pixels past the span are clamped into the row.
@@ -49,14 +51,24 @@ void ShadeSpan565ByColour(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
                 const int64_t x = (s0 + ds * (k + i) + 0x8000) >> 16;
                 return static_cast<int>(LoadRaw<X>(r0, static_cast<int>(x < 0 ? 0 : x > lastTexel ? lastTexel : x)));
             };
-            // Lanes from registers: a store of each texel and one wide load would stall.
-            const __m128i px = _mm_set_epi32(texel(3), texel(2), texel(1), texel(0));
+            // Lanes from registers: a store of each texel and one wide load would stall. At
+            // one texel a pixel (text at its own size) the four are neighbours in the row.
+            const int64_t first = (s0 + ds * k + 0x8000) >> 16;
+            const __m128i px = unit && first >= 0 && first + 3 <= lastTexel
+                                   ? _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(
+                                                            r0 + 2 * static_cast<ptrdiff_t>(first))),
+                                                        zero)
+                                   : _mm_set_epi32(texel(3), texel(2), texel(1), texel(0));
             // The expanded texel (or its complement); its alpha byte is dropped below.
             __m128i expanded = Decode565x4(px);
             if constexpr (INVERT) expanded = _mm_xor_si128(expanded, _mm_set1_epi32(0x00FFFFFF));
-            const __m128i lo = Div255V(_mm_mullo_epi16(_mm_unpacklo_epi8(expanded, zero), colour));
-            const __m128i hi = Div255V(_mm_mullo_epi16(_mm_unpackhi_epi8(expanded, zero), colour));
-            const __m128i result = _mm_or_si128(_mm_packus_epi16(lo, hi), top);
+            // By white, MODULATE leaves every channel as it is (x 255 / 255 rounds to x).
+            __m128i result = _mm_or_si128(expanded, top);
+            if (!white) {
+                const __m128i lo = Div255V(_mm_mullo_epi16(_mm_unpacklo_epi8(expanded, zero), colour));
+                const __m128i hi = Div255V(_mm_mullo_epi16(_mm_unpackhi_epi8(expanded, zero), colour));
+                result = _mm_or_si128(_mm_packus_epi16(lo, hi), top);
+            }
             __m128i* out = reinterpret_cast<__m128i*>(row + 4 * (x0 + k));
             if (k + 4 <= n) {
                 _mm_storeu_si128(out, result);

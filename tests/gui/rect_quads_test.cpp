@@ -1,5 +1,6 @@
 // The device draws the GUI's quads as rectangles: whole GUI frames on every page are those of
-// drawing each quad as two triangles, on one thread and in bands, opaque and half transparent.
+// drawing each quad as two triangles, on one thread and in bands, opaque and half transparent,
+// with the groups of quads of all states drawn together and one at a time.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -21,7 +22,7 @@ protected:
         StartWithNoise(57);
     }
     void TearDown() override {
-        g_guiRectQuads = 1;
+        g_guiRectQuads = 1, g_guiGroupQuads = 1;
         GuiPixelsTest::TearDown();
     }
     std::vector<uint8_t> Pass(bool rects, int threads) {
@@ -39,6 +40,10 @@ TEST_F(RectQuadsTest, EveryPageDrawsThePixelsOfTwoTrianglesAQuad) {
             EXPECT_NE(reference, picture_) << "page " << page;
             for (int threads : {1, 4, 0})
                 EXPECT_TRUE(Pass(true, threads) == reference) << "page " << page << " threads " << threads;
+            // Each group of quads drawn over the workers on its own.
+            g_guiGroupQuads = 0;
+            EXPECT_TRUE(Pass(true, 0) == reference) << "page " << page << " one group at a time";
+            g_guiGroupQuads = 1;
         }
     }
 }
