@@ -324,13 +324,16 @@ D3D_INLINE __m128i Four(const __m128i* c) {
     return _mm_unpacklo_epi64(_mm_unpacklo_epi32(c[0], c[1]), _mm_unpacklo_epi32(c[2], c[3]));
 }
 
-// The sides of a texture in 16-bit lanes, columns in the low four, rows in the high four.
+// The sides of a texture in 16-bit lanes, columns in the low four, rows in the high four,
+// and the bytes of a texel and of a row, alternating (a texel's offset from its column and
+// row in one multiply-add; pitches up to 32767 bytes).
 struct PairSides {
-    __m128i size, mask, last;
-    PairSides(int w, int h)
+    __m128i size, mask, last, bytes;
+    PairSides(int w, int h, int pitch)
         : size(_mm_setr_epi16(S(w), S(w), S(w), S(w), S(h), S(h), S(h), S(h))),
           mask(_mm_sub_epi16(size, _mm_set1_epi16(1))),
-          last(_mm_sub_epi16(size, _mm_set1_epi16(2))) {}
+          last(_mm_sub_epi16(size, _mm_set1_epi16(2))),
+          bytes(_mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(pitch) << 16 | 4u))) {}
     static short S(int v) { return static_cast<short>(v); }
 };
 
@@ -341,10 +344,11 @@ struct PairSides {
 // drawn (`drawn`: all ones in its 32-bit lane): Set fails. A pixel that is not drawn may take
 // a wrong pair; its base stays within the texture, so reading it is safe.
 // Columns and rows of the four pixels are addressed together, in 16-bit lanes (indices
-// within 2^14, sides within 2^14).
+// within 2^14, sides within 2^14). Mirrored, the two addressed texels of a direction are
+// always neighbours or one texel: there is no seam to find.
 struct TexelPairs {
-    alignas(16) int16_t base[8];             // columns of pixels 0..3, then rows
-    alignas(16) int32_t wx[4], wy[4];        // 256 - w in the low half, w in the high half
+    __m128i offset;  // bytes from the texture's start to each pixel's pair
+    __m128i wx, wy;  // each pixel's 256 - w in the low half, w in the high half
     template <Pow2Address A>
     D3D_INLINE bool Set(__m128i xi, __m128i yi, __m128i fx, __m128i fy, __m128i drawn, const PairSides& sd) {
         const __m128i i0 = _mm_packs_epi32(xi, yi), one = _mm_set1_epi16(1);
@@ -357,22 +361,25 @@ struct TexelPairs {
         const __m128i a0 = address(i0), a1 = address(_mm_add_epi16(i0, one));
         const __m128i b = _mm_min_epi16(_mm_min_epi16(a0, a1), sd.last);
         const __m128i d0 = _mm_sub_epi16(a0, b), d1 = _mm_sub_epi16(a1, b);
-        const __m128i apart = _mm_or_si128(_mm_cmpgt_epi16(d0, one), _mm_cmpgt_epi16(d1, one));
-        if (_mm_movemask_epi8(_mm_and_si128(apart, _mm_packs_epi32(drawn, drawn))) != 0) return false;
+        if constexpr (A != PA_MIRROR) {
+            const __m128i apart = _mm_or_si128(_mm_cmpgt_epi16(d0, one), _mm_cmpgt_epi16(d1, one));
+            if (_mm_movemask_epi8(_mm_and_si128(apart, _mm_packs_epi32(drawn, drawn))) != 0) return false;
+        }
         const __m128i f = _mm_packs_epi32(fx, fy), full = _mm_set1_epi16(256);
         const __m128i w = _mm_add_epi16(_mm_and_si128(_mm_cmpeq_epi16(d1, one), f),
                                         _mm_and_si128(_mm_cmpeq_epi16(d0, one), _mm_sub_epi16(full, f)));
         const __m128i g = _mm_sub_epi16(full, w);
-        _mm_store_si128(reinterpret_cast<__m128i*>(base), b);
-        _mm_store_si128(reinterpret_cast<__m128i*>(wx), _mm_unpacklo_epi16(g, w));
-        _mm_store_si128(reinterpret_cast<__m128i*>(wy), _mm_unpackhi_epi16(g, w));
+        offset = _mm_madd_epi16(_mm_unpacklo_epi16(b, _mm_unpackhi_epi64(b, b)), sd.bytes);
+        wx = _mm_unpacklo_epi16(g, w), wy = _mm_unpackhi_epi16(g, w);
         return true;
     }
-    // Pixel j's sample as b g r a in 32-bit lanes.
-    D3D_INLINE __m128i Sample(int j, const uint8_t* bits, ptrdiff_t pitch) const {
-        const uint8_t* p = bits + base[4 + j] * pitch + 4 * static_cast<ptrdiff_t>(base[j]);
+    // Pixel J's sample as b g r a in 32-bit lanes.
+    template <int J>
+    D3D_INLINE __m128i Sample(const uint8_t* bits, ptrdiff_t pitch) const {
+        constexpr int LANE = J * 0x55;
+        const uint8_t* p = bits + _mm_cvtsi128_si32(J == 0 ? offset : _mm_shuffle_epi32(offset, LANE));
         const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(128);
-        const __m128i hx = _mm_set1_epi32(wx[j]), hy = _mm_set1_epi32(wy[j]);
+        const __m128i hx = _mm_shuffle_epi32(wx, LANE), hy = _mm_shuffle_epi32(wy, LANE);
         auto lerpRow = [&](const uint8_t* q) D3D_INLINE_LAMBDA {
             const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
             const __m128i pairs = _mm_unpacklo_epi16(v, _mm_unpackhi_epi64(v, v));  // b0 b1 g0 g1 r0 r1 a0 a1
@@ -441,7 +448,7 @@ struct PrimLanes {
     int64_t dst[2];
     bool specular;
     // Every span within the prim's columns and rows fits the lanes: its spans skip the
-    // checks of FitsLanes and take their start values the short way.
+    // checks of SpanStartChecked and take their start values the short way.
     bool fits;
     // Depth and rhw, s and t planes two a register, for the start values of such spans.
     __m128d zwV, zwDx, zwDy, stV, stDx, stDy;
@@ -450,8 +457,9 @@ struct PrimLanes {
     PairSides sides;
     __m128i width, wMask, height, hMask;
     explicit PrimLanes(const TexView& t)
-        : pairs(t.width >= 2 && t.height >= 2 && t.width <= 16384 && t.height <= 16384),
-          sides(t.width, t.height),
+        : pairs(t.width >= 2 && t.height >= 2 && t.width <= 16384 && t.height <= 16384 && t.pitch > 0 &&
+                t.pitch <= 32767),
+          sides(t.width, t.height, t.pitch),
           width(_mm_set1_epi32(t.width)),
           wMask(_mm_set1_epi32(t.width - 1)),
           height(_mm_set1_epi32(t.height)),
@@ -766,8 +774,8 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
                     const __m128i fy = _mm_and_si128(_mm_srli_epi32(t, 8), mask8);
                     TexelPairs tp;
                     if (pairs && tp.Set<ADDR>(xi, yi, fx, fy, pass, sides)) {
-                        t01 = _mm_packs_epi32(tp.Sample(0, bits, pitch), tp.Sample(1, bits, pitch));
-                        t23 = _mm_packs_epi32(tp.Sample(2, bits, pitch), tp.Sample(3, bits, pitch));
+                        t01 = _mm_packs_epi32(tp.Sample<0>(bits, pitch), tp.Sample<1>(bits, pitch));
+                        t23 = _mm_packs_epi32(tp.Sample<2>(bits, pitch), tp.Sample<3>(bits, pitch));
                     } else {
                         const __m128i one = _mm_set1_epi32(1);
                         alignas(16) int32_t ix1[4], iy1[4];
