@@ -400,12 +400,10 @@ D3D_INLINE __m128i Address(__m128i i, __m128i size, __m128i mask) {
     return Select(mirrored, _mm_sub_epi32(mask, a), a);
 }
 
-// Channel of four pixels' colours, each lane of c one of b g r (a: unused), to 16 bits:
-// two pixels per register.
+// Channel of two pixels' colours, each lane of c one of b g r (a: unused) and biased by 1/2,
+// to 16 bits: two pixels per register.
 D3D_INLINE __m128i Channels(__m128i c0, __m128i c1) {
-    const __m128i half = _mm_set1_epi32(0x8000);
-    const __m128i v = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(c0, half), 16),
-                                      _mm_srai_epi32(_mm_add_epi32(c1, half), 16));
+    const __m128i v = _mm_packs_epi32(_mm_srai_epi32(c0, 16), _mm_srai_epi32(c1, 16));
     return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
 }
 // Per-pixel 16-bit lanes (f f f f of pixel 0, of pixel 1) of f in four 32-bit lanes.
@@ -415,15 +413,17 @@ D3D_INLINE void Spread(__m128i f, __m128i& f01, __m128i& f23) {
     f01 = _mm_unpacklo_epi32(d, d), f23 = _mm_unpackhi_epi32(d, d);
 }
 
-// One colour's channels at pixels 0..3 of a group (b g r 0 in each), and its step to the next group.
+// One colour's channels (b g r 0) at the first pixel of a group, biased by 1/2 so that a
+// shift rounds them; the other pixels' are the steps of PrimLanes::colourSteps away (exact
+// integer sums, so the values of a running sum).
 struct ColourLanes {
-    __m128i c[4], step;
-    D3D_INLINE void Start(__m128i v, __m128i d) {
-        c[0] = v, c[1] = _mm_add_epi32(v, d), c[2] = _mm_add_epi32(c[1], d), c[3] = _mm_add_epi32(c[2], d);
-        step = _mm_slli_epi32(d, 2);
-    }
-    D3D_INLINE void Next() {
-        for (__m128i& v : c) v = _mm_add_epi32(v, step);
+    __m128i c;
+    const __m128i* steps;  // to pixels 1, 2, 3 and to the next group
+    D3D_INLINE void Start(__m128i v, const __m128i* s) { c = _mm_add_epi32(v, _mm_set1_epi32(0x8000)), steps = s; }
+    D3D_INLINE void Next() { c = _mm_add_epi32(c, steps[3]); }
+    D3D_INLINE __m128i Pair(int j) const {  // pixels j and j + 1 (j: 0 or 2)
+        const __m128i a = j == 0 ? c : _mm_add_epi32(c, steps[j - 1]);
+        return Channels(a, _mm_add_epi32(c, steps[j]));
     }
 };
 
@@ -441,6 +441,7 @@ D3D_INLINE __m128i RoundPair(__m128d v) {
 struct PrimLanes {
     __m128d v[2][2], dx[2][2], dy[2][2];
     __m128i dc[2];  // b g r 0
+    __m128i colourSteps[2][4];  // dc x 1, 2, 3, 4
     int64_t dz, maxStep;
     __m128 dqs, dqt, dqw;  // four pixels' steps
     __m128 kqs, kqt, kqw;  // the offsets of pixels 0..3 of a group from its first
@@ -565,6 +566,10 @@ D3D_INLINE void PrimSetup(const DrawCtx& ctx, const Prim& p, PrimLanes& pl) {
         const __m128d scale = _mm_set1_pd(65536.0), lo = _mm_set1_pd(-1.0e8), hi = _mm_set1_pd(1.0e8);
         auto step = [&](__m128d d) { return RoundPair(_mm_min_pd(_mm_max_pd(_mm_mul_pd(d, scale), lo), hi)); };
         pl.dc[c] = _mm_unpacklo_epi64(step(pl.dx[c][0]), step(pl.dx[c][1]));
+        pl.colourSteps[c][0] = pl.dc[c];
+        pl.colourSteps[c][1] = _mm_add_epi32(pl.dc[c], pl.dc[c]);
+        pl.colourSteps[c][2] = _mm_add_epi32(pl.colourSteps[c][1], pl.dc[c]);
+        pl.colourSteps[c][3] = _mm_slli_epi32(pl.dc[c], 2);
         if (c == 1 && !pl.specular) continue;
         alignas(16) int32_t d[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(d), pl.dc[c]);
@@ -704,9 +709,9 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
     __m128i zA = _mm_set_epi64x(z0 + pl.dz, z0), zB = _mm_set_epi64x(z0 + 3 * pl.dz, z0 + 2 * pl.dz);
     const __m128i dz4 = _mm_set1_epi64x(4 * pl.dz);
     const __m128d ox = _mm_set1_pd(oxd), oy = _mm_set1_pd(oyd);
-    ColourLanes diffuse, spec;
-    diffuse.Start(ColourStart(pl, 0, ox, oy), pl.dc[0]);
-    if (specular) spec.Start(ColourStart(pl, 1, ox, oy), pl.dc[1]);
+    ColourLanes diffuse{}, spec{};
+    diffuse.Start(ColourStart(pl, 0, ox, oy), pl.colourSteps[0]);
+    if (specular) spec.Start(ColourStart(pl, 1, ox, oy), pl.colourSteps[1]);
     // Texel coordinates, 16.16: affine ones step exactly in 32 bits (they fit); perspective
     // ones from float planes.
     __m128i sA = _mm_setzero_si128(), tA = sA, dsA = sA, dtA = sA;
@@ -831,9 +836,9 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
                 if (specular) x = _mm_min_epi16(_mm_add_epi16(x, sp), _mm_set1_epi16(255));
                 return x;
             };
-            const __m128i d01 = Channels(diffuse.c[0], diffuse.c[1]), d23 = Channels(diffuse.c[2], diffuse.c[3]);
+            const __m128i d01 = diffuse.Pair(0), d23 = diffuse.Pair(2);
             __m128i s01 = _mm_setzero_si128(), s23 = s01;
-            if (specular) s01 = Channels(spec.c[0], spec.c[1]), s23 = Channels(spec.c[2], spec.c[3]);
+            if (specular) s01 = spec.Pair(0), s23 = spec.Pair(2);
             const __m128i argb = _mm_or_si128(_mm_packus_epi16(combine(t01, d01, s01), combine(t23, d23, s23)),
                                               _mm_set1_epi32(static_cast<int>(0xFF000000u)));
             uint8_t* out = row + static_cast<ptrdiff_t>(k) * BPP;
