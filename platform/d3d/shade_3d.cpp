@@ -688,7 +688,7 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
         ShadeSpan3d<TG, TEXTURED ? TK_8888 : TK_NONE, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, y, x0, x1);
     };
     SpanStart3d v;
-    if (pl.fits && x0 >= p.xMin && x1 - 1 <= p.xMax) {
+    if (pl.fits && x0 >= p.xMin && x1 - 1 <= p.xMax && y >= p.yMin && y <= p.yMax) {
         SpanStartFitting<TEXTURED, PERSPECTIVE>(pl, oxd, oyd, v);
     } else if (!SpanStartChecked<TEXTURED, PERSPECTIVE>(p, pl, oxd, oyd, y, x0, last, v)) {
         return scalar();
