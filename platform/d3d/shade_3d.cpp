@@ -467,11 +467,6 @@ struct PrimLanes {
           hMask(_mm_set1_epi32(t.height - 1)) {}
 };
 
-// Whether every span inside the prim's columns and rows passes the checks of FitsLanes.
-// Each checked quantity is linear in the pixel (|s| - bound w convex), so its extremes over
-// the rectangle of pixel centres are at its corners; the margins cover the rounding of the
-// span's own start values and steps, and of the double arithmetic (well within 1e-12 of
-// the planes' terms), so that a prim passing here has no span that would fail there.
 // A plane's values at the four corners of a prim's rectangle of pixel centres, two a register
 // (its left and right column in the top row, then in the bottom row), as PlaneValue.
 struct Corners {
