@@ -324,13 +324,16 @@ D3D_INLINE __m128i Four(const __m128i* c) {
     return _mm_unpacklo_epi64(_mm_unpacklo_epi32(c[0], c[1]), _mm_unpacklo_epi32(c[2], c[3]));
 }
 
-// The sides of a texture in 16-bit lanes, columns in the low four, rows in the high four.
+// The sides of a texture in 16-bit lanes, columns in the low four, rows in the high four,
+// and the bytes of a texel and of a row, alternating (a texel's offset from its column and
+// row in one multiply-add; pitches up to 32767 bytes).
 struct PairSides {
-    __m128i size, mask, last;
-    PairSides(int w, int h)
+    __m128i size, mask, last, bytes;
+    PairSides(int w, int h, int pitch)
         : size(_mm_setr_epi16(S(w), S(w), S(w), S(w), S(h), S(h), S(h), S(h))),
           mask(_mm_sub_epi16(size, _mm_set1_epi16(1))),
-          last(_mm_sub_epi16(size, _mm_set1_epi16(2))) {}
+          last(_mm_sub_epi16(size, _mm_set1_epi16(2))),
+          bytes(_mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(pitch) << 16 | 4u))) {}
     static short S(int v) { return static_cast<short>(v); }
 };
 
@@ -341,10 +344,11 @@ struct PairSides {
 // drawn (`drawn`: all ones in its 32-bit lane): Set fails. A pixel that is not drawn may take
 // a wrong pair; its base stays within the texture, so reading it is safe.
 // Columns and rows of the four pixels are addressed together, in 16-bit lanes (indices
-// within 2^14, sides within 2^14).
+// within 2^14, sides within 2^14). Mirrored, the two addressed texels of a direction are
+// always neighbours or one texel: there is no seam to find.
 struct TexelPairs {
-    alignas(16) int16_t base[8];             // columns of pixels 0..3, then rows
-    alignas(16) int32_t wx[4], wy[4];        // 256 - w in the low half, w in the high half
+    __m128i offset;  // bytes from the texture's start to each pixel's pair
+    __m128i wx, wy;  // each pixel's 256 - w in the low half, w in the high half
     template <Pow2Address A>
     D3D_INLINE bool Set(__m128i xi, __m128i yi, __m128i fx, __m128i fy, __m128i drawn, const PairSides& sd) {
         const __m128i i0 = _mm_packs_epi32(xi, yi), one = _mm_set1_epi16(1);
@@ -357,22 +361,25 @@ struct TexelPairs {
         const __m128i a0 = address(i0), a1 = address(_mm_add_epi16(i0, one));
         const __m128i b = _mm_min_epi16(_mm_min_epi16(a0, a1), sd.last);
         const __m128i d0 = _mm_sub_epi16(a0, b), d1 = _mm_sub_epi16(a1, b);
-        const __m128i apart = _mm_or_si128(_mm_cmpgt_epi16(d0, one), _mm_cmpgt_epi16(d1, one));
-        if (_mm_movemask_epi8(_mm_and_si128(apart, _mm_packs_epi32(drawn, drawn))) != 0) return false;
+        if constexpr (A != PA_MIRROR) {
+            const __m128i apart = _mm_or_si128(_mm_cmpgt_epi16(d0, one), _mm_cmpgt_epi16(d1, one));
+            if (_mm_movemask_epi8(_mm_and_si128(apart, _mm_packs_epi32(drawn, drawn))) != 0) return false;
+        }
         const __m128i f = _mm_packs_epi32(fx, fy), full = _mm_set1_epi16(256);
         const __m128i w = _mm_add_epi16(_mm_and_si128(_mm_cmpeq_epi16(d1, one), f),
                                         _mm_and_si128(_mm_cmpeq_epi16(d0, one), _mm_sub_epi16(full, f)));
         const __m128i g = _mm_sub_epi16(full, w);
-        _mm_store_si128(reinterpret_cast<__m128i*>(base), b);
-        _mm_store_si128(reinterpret_cast<__m128i*>(wx), _mm_unpacklo_epi16(g, w));
-        _mm_store_si128(reinterpret_cast<__m128i*>(wy), _mm_unpackhi_epi16(g, w));
+        offset = _mm_madd_epi16(_mm_unpacklo_epi16(b, _mm_unpackhi_epi64(b, b)), sd.bytes);
+        wx = _mm_unpacklo_epi16(g, w), wy = _mm_unpackhi_epi16(g, w);
         return true;
     }
-    // Pixel j's sample as b g r a in 32-bit lanes.
-    D3D_INLINE __m128i Sample(int j, const uint8_t* bits, ptrdiff_t pitch) const {
-        const uint8_t* p = bits + base[4 + j] * pitch + 4 * static_cast<ptrdiff_t>(base[j]);
+    // Pixel J's sample as b g r a in 32-bit lanes.
+    template <int J>
+    D3D_INLINE __m128i Sample(const uint8_t* bits, ptrdiff_t pitch) const {
+        constexpr int LANE = J * 0x55;
+        const uint8_t* p = bits + _mm_cvtsi128_si32(J == 0 ? offset : _mm_shuffle_epi32(offset, LANE));
         const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(128);
-        const __m128i hx = _mm_set1_epi32(wx[j]), hy = _mm_set1_epi32(wy[j]);
+        const __m128i hx = _mm_shuffle_epi32(wx, LANE), hy = _mm_shuffle_epi32(wy, LANE);
         auto lerpRow = [&](const uint8_t* q) D3D_INLINE_LAMBDA {
             const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
             const __m128i pairs = _mm_unpacklo_epi16(v, _mm_unpackhi_epi64(v, v));  // b0 b1 g0 g1 r0 r1 a0 a1
@@ -393,12 +400,10 @@ D3D_INLINE __m128i Address(__m128i i, __m128i size, __m128i mask) {
     return Select(mirrored, _mm_sub_epi32(mask, a), a);
 }
 
-// Channel of four pixels' colours, each lane of c one of b g r (a: unused), to 16 bits:
-// two pixels per register.
+// Channel of two pixels' colours, each lane of c one of b g r (a: unused) and biased by 1/2,
+// to 16 bits: two pixels per register.
 D3D_INLINE __m128i Channels(__m128i c0, __m128i c1) {
-    const __m128i half = _mm_set1_epi32(0x8000);
-    const __m128i v = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(c0, half), 16),
-                                      _mm_srai_epi32(_mm_add_epi32(c1, half), 16));
+    const __m128i v = _mm_packs_epi32(_mm_srai_epi32(c0, 16), _mm_srai_epi32(c1, 16));
     return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
 }
 // Per-pixel 16-bit lanes (f f f f of pixel 0, of pixel 1) of f in four 32-bit lanes.
@@ -408,15 +413,17 @@ D3D_INLINE void Spread(__m128i f, __m128i& f01, __m128i& f23) {
     f01 = _mm_unpacklo_epi32(d, d), f23 = _mm_unpackhi_epi32(d, d);
 }
 
-// One colour's channels at pixels 0..3 of a group (b g r 0 in each), and its step to the next group.
+// One colour's channels (b g r 0) at the first pixel of a group, biased by 1/2 so that a
+// shift rounds them; the other pixels' are the steps of PrimLanes::colourSteps away (exact
+// integer sums, so the values of a running sum).
 struct ColourLanes {
-    __m128i c[4], step;
-    D3D_INLINE void Start(__m128i v, __m128i d) {
-        c[0] = v, c[1] = _mm_add_epi32(v, d), c[2] = _mm_add_epi32(c[1], d), c[3] = _mm_add_epi32(c[2], d);
-        step = _mm_slli_epi32(d, 2);
-    }
-    D3D_INLINE void Next() {
-        for (__m128i& v : c) v = _mm_add_epi32(v, step);
+    __m128i c;
+    const __m128i* steps;  // to pixels 1, 2, 3 and to the next group
+    D3D_INLINE void Start(__m128i v, const __m128i* s) { c = _mm_add_epi32(v, _mm_set1_epi32(0x8000)), steps = s; }
+    D3D_INLINE void Next() { c = _mm_add_epi32(c, steps[3]); }
+    D3D_INLINE __m128i Pair(int j) const {  // pixels j and j + 1 (j: 0 or 2)
+        const __m128i a = j == 0 ? c : _mm_add_epi32(c, steps[j - 1]);
+        return Channels(a, _mm_add_epi32(c, steps[j]));
     }
 };
 
@@ -434,23 +441,110 @@ D3D_INLINE __m128i RoundPair(__m128d v) {
 struct PrimLanes {
     __m128d v[2][2], dx[2][2], dy[2][2];
     __m128i dc[2];  // b g r 0
+    __m128i colourSteps[2][4];  // dc x 1, 2, 3, 4
     int64_t dz, maxStep;
     __m128 dqs, dqt, dqw;  // four pixels' steps
+    __m128 kqs, kqt, kqw;  // the offsets of pixels 0..3 of a group from its first
     __m128i dst4[2];
     int64_t dst[2];
     bool specular;
+    // Every span within the prim's columns and rows fits the lanes: its spans skip the
+    // checks of SpanStartChecked and take their start values the short way.
+    bool fits;
+    // Depth and rhw, s and t planes two a register, for the start values of such spans.
+    __m128d zwV, zwDx, zwDy, stV, stDx, stDy;
     // The texture's sides; bilinear samples read texel pairs where it has two texels a side.
     bool pairs;
     PairSides sides;
     __m128i width, wMask, height, hMask;
     explicit PrimLanes(const TexView& t)
-        : pairs(t.width >= 2 && t.height >= 2 && t.width <= 16384 && t.height <= 16384),
-          sides(t.width, t.height),
+        : pairs(t.width >= 2 && t.height >= 2 && t.width <= 16384 && t.height <= 16384 && t.pitch > 0 &&
+                t.pitch <= 32767),
+          sides(t.width, t.height, t.pitch),
           width(_mm_set1_epi32(t.width)),
           wMask(_mm_set1_epi32(t.width - 1)),
           height(_mm_set1_epi32(t.height)),
           hMask(_mm_set1_epi32(t.height - 1)) {}
 };
+
+// A plane's values at the four corners of a prim's rectangle of pixel centres, two a register
+// (its left and right column in the top row, then in the bottom row), as PlaneValue.
+struct Corners {
+    __m128d top, bottom;
+};
+D3D_INLINE Corners CornerValues(const Plane& pl, __m128d ox, __m128d oyTop, __m128d oyBottom) {
+    const __m128d h = _mm_add_pd(_mm_set1_pd(pl.v), _mm_mul_pd(_mm_set1_pd(pl.dx), ox)), dy = _mm_set1_pd(pl.dy);
+    return {_mm_add_pd(h, _mm_mul_pd(dy, oyTop)), _mm_add_pd(h, _mm_mul_pd(dy, oyBottom))};
+}
+// Whether a < b at all four corners (false where either is not a number).
+D3D_INLINE bool AllLess(const Corners& a, const Corners& b) {
+    return _mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(a.top, b.top), _mm_cmplt_pd(a.bottom, b.bottom))) == 3;
+}
+D3D_INLINE Corners Scaled(const Corners& c, double f, double add) {
+    const __m128d m = _mm_set1_pd(f), a = _mm_set1_pd(add);
+    return {_mm_add_pd(_mm_mul_pd(c.top, m), a), _mm_add_pd(_mm_mul_pd(c.bottom, m), a)};
+}
+D3D_INLINE Corners Splat(double v) { return {_mm_set1_pd(v), _mm_set1_pd(v)}; }
+D3D_INLINE Corners Abs(const Corners& c) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    return {_mm_andnot_pd(sign, c.top), _mm_andnot_pd(sign, c.bottom)};
+}
+D3D_INLINE double Least(const Corners& c) {
+    const __m128d m = _mm_min_pd(c.top, c.bottom);
+    return std::min(_mm_cvtsd_f64(m), _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
+}
+D3D_INLINE double Greatest(const Corners& c) {
+    const __m128d m = _mm_max_pd(c.top, c.bottom);
+    return std::max(_mm_cvtsd_f64(m), _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
+}
+
+// Whether every span inside the prim's columns and rows passes the checks of
+// SpanStartChecked. Each checked quantity is linear in the pixel (|s| - bound w convex), so
+// its extremes over the rectangle of pixel centres are at its corners; the margins cover the
+// rounding of a span's own start values and steps, and of the double arithmetic (well within
+// 1e-12 of the planes' terms), so that no span of a prim passing here would fail there.
+template <bool TEXTURED, bool PERSPECTIVE>
+D3D_INLINE bool AllSpansFit(const Prim& p, const PrimLanes& pl) {
+    const int64_t width = static_cast<int64_t>(p.xMax) - p.xMin;
+    if (width < 0 || p.yMax < p.yMin) return false;
+    if (pl.maxStep * width >= LANE_LIMIT - INT64_C(1000000000)) return false;
+    const double ox0 = p.xMin - p.x0, ox1 = p.xMax - p.x0, oy0 = p.yMin - p.y0, oy1 = p.yMax - p.y0;
+    const __m128d ox = _mm_set_pd(ox1, ox0), oyTop = _mm_set1_pd(oy0), oyBottom = _mm_set1_pd(oy1);
+    const double cols = static_cast<double>(width);
+    const double aox = std::max(std::fabs(ox0), std::fabs(ox1)) + cols, aoy = std::max(std::fabs(oy0), std::fabs(oy1));
+    // A bound on the terms of a plane's value anywhere in the rectangle and at a span's end.
+    auto terms = [&](const Plane& c) { return std::fabs(c.v) + std::fabs(c.dx) * aox + std::fabs(c.dy) * aoy; };
+    const Plane& z = p.plane[P_Z];
+    // Depth: start and end of every span within 0..2^32 - 1 (the step rounds by up to 1/2 a pixel).
+    constexpr double Z_SCALE = 4294967296.0;
+    if (!(std::fabs(z.dx) * Z_SCALE < static_cast<double>(SPAN_STEP_LIMIT / 2))) return false;
+    const double zMargin = 2 + 0.5 * cols + 1e-12 * terms(z) * Z_SCALE;
+    const Corners zc = Scaled(CornerValues(z, ox, oyTop, oyBottom), Z_SCALE, 0);
+    if (!(AllLess(Splat(zMargin), zc) && AllLess(zc, Splat(4294967295.0 - zMargin)))) return false;
+    if constexpr (TEXTURED) {
+        const Corners s = CornerValues(p.plane[P_S0], ox, oyTop, oyBottom);
+        const Corners t = CornerValues(p.plane[P_T0], ox, oyTop, oyBottom);
+        if constexpr (PERSPECTIVE) {
+            const Plane& wp = p.plane[P_Q];
+            const Corners w = CornerValues(wp, ox, oyTop, oyBottom);
+            const double ew = 2e-12 * terms(wp), bound = static_cast<double>(LANE_LIMIT / 2) / 65536.0;
+            const double wLo = Least(w) - ew, wHi = Greatest(w) + ew;
+            if (!(wLo > 1e-12 && wHi <= 8 * wLo)) return false;
+            // |s| + its error below bound (w - its error) at each corner.
+            const Corners room = Scaled(w, bound, -bound * ew);
+            if (!AllLess(Scaled(Abs(s), 1, 2e-12 * terms(p.plane[P_S0])), room)) return false;
+            if (!AllLess(Scaled(Abs(t), 1, 2e-12 * terms(p.plane[P_T0])), room)) return false;
+        } else {
+            // s and t in 16.16 within the lanes at both ends of every span.
+            for (int k = 0; k < 2; ++k) {
+                const double margin = 2 + 0.5 * cols + 1e-12 * terms(p.plane[P_S0 + k]) * 65536.0;
+                const Corners c = Scaled(Abs(k == 0 ? s : t), 65536.0, margin);
+                if (!AllLess(c, Splat(static_cast<double>(LANE_LIMIT)))) return false;
+            }
+        }
+    }
+    return true;
+}
 
 template <bool TEXTURED, bool PERSPECTIVE>
 D3D_INLINE void PrimSetup(const DrawCtx& ctx, const Prim& p, PrimLanes& pl) {
@@ -467,6 +561,10 @@ D3D_INLINE void PrimSetup(const DrawCtx& ctx, const Prim& p, PrimLanes& pl) {
         const __m128d scale = _mm_set1_pd(65536.0), lo = _mm_set1_pd(-1.0e8), hi = _mm_set1_pd(1.0e8);
         auto step = [&](__m128d d) { return RoundPair(_mm_min_pd(_mm_max_pd(_mm_mul_pd(d, scale), lo), hi)); };
         pl.dc[c] = _mm_unpacklo_epi64(step(pl.dx[c][0]), step(pl.dx[c][1]));
+        pl.colourSteps[c][0] = pl.dc[c];
+        pl.colourSteps[c][1] = _mm_add_epi32(pl.dc[c], pl.dc[c]);
+        pl.colourSteps[c][2] = _mm_add_epi32(pl.colourSteps[c][1], pl.dc[c]);
+        pl.colourSteps[c][3] = _mm_slli_epi32(pl.dc[c], 2);
         if (c == 1 && !pl.specular) continue;
         alignas(16) int32_t d[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(d), pl.dc[c]);
@@ -477,6 +575,10 @@ D3D_INLINE void PrimSetup(const DrawCtx& ctx, const Prim& p, PrimLanes& pl) {
             pl.dqs = _mm_set1_ps(static_cast<float>(p.plane[P_S0].dx * 4));
             pl.dqt = _mm_set1_ps(static_cast<float>(p.plane[P_T0].dx * 4));
             pl.dqw = _mm_set1_ps(static_cast<float>(p.plane[P_Q].dx * 4));
+            const __m128 k = _mm_setr_ps(0, 1, 2, 3), quarter = _mm_set1_ps(0.25f);
+            pl.kqs = _mm_mul_ps(_mm_mul_ps(pl.dqs, quarter), k);
+            pl.kqt = _mm_mul_ps(_mm_mul_ps(pl.dqt, quarter), k);
+            pl.kqw = _mm_mul_ps(_mm_mul_ps(pl.dqw, quarter), k);
         } else {
             for (int k = 0; k < 2; ++k) {
                 pl.dst[k] = SpanStepST(p, k);
@@ -484,6 +586,13 @@ D3D_INLINE void PrimSetup(const DrawCtx& ctx, const Prim& p, PrimLanes& pl) {
             }
         }
     }
+    const Plane& z = p.plane[P_Z];
+    const Plane& w = PERSPECTIVE ? p.plane[P_Q] : none;
+    const Plane& s = TEXTURED ? p.plane[P_S0] : none;
+    const Plane& t = TEXTURED ? p.plane[P_T0] : none;
+    pl.zwV = _mm_set_pd(w.v, z.v), pl.zwDx = _mm_set_pd(w.dx, z.dx), pl.zwDy = _mm_set_pd(w.dy, z.dy);
+    pl.stV = _mm_set_pd(t.v, s.v), pl.stDx = _mm_set_pd(t.dx, s.dx), pl.stDy = _mm_set_pd(t.dy, s.dy);
+    pl.fits = AllSpansFit<TEXTURED, PERSPECTIVE>(p, pl);
 }
 
 // A colour's channels (b g r 0) at the start of a span, as Setup3d computes them.
@@ -496,6 +605,72 @@ D3D_INLINE __m128i ColourStart(const PrimLanes& pl, int c, __m128d ox, __m128d o
     return _mm_unpacklo_epi64(start(0), start(1));
 }
 
+// The start values of a span that the lanes read.
+struct SpanStart3d {
+    int64_t z0 = 0;
+    double qs0 = 0, qt0 = 0, qw0 = 0;
+    int64_t st0[2] = {0, 0};
+};
+
+// The start values of a span of a prim whose spans all fit (PrimLanes::fits) and that lies
+// within its rectangle: those of SpanStartChecked, two planes a register, with no checks.
+template <bool TEXTURED, bool PERSPECTIVE>
+D3D_INLINE void SpanStartFitting(const PrimLanes& pl, double oxd, double oyd, SpanStart3d& v) {
+    const __m128d ox = _mm_set1_pd(oxd), oy = _mm_set1_pd(oyd);
+    const __m128d zw = _mm_add_pd(_mm_add_pd(pl.zwV, _mm_mul_pd(pl.zwDx, ox)), _mm_mul_pd(pl.zwDy, oy));
+    // SatI64 of a value known to lie within 0..2^32: truncation is the floor there.
+    v.z0 = static_cast<int64_t>(_mm_cvtsd_f64(zw) * 4294967296.0 + 0.5);
+    if constexpr (TEXTURED) {
+        const __m128d st = _mm_add_pd(_mm_add_pd(pl.stV, _mm_mul_pd(pl.stDx, ox)), _mm_mul_pd(pl.stDy, oy));
+        if constexpr (PERSPECTIVE) {
+            v.qs0 = _mm_cvtsd_f64(st), v.qt0 = _mm_cvtsd_f64(_mm_unpackhi_pd(st, st));
+            v.qw0 = _mm_cvtsd_f64(_mm_unpackhi_pd(zw, zw));
+        } else {
+            v.st0[0] = SatI64(_mm_cvtsd_f64(st) * 65536.0);
+            v.st0[1] = SatI64(_mm_cvtsd_f64(_mm_unpackhi_pd(st, st)) * 65536.0);
+        }
+    }
+}
+
+// The start values of any span, as Setup3d computes them; false where the span's values do
+// not fit the lanes (ShadeSpan3d draws it then). All are linear in the pixel, s / w monotonic
+// while w > 0: the two ends tell.
+template <bool TEXTURED, bool PERSPECTIVE>
+D3D_INLINE bool SpanStartChecked(const Prim& p, const PrimLanes& pl, double oxd, double oyd, int y, int x0,
+                                 int64_t last, SpanStart3d& v) {
+    const int64_t z0 = Clamp64(SatI64(PlaneAt(p, P_Z, oxd, oyd) * 4294967296.0), SPAN_START_LIMIT);
+    const int64_t zEnd = z0 + pl.dz * last;
+    if (z0 < 0 || zEnd < 0 || z0 > INT64_C(0xFFFFFFFF) || zEnd > INT64_C(0xFFFFFFFF)) return false;
+    v.z0 = z0;
+    // Colour starts are within 1e9.
+    if (pl.maxStep * last >= LANE_LIMIT - INT64_C(1000000000)) return false;
+    if constexpr (TEXTURED) {
+        if constexpr (PERSPECTIVE) {
+            const double qs0 = PlaneAt(p, P_S0, oxd, oyd), qt0 = PlaneAt(p, P_T0, oxd, oyd);
+            const double qw0 = PlaneAt(p, P_Q, oxd, oyd);
+            // |s| = |qs / w| 65536 below half the limit (rounding aside) at both ends, without dividing.
+            const double e = static_cast<double>(last);
+            const double bound = static_cast<double>(LANE_LIMIT / 2) / 65536.0;
+            const double w1 = qw0 + p.plane[P_Q].dx * e;
+            const double s1 = qs0 + p.plane[P_S0].dx * e, t1 = qt0 + p.plane[P_T0].dx * e;
+            if (!(qw0 > 1e-12 && w1 > 1e-12)) return false;
+            // The float planes lose precision where w shrinks much along the span: w within a
+            // factor of 8 and s, t within 2^13 texels keep the float coordinate within 1/20 texel.
+            if (qw0 > 8 * w1 || w1 > 8 * qw0) return false;
+            if (!(std::fabs(qs0) < bound * qw0 && std::fabs(qt0) < bound * qw0 && std::fabs(s1) < bound * w1 &&
+                  std::fabs(t1) < bound * w1))
+                return false;
+            v.qs0 = qs0, v.qt0 = qt0, v.qw0 = qw0;
+        } else {
+            for (int k = 0; k < 2; ++k) {
+                v.st0[k] = SpanStartST(p, k, y, x0);
+                if (!InLanes(v.st0[k], v.st0[k] + pl.dst[k] * last)) return false;
+            }
+        }
+    }
+    return true;
+}
+
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 [[gnu::noinline]] void SpanLanes(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
     const StageCfg& st = ctx.stage[0];
@@ -504,40 +679,18 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
     const int n = x1 - x0;
     const int64_t last = n - 1;
     const double oxd = x0 - p.x0, oyd = y - p.y0;
-    // The span's values must fit the lanes (else ShadeSpan3d draws it). All are linear in the
-    // pixel, s / w monotonic while w > 0: the two ends tell.
     auto scalar = [&] {
         ShadeSpan3d<TG, TEXTURED ? TK_8888 : TK_NONE, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, y, x0, x1);
     };
-    const int64_t z0 = Clamp64(SatI64(PlaneAt(p, P_Z, oxd, oyd) * 4294967296.0), SPAN_START_LIMIT);
-    const int64_t zEnd = z0 + pl.dz * last;
-    if (z0 < 0 || zEnd < 0 || z0 > INT64_C(0xFFFFFFFF) || zEnd > INT64_C(0xFFFFFFFF)) return scalar();
-    // Colour starts are within 1e9.
-    if (pl.maxStep * last >= LANE_LIMIT - INT64_C(1000000000)) return scalar();
-    double qs0 = 0, qt0 = 0, qw0 = 0;
-    int64_t st0[2] = {0, 0};
-    if constexpr (TEXTURED) {
-        if constexpr (PERSPECTIVE) {
-            qs0 = PlaneAt(p, P_S0, oxd, oyd), qt0 = PlaneAt(p, P_T0, oxd, oyd), qw0 = PlaneAt(p, P_Q, oxd, oyd);
-            // |s| = |qs / w| 65536 below half the limit (rounding aside) at both ends, without dividing.
-            const double e = static_cast<double>(last);
-            const double bound = static_cast<double>(LANE_LIMIT / 2) / 65536.0;
-            const double w1 = qw0 + p.plane[P_Q].dx * e;
-            const double s1 = qs0 + p.plane[P_S0].dx * e, t1 = qt0 + p.plane[P_T0].dx * e;
-            if (!(qw0 > 1e-12 && w1 > 1e-12)) return scalar();
-            // The float planes lose precision where w shrinks much along the span: w within a
-            // factor of 8 and s, t within 2^13 texels keep the float coordinate within 1/20 texel.
-            if (qw0 > 8 * w1 || w1 > 8 * qw0) return scalar();
-            if (!(std::fabs(qs0) < bound * qw0 && std::fabs(qt0) < bound * qw0 && std::fabs(s1) < bound * w1 &&
-                  std::fabs(t1) < bound * w1))
-                return scalar();
-        } else {
-            for (int k = 0; k < 2; ++k) {
-                st0[k] = SpanStartST(p, k, y, x0);
-                if (!InLanes(st0[k], st0[k] + pl.dst[k] * last)) return scalar();
-            }
-        }
+    SpanStart3d v;
+    if (pl.fits && x0 >= p.xMin && x1 - 1 <= p.xMax && y >= p.yMin && y <= p.yMax) {
+        SpanStartFitting<TEXTURED, PERSPECTIVE>(pl, oxd, oyd, v);
+    } else if (!SpanStartChecked<TEXTURED, PERSPECTIVE>(p, pl, oxd, oyd, y, x0, last, v)) {
+        return scalar();
     }
+    const int64_t z0 = v.z0;
+    const double qs0 = v.qs0, qt0 = v.qt0, qw0 = v.qw0;
+    const int64_t* st0 = v.st0;
     constexpr int BPP = TG == TG_8888 ? 4 : 2;
     uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch + static_cast<ptrdiff_t>(x0) * BPP;
     uint8_t* zrow = ctx.zbits + static_cast<ptrdiff_t>(y) * ctx.zPitch;
@@ -551,20 +704,19 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
     __m128i zA = _mm_set_epi64x(z0 + pl.dz, z0), zB = _mm_set_epi64x(z0 + 3 * pl.dz, z0 + 2 * pl.dz);
     const __m128i dz4 = _mm_set1_epi64x(4 * pl.dz);
     const __m128d ox = _mm_set1_pd(oxd), oy = _mm_set1_pd(oyd);
-    ColourLanes diffuse, spec;
-    diffuse.Start(ColourStart(pl, 0, ox, oy), pl.dc[0]);
-    if (specular) spec.Start(ColourStart(pl, 1, ox, oy), pl.dc[1]);
+    ColourLanes diffuse{}, spec{};
+    diffuse.Start(ColourStart(pl, 0, ox, oy), pl.colourSteps[0]);
+    if (specular) spec.Start(ColourStart(pl, 1, ox, oy), pl.colourSteps[1]);
     // Texel coordinates, 16.16: affine ones step exactly in 32 bits (they fit); perspective
     // ones from float planes.
     __m128i sA = _mm_setzero_si128(), tA = sA, dsA = sA, dtA = sA;
     __m128 qs = _mm_setzero_ps(), qt = qs, qw = qs, dqs = qs, dqt = qs, dqw = qs;
     if constexpr (TEXTURED) {
         if constexpr (PERSPECTIVE) {
-            const __m128 k = _mm_cvtepi32_ps(lane), quarter = _mm_set1_ps(0.25f);
             dqs = pl.dqs, dqt = pl.dqt, dqw = pl.dqw;
-            qs = _mm_add_ps(_mm_set1_ps(static_cast<float>(qs0)), _mm_mul_ps(_mm_mul_ps(dqs, quarter), k));
-            qt = _mm_add_ps(_mm_set1_ps(static_cast<float>(qt0)), _mm_mul_ps(_mm_mul_ps(dqt, quarter), k));
-            qw = _mm_add_ps(_mm_set1_ps(static_cast<float>(qw0)), _mm_mul_ps(_mm_mul_ps(dqw, quarter), k));
+            qs = _mm_add_ps(_mm_set1_ps(static_cast<float>(qs0)), pl.kqs);
+            qt = _mm_add_ps(_mm_set1_ps(static_cast<float>(qt0)), pl.kqt);
+            qw = _mm_add_ps(_mm_set1_ps(static_cast<float>(qw0)), pl.kqw);
         } else {
             auto start = [&](int k) {
                 const int64_t s = st0[k], d = pl.dst[k];
@@ -622,8 +774,8 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
                     const __m128i fy = _mm_and_si128(_mm_srli_epi32(t, 8), mask8);
                     TexelPairs tp;
                     if (pairs && tp.Set<ADDR>(xi, yi, fx, fy, pass, sides)) {
-                        t01 = _mm_packs_epi32(tp.Sample(0, bits, pitch), tp.Sample(1, bits, pitch));
-                        t23 = _mm_packs_epi32(tp.Sample(2, bits, pitch), tp.Sample(3, bits, pitch));
+                        t01 = _mm_packs_epi32(tp.Sample<0>(bits, pitch), tp.Sample<1>(bits, pitch));
+                        t23 = _mm_packs_epi32(tp.Sample<2>(bits, pitch), tp.Sample<3>(bits, pitch));
                     } else {
                         const __m128i one = _mm_set1_epi32(1);
                         alignas(16) int32_t ix1[4], iy1[4];
@@ -679,9 +831,9 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
                 if (specular) x = _mm_min_epi16(_mm_add_epi16(x, sp), _mm_set1_epi16(255));
                 return x;
             };
-            const __m128i d01 = Channels(diffuse.c[0], diffuse.c[1]), d23 = Channels(diffuse.c[2], diffuse.c[3]);
+            const __m128i d01 = diffuse.Pair(0), d23 = diffuse.Pair(2);
             __m128i s01 = _mm_setzero_si128(), s23 = s01;
-            if (specular) s01 = Channels(spec.c[0], spec.c[1]), s23 = Channels(spec.c[2], spec.c[3]);
+            if (specular) s01 = spec.Pair(0), s23 = spec.Pair(2);
             const __m128i argb = _mm_or_si128(_mm_packus_epi16(combine(t01, d01, s01), combine(t23, d23, s23)),
                                               _mm_set1_epi32(static_cast<int>(0xFF000000u)));
             uint8_t* out = row + static_cast<ptrdiff_t>(k) * BPP;

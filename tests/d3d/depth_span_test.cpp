@@ -42,6 +42,7 @@ struct Triangles {
     float uLo = -2.5f, uHi = 2.5f;
     bool white = false;  // white diffuse, no specular: the colour is the texel
     bool thin = false;   // slivers of 1 to 3 pixels a row, as far meshes draw
+    bool depthEnds = false;  // vertex depths at and next to the ends of the depth range
 };
 
 Picture Draw(const DepthCase& c, bool fast, const TestSurface& startColour, const TestSurface& startDepth,
@@ -70,6 +71,10 @@ Picture Draw(const DepthCase& c, bool fast, const TestSurface& startColour, cons
             TlVertex p{};
             p.x = cx + (tris.thin ? uniform(-1.5f, 1.5f) : uniform(-r, r)), p.y = cy + uniform(-r, r);
             p.z = uniform(-0.1f, 1.1f);  // a little outside 0..1: clamped alike
+            if (tris.depthEnds) {
+                const float ends[] = {0.0f, 1e-7f, 1e-5f, 0.5f, 1.0f - 1e-5f, 1.0f - 1e-7f, 1.0f};
+                p.z = ends[rng() % 7];
+            }
             p.rhw = affine ? rhw0 : uniform(0.05f, 2.0f);
             p.diffuse = rng();
             p.specular = rng() % 3 == 0 ? (rng() & 0xFF000000u) : rng();  // some with no specular colour
@@ -132,9 +137,38 @@ TEST(DepthSpans, RandomPerspectiveTrianglesMatchTheGenericLoop) {
     D3DSetRasterOptions({});
 }
 
-// Short spans over a wrapped texture whose coordinates cross its seam: the pixels of a
-// four-pixel group past the span's end, or hidden by the depth test, must not change how the
-// drawn ones are sampled.
+// Triangles whose depth reaches the ends of the depth range: a prim whose spans all fit the
+// four-pixel loop skips the per-span checks, so its depth must still come out exact where
+// some of its pixels lie at 0 or at the largest depth.
+TEST(DepthSpans, DepthAtTheEndsOfTheRangeMatchesTheGenericLoop) {
+    std::mt19937 rng(5);
+    TestSurface tex(64, 32, PixelFormat::X8R8G8B8);
+    for (auto& b : tex.pixels) b = uint8_t(rng());
+    for (PixelFormat depthFormat : {PixelFormat::Z16, PixelFormat::Z32}) {
+        TestSurface colour(W, H, PixelFormat::X8R8G8B8), depth(W, H, depthFormat);
+        for (auto& b : colour.pixels) b = uint8_t(rng());
+        for (auto& b : depth.pixels) b = uint8_t(rng());
+        for (DWORD zFunc : {DWORD(D3DCMP_LESSEQUAL), DWORD(D3DCMP_GREATER)})
+            for (int texture : {0, 1}) {
+                const DepthCase c{PixelFormat::X8R8G8B8, depthFormat, texture, D3DTOP_MODULATE, D3DTFG_LINEAR,
+                                  D3DTADDRESS_MIRROR, zFunc, true, true};
+                Triangles tris;
+                tris.affine = tris.depthEnds = true;
+                const uint32_t seed = rng();
+                TestSurface* t = texture ? &tex : nullptr;
+                const Picture generic = Draw(c, false, colour, depth, t, seed, tris);
+                const Picture fast = Draw(c, true, colour, depth, t, seed, tris);
+                ASSERT_EQ(generic.depth, fast.depth) << int(depthFormat) << " " << zFunc << " " << texture;
+                ASSERT_EQ(generic.colour, fast.colour) << int(depthFormat) << " " << zFunc << " " << texture;
+                ASSERT_NE(generic.colour, colour.pixels);
+            }
+    }
+    D3DSetRasterOptions({});
+}
+
+// Short spans over a wrapped or mirrored texture whose coordinates cross its seam: the
+// pixels of a four-pixel group past the span's end, or hidden by the depth test, must not
+// change how the drawn ones are sampled.
 TEST(DepthSpans, ShortSpansAcrossAWrappedSeamMatchTheGenericLoop) {
     std::mt19937 rng(11);
     TestSurface tex(64, 32, PixelFormat::X8R8G8B8);
@@ -146,7 +180,8 @@ TEST(DepthSpans, ShortSpansAcrossAWrappedSeamMatchTheGenericLoop) {
             for (auto& b : depth.pixels) b = uint8_t(rng());
             for (DWORD zFunc : {DWORD(D3DCMP_LESSEQUAL), DWORD(D3DCMP_GREATER)})
                 for (int round = 0; round < 4; ++round) {
-                    const DepthCase c{target, depthFormat, 1, D3DTOP_MODULATE, D3DTFG_LINEAR, D3DTADDRESS_WRAP,
+                    const DWORD address = round < 2 ? D3DTADDRESS_WRAP : D3DTADDRESS_MIRROR;
+                    const DepthCase c{target, depthFormat, 1, D3DTOP_MODULATE, D3DTFG_LINEAR, address,
                                       zFunc, true, round % 2 == 1};
                     Triangles tris;
                     tris.affine = tris.thin = true;
