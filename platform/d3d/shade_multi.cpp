@@ -224,26 +224,73 @@ D3D_INLINE __m128i Bilinear4(const uint32_t* r0, const uint32_t* r1, const int64
     const uint32_t* const b[4] = {r1, r1, r1, r1};
     return Bilinear4Rows(a, b, x, sv, tv);
 }
-// The same for consecutive columns from x (one texel step per pixel), one weight fx.
-D3D_INLINE __m128i Bilinear4Step1(const uint32_t* r0, const uint32_t* r1, int64_t x, __m128i fxv, __m128i gxv,
-                                  __m128i fyv, __m128i gyv) {
-    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    auto load = [&](const uint32_t* r, int64_t i) {
-        return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i)), opaque);
+// Consecutive columns from x of 32-bit rows (one texel step per pixel), the same weights
+// fx, fy for every pixel, each kind of weight computed its cheapest exact way: 0 reads one
+// texel (no neighbour), 128 is (a + b + 1) >> 1 = Lerp8's (128 a + 128 b + 128) >> 8, a
+// byte average; any other one lerp with one multiplication (LerpV1). The alpha bytes are
+// left as the texels hold them (see ShadeRun). Four pixels at a time from pixel 0 while the
+// columns read lie inside the rows (x >= 0); returns the pixels done.
+enum WeightKind : uint8_t { W_ZERO, W_HALF, W_ANY };
+constexpr WeightKind WeightKindOf(uint32_t f) { return f == 0 ? W_ZERO : f == 128 ? W_HALF : W_ANY; }
+
+template <WeightKind FX, WeightKind FY>
+int Step1Runs(const uint32_t* r0, const uint32_t* r1, int64_t x, uint32_t fx, uint32_t fy, int m, int64_t width,
+              uint32_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i fxv = _mm_set1_epi16(static_cast<short>(fx)), fyv = _mm_set1_epi16(static_cast<short>(fy));
+    auto load = [](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    // One row's texels of four pixels, lerped across, as bytes (lo, hi unused) or, for a lerp
+    // down by any weight, as 16-bit channels.
+    auto across = [&](const uint32_t* r, __m128i& lo, __m128i& hi) D3D_INLINE_LAMBDA {
+        const __m128i a = load(r);
+        if constexpr (FX == W_ZERO) {
+            lo = a;
+        } else if constexpr (FX == W_HALF) {
+            lo = _mm_avg_epu8(a, load(r + 1));
+        } else {
+            const __m128i b = load(r + 1);
+            lo = LerpV1(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), fxv);
+            hi = LerpV1(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), fxv);
+            if constexpr (FY != W_ANY) lo = _mm_packus_epi16(lo, hi);
+            return;
+        }
+        if constexpr (FY == W_ANY) hi = _mm_unpackhi_epi8(lo, zero), lo = _mm_unpacklo_epi8(lo, zero);
     };
-    const __m128i a0 = load(r0, x), a1 = load(r0, x + 1), b0 = load(r1, x), b1 = load(r1, x + 1);
-    __m128i tlo = LerpV(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(a1, zero), fxv, gxv);
-    __m128i thi = LerpV(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(a1, zero), fxv, gxv);
-    const __m128i blo = LerpV(_mm_unpacklo_epi8(b0, zero), _mm_unpacklo_epi8(b1, zero), fxv, gxv);
-    const __m128i bhi = LerpV(_mm_unpackhi_epi8(b0, zero), _mm_unpackhi_epi8(b1, zero), fxv, gxv);
-    tlo = LerpV(tlo, blo, fyv, gyv);
-    thi = LerpV(thi, bhi, fyv, gyv);
-    return _mm_packus_epi16(tlo, thi);
+    const int64_t reach = FX == W_ZERO ? 4 : 5;  // columns read from a pixel group's first
+    if (x < 0) return 0;
+    int i = 0;
+    for (; i + 4 <= m && x + i + reach <= width; i += 4) {
+        __m128i tlo, thi;
+        across(r0 + x + i, tlo, thi);
+        if constexpr (FY == W_HALF) {
+            __m128i blo, bhi;
+            across(r1 + x + i, blo, bhi);
+            tlo = _mm_avg_epu8(tlo, blo);
+        } else if constexpr (FY == W_ANY) {
+            __m128i blo, bhi;
+            across(r1 + x + i, blo, bhi);
+            tlo = _mm_packus_epi16(LerpV1(tlo, blo, fyv), LerpV1(thi, bhi, fyv));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), tlo);
+    }
+    return i;
+}
+int Step1RunsAny(const uint32_t* r0, const uint32_t* r1, int64_t x, uint32_t fx, uint32_t fy, int m, int64_t width,
+                 uint32_t* out) {
+    using Fn = int (*)(const uint32_t*, const uint32_t*, int64_t, uint32_t, uint32_t, int, int64_t, uint32_t*);
+    static constexpr Fn kFns[3][3] = {
+        {&Step1Runs<W_ZERO, W_ZERO>, &Step1Runs<W_ZERO, W_HALF>, &Step1Runs<W_ZERO, W_ANY>},
+        {&Step1Runs<W_HALF, W_ZERO>, &Step1Runs<W_HALF, W_HALF>, &Step1Runs<W_HALF, W_ANY>},
+        {&Step1Runs<W_ANY, W_ZERO>, &Step1Runs<W_ANY, W_HALF>, &Step1Runs<W_ANY, W_ANY>},
+    };
+    return kFns[WeightKindOf(fx)][WeightKindOf(fy)](r0, r1, x, fx, fy, m, width, out);
 }
 
+// The texels of pixels k..k+m-1 of a span, in out or, where they are a texture row's own
+// texels (one per pixel, inside the row, the four-pixel steps' reads too), in that row.
 template <PixelFormat X>
-void SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t t0, int64_t ds, int64_t dt, int k, int m,
-               uint32_t* out) {
+const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t t0, int64_t ds, int64_t dt, int k,
+                          int m, uint32_t* out) {
     if (dt != 0) {
         // Across texture rows (turned quads). Where the texels of the run's two ends, and
         // so of every pixel between, lie inside the texture, bilinear texels of 32-bit
@@ -275,27 +322,38 @@ void SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t t0, int64_
             const int64_t s = s0 + ds * (k + i), t = t0 + dt * (k + i);
             out[i] = bilinear ? SampleBilinear<X>(tex, s, t) : SamplePoint<X>(tex, s, t);
         }
-        return;
+        return out;
     }
     // Along one texture row (or two, filtered): the rows are addressed once.
     auto rowAt = [&](int64_t iy) -> const uint8_t* {
         const int64_t y = AddressIndex(iy, tex.height, tex.addrV);
         return y < 0 ? nullptr : tex.bits + y * tex.pitch;
     };
+    constexpr bool wide = PixelFormatBytes(X) == 4;
+    const int64_t padded = (m + 3) & ~3;
     if (!bilinear) {
         const uint8_t* r = rowAt((t0 + 0x8000) >> 16);
+        if constexpr (wide) {
+            const int64_t x = ((s0 + 0x8000) >> 16) + k;
+            if (r && ds == 0x10000 && x >= 0 && x + padded <= tex.width) return reinterpret_cast<const uint32_t*>(r) + x;
+        }
         for (int i = 0; i < m; ++i) {
             const int64_t x = AddressIndex((s0 + ds * (k + i) + 0x8000) >> 16, tex.width, tex.addrU);
             out[i] = TexelOf<X>(tex, r, x);
         }
-        return;
+        return out;
     }
     const int64_t iy = t0 >> 16;
     const uint32_t fy = static_cast<uint32_t>((t0 >> 8) & 0xFF);
     const uint8_t* ra = rowAt(iy);
     const uint8_t* rb = rowAt(iy + 1);
     int i = 0;
-    constexpr bool wide = PixelFormatBytes(X) == 4;
+    if constexpr (wide) {
+        // Both weights 0: each pixel's texel is the one at its column.
+        const int64_t x = (s0 >> 16) + k;
+        if (ra && ds == 0x10000 && ((s0 >> 8) & 0xFF) == 0 && fy == 0 && x >= 0 && x + padded <= tex.width)
+            return reinterpret_cast<const uint32_t*>(ra) + x;
+    }
     // Both rows in the texture (the lower one only where it has weight), four pixels at a
     // time while every column and its right neighbour lie inside the row.
     if constexpr (wide) {
@@ -305,17 +363,7 @@ void SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t t0, int64_
             const int64_t lastLeft = tex.width - 2;
             if (ds == 0x10000) {
                 const uint32_t fx = static_cast<uint32_t>((s0 >> 8) & 0xFF);
-                const __m128i fxv = _mm_set1_epi16(static_cast<short>(fx));
-                const __m128i gxv = _mm_set1_epi16(static_cast<short>(256 - fx));
-                const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy));
-                const __m128i gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
-                const int64_t x0 = (s0 >> 16) + k;
-                for (; i + 4 <= m; i += 4) {
-                    const int64_t x = x0 + i;
-                    if (x < 0 || x + 3 > lastLeft) break;
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                                     Bilinear4Step1(r0, r1, x, fxv, gxv, fyv, gyv));
-                }
+                i = Step1RunsAny(r0, r1, (s0 >> 16) + k, fx, fy, m, tex.width, out);
             } else {
                 const __m128i sSteps = LaneSteps(static_cast<uint32_t>(ds));
                 const __m128i tv = _mm_set1_epi32(static_cast<int>(fy << 8));
@@ -344,6 +392,7 @@ void SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t t0, int64_
         out[i] = Lerp8(Lerp8(c00, TexelOf<X>(tex, ra, xb), fx), Lerp8(TexelOf<X>(tex, rb, xa), TexelOf<X>(tex, rb, xb), fx),
                        fy);
     }
+    return out;
 }
 
 // Marks the pixels of k..k+m-1 whose nearest texel is within the colour key (KeyedOut);
@@ -376,7 +425,7 @@ int KeyRun(const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt, i
     return marked;
 }
 
-using SampleFn = void (*)(const TexView&, bool, int64_t, int64_t, int64_t, int64_t, int, int, uint32_t*);
+using SampleFn = const uint32_t* (*)(const TexView&, bool, int64_t, int64_t, int64_t, int64_t, int, int, uint32_t*);
 using KeyFn = int (*)(const TexView&, int64_t, int64_t, int64_t, int64_t, int, int, uint8_t*);
 template <PixelFormat X>
 constexpr std::pair<SampleFn, KeyFn> FnsOf() {
@@ -532,8 +581,11 @@ void ShadeRun(const DrawCtx& ctx, const Prim& p, const Plan& pl, int y, int x0, 
         if (pl.st[i].sample) sampler[i] = fns.first;
         if (pl.st[i].keyed) key[i] = fns.second;
     }
-    // The four-pixel steps run to a multiple of 4: the sampled texels are padded with zeros,
-    // and the stages write every lane they read.
+    // The four-pixel steps run to a multiple of 4: the lanes past a run's end hold whatever
+    // lies there (texels of the row, or zeros), never stored. The alpha bytes of the runs are
+    // not used either: every op and blend here works channel by channel, alphas that reach
+    // a colour are the plan's constants, and the store makes the pixel opaque. So a stage
+    // that selects a run takes it as it is, and texels may be read in place in their row.
     alignas(16) uint32_t texels[2][RUN];
     alignas(16) uint32_t cur[RUN];
     alignas(16) uint8_t skip[RUN];
@@ -546,28 +598,39 @@ void ShadeRun(const DrawCtx& ctx, const Prim& p, const Plan& pl, int y, int x0, 
                 if (key[i]) skipped += key[i](*pl.st[i].tex, s[i], t[i], ds[i], dt[i], k, m, skip);
             if (skipped == m) continue;  // nothing to draw
         }
+        const uint32_t* tex[2] = {texels[0], texels[1]};
         for (int i = 0; i < pl.stages; ++i) {
             if (!sampler[i]) continue;
-            sampler[i](*pl.st[i].tex, pl.st[i].bilinear, s[i], t[i], ds[i], dt[i], k, m, texels[i]);
-            for (int j = m; j & 3; ++j) texels[i][j] = 0;
+            tex[i] = sampler[i](*pl.st[i].tex, pl.st[i].bilinear, s[i], t[i], ds[i], dt[i], k, m, texels[i]);
+            if (tex[i] == texels[i])
+                for (int j = m; j & 3; ++j) texels[i][j] = 0;
         }
+        const uint32_t* now = cur;  // the current colour's run
         for (int i = 0; i < pl.stages; ++i) {
             const StagePlan& sp = pl.st[i];
             auto run = [&](const ArgPlan& a) {
-                if (a.kind == ARG_TEXTURE) return ArgRun{texels[i], a.value};
-                if (a.kind == ARG_CURRENT) return ArgRun{cur, a.value};
+                if (a.kind == ARG_TEXTURE) return ArgRun{tex[i], a.value};
+                if (a.kind == ARG_CURRENT) return ArgRun{now, a.value};
                 return ArgRun{nullptr, a.value};
             };
-            ApplyOp(sp.op, run(sp.a1), run(sp.a2), sp.weight, m, cur);
+            const ArgRun a1 = run(sp.a1), a2 = run(sp.a2);
+            const ArgRun* picked = sp.op == D3DTOP_SELECTARG1 ? &a1 : sp.op == D3DTOP_SELECTARG2 ? &a2 : nullptr;
+            if (picked && picked->buf && picked->value == 0) {
+                now = picked->buf;
+                continue;
+            }
+            ApplyOp(sp.op, a1, a2, sp.weight, m, cur);
+            now = cur;
         }
         if (pl.specular) {
             const __m128i sv = _mm_set1_epi32(static_cast<int>(pl.specular));
             for (int i = 0; i < m; i += 4) {
-                __m128i* c = reinterpret_cast<__m128i*>(cur + i);
-                _mm_store_si128(c, _mm_adds_epu8(_mm_load_si128(c), sv));
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now + i));
+                _mm_store_si128(reinterpret_cast<__m128i*>(cur + i), _mm_adds_epu8(c, sv));
             }
+            now = cur;
         }
-        StoreAny<T>(pl, row, x0 + k, m, cur, skipped ? skip : nullptr);
+        StoreAny<T>(pl, row, x0 + k, m, now, skipped ? skip : nullptr);
     }
 }
 
