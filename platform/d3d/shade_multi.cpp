@@ -257,7 +257,7 @@ int Step1Runs(const uint32_t* r0, const uint32_t* r1, int64_t x, uint32_t fx, ui
         if constexpr (FY == W_ANY) hi = _mm_unpackhi_epi8(lo, zero), lo = _mm_unpacklo_epi8(lo, zero);
     };
     const int64_t reach = FX == W_ZERO ? 4 : 5;  // columns read from a pixel group's first
-    if (x < 0) return 0;
+    if (x < 0) return 0;  // (only where a run lies wholly before the row)
     int i = 0;
     for (; i + 4 <= m && x + i + reach <= width; i += 4) {
         __m128i tlo, thi;
@@ -333,27 +333,50 @@ const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t
     const int64_t padded = (m + 3) & ~3;
     if (!bilinear) {
         const uint8_t* r = rowAt((t0 + 0x8000) >> 16);
+        auto pixels = [&](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                const int64_t x = AddressIndex((s0 + ds * (k + i) + 0x8000) >> 16, tex.width, tex.addrU);
+                out[i] = TexelOf<X>(tex, r, x);
+            }
+        };
         if constexpr (wide) {
+            // One texel per pixel: the row's own texels, in place where the run lies in it,
+            // else those in it copied and the others addressed.
             const int64_t x = ((s0 + 0x8000) >> 16) + k;
-            if (r && ds == 0x10000 && x >= 0 && x + padded <= tex.width) return reinterpret_cast<const uint32_t*>(r) + x;
+            if (r && ds == 0x10000) {
+                if (x >= 0 && x + padded <= tex.width) return reinterpret_cast<const uint32_t*>(r) + x;
+                const int lead = static_cast<int>(std::clamp<int64_t>(-x, 0, m));
+                pixels(0, lead);
+                const auto* row = reinterpret_cast<const uint32_t*>(r);
+                const int done = lead + Step1Runs<W_ZERO, W_ZERO>(row, row, x + lead, 0, 0, m - lead, tex.width, out + lead);
+                pixels(done, m);
+                return out;
+            }
         }
-        for (int i = 0; i < m; ++i) {
-            const int64_t x = AddressIndex((s0 + ds * (k + i) + 0x8000) >> 16, tex.width, tex.addrU);
-            out[i] = TexelOf<X>(tex, r, x);
-        }
+        pixels(0, m);
         return out;
     }
     const int64_t iy = t0 >> 16;
     const uint32_t fy = static_cast<uint32_t>((t0 >> 8) & 0xFF);
     const uint8_t* ra = rowAt(iy);
     const uint8_t* rb = rowAt(iy + 1);
+    auto pixels = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const int64_t s = s0 + ds * (k + i);
+            const int64_t x = s >> 16;
+            const uint32_t fx = static_cast<uint32_t>((s >> 8) & 0xFF);
+            const int64_t xa = AddressIndex(x, tex.width, tex.addrU);
+            const uint32_t c00 = TexelOf<X>(tex, ra, xa);
+            if (fx == 0 && fy == 0) {
+                out[i] = c00;
+                continue;
+            }
+            const int64_t xb = AddressIndex(x + 1, tex.width, tex.addrU);
+            out[i] = Lerp8(Lerp8(c00, TexelOf<X>(tex, ra, xb), fx),
+                           Lerp8(TexelOf<X>(tex, rb, xa), TexelOf<X>(tex, rb, xb), fx), fy);
+        }
+    };
     int i = 0;
-    if constexpr (wide) {
-        // Both weights 0: each pixel's texel is the one at its column.
-        const int64_t x = (s0 >> 16) + k;
-        if (ra && ds == 0x10000 && ((s0 >> 8) & 0xFF) == 0 && fy == 0 && x >= 0 && x + padded <= tex.width)
-            return reinterpret_cast<const uint32_t*>(ra) + x;
-    }
     // Both rows in the texture (the lower one only where it has weight), four pixels at a
     // time while every column and its right neighbour lie inside the row.
     if constexpr (wide) {
@@ -362,8 +385,15 @@ const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t
             const uint32_t* r1 = reinterpret_cast<const uint32_t*>(rb ? rb : ra);
             const int64_t lastLeft = tex.width - 2;
             if (ds == 0x10000) {
+                // One texel step per pixel, the weights the same for all: both 0, the row's
+                // own texels (in place where the run lies in it); else the pixels whose
+                // texels lie in the rows four at a time, those before and after addressed.
                 const uint32_t fx = static_cast<uint32_t>((s0 >> 8) & 0xFF);
-                i = Step1RunsAny(r0, r1, (s0 >> 16) + k, fx, fy, m, tex.width, out);
+                const int64_t x = (s0 >> 16) + k;
+                if (fx == 0 && fy == 0 && x >= 0 && x + padded <= tex.width) return r0 + x;
+                const int lead = static_cast<int>(std::clamp<int64_t>(-x, 0, m));
+                pixels(0, lead);
+                i = lead + Step1RunsAny(r0, r1, x + lead, fx, fy, m - lead, tex.width, out + lead);
             } else {
                 const __m128i sSteps = LaneSteps(static_cast<uint32_t>(ds));
                 const __m128i tv = _mm_set1_epi32(static_cast<int>(fy << 8));
@@ -378,20 +408,7 @@ const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t
             }
         }
     }
-    for (; i < m; ++i) {
-        const int64_t s = s0 + ds * (k + i);
-        const int64_t x = s >> 16;
-        const uint32_t fx = static_cast<uint32_t>((s >> 8) & 0xFF);
-        const int64_t xa = AddressIndex(x, tex.width, tex.addrU);
-        const uint32_t c00 = TexelOf<X>(tex, ra, xa);
-        if (fx == 0 && fy == 0) {
-            out[i] = c00;
-            continue;
-        }
-        const int64_t xb = AddressIndex(x + 1, tex.width, tex.addrU);
-        out[i] = Lerp8(Lerp8(c00, TexelOf<X>(tex, ra, xb), fx), Lerp8(TexelOf<X>(tex, rb, xa), TexelOf<X>(tex, rb, xb), fx),
-                       fy);
-    }
+    pixels(i, m);
     return out;
 }
 
