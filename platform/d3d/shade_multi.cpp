@@ -525,45 +525,63 @@ void ApplyOp(DWORD op, const ArgRun& a1, const ArgRun& a2, uint32_t weight, int 
 
 // ---- Blending and storing.
 
+// Blends four pixels s over the target's d (channels as bytes; alphas not used).
+template <BlendKind B>
+D3D_INLINE __m128i BlendV(__m128i s, __m128i d, __m128i fsv, __m128i fdv, bool addWhole) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
+    const __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
+    if constexpr (B == BLEND_SRC_PLUS) {
+        if (addWhole) return _mm_adds_epu8(s, d);  // fd 255: d 255 / 255 is d
+        return _mm_adds_epu8(s, _mm_packus_epi16(Div255V(_mm_mullo_epi16(dlo, fdv)), Div255V(_mm_mullo_epi16(dhi, fdv))));
+    } else if constexpr (B == BLEND_MULTIPLY) {
+        return _mm_packus_epi16(Div255V(_mm_mullo_epi16(slo, dlo)), Div255V(_mm_mullo_epi16(shi, dhi)));
+    } else if constexpr (B == BLEND_DST_PLUS) {
+        return _mm_adds_epu8(d, _mm_packus_epi16(Div255V(_mm_mullo_epi16(slo, fsv)), Div255V(_mm_mullo_epi16(shi, fsv))));
+    } else {
+        return _mm_packus_epi16(Div255V(_mm_add_epi16(_mm_mullo_epi16(slo, fsv), _mm_mullo_epi16(dlo, fdv))),
+                                Div255V(_mm_add_epi16(_mm_mullo_epi16(shi, fsv), _mm_mullo_epi16(dhi, fdv))));
+    }
+}
+
 template <PixelFormat T, BlendKind B>
 void StoreRun(uint8_t* row, int x, int m, const uint32_t* src, uint32_t fs, uint32_t fd, const uint8_t* skip) {
+    const __m128i fsv = _mm_set1_epi16(static_cast<short>(fs)), fdv = _mm_set1_epi16(static_cast<short>(fd));
+    const bool addWhole = fd == 255;
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    auto load = [](const void* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    if constexpr (T == PixelFormat::X8R8G8B8) {
+        if (!skip) {
+            // The target's pixels read, blended and written in place, four at a time.
+            uint8_t* at = row + 4 * static_cast<ptrdiff_t>(x);
+            int i = 0;
+            for (; i + 4 <= m; i += 4) {
+                __m128i c = load(src + i);
+                if constexpr (B != BLEND_NONE) c = BlendV<B>(c, load(at + 4 * i), fsv, fdv, addWhole);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4 * i), _mm_or_si128(c, opaque));
+            }
+            if (i == m) return;
+            // The last one to three pixels through a four-pixel buffer.
+            alignas(16) uint32_t s4[4] = {}, d4[4] = {};
+            for (int j = i; j < m; ++j) s4[j - i] = src[j], d4[j - i] = LoadRaw<T>(row, x + j);
+            __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(s4));
+            if constexpr (B != BLEND_NONE) c = BlendV<B>(c, _mm_load_si128(reinterpret_cast<const __m128i*>(d4)), fsv, fdv, addWhole);
+            _mm_store_si128(reinterpret_cast<__m128i*>(s4), c);
+            for (int j = i; j < m; ++j) StoreRaw<T>(row, x + j, s4[j - i] | 0xFF000000u);
+            return;
+        }
+    }
     alignas(16) uint32_t res[RUN];
     const uint32_t* out = src;
     if constexpr (B != BLEND_NONE) {
         alignas(16) uint32_t dst[RUN];
         for (int i = 0; i < m; ++i) dst[i] = Decode<T>(LoadRaw<T>(row, x + i), false);
         for (int i = m; i < ((m + 3) & ~3); ++i) dst[i] = 0;
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i fsv = _mm_set1_epi16(static_cast<short>(fs)), fdv = _mm_set1_epi16(static_cast<short>(fd));
-        for (int i = 0; i < m; i += 4) {
-            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-            const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(dst + i));
-            const __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
-            const __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
-            __m128i r;
-            if constexpr (B == BLEND_SRC_PLUS)
-                r = _mm_adds_epu8(s, _mm_packus_epi16(Div255V(_mm_mullo_epi16(dlo, fdv)), Div255V(_mm_mullo_epi16(dhi, fdv))));
-            else if constexpr (B == BLEND_MULTIPLY)
-                r = _mm_packus_epi16(Div255V(_mm_mullo_epi16(slo, dlo)), Div255V(_mm_mullo_epi16(shi, dhi)));
-            else if constexpr (B == BLEND_DST_PLUS)
-                r = _mm_adds_epu8(d, _mm_packus_epi16(Div255V(_mm_mullo_epi16(slo, fsv)), Div255V(_mm_mullo_epi16(shi, fsv))));
-            else
-                r = _mm_packus_epi16(Div255V(_mm_add_epi16(_mm_mullo_epi16(slo, fsv), _mm_mullo_epi16(dlo, fdv))),
-                                     Div255V(_mm_add_epi16(_mm_mullo_epi16(shi, fsv), _mm_mullo_epi16(dhi, fdv))));
-            _mm_store_si128(reinterpret_cast<__m128i*>(res + i), r);
-        }
+        for (int i = 0; i < m; i += 4)
+            _mm_store_si128(reinterpret_cast<__m128i*>(res + i),
+                            BlendV<B>(load(src + i), _mm_load_si128(reinterpret_cast<const __m128i*>(dst + i)), fsv, fdv,
+                                      addWhole));
         out = res;
-    }
-    if constexpr (T == PixelFormat::X8R8G8B8) {
-        if (!skip) {
-            const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-            int i = 0;
-            for (; i + 4 <= m; i += 4)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * (x + i)),
-                                 _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i)), opaque));
-            for (; i < m; ++i) StoreRaw<T>(row, x + i, out[i] | 0xFF000000u);
-            return;
-        }
     }
     for (int i = 0; i < m; ++i)
         if (!skip || !skip[i]) StoreRaw<T>(row, x + i, Encode<T>(out[i], false));
