@@ -153,6 +153,14 @@ bool MakePlan(const DrawCtx& ctx, const Prim& p, Plan& pl, uint32_t& finalAlpha)
         };
         sp.a1 = arg(st.carg1);
         sp.a2 = arg(st.carg2);
+        // An op that gives one argument as it is: a MODULATE by white (x 255 / 255 is x),
+        // an ADD or SUBTRACT of black.
+        auto is = [](const ArgPlan& a, uint32_t rgb) { return a.kind == ARG_CONST && (a.value & 0xFFFFFFu) == rgb; };
+        if ((sp.op == D3DTOP_MODULATE && is(sp.a2, 0xFFFFFFu)) || (sp.op == D3DTOP_ADD && is(sp.a2, 0)) ||
+            (sp.op == D3DTOP_SUBTRACT && is(sp.a2, 0)))
+            sp.op = D3DTOP_SELECTARG1;
+        else if ((sp.op == D3DTOP_MODULATE && is(sp.a1, 0xFFFFFFu)) || (sp.op == D3DTOP_ADD && is(sp.a1, 0)))
+            sp.op = D3DTOP_SELECTARG2;
     }
     finalAlpha = alpha[ctx.stageCount - 1];
     pl.specular = ctx.specular ? (FlatColour(p, P_SA) & 0x00FFFFFFu) : 0;
@@ -397,6 +405,12 @@ const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t
             } else {
                 const __m128i sSteps = LaneSteps(static_cast<uint32_t>(ds));
                 const __m128i tv = _mm_set1_epi32(static_cast<int>(fy << 8));
+                // The pixels before the row (a quad's edge) addressed one by one.
+                auto in = [&](int j) {
+                    const int64_t x = (s0 + ds * (k + j)) >> 16;
+                    return x >= 0 && x <= lastLeft;
+                };
+                for (; i < m && !in(i); ++i) pixels(i, i + 1);
                 for (; i + 4 <= m; i += 4) {
                     int64_t x[4];
                     for (int j = 0; j < 4; ++j) x[j] = (s0 + ds * (k + i + j)) >> 16;
