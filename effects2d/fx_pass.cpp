@@ -231,6 +231,12 @@ BOOL TexPassFilter(int src, int* resultId, int passCount, uint32_t finalOp, uint
     if (!StateBlockApply(&g_stateQuad) || !Pass(T[0], v)) return FALSE;
     for (TlVertex2& x : v) x.specular = 0;
     int t = 0;
+    // The taps with alpha sum up from black: rather than added to a cleared target, the
+    // first of them is drawn alone where it adds (x + 0 is x).
+    int firstAlpha = 0;
+    for (int i = passCount; i >= 1; i--)
+        if ((g_filterColours[4 * i] >> 24) != 0) firstAlpha = i;
+    const bool fromBlack = g_passMerge && firstAlpha > 0 && g_filterOps[2 * firstAlpha + 1] == fxc::TOP_ADD;
     auto group = [&](bool withAlpha) {
         for (int i = 1; i <= passCount; i++) {
             const bool alpha = (g_filterColours[4 * i] >> 24) != 0;
@@ -238,6 +244,7 @@ BOOL TexPassFilter(int src, int* resultId, int passCount, uint32_t finalOp, uint
             if (!FxDevSetTexture(1, T[t])) return FALSE;
             g_stateQuad.words[sbw::S0_COLOROP] = g_filterOps[2 * i];
             g_stateQuad.words[sbw::S1_COLOROP] = g_filterOps[2 * i + 1];
+            if (fromBlack && i == firstAlpha) g_stateQuad.words[sbw::S1_COLOROP] = fxc::TOP_DISABLE;
             shift(i);
             Colours(v, g_filterColours + 4 * i);
             if (!StateBlockApply(&g_stateQuad) || !Pass(T[1 - t], v)) return FALSE;
@@ -247,7 +254,7 @@ BOOL TexPassFilter(int src, int* resultId, int passCount, uint32_t finalOp, uint
     };
     if (!group(false)) return FALSE;
     std::swap(T[2], T[t]);
-    if (!D3DSetTarget(T[t]) || !D3DClear(fxc::CLEAR_TARGET, 0)) return FALSE;
+    if (!fromBlack && (!D3DSetTarget(T[t]) || !D3DClear(fxc::CLEAR_TARGET, 0))) return FALSE;
     if (!group(true)) return FALSE;
     *resultId = T[1 - t];
     if (!FxDevSetTexture(0, T[2]) || !FxDevSetTexture(1, T[t])) return FALSE;

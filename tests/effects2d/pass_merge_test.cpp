@@ -70,10 +70,14 @@ TEST_F(PassMergeTest, FiltersGiveTheBytesOfEveryPassDrawn) {
         {"glowing edges, strength 1", EFFECT_TYPE_GLOWING_EDGES, {{GLOW_STRENGTH, 1}}, true, true},
         {"glowing edges, half, shifted by a fraction", EFFECT_TYPE_GLOWING_EDGES,
          {{GLOW_STRENGTH, 0.5f}, {GLOW_SHIFT, 0.13f}}, true, false},
-                {"find edges", EFFECT_TYPE_FIND_EDGES, {{FIND_STRENGTH, 1}}, true, true},
+                // The contour's taps sum up from black without a clear (no quad fewer).
+        {"contour", EFFECT_TYPE_CONTOUR, {}, false, false},
+        {"contour, strength 1", EFFECT_TYPE_CONTOUR, {{CONTOUR_STRENGTH, 1}, {CONTOUR_WIDTH, 0.5f}}, false, false},
+        {"find edges", EFFECT_TYPE_FIND_EDGES, {{FIND_STRENGTH, 1}}, true, true},
         {"find edges, gain 1", EFFECT_TYPE_FIND_EDGES, {{FIND_STRENGTH, 1}, {FIND_GAIN, 1}}, true, true},
         {"find edges, strength 0", EFFECT_TYPE_FIND_EDGES, {}, true, true},
         {"find edges, half, gain 0.8", EFFECT_TYPE_FIND_EDGES, {{FIND_STRENGTH, 0.5f}, {FIND_GAIN, 0.8f}}, false, false},
+        {"find edges, turned", EFFECT_TYPE_FIND_EDGES, {{FIND_STRENGTH, 1}, {FIND_ROT_POS, 0.3f}}, true, true},
     };
     for (int format : {TEXFMT_A8R8G8B8, TEXFMT_R5G6B5})
         for (float align : {0.5f, 0.0f}) {
