@@ -481,12 +481,6 @@ struct ArgRun {
     uint32_t value;       // the value, or the flip mask of buf
 };
 
-D3D_INLINE __m128i LoadArg(const ArgRun& a, int i) {
-    if (!a.buf) return _mm_set1_epi32(static_cast<int>(a.value));
-    return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.buf + i)),
-                         _mm_set1_epi32(static_cast<int>(a.value)));
-}
-
 // ColorOpChannel of four pixels' channels (bytes), lane for lane.
 template <DWORD OP>
 D3D_INLINE __m128i OpV(__m128i a, __m128i b, __m128i w, __m128i iw) {
@@ -516,11 +510,26 @@ D3D_INLINE __m128i OpV(__m128i a, __m128i b, __m128i w, __m128i iw) {
     return a;
 }
 
+// The op over a run, each argument a run (RUN1, RUN2) or one value: the values, and what the
+// op makes of them alone, stay out of the loop.
+template <DWORD OP, bool RUN1, bool RUN2>
+void OpRunOf(const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
+    const __m128i w = _mm_set1_epi16(static_cast<short>(weight)), iw = _mm_set1_epi16(static_cast<short>(255 - weight));
+    const __m128i v1 = _mm_set1_epi32(static_cast<int>(a1.value)), v2 = _mm_set1_epi32(static_cast<int>(a2.value));
+    auto at = [](const ArgRun& a, __m128i v, int i) D3D_INLINE_LAMBDA {
+        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.buf + i)), v);
+    };
+    for (int i = 0; i < m; i += 4) {
+        const __m128i x = RUN1 ? at(a1, v1, i) : v1, y = RUN2 ? at(a2, v2, i) : v2;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), OpV<OP>(x, y, w, iw));
+    }
+}
 template <DWORD OP>
 void OpRun(const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
-    const __m128i w = _mm_set1_epi16(static_cast<short>(weight)), iw = _mm_set1_epi16(static_cast<short>(255 - weight));
-    for (int i = 0; i < m; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), OpV<OP>(LoadArg(a1, i), LoadArg(a2, i), w, iw));
+    if (a1.buf && a2.buf) return OpRunOf<OP, true, true>(a1, a2, weight, m, out);
+    if (a1.buf) return OpRunOf<OP, true, false>(a1, a2, weight, m, out);
+    if (a2.buf) return OpRunOf<OP, false, true>(a1, a2, weight, m, out);
+    return OpRunOf<OP, false, false>(a1, a2, weight, m, out);
 }
 
 void ApplyOp(DWORD op, const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
