@@ -244,7 +244,10 @@ BOOL TexPassFilter(int src, int* resultId, int passCount, uint32_t finalOp, uint
             if (!FxDevSetTexture(1, T[t])) return FALSE;
             g_stateQuad.words[sbw::S0_COLOROP] = g_filterOps[2 * i];
             g_stateQuad.words[sbw::S1_COLOROP] = g_filterOps[2 * i + 1];
-            if (fromBlack && i == firstAlpha) g_stateQuad.words[sbw::S1_COLOROP] = fxc::TOP_DISABLE;
+            // (Stage 1 passes stage 0 on, CURRENT, and reads no texture.)
+            const bool alone = fromBlack && i == firstAlpha;
+            if (alone) g_stateQuad.words[sbw::S1_COLOROP] = fxc::TOP_SELECTARG1;
+            g_stateQuad.words[sbw::S1_COLORARG2] = alone ? fxc::TA_CURRENT : fxc::TA_TEXTURE;
             shift(i);
             Colours(v, g_filterColours + 4 * i);
             if (!StateBlockApply(&g_stateQuad) || !Pass(T[1 - t], v)) return FALSE;
