@@ -399,9 +399,25 @@ const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t
                 const uint32_t fx = static_cast<uint32_t>((s0 >> 8) & 0xFF);
                 const int64_t x = (s0 >> 16) + k;
                 if (fx == 0 && fy == 0 && x >= 0 && x + padded <= tex.width) return r0 + x;
+                // Pixels a..b-1 whose texels are not all in the row: their texels addressed
+                // into short rows, then lerped as the others are.
+                auto edge = [&](int a, int b) {
+                    for (; a < b; a += 16) {
+                        const int count = std::min(16, b - a), groups = (count + 3) & ~3;
+                        alignas(16) uint32_t ta[21], tb[21], res[16];
+                        for (int j = 0; j <= groups; ++j) {
+                            const int64_t c = AddressIndex(x + a + j, tex.width, tex.addrU);
+                            ta[j] = TexelOf<X>(tex, ra, c), tb[j] = TexelOf<X>(tex, rb, c);
+                        }
+                        Step1RunsAny(ta, tb, 0, fx, fy, groups, groups + 1, res);
+                        std::memcpy(out + a, res, sizeof(uint32_t) * static_cast<size_t>(count));
+                    }
+                };
                 const int lead = static_cast<int>(std::clamp<int64_t>(-x, 0, m));
-                pixels(0, lead);
+                edge(0, lead);
                 i = lead + Step1RunsAny(r0, r1, x + lead, fx, fy, m - lead, tex.width, out + lead);
+                edge(i, m);
+                i = m;
             } else {
                 const __m128i sSteps = LaneSteps(static_cast<uint32_t>(ds));
                 const __m128i tv = _mm_set1_epi32(static_cast<int>(fy << 8));
