@@ -12,6 +12,8 @@
 
 EffectInstance* g_fxInstance = nullptr;
 float g_targetAspect = 1, g_passAspect = 1, g_passInvExtent = 1;
+bool g_passMerge = true;
+int g_passQuads = 0;
 int g_pass2Complement = 0;
 FxUv g_pass2Offset0 = {0, 0}, g_pass2Offset1 = {0, 0};
 int g_filterTargets[3] = {-1, -1, -1};
@@ -48,8 +50,27 @@ uint32_t Grey4(float weight) {
     const uint32_t c = static_cast<uint32_t>(SatTruncClamp(weight * 255.0f, 0, 255));
     return c * 0x01010101u;
 }
+// The passes' quads, counted.
+BOOL Strip(const TlVertex* v) {
+    g_passQuads++;
+    return FxDevDrawStrip(v, 4);
+}
+BOOL Strip2(const TlVertex2* v) {
+    g_passQuads++;
+    return FxDevDrawStrip2(v, 4);
+}
 BOOL Pass(int target, const TlVertex2* v) {
-    return D3DSetTarget(target) && D3DBeginScene() && FxDevDrawStrip2(v, 4) && D3DEndScene();
+    return D3DSetTarget(target) && D3DBeginScene() && Strip2(v) && D3DEndScene();
+}
+// A texture of 8 bits a channel: what a pass stores there reads back exactly, so passes that
+// build on each other can be merged where their arithmetic allows.
+bool Holds8Bits(int id) { return TexIsLive(id) && g_tex[id].format == TEXFMT_A8R8G8B8; }
+// Stage 1 samples as stage 0 does.
+void SampleStage1AsStage0(RenderStateBlock& b) {
+    b.words[sbw::S1_MAGFILTER] = b.words[sbw::S0_MAGFILTER];
+    b.words[sbw::S1_MINFILTER] = b.words[sbw::S0_MINFILTER];
+    b.words[sbw::S1_MIPFILTER] = b.words[sbw::S0_MIPFILTER];
+    b.words[sbw::S1_ADDRESS] = b.words[sbw::S0_ADDRESS];
 }
 
 }  // namespace
@@ -91,15 +112,36 @@ BOOL TexPassMulti(int texA, float weightA, int texB, float weightB, int dst, int
     g_stateQuad = g_stateDefault;
     g_stateQuad.words[sbw::TEXTUREFACTOR] = cA;
     g_stateQuad.words[sbw::S0_COLOROP] = fxc::TOP_SELECTARG1;
-    if (texA != dst) {
+    // Two whole layers summed into a target of 8 bits a channel: A is stored as it is and B
+    // added with saturation, which one draw of two stages gives byte for byte. (A 16-bit
+    // target rounds A before the sum.)
+    if (g_passMerge && !full && cA == 0xFFFFFFFFu && cB == 0xFFFFFFFFu && texA != dst && texB != dst &&
+        Holds8Bits(dst)) {
+        TlVertex2 w[4];
+        for (int i = 0; i < 4; i++) w[i] = TlVertex2{v[i].x, v[i].y, v[i].z, v[i].rhw, cA, 0, v[i].u, v[i].v, v[i].u, v[i].v};
+        g_stateQuad.words[sbw::S1_COLOROP] = fxc::TOP_ADD;
+        g_stateQuad.words[sbw::S1_COLORARG1] = fxc::TA_TEXTURE;
+        g_stateQuad.words[sbw::S1_COLORARG2] = fxc::TA_CURRENT;
+        SampleStage1AsStage0(g_stateQuad);
+        if (!FxDevSetTexture(0, texA) || !FxDevSetTexture(1, texB) || !StateBlockApply(&g_stateQuad) ||
+            !Strip2(w) || !FxDevSetTexture(1, -1))
+            return FALSE;
+        return D3DEndScene();
+    }
+    // A layer B that covers all (weight 1 of a full pair) leaves nothing of A; one of weight
+    // 0 leaves what A drew as it is.
+    const bool drawA = texA != dst && !(g_passMerge && full && cB == 0xFFFFFFFFu);
+    const bool drawB = !(g_passMerge && full && cB == 0 && texA != dst);
+    if (drawA) {
         if (!FxDevSetTexture(0, texA)) return FALSE;
         if (!full) {
             g_stateQuad.words[sbw::ALPHABLEND] = 1;
             g_stateQuad.words[sbw::SRCBLEND] = fxc::BLEND_SRCALPHA;
             g_stateQuad.words[sbw::S0_ALPHAOP] = fxc::TOP_SELECTARG2;
         }
-        if (!StateBlockApply(&g_stateQuad) || !FxDevDrawStrip(v, 4)) return FALSE;
+        if (!StateBlockApply(&g_stateQuad) || !Strip(v)) return FALSE;
     }
+    if (!drawB) return D3DEndScene();
     g_stateQuad.words[sbw::TEXTUREFACTOR] = cB;
     g_stateQuad.words[sbw::S0_COLOROP] = fxc::TOP_SELECTARG1;
     g_stateQuad.words[sbw::S0_ALPHAOP] = fxc::TOP_SELECTARG2;
@@ -107,7 +149,7 @@ BOOL TexPassMulti(int texA, float weightA, int texB, float weightB, int dst, int
     g_stateQuad.words[sbw::SRCBLEND] = fxc::BLEND_SRCALPHA;
     g_stateQuad.words[sbw::DESTBLEND] = full ? fxc::BLEND_INVSRCALPHA : fxc::BLEND_ONE;
     for (TlVertex& x : v) x.diffuse = cB;
-    if (!StateBlockApply(&g_stateQuad) || !FxDevSetTexture(0, texB) || !FxDevDrawStrip(v, 4)) return FALSE;
+    if (!StateBlockApply(&g_stateQuad) || !FxDevSetTexture(0, texB) || !Strip(v)) return FALSE;
     return D3DEndScene();
 }
 
@@ -157,7 +199,7 @@ BOOL TexPassOffset2(int tex0, int tex1, int dst, uint32_t op0, uint32_t op1, flo
     b.words[sbw::S1_COLORARG1] = fxc::TA_CURRENT | (g_pass2Complement & 1 ? uint32_t(fxc::TA_COMPLEMENT) : 0u);
     b.words[sbw::S1_COLORARG2] = fxc::TA_TEXTURE | (g_pass2Complement & 2 ? uint32_t(fxc::TA_COMPLEMENT) : 0u);
     b.words[sbw::S1_COLOROP] = op1;
-    if (!StateBlockApply(&b) || !FxDevDrawStrip2(v, 4) || !D3DEndScene()) return FALSE;
+    if (!StateBlockApply(&b) || !Strip2(v) || !D3DEndScene()) return FALSE;
     g_pass2Complement = 0;
     return TRUE;
 }
@@ -189,6 +231,12 @@ BOOL TexPassFilter(int src, int* resultId, int passCount, uint32_t finalOp, uint
     if (!StateBlockApply(&g_stateQuad) || !Pass(T[0], v)) return FALSE;
     for (TlVertex2& x : v) x.specular = 0;
     int t = 0;
+    // The taps with alpha sum up from black: rather than added to a cleared target, the
+    // first of them is drawn alone where it adds (x + 0 is x).
+    int firstAlpha = 0;
+    for (int i = passCount; i >= 1; i--)
+        if ((g_filterColours[4 * i] >> 24) != 0) firstAlpha = i;
+    const bool fromBlack = g_passMerge && firstAlpha > 0 && g_filterOps[2 * firstAlpha + 1] == fxc::TOP_ADD;
     auto group = [&](bool withAlpha) {
         for (int i = 1; i <= passCount; i++) {
             const bool alpha = (g_filterColours[4 * i] >> 24) != 0;
@@ -196,6 +244,10 @@ BOOL TexPassFilter(int src, int* resultId, int passCount, uint32_t finalOp, uint
             if (!FxDevSetTexture(1, T[t])) return FALSE;
             g_stateQuad.words[sbw::S0_COLOROP] = g_filterOps[2 * i];
             g_stateQuad.words[sbw::S1_COLOROP] = g_filterOps[2 * i + 1];
+            // (Stage 1 passes stage 0 on, CURRENT, and reads no texture.)
+            const bool alone = fromBlack && i == firstAlpha;
+            if (alone) g_stateQuad.words[sbw::S1_COLOROP] = fxc::TOP_SELECTARG1;
+            g_stateQuad.words[sbw::S1_COLORARG2] = alone ? fxc::TA_CURRENT : fxc::TA_TEXTURE;
             shift(i);
             Colours(v, g_filterColours + 4 * i);
             if (!StateBlockApply(&g_stateQuad) || !Pass(T[1 - t], v)) return FALSE;
@@ -205,7 +257,7 @@ BOOL TexPassFilter(int src, int* resultId, int passCount, uint32_t finalOp, uint
     };
     if (!group(false)) return FALSE;
     std::swap(T[2], T[t]);
-    if (!D3DSetTarget(T[t]) || !D3DClear(fxc::CLEAR_TARGET, 0)) return FALSE;
+    if (!fromBlack && (!D3DSetTarget(T[t]) || !D3DClear(fxc::CLEAR_TARGET, 0))) return FALSE;
     if (!group(true)) return FALSE;
     *resultId = T[1 - t];
     if (!FxDevSetTexture(0, T[2]) || !FxDevSetTexture(1, T[t])) return FALSE;

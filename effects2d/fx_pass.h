@@ -16,6 +16,11 @@ extern float g_targetAspect;          // target height / width of the last FxBeg
 extern float g_passAspect;            // the quad's v span factor
 extern float g_passInvExtent;         // 1 / the source's content aspect (keepScale only)
 
+// Passes that give the same bytes merged into fewer draws, or left out where they change
+// nothing (true); false draws every pass as such (tests compare the two).
+extern bool g_passMerge;
+extern int g_passQuads;  // quads the pass routines have drawn
+
 struct FxUv {
     float u, v;
 };

@@ -153,6 +153,14 @@ bool MakePlan(const DrawCtx& ctx, const Prim& p, Plan& pl, uint32_t& finalAlpha)
         };
         sp.a1 = arg(st.carg1);
         sp.a2 = arg(st.carg2);
+        // An op that gives one argument as it is: a MODULATE by white (x 255 / 255 is x),
+        // an ADD or SUBTRACT of black.
+        auto is = [](const ArgPlan& a, uint32_t rgb) { return a.kind == ARG_CONST && (a.value & 0xFFFFFFu) == rgb; };
+        if ((sp.op == D3DTOP_MODULATE && is(sp.a2, 0xFFFFFFu)) || (sp.op == D3DTOP_ADD && is(sp.a2, 0)) ||
+            (sp.op == D3DTOP_SUBTRACT && is(sp.a2, 0)))
+            sp.op = D3DTOP_SELECTARG1;
+        else if ((sp.op == D3DTOP_MODULATE && is(sp.a1, 0xFFFFFFu)) || (sp.op == D3DTOP_ADD && is(sp.a1, 0)))
+            sp.op = D3DTOP_SELECTARG2;
     }
     finalAlpha = alpha[ctx.stageCount - 1];
     pl.specular = ctx.specular ? (FlatColour(p, P_SA) & 0x00FFFFFFu) : 0;
@@ -224,26 +232,73 @@ D3D_INLINE __m128i Bilinear4(const uint32_t* r0, const uint32_t* r1, const int64
     const uint32_t* const b[4] = {r1, r1, r1, r1};
     return Bilinear4Rows(a, b, x, sv, tv);
 }
-// The same for consecutive columns from x (one texel step per pixel), one weight fx.
-D3D_INLINE __m128i Bilinear4Step1(const uint32_t* r0, const uint32_t* r1, int64_t x, __m128i fxv, __m128i gxv,
-                                  __m128i fyv, __m128i gyv) {
-    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    auto load = [&](const uint32_t* r, int64_t i) {
-        return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i)), opaque);
+// Consecutive columns from x of 32-bit rows (one texel step per pixel), the same weights
+// fx, fy for every pixel, each kind of weight computed its cheapest exact way: 0 reads one
+// texel (no neighbour), 128 is (a + b + 1) >> 1 = Lerp8's (128 a + 128 b + 128) >> 8, a
+// byte average; any other one lerp with one multiplication (LerpV1). The alpha bytes are
+// left as the texels hold them (see ShadeRun). Four pixels at a time from pixel 0 while the
+// columns read lie inside the rows (x >= 0); returns the pixels done.
+enum WeightKind : uint8_t { W_ZERO, W_HALF, W_ANY };
+constexpr WeightKind WeightKindOf(uint32_t f) { return f == 0 ? W_ZERO : f == 128 ? W_HALF : W_ANY; }
+
+template <WeightKind FX, WeightKind FY>
+int Step1Runs(const uint32_t* r0, const uint32_t* r1, int64_t x, uint32_t fx, uint32_t fy, int m, int64_t width,
+              uint32_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i fxv = _mm_set1_epi16(static_cast<short>(fx)), fyv = _mm_set1_epi16(static_cast<short>(fy));
+    auto load = [](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    // One row's texels of four pixels, lerped across, as bytes (lo, hi unused) or, for a lerp
+    // down by any weight, as 16-bit channels.
+    auto across = [&](const uint32_t* r, __m128i& lo, __m128i& hi) D3D_INLINE_LAMBDA {
+        const __m128i a = load(r);
+        if constexpr (FX == W_ZERO) {
+            lo = a;
+        } else if constexpr (FX == W_HALF) {
+            lo = _mm_avg_epu8(a, load(r + 1));
+        } else {
+            const __m128i b = load(r + 1);
+            lo = LerpV1(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), fxv);
+            hi = LerpV1(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), fxv);
+            if constexpr (FY != W_ANY) lo = _mm_packus_epi16(lo, hi);
+            return;
+        }
+        if constexpr (FY == W_ANY) hi = _mm_unpackhi_epi8(lo, zero), lo = _mm_unpacklo_epi8(lo, zero);
     };
-    const __m128i a0 = load(r0, x), a1 = load(r0, x + 1), b0 = load(r1, x), b1 = load(r1, x + 1);
-    __m128i tlo = LerpV(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(a1, zero), fxv, gxv);
-    __m128i thi = LerpV(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(a1, zero), fxv, gxv);
-    const __m128i blo = LerpV(_mm_unpacklo_epi8(b0, zero), _mm_unpacklo_epi8(b1, zero), fxv, gxv);
-    const __m128i bhi = LerpV(_mm_unpackhi_epi8(b0, zero), _mm_unpackhi_epi8(b1, zero), fxv, gxv);
-    tlo = LerpV(tlo, blo, fyv, gyv);
-    thi = LerpV(thi, bhi, fyv, gyv);
-    return _mm_packus_epi16(tlo, thi);
+    const int64_t reach = FX == W_ZERO ? 4 : 5;  // columns read from a pixel group's first
+    if (x < 0) return 0;  // (only where a run lies wholly before the row)
+    int i = 0;
+    for (; i + 4 <= m && x + i + reach <= width; i += 4) {
+        __m128i tlo, thi;
+        across(r0 + x + i, tlo, thi);
+        if constexpr (FY == W_HALF) {
+            __m128i blo, bhi;
+            across(r1 + x + i, blo, bhi);
+            tlo = _mm_avg_epu8(tlo, blo);
+        } else if constexpr (FY == W_ANY) {
+            __m128i blo, bhi;
+            across(r1 + x + i, blo, bhi);
+            tlo = _mm_packus_epi16(LerpV1(tlo, blo, fyv), LerpV1(thi, bhi, fyv));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), tlo);
+    }
+    return i;
+}
+int Step1RunsAny(const uint32_t* r0, const uint32_t* r1, int64_t x, uint32_t fx, uint32_t fy, int m, int64_t width,
+                 uint32_t* out) {
+    using Fn = int (*)(const uint32_t*, const uint32_t*, int64_t, uint32_t, uint32_t, int, int64_t, uint32_t*);
+    static constexpr Fn kFns[3][3] = {
+        {&Step1Runs<W_ZERO, W_ZERO>, &Step1Runs<W_ZERO, W_HALF>, &Step1Runs<W_ZERO, W_ANY>},
+        {&Step1Runs<W_HALF, W_ZERO>, &Step1Runs<W_HALF, W_HALF>, &Step1Runs<W_HALF, W_ANY>},
+        {&Step1Runs<W_ANY, W_ZERO>, &Step1Runs<W_ANY, W_HALF>, &Step1Runs<W_ANY, W_ANY>},
+    };
+    return kFns[WeightKindOf(fx)][WeightKindOf(fy)](r0, r1, x, fx, fy, m, width, out);
 }
 
+// The texels of pixels k..k+m-1 of a span, in out or, where they are a texture row's own
+// texels (one per pixel, inside the row, the four-pixel steps' reads too), in that row.
 template <PixelFormat X>
-void SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t t0, int64_t ds, int64_t dt, int k, int m,
-               uint32_t* out) {
+const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t t0, int64_t ds, int64_t dt, int k,
+                          int m, uint32_t* out) {
     if (dt != 0) {
         // Across texture rows (turned quads). Where the texels of the run's two ends, and
         // so of every pixel between, lie inside the texture, bilinear texels of 32-bit
@@ -275,27 +330,61 @@ void SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t t0, int64_
             const int64_t s = s0 + ds * (k + i), t = t0 + dt * (k + i);
             out[i] = bilinear ? SampleBilinear<X>(tex, s, t) : SamplePoint<X>(tex, s, t);
         }
-        return;
+        return out;
     }
     // Along one texture row (or two, filtered): the rows are addressed once.
     auto rowAt = [&](int64_t iy) -> const uint8_t* {
         const int64_t y = AddressIndex(iy, tex.height, tex.addrV);
         return y < 0 ? nullptr : tex.bits + y * tex.pitch;
     };
+    constexpr bool wide = PixelFormatBytes(X) == 4;
+    const int64_t padded = (m + 3) & ~3;
     if (!bilinear) {
         const uint8_t* r = rowAt((t0 + 0x8000) >> 16);
-        for (int i = 0; i < m; ++i) {
-            const int64_t x = AddressIndex((s0 + ds * (k + i) + 0x8000) >> 16, tex.width, tex.addrU);
-            out[i] = TexelOf<X>(tex, r, x);
+        auto pixels = [&](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                const int64_t x = AddressIndex((s0 + ds * (k + i) + 0x8000) >> 16, tex.width, tex.addrU);
+                out[i] = TexelOf<X>(tex, r, x);
+            }
+        };
+        if constexpr (wide) {
+            // One texel per pixel: the row's own texels, in place where the run lies in it,
+            // else those in it copied and the others addressed.
+            const int64_t x = ((s0 + 0x8000) >> 16) + k;
+            if (r && ds == 0x10000) {
+                if (x >= 0 && x + padded <= tex.width) return reinterpret_cast<const uint32_t*>(r) + x;
+                const int lead = static_cast<int>(std::clamp<int64_t>(-x, 0, m));
+                pixels(0, lead);
+                const auto* row = reinterpret_cast<const uint32_t*>(r);
+                const int done = lead + Step1Runs<W_ZERO, W_ZERO>(row, row, x + lead, 0, 0, m - lead, tex.width, out + lead);
+                pixels(done, m);
+                return out;
+            }
         }
-        return;
+        pixels(0, m);
+        return out;
     }
     const int64_t iy = t0 >> 16;
     const uint32_t fy = static_cast<uint32_t>((t0 >> 8) & 0xFF);
     const uint8_t* ra = rowAt(iy);
     const uint8_t* rb = rowAt(iy + 1);
+    auto pixels = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const int64_t s = s0 + ds * (k + i);
+            const int64_t x = s >> 16;
+            const uint32_t fx = static_cast<uint32_t>((s >> 8) & 0xFF);
+            const int64_t xa = AddressIndex(x, tex.width, tex.addrU);
+            const uint32_t c00 = TexelOf<X>(tex, ra, xa);
+            if (fx == 0 && fy == 0) {
+                out[i] = c00;
+                continue;
+            }
+            const int64_t xb = AddressIndex(x + 1, tex.width, tex.addrU);
+            out[i] = Lerp8(Lerp8(c00, TexelOf<X>(tex, ra, xb), fx),
+                           Lerp8(TexelOf<X>(tex, rb, xa), TexelOf<X>(tex, rb, xb), fx), fy);
+        }
+    };
     int i = 0;
-    constexpr bool wide = PixelFormatBytes(X) == 4;
     // Both rows in the texture (the lower one only where it has weight), four pixels at a
     // time while every column and its right neighbour lie inside the row.
     if constexpr (wide) {
@@ -304,21 +393,40 @@ void SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t t0, int64_
             const uint32_t* r1 = reinterpret_cast<const uint32_t*>(rb ? rb : ra);
             const int64_t lastLeft = tex.width - 2;
             if (ds == 0x10000) {
+                // One texel step per pixel, the weights the same for all: both 0, the row's
+                // own texels (in place where the run lies in it); else the pixels whose
+                // texels lie in the rows four at a time, those before and after addressed.
                 const uint32_t fx = static_cast<uint32_t>((s0 >> 8) & 0xFF);
-                const __m128i fxv = _mm_set1_epi16(static_cast<short>(fx));
-                const __m128i gxv = _mm_set1_epi16(static_cast<short>(256 - fx));
-                const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy));
-                const __m128i gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
-                const int64_t x0 = (s0 >> 16) + k;
-                for (; i + 4 <= m; i += 4) {
-                    const int64_t x = x0 + i;
-                    if (x < 0 || x + 3 > lastLeft) break;
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                                     Bilinear4Step1(r0, r1, x, fxv, gxv, fyv, gyv));
-                }
+                const int64_t x = (s0 >> 16) + k;
+                if (fx == 0 && fy == 0 && x >= 0 && x + padded <= tex.width) return r0 + x;
+                // Pixels a..b-1 whose texels are not all in the row: their texels addressed
+                // into short rows, then lerped as the others are.
+                auto edge = [&](int a, int b) {
+                    for (; a < b; a += 16) {
+                        const int count = std::min(16, b - a), groups = (count + 3) & ~3;
+                        alignas(16) uint32_t ta[21], tb[21], res[16];
+                        for (int j = 0; j <= groups; ++j) {
+                            const int64_t c = AddressIndex(x + a + j, tex.width, tex.addrU);
+                            ta[j] = TexelOf<X>(tex, ra, c), tb[j] = TexelOf<X>(tex, rb, c);
+                        }
+                        Step1RunsAny(ta, tb, 0, fx, fy, groups, groups + 1, res);
+                        std::memcpy(out + a, res, sizeof(uint32_t) * static_cast<size_t>(count));
+                    }
+                };
+                const int lead = static_cast<int>(std::clamp<int64_t>(-x, 0, m));
+                edge(0, lead);
+                i = lead + Step1RunsAny(r0, r1, x + lead, fx, fy, m - lead, tex.width, out + lead);
+                edge(i, m);
+                i = m;
             } else {
                 const __m128i sSteps = LaneSteps(static_cast<uint32_t>(ds));
                 const __m128i tv = _mm_set1_epi32(static_cast<int>(fy << 8));
+                // The pixels before the row (a quad's edge) addressed one by one.
+                auto in = [&](int j) {
+                    const int64_t x = (s0 + ds * (k + j)) >> 16;
+                    return x >= 0 && x <= lastLeft;
+                };
+                for (; i < m && !in(i); ++i) pixels(i, i + 1);
                 for (; i + 4 <= m; i += 4) {
                     int64_t x[4];
                     for (int j = 0; j < 4; ++j) x[j] = (s0 + ds * (k + i + j)) >> 16;
@@ -330,20 +438,8 @@ void SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t t0, int64_
             }
         }
     }
-    for (; i < m; ++i) {
-        const int64_t s = s0 + ds * (k + i);
-        const int64_t x = s >> 16;
-        const uint32_t fx = static_cast<uint32_t>((s >> 8) & 0xFF);
-        const int64_t xa = AddressIndex(x, tex.width, tex.addrU);
-        const uint32_t c00 = TexelOf<X>(tex, ra, xa);
-        if (fx == 0 && fy == 0) {
-            out[i] = c00;
-            continue;
-        }
-        const int64_t xb = AddressIndex(x + 1, tex.width, tex.addrU);
-        out[i] = Lerp8(Lerp8(c00, TexelOf<X>(tex, ra, xb), fx), Lerp8(TexelOf<X>(tex, rb, xa), TexelOf<X>(tex, rb, xb), fx),
-                       fy);
-    }
+    pixels(i, m);
+    return out;
 }
 
 // Marks the pixels of k..k+m-1 whose nearest texel is within the colour key (KeyedOut);
@@ -376,7 +472,7 @@ int KeyRun(const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt, i
     return marked;
 }
 
-using SampleFn = void (*)(const TexView&, bool, int64_t, int64_t, int64_t, int64_t, int, int, uint32_t*);
+using SampleFn = const uint32_t* (*)(const TexView&, bool, int64_t, int64_t, int64_t, int64_t, int, int, uint32_t*);
 using KeyFn = int (*)(const TexView&, int64_t, int64_t, int64_t, int64_t, int, int, uint8_t*);
 template <PixelFormat X>
 constexpr std::pair<SampleFn, KeyFn> FnsOf() {
@@ -400,12 +496,6 @@ struct ArgRun {
     const uint32_t* buf;  // null: value
     uint32_t value;       // the value, or the flip mask of buf
 };
-
-D3D_INLINE __m128i LoadArg(const ArgRun& a, int i) {
-    if (!a.buf) return _mm_set1_epi32(static_cast<int>(a.value));
-    return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.buf + i)),
-                         _mm_set1_epi32(static_cast<int>(a.value)));
-}
 
 // ColorOpChannel of four pixels' channels (bytes), lane for lane.
 template <DWORD OP>
@@ -436,11 +526,26 @@ D3D_INLINE __m128i OpV(__m128i a, __m128i b, __m128i w, __m128i iw) {
     return a;
 }
 
+// The op over a run, each argument a run (RUN1, RUN2) or one value: the values, and what the
+// op makes of them alone, stay out of the loop.
+template <DWORD OP, bool RUN1, bool RUN2>
+void OpRunOf(const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
+    const __m128i w = _mm_set1_epi16(static_cast<short>(weight)), iw = _mm_set1_epi16(static_cast<short>(255 - weight));
+    const __m128i v1 = _mm_set1_epi32(static_cast<int>(a1.value)), v2 = _mm_set1_epi32(static_cast<int>(a2.value));
+    auto at = [](const ArgRun& a, __m128i v, int i) D3D_INLINE_LAMBDA {
+        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.buf + i)), v);
+    };
+    for (int i = 0; i < m; i += 4) {
+        const __m128i x = RUN1 ? at(a1, v1, i) : v1, y = RUN2 ? at(a2, v2, i) : v2;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), OpV<OP>(x, y, w, iw));
+    }
+}
 template <DWORD OP>
 void OpRun(const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
-    const __m128i w = _mm_set1_epi16(static_cast<short>(weight)), iw = _mm_set1_epi16(static_cast<short>(255 - weight));
-    for (int i = 0; i < m; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), OpV<OP>(LoadArg(a1, i), LoadArg(a2, i), w, iw));
+    if (a1.buf && a2.buf) return OpRunOf<OP, true, true>(a1, a2, weight, m, out);
+    if (a1.buf) return OpRunOf<OP, true, false>(a1, a2, weight, m, out);
+    if (a2.buf) return OpRunOf<OP, false, true>(a1, a2, weight, m, out);
+    return OpRunOf<OP, false, false>(a1, a2, weight, m, out);
 }
 
 void ApplyOp(DWORD op, const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
@@ -459,45 +564,63 @@ void ApplyOp(DWORD op, const ArgRun& a1, const ArgRun& a2, uint32_t weight, int 
 
 // ---- Blending and storing.
 
+// Blends four pixels s over the target's d (channels as bytes; alphas not used).
+template <BlendKind B>
+D3D_INLINE __m128i BlendV(__m128i s, __m128i d, __m128i fsv, __m128i fdv, bool addWhole) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
+    const __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
+    if constexpr (B == BLEND_SRC_PLUS) {
+        if (addWhole) return _mm_adds_epu8(s, d);  // fd 255: d 255 / 255 is d
+        return _mm_adds_epu8(s, _mm_packus_epi16(Div255V(_mm_mullo_epi16(dlo, fdv)), Div255V(_mm_mullo_epi16(dhi, fdv))));
+    } else if constexpr (B == BLEND_MULTIPLY) {
+        return _mm_packus_epi16(Div255V(_mm_mullo_epi16(slo, dlo)), Div255V(_mm_mullo_epi16(shi, dhi)));
+    } else if constexpr (B == BLEND_DST_PLUS) {
+        return _mm_adds_epu8(d, _mm_packus_epi16(Div255V(_mm_mullo_epi16(slo, fsv)), Div255V(_mm_mullo_epi16(shi, fsv))));
+    } else {
+        return _mm_packus_epi16(Div255V(_mm_add_epi16(_mm_mullo_epi16(slo, fsv), _mm_mullo_epi16(dlo, fdv))),
+                                Div255V(_mm_add_epi16(_mm_mullo_epi16(shi, fsv), _mm_mullo_epi16(dhi, fdv))));
+    }
+}
+
 template <PixelFormat T, BlendKind B>
 void StoreRun(uint8_t* row, int x, int m, const uint32_t* src, uint32_t fs, uint32_t fd, const uint8_t* skip) {
+    const __m128i fsv = _mm_set1_epi16(static_cast<short>(fs)), fdv = _mm_set1_epi16(static_cast<short>(fd));
+    const bool addWhole = fd == 255;
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    auto load = [](const void* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    if constexpr (T == PixelFormat::X8R8G8B8) {
+        if (!skip) {
+            // The target's pixels read, blended and written in place, four at a time.
+            uint8_t* at = row + 4 * static_cast<ptrdiff_t>(x);
+            int i = 0;
+            for (; i + 4 <= m; i += 4) {
+                __m128i c = load(src + i);
+                if constexpr (B != BLEND_NONE) c = BlendV<B>(c, load(at + 4 * i), fsv, fdv, addWhole);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4 * i), _mm_or_si128(c, opaque));
+            }
+            if (i == m) return;
+            // The last one to three pixels through a four-pixel buffer.
+            alignas(16) uint32_t s4[4] = {}, d4[4] = {};
+            for (int j = i; j < m; ++j) s4[j - i] = src[j], d4[j - i] = LoadRaw<T>(row, x + j);
+            __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(s4));
+            if constexpr (B != BLEND_NONE) c = BlendV<B>(c, _mm_load_si128(reinterpret_cast<const __m128i*>(d4)), fsv, fdv, addWhole);
+            _mm_store_si128(reinterpret_cast<__m128i*>(s4), c);
+            for (int j = i; j < m; ++j) StoreRaw<T>(row, x + j, s4[j - i] | 0xFF000000u);
+            return;
+        }
+    }
     alignas(16) uint32_t res[RUN];
     const uint32_t* out = src;
     if constexpr (B != BLEND_NONE) {
         alignas(16) uint32_t dst[RUN];
         for (int i = 0; i < m; ++i) dst[i] = Decode<T>(LoadRaw<T>(row, x + i), false);
         for (int i = m; i < ((m + 3) & ~3); ++i) dst[i] = 0;
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i fsv = _mm_set1_epi16(static_cast<short>(fs)), fdv = _mm_set1_epi16(static_cast<short>(fd));
-        for (int i = 0; i < m; i += 4) {
-            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-            const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(dst + i));
-            const __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
-            const __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
-            __m128i r;
-            if constexpr (B == BLEND_SRC_PLUS)
-                r = _mm_adds_epu8(s, _mm_packus_epi16(Div255V(_mm_mullo_epi16(dlo, fdv)), Div255V(_mm_mullo_epi16(dhi, fdv))));
-            else if constexpr (B == BLEND_MULTIPLY)
-                r = _mm_packus_epi16(Div255V(_mm_mullo_epi16(slo, dlo)), Div255V(_mm_mullo_epi16(shi, dhi)));
-            else if constexpr (B == BLEND_DST_PLUS)
-                r = _mm_adds_epu8(d, _mm_packus_epi16(Div255V(_mm_mullo_epi16(slo, fsv)), Div255V(_mm_mullo_epi16(shi, fsv))));
-            else
-                r = _mm_packus_epi16(Div255V(_mm_add_epi16(_mm_mullo_epi16(slo, fsv), _mm_mullo_epi16(dlo, fdv))),
-                                     Div255V(_mm_add_epi16(_mm_mullo_epi16(shi, fsv), _mm_mullo_epi16(dhi, fdv))));
-            _mm_store_si128(reinterpret_cast<__m128i*>(res + i), r);
-        }
+        for (int i = 0; i < m; i += 4)
+            _mm_store_si128(reinterpret_cast<__m128i*>(res + i),
+                            BlendV<B>(load(src + i), _mm_load_si128(reinterpret_cast<const __m128i*>(dst + i)), fsv, fdv,
+                                      addWhole));
         out = res;
-    }
-    if constexpr (T == PixelFormat::X8R8G8B8) {
-        if (!skip) {
-            const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-            int i = 0;
-            for (; i + 4 <= m; i += 4)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * (x + i)),
-                                 _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i)), opaque));
-            for (; i < m; ++i) StoreRaw<T>(row, x + i, out[i] | 0xFF000000u);
-            return;
-        }
     }
     for (int i = 0; i < m; ++i)
         if (!skip || !skip[i]) StoreRaw<T>(row, x + i, Encode<T>(out[i], false));
@@ -532,8 +655,11 @@ void ShadeRun(const DrawCtx& ctx, const Prim& p, const Plan& pl, int y, int x0, 
         if (pl.st[i].sample) sampler[i] = fns.first;
         if (pl.st[i].keyed) key[i] = fns.second;
     }
-    // The four-pixel steps run to a multiple of 4: the sampled texels are padded with zeros,
-    // and the stages write every lane they read.
+    // The four-pixel steps run to a multiple of 4: the lanes past a run's end hold whatever
+    // lies there (texels of the row, or zeros), never stored. The alpha bytes of the runs are
+    // not used either: every op and blend here works channel by channel, alphas that reach
+    // a colour are the plan's constants, and the store makes the pixel opaque. So a stage
+    // that selects a run takes it as it is, and texels may be read in place in their row.
     alignas(16) uint32_t texels[2][RUN];
     alignas(16) uint32_t cur[RUN];
     alignas(16) uint8_t skip[RUN];
@@ -546,28 +672,39 @@ void ShadeRun(const DrawCtx& ctx, const Prim& p, const Plan& pl, int y, int x0, 
                 if (key[i]) skipped += key[i](*pl.st[i].tex, s[i], t[i], ds[i], dt[i], k, m, skip);
             if (skipped == m) continue;  // nothing to draw
         }
+        const uint32_t* tex[2] = {texels[0], texels[1]};
         for (int i = 0; i < pl.stages; ++i) {
             if (!sampler[i]) continue;
-            sampler[i](*pl.st[i].tex, pl.st[i].bilinear, s[i], t[i], ds[i], dt[i], k, m, texels[i]);
-            for (int j = m; j & 3; ++j) texels[i][j] = 0;
+            tex[i] = sampler[i](*pl.st[i].tex, pl.st[i].bilinear, s[i], t[i], ds[i], dt[i], k, m, texels[i]);
+            if (tex[i] == texels[i])
+                for (int j = m; j & 3; ++j) texels[i][j] = 0;
         }
+        const uint32_t* now = cur;  // the current colour's run
         for (int i = 0; i < pl.stages; ++i) {
             const StagePlan& sp = pl.st[i];
             auto run = [&](const ArgPlan& a) {
-                if (a.kind == ARG_TEXTURE) return ArgRun{texels[i], a.value};
-                if (a.kind == ARG_CURRENT) return ArgRun{cur, a.value};
+                if (a.kind == ARG_TEXTURE) return ArgRun{tex[i], a.value};
+                if (a.kind == ARG_CURRENT) return ArgRun{now, a.value};
                 return ArgRun{nullptr, a.value};
             };
-            ApplyOp(sp.op, run(sp.a1), run(sp.a2), sp.weight, m, cur);
+            const ArgRun a1 = run(sp.a1), a2 = run(sp.a2);
+            const ArgRun* picked = sp.op == D3DTOP_SELECTARG1 ? &a1 : sp.op == D3DTOP_SELECTARG2 ? &a2 : nullptr;
+            if (picked && picked->buf && picked->value == 0) {
+                now = picked->buf;
+                continue;
+            }
+            ApplyOp(sp.op, a1, a2, sp.weight, m, cur);
+            now = cur;
         }
         if (pl.specular) {
             const __m128i sv = _mm_set1_epi32(static_cast<int>(pl.specular));
             for (int i = 0; i < m; i += 4) {
-                __m128i* c = reinterpret_cast<__m128i*>(cur + i);
-                _mm_store_si128(c, _mm_adds_epu8(_mm_load_si128(c), sv));
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now + i));
+                _mm_store_si128(reinterpret_cast<__m128i*>(cur + i), _mm_adds_epu8(c, sv));
             }
+            now = cur;
         }
-        StoreAny<T>(pl, row, x0 + k, m, cur, skipped ? skip : nullptr);
+        StoreAny<T>(pl, row, x0 + k, m, now, skipped ? skip : nullptr);
     }
 }
 

@@ -227,4 +227,96 @@ TEST(MultiStageRuns, EveryPixelMatchesTheGenericLoop) {
     }
 }
 
+// Whole-target passes of one texel per pixel at a fixed sub-texel offset (the filters'
+// taps): weights 0, 1/2 or other in each axis, whole-texel shifts that put a row's first or
+// last texels outside the texture, point and linear filters, each address mode; the stage
+// states the filters draw with (a texture selected, modulated by white or a colour, black or
+// a texture added or taken away, one or two stages) and the blends of their layer sums.
+TEST(MultiStageRuns, FixedWeightPassesMatchTheGenericLoop) {
+    constexpr int PW = 128, PH = 16;  // sides of powers of two: the offsets are exact
+    struct PassCase {
+        const char* name;
+        StageState s0, s1;
+        DWORD srcBlend = 0, destBlend = 0;
+    } cases[] = {
+        {"select", {D3DTOP_SELECTARG1, TEX, CUR}, OFF, D3DBLEND_SRCALPHA, D3DBLEND_ZERO},
+        {"select, added over", {D3DTOP_SELECTARG1, TEX, CUR}, OFF, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+        {"select, mixed over", {D3DTOP_SELECTARG1, TEX, CUR, D3DTOP_SELECTARG1, TF}, OFF, D3DBLEND_SRCALPHA,
+         D3DBLEND_INVSRCALPHA},
+        {"difference", {D3DTOP_SELECTARG1, TEX, CUR}, {D3DTOP_SUBTRACT, CUR, TEX}},
+        {"sum", {D3DTOP_SELECTARG1, TEX, CUR}, {D3DTOP_ADD, TEX, CUR}},
+        {"tap", {D3DTOP_MODULATE, TEX, DIF}, {D3DTOP_ADD, CUR, TEX}},
+        {"tap by white", {D3DTOP_MODULATE, DIF, TEX}, OFF},
+        {"black added, black taken away", {D3DTOP_ADD, TF, TEX}, {D3DTOP_SUBTRACT, CUR, TF}},
+        {"passed on", {D3DTOP_MODULATE, TEX, DIF}, {D3DTOP_SELECTARG1, CUR, CUR}},
+    };
+    const float fractions[5] = {0.0f, 0.5f, 0.25f, 0.75f, 1.0f / 256};
+    const DWORD modes[4] = {D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER};
+    std::mt19937 rng(91);
+    for (PixelFormat format : {PixelFormat::X8R8G8B8, PixelFormat::R5G6B5}) {
+        TestSurface start(PW, PH, format), tex0(PW, PH, PixelFormat::X8R8G8B8), tex1(PW, PH, format);
+        for (TestSurface* t : {&start, &tex0, &tex1})
+            for (int y = 0; y < PH; ++y)
+                for (int x = 0; x < PW; ++x) t->SetRaw(x, y, rng());
+        for (const PassCase& c : cases) {
+            // One pass on a fresh target, as each would cover what the one before drew.
+            auto draw = [&](bool fast, uint32_t seed, int i) {
+                TestSurface target(PW, PH, format);
+                target.pixels = start.pixels;
+                D3DSetRasterOptions({1, fast});
+                DevicePtr dev = MakeDevice(&target.mem);
+                dev->SetTexture(0, &tex0.mem);
+                dev->SetTexture(1, &tex1.mem);
+                SetStage(dev.get(), 0, c.s0);
+                SetStage(dev.get(), 1, c.s1);
+                dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, c.srcBlend != 0);
+                if (c.srcBlend) {
+                    dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, c.srcBlend);
+                    dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, c.destBlend);
+                }
+                std::mt19937 r(seed);
+                EXPECT_EQ(dev->BeginScene(), D3D_OK);
+                {
+                    for (int s = 0; s < 2; ++s) {
+                        const DWORD filter = i % 4 == 3 ? D3DTFG_POINT : D3DTFG_LINEAR;
+                        dev->SetTextureStageState(s, D3DTSS_MAGFILTER, filter);
+                        dev->SetTextureStageState(s, D3DTSS_MINFILTER, filter == D3DTFG_POINT ? D3DTFN_POINT : D3DTFN_LINEAR);
+                        dev->SetTextureStageState(s, D3DTSS_ADDRESSU, modes[r() % 4]);
+                        dev->SetTextureStageState(s, D3DTSS_ADDRESSV, modes[r() % 4]);
+                        dev->SetTextureStageState(s, D3DTSS_BORDERCOLOR, r());
+                    }
+                    // Black, white or any factor and colour (white: the modulate leaves the
+                    // texture as it is; black: the add and the subtract do).
+                    const uint32_t picks[3] = {0xFF000000u, 0xFFFFFFFFu, static_cast<uint32_t>(r())};
+                    dev->SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, picks[r() % 3]);
+                    const uint32_t diffuse = picks[r() % 3] | 0xFF000000u;
+                    TlVertex2 q[4];
+                    float u[2], v[2];
+                    for (int s = 0; s < 2; ++s) {
+                        u[s] = (float(int(r() % 7) - 3) + fractions[r() % 5] + 0.5f) / PW;
+                        v[s] = (float(int(r() % 5) - 2) + fractions[r() % 5] + 0.5f) / PH;
+                    }
+                    const float xs[4] = {0, float(PW), 0, float(PW)}, ys[4] = {0, 0, float(PH), float(PH)};
+                    for (int k = 0; k < 4; ++k) {
+                        q[k] = TlVertex2{xs[k], ys[k], 0.5f, 1.0f, diffuse, 0, 0, 0, 0, 0};
+                        q[k].u0 = u[0] + float(k & 1), q[k].v0 = v[0] + float(k >> 1);
+                        q[k].u1 = u[1] + float(k & 1), q[k].v1 = v[1] + float(k >> 1);
+                    }
+                    EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0x2C4, q, 4, 0), D3D_OK);
+                }
+                EXPECT_EQ(dev->EndScene(), D3D_OK);
+                dev.reset();
+                D3DSetRasterOptions({});
+                return target.pixels;
+            };
+            for (int i = 0; i < 24; ++i) {
+                const uint32_t seed = rng();
+                const std::vector<uint8_t> generic = draw(false, seed, i);
+                ASSERT_NE(generic, start.pixels) << c.name;
+                ASSERT_EQ(draw(true, seed, i), generic) << c.name << ", target " << int(format) << ", pass " << i;
+            }
+        }
+    }
+}
+
 }  // namespace
