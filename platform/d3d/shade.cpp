@@ -1294,7 +1294,9 @@ static void ShadeRowsAdd(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) 
         int k = 0;
         if (ds != 0x10000) {
             k = Run8PairsAdd<OP>(add8, out, r0, r1, s0, ds, fy, lastTexel, n, 0);
-            if (k < n && n - k < 8 && x0 + k + 8 <= width)
+            // A last five to seven pixels as one masked eight-pixel step; four or fewer take
+            // the four-pixel one below.
+            if (n - k > 4 && n - k < 8 && x0 + k + 8 <= width)
                 k = Run8PairsAdd<OP, true>(add8, out, r0, r1, s0, ds, fy, lastTexel, n, k);
             k = Run4Gather<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, ds, fy, lastTexel, n, k);
         } else {
