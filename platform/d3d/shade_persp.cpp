@@ -154,14 +154,16 @@ D3D_INLINE void Prepare(const TexView& tex, const SpanWork& w, int k, Group& g) 
     const __m128d k01 = _mm_set_pd(std::min(k + 1, last), k);
     const __m128d k23 = _mm_set_pd(std::min(k + 3, last), std::min(k + 2, last));
     const __m128d sw = _mm_set1_pd(sp.w), sdw = _mm_set1_pd(sp.dw), eps = _mm_set1_pd(1e-12);
-    const __m128d scale = _mm_set1_pd(65536.0);
     const __m128d w01 = _mm_max_pd(_mm_add_pd(sw, _mm_mul_pd(sdw, k01)), eps);
     const __m128d w23 = _mm_max_pd(_mm_add_pd(sw, _mm_mul_pd(sdw, k23)), eps);
     int ok = 3;
+    // (q + dq k) / w x 65536 with q and dq taken times 65536 first: scaling by a power of two
+    // commutes with each rounding, so the quotient is the same (a lane that overflows is not
+    // finite and takes the scalar pixels).
     auto coord = [&](double q0, double dq0) {
-        const __m128d q = _mm_set1_pd(q0), dq = _mm_set1_pd(dq0);
-        const __m128i a = Round2(_mm_mul_pd(_mm_div_pd(_mm_add_pd(q, _mm_mul_pd(dq, k01)), w01), scale), ok);
-        const __m128i b = Round2(_mm_mul_pd(_mm_div_pd(_mm_add_pd(q, _mm_mul_pd(dq, k23)), w23), scale), ok);
+        const __m128d q = _mm_set1_pd(q0 * 65536.0), dq = _mm_set1_pd(dq0 * 65536.0);
+        const __m128i a = Round2(_mm_div_pd(_mm_add_pd(q, _mm_mul_pd(dq, k01)), w01), ok);
+        const __m128i b = Round2(_mm_div_pd(_mm_add_pd(q, _mm_mul_pd(dq, k23)), w23), ok);
         return _mm_unpacklo_epi64(a, b);
     };
     g.s = coord(sp.s, sp.ds), g.t = coord(sp.t, sp.dt);
