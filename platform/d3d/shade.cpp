@@ -1015,6 +1015,123 @@ static void ShadeSpanFast(const DrawCtx& ctx, const Prim& p, int y, int x0, int 
 }
 
 #if D3D_HAVE_SSE2
+// ---- Additive sprites: eight pixels without the alpha lane ----
+// ONE / ONE into a 32-bit target writes an opaque top whatever the alpha works out to, so
+// the bilinear texels of eight pixels are held as three registers of 16-bit channels: blue
+// and red of pixels 0..3 (each pixel's two channels in its own 32-bit lane), the same for
+// pixels 4..7, and green of all eight (pixel i in the low half of lane i, pixel i + 4 in the
+// high half). Lane for lane the arithmetic of LerpPairs8888 and Shade4.
+struct AddPlanes {
+    __m128i rbLo, rbHi, g;
+};
+
+// Blue and red of four 0x??RRGGBB pixels.
+D3D_INLINE __m128i BlueRed(__m128i c) { return _mm_and_si128(c, _mm_set1_epi32(0x00FF00FF)); }
+// Green of pixels 0..3 (lo) and 4..7 (hi) in that interleaved order.
+D3D_INLINE __m128i Greens(__m128i lo, __m128i hi) {
+    return _mm_or_si128(_mm_and_si128(_mm_srli_epi32(lo, 8), _mm_set1_epi32(0xFF)),
+                        _mm_and_si128(_mm_slli_epi32(hi, 8), _mm_set1_epi32(0x00FF0000)));
+}
+// The weight (bits 8..15) of the 16.16 coordinates of four pixels, over both halves of
+// each pixel's lane; and the weights of eight pixels in the green order.
+D3D_INLINE __m128i WeightBoth(__m128i sv) {
+    const __m128i w = _mm_and_si128(_mm_srli_epi32(sv, 8), _mm_set1_epi32(0xFF));
+    return _mm_or_si128(w, _mm_slli_epi32(w, 16));
+}
+D3D_INLINE __m128i WeightGreens(__m128i svLo, __m128i svHi) {
+    return _mm_or_si128(_mm_and_si128(_mm_srli_epi32(svLo, 8), _mm_set1_epi32(0xFF)),
+                        _mm_and_si128(_mm_slli_epi32(svHi, 8), _mm_set1_epi32(0x00FF0000)));
+}
+
+// Blends eight shaded pixels onto pixels k..k+7 of a 32-bit target row; keep: the 32-bit
+// lanes of pixels 0..3 (lo) and 4..7 (hi) written back as they were read.
+template <FastOp OP>
+struct AddShade8 {
+    __m128i diffRb, diffG;
+    explicit AddShade8(uint32_t flat)
+        : diffRb(_mm_set1_epi32(static_cast<int>(flat & 0x00FF00FFu))),
+          diffG(_mm_set1_epi16(static_cast<short>(ChG(flat)))) {}
+    template <bool MASKED = false>
+    D3D_INLINE void Store(uint8_t* row, int k, AddPlanes c, __m128i keepLo = _mm_setzero_si128(),
+                          __m128i keepHi = _mm_setzero_si128()) const {
+        if constexpr (OP == OP_MODULATE) {
+            c.rbLo = Div255V(_mm_mullo_epi16(c.rbLo, diffRb));
+            c.rbHi = Div255V(_mm_mullo_epi16(c.rbHi, diffRb));
+            c.g = Div255V(_mm_mullo_epi16(c.g, diffG));
+        }
+        const __m128i greenByte = _mm_set1_epi32(0xFF00), opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        const __m128i lo = _mm_or_si128(c.rbLo, _mm_and_si128(_mm_slli_epi32(c.g, 8), greenByte));
+        const __m128i hi = _mm_or_si128(c.rbHi, _mm_and_si128(_mm_srli_epi32(c.g, 8), greenByte));
+        __m128i* p = reinterpret_cast<__m128i*>(row + 4 * k);
+        const __m128i dLo = _mm_loadu_si128(p), dHi = _mm_loadu_si128(p + 1);
+        __m128i outLo = _mm_or_si128(_mm_adds_epu8(lo, dLo), opaque);
+        __m128i outHi = _mm_or_si128(_mm_adds_epu8(hi, dHi), opaque);
+        if constexpr (MASKED) {
+            outLo = _mm_or_si128(_mm_andnot_si128(keepLo, outLo), _mm_and_si128(keepLo, dLo));
+            outHi = _mm_or_si128(_mm_andnot_si128(keepHi, outHi), _mm_and_si128(keepHi, dHi));
+        }
+        _mm_storeu_si128(p, outLo);
+        _mm_storeu_si128(p + 1, outHi);
+    }
+};
+
+// The bilinear texels of pixels k..k+7 of 32-bit rows t0r and t1r (t1r read only where fy
+// is not 0), each pixel's two neighbours read as one 8-byte load, as LerpPairs8888 reads
+// them. The loop stops at the first eight whose texels include the last of the row (its right
+// neighbour lies past it); returns the pixels done, k plus a multiple of 8.
+// LAST: pixels k..n-1 (one to seven) as one masked eight-pixel step, the lanes past the span
+// reading the texels of its last pixel (the target row must hold eight pixels from k);
+// returns n, or k where a texel is the row's last.
+template <FastOp OP, bool LAST = false>
+static D3D_INLINE int Run8PairsAdd(const AddShade8<OP>& sh, uint8_t* out, const uint8_t* t0r, const uint8_t* t1r,
+                                   int64_t s0, int64_t ds, uint32_t fy, int lastTexel, int n, int k) {
+    const uint32_t d = static_cast<uint32_t>(ds);
+    // Lane steps from pixel k; past the span's end (LAST) they stay at its last pixel.
+    const int m = LAST ? n - 1 - k : 7;
+    auto at = [&](int i) { return static_cast<int>(d * static_cast<uint32_t>(i < m ? i : m)); };
+    const __m128i stepsLo = _mm_set_epi32(at(3), at(2), at(1), 0), stepsHi = _mm_set_epi32(at(7), at(6), at(5), at(4));
+    const __m128i step8 = _mm_set1_epi32(static_cast<int>(8 * d)), last = _mm_set1_epi32(lastTexel);
+    const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy));
+    const __m128i base = _mm_set1_epi32(static_cast<int>(s0 + ds * k));
+    __m128i svLo = _mm_add_epi32(base, stepsLo), svHi = _mm_add_epi32(base, stepsHi);
+    for (; LAST ? k < n : k + 8 <= n; k += 8, svLo = _mm_add_epi32(svLo, step8), svHi = _mm_add_epi32(svHi, step8)) {
+        const __m128i xLo = _mm_srli_epi32(svLo, 16), xHi = _mm_srli_epi32(svHi, 16);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(xLo, last), _mm_cmpeq_epi32(xHi, last)))) break;
+        alignas(16) int32_t x[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(x), xLo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(x + 4), xHi);
+        const __m128i fLo = WeightBoth(svLo), fHi = WeightBoth(svHi), fG = WeightGreens(svLo, svHi);
+        auto row = [&](const uint8_t* t) D3D_INLINE_LAMBDA {
+            auto pair = [&](int i) {
+                return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + 4 * static_cast<ptrdiff_t>(x[i])));
+            };
+            // [left of pixels i i+1, right of pixels i i+1].
+            const __m128i p01 = _mm_unpacklo_epi32(pair(0), pair(1)), p23 = _mm_unpacklo_epi32(pair(2), pair(3));
+            const __m128i p45 = _mm_unpacklo_epi32(pair(4), pair(5)), p67 = _mm_unpacklo_epi32(pair(6), pair(7));
+            const __m128i lLo = _mm_unpacklo_epi64(p01, p23), rLo = _mm_unpackhi_epi64(p01, p23);
+            const __m128i lHi = _mm_unpacklo_epi64(p45, p67), rHi = _mm_unpackhi_epi64(p45, p67);
+            return AddPlanes{LerpV1(BlueRed(lLo), BlueRed(rLo), fLo), LerpV1(BlueRed(lHi), BlueRed(rHi), fHi),
+                             LerpV1(Greens(lLo, lHi), Greens(rLo, rHi), fG)};
+        };
+        AddPlanes c = row(t0r);
+        if (fy != 0) {
+            const AddPlanes b = row(t1r);
+            c = {LerpV1(c.rbLo, b.rbLo, fyv), LerpV1(c.rbHi, b.rbHi, fyv), LerpV1(c.g, b.g, fyv)};
+        }
+        if constexpr (LAST) {
+            const __m128i valid = _mm_set1_epi32(n - 1 - k);
+            sh.template Store<true>(out, k, c, _mm_cmpgt_epi32(_mm_set_epi32(3, 2, 1, 0), valid),
+                                    _mm_cmpgt_epi32(_mm_set_epi32(7, 6, 5, 4), valid));
+            return n;
+        } else {
+            sh.Store(out, k, c);
+        }
+    }
+    return k;
+}
+#endif
+
+#if D3D_HAVE_SSE2
 // The rows of a prim of one colour whose rows each read one texture row (dt == 0), a 32-bit
 // or R5G6B5 texture into a 32-bit target: ShadeSpanFast's work for such spans without a call
 // per span, and the last one to three pixels of a span as one masked four-pixel step. Spans
@@ -1120,6 +1237,80 @@ static void ShadeRowsFast(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
                                             constAlpha, k, n);
     });
 }
+
+// The rows of additive (ONE / ONE) bilinear sprites of one colour, a 32-bit texture into a
+// 32-bit target, each row reading two texture rows (dt == 0): ShadeRowsFast's work, the
+// pixels eight at a time without the alpha lane (Run8PairsAdd) and the spans' start values
+// worked out two at a time. Anything else goes to ShadeRowsFast.
+template <FastOp OP>
+static void ShadeRowsAdd(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    constexpr RowsFn rows = &ShadeRowsFast<FF_8888, FF_8888, true, OP, BL_ONEONE>;
+    constexpr SpanFn span = &ShadeSpanFast<FF_8888, FF_8888, true, OP, BL_ONEONE>;
+    if (!p.flatDiffuse || p.dst0[1] != 0) return rows(ctx, p, yFrom, yTo);
+    const TexView& tex = ctx.stage[0].tex;
+    const Plane sPlane = p.plane[P_S0], tPlane = p.plane[P_T0];
+    const double px0 = p.x0, py0 = p.y0;
+    const int64_t ds = p.dst0[0];
+    const uint32_t flat = p.flatArgb, constAlpha = p.constAlpha;
+    const int lastTexel = tex.width - 1, texHeight = tex.height, width = ctx.targetWidth;
+    const uint8_t* const bits = tex.bits;
+    const ptrdiff_t texPitch = tex.pitch;
+    uint8_t* const target = ctx.target;
+    const ptrdiff_t pitch = ctx.targetPitch;
+    const Shade4<FF_8888, OP, BL_ONEONE> sh(flat, constAlpha);
+    const AddShade8<OP> add8(flat);
+    const __m128d stV = _mm_set_pd(tPlane.v, sPlane.v), stDx = _mm_set_pd(tPlane.dx, sPlane.dx);
+    const __m128d stDy = _mm_set_pd(tPlane.dy, sPlane.dy), scale = _mm_set1_pd(65536.0), half = _mm_set1_pd(0.5);
+    const __m128d limit = _mm_set1_pd(1073741824.0);
+    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+        const int n = x1 - x0;
+        if (y + 3 <= p.yMax) {
+            const uint8_t* ahead = target + (y + 3) * pitch + 4 * static_cast<ptrdiff_t>(x0);
+            for (int b = 0; b < 4 * n; b += 64) __builtin_prefetch(ahead + b, 1);
+            __builtin_prefetch(ahead + 4 * n - 4, 1);
+        }
+        // PlaneStartST of s and t: floor(v 65536 + 0.5), two lanes at once where both lie
+        // well inside 32 bits (no saturation then).
+        const __m128d ox = _mm_set1_pd(x0 - px0), oy = _mm_set1_pd(y - py0);
+        const __m128d r = _mm_add_pd(
+            _mm_mul_pd(_mm_add_pd(_mm_add_pd(stV, _mm_mul_pd(stDx, ox)), _mm_mul_pd(stDy, oy)), scale), half);
+        if (_mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(r, limit), _mm_cmpgt_pd(r, _mm_sub_pd(_mm_setzero_pd(), limit)))) != 3)
+            return span(ctx, p, y, x0, x1);
+        const __m128d tr = _mm_cvtepi32_pd(_mm_cvttpd_epi32(r));
+        const __m128i st = _mm_cvttpd_epi32(_mm_sub_pd(tr, _mm_and_pd(_mm_cmpgt_pd(tr, r), _mm_set1_pd(1.0))));
+        const int64_t s0 = _mm_cvtsi128_si32(st), t0 = _mm_cvtsi128_si32(_mm_shuffle_epi32(st, 1));
+        // DirectRows: both texture rows and every texel with its right neighbour (where its
+        // weight is not 0) inside the texture.
+        const int64_t sEnd = s0 + ds * (n - 1);
+        const int64_t sMin = std::min(s0, sEnd), sMax = std::max(s0, sEnd);
+        const int64_t y0 = t0 >> 16;
+        const uint32_t fy = static_cast<uint32_t>((t0 >> 8) & 0xFF);
+        const int64_t xHi = (sMax >> 16) + (((sMax >> 8) & 0xFF) ? 1 : 0);
+        if (n <= 0 || y0 < 0 || y0 + (fy ? 1 : 0) >= texHeight || sMin < 0 || xHi > lastTexel)
+            return span(ctx, p, y, x0, x1);
+        const uint8_t* r0 = bits + y0 * texPitch;
+        const uint8_t* r1 = fy ? r0 + texPitch : r0;
+        uint8_t* out = target + y * pitch + 4 * static_cast<ptrdiff_t>(x0);
+        int k = 0;
+        if (ds != 0x10000) {
+            k = Run8PairsAdd<OP>(add8, out, r0, r1, s0, ds, fy, lastTexel, n, 0);
+            // A last five to seven pixels as one masked eight-pixel step; four or fewer take
+            // the four-pixel one below.
+            if (n - k > 4 && n - k < 8 && x0 + k + 8 <= width)
+                k = Run8PairsAdd<OP, true>(add8, out, r0, r1, s0, ds, fy, lastTexel, n, k);
+            k = Run4Gather<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, ds, fy, lastTexel, n, k);
+        } else {
+            k = Run4Step1<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, fy, n);
+        }
+        if (k == n) return;
+        if (x0 + k + 4 <= width)
+            Run4Gather<FF_8888, FF_8888, true, OP, BL_ONEONE, true>(sh, out, r0, r1, s0, ds, fy, lastTexel, n, k);
+        else
+            Pixels8888<true, OP, BL_ONEONE>(reinterpret_cast<uint32_t*>(out), reinterpret_cast<const uint32_t*>(r0),
+                                            reinterpret_cast<const uint32_t*>(r1), s0, ds, fy, lastTexel, flat,
+                                            constAlpha, k, n);
+    });
+}
 #endif
 
 // MODULATE of the complemented texture by one colour, point sampled (inverted text): the
@@ -1197,6 +1388,8 @@ template <int I>
 static constexpr RowsFn RowsVariantAt() {
 #if D3D_HAVE_SSE2
     constexpr PixelKey k = KeyAt(I);
+    if constexpr (k.target == FF_8888 && k.texture == FF_8888 && k.bilinear && k.op != OP_DIFFUSE && k.blend == BL_ONEONE)
+        return &ShadeRowsAdd<static_cast<FastOp>(k.op)>;
     if constexpr (k.target == FF_8888 && (k.texture == FF_8888 || k.texture == FF_565) && k.op != OP_DIFFUSE)
         return &ShadeRowsFast<FF_8888, static_cast<FastFormat>(k.texture), k.bilinear != 0, static_cast<FastOp>(k.op),
                               static_cast<FastBlend>(k.blend)>;

@@ -61,12 +61,12 @@ D3D_INLINE void PixelScalar(const TexView& tex, const PerspSpan& sp, uint8_t* ro
 // the point sampler adds half a texel).
 constexpr double LANE_LIMIT = 1073741824.0;
 
-// SatI64 of two lanes, floor(v + 0.5), in the low two 32-bit lanes; ok is cleared when a
-// lane is not finite or not inside the lane limit.
-D3D_INLINE __m128i Round2(__m128d v, int& ok) {
+// SatI64 of two lanes, floor(v + 0.5), in the low two 32-bit lanes; a lane of ok is cleared
+// when the lane is not finite or not inside the lane limit.
+D3D_INLINE __m128i Round2(__m128d v, __m128d& ok) {
     const __m128d r = _mm_add_pd(v, _mm_set1_pd(0.5));
     const __m128d in = _mm_and_pd(_mm_cmplt_pd(r, _mm_set1_pd(LANE_LIMIT)), _mm_cmpgt_pd(r, _mm_set1_pd(-LANE_LIMIT)));
-    ok &= _mm_movemask_pd(in);
+    ok = _mm_and_pd(ok, in);
     const __m128d tr = _mm_cvtepi32_pd(_mm_cvttpd_epi32(r));
     return _mm_cvttpd_epi32(_mm_sub_pd(tr, _mm_and_pd(_mm_cmpgt_pd(tr, r), _mm_set1_pd(1.0))));
 }
@@ -154,18 +154,20 @@ D3D_INLINE void Prepare(const TexView& tex, const SpanWork& w, int k, Group& g) 
     const __m128d k01 = _mm_set_pd(std::min(k + 1, last), k);
     const __m128d k23 = _mm_set_pd(std::min(k + 3, last), std::min(k + 2, last));
     const __m128d sw = _mm_set1_pd(sp.w), sdw = _mm_set1_pd(sp.dw), eps = _mm_set1_pd(1e-12);
-    const __m128d scale = _mm_set1_pd(65536.0);
     const __m128d w01 = _mm_max_pd(_mm_add_pd(sw, _mm_mul_pd(sdw, k01)), eps);
     const __m128d w23 = _mm_max_pd(_mm_add_pd(sw, _mm_mul_pd(sdw, k23)), eps);
-    int ok = 3;
+    __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    // (q + dq k) / w x 65536 with q and dq taken times 65536 first: scaling by a power of two
+    // commutes with each rounding, so the quotient is the same (a lane that overflows is not
+    // finite and takes the scalar pixels).
     auto coord = [&](double q0, double dq0) {
-        const __m128d q = _mm_set1_pd(q0), dq = _mm_set1_pd(dq0);
-        const __m128i a = Round2(_mm_mul_pd(_mm_div_pd(_mm_add_pd(q, _mm_mul_pd(dq, k01)), w01), scale), ok);
-        const __m128i b = Round2(_mm_mul_pd(_mm_div_pd(_mm_add_pd(q, _mm_mul_pd(dq, k23)), w23), scale), ok);
+        const __m128d q = _mm_set1_pd(q0 * 65536.0), dq = _mm_set1_pd(dq0 * 65536.0);
+        const __m128i a = Round2(_mm_div_pd(_mm_add_pd(q, _mm_mul_pd(dq, k01)), w01), ok);
+        const __m128i b = Round2(_mm_div_pd(_mm_add_pd(q, _mm_mul_pd(dq, k23)), w23), ok);
         return _mm_unpacklo_epi64(a, b);
     };
     g.s = coord(sp.s, sp.ds), g.t = coord(sp.t, sp.dt);
-    g.lanes = ok == 3;
+    g.lanes = _mm_movemask_pd(ok) == 3;
     if (!g.lanes) return;
     const __m128i one = _mm_set1_epi32(1);
     __m128i ia, ib, ja, jb, bxa, bxb, bya, byb;

@@ -1,0 +1,63 @@
+// Additive (ONE / ONE) bilinear sprites of one colour, a 32-bit texture into a 32-bit target,
+// drawn as the galaxy draws them (a quad of two triangles each), against the generic loop:
+// the texture selected and modulated, sprites of 1 to 40 pixels piled up until the target
+// saturates, shrunk and stretched, mirrored (stepping leftwards), reaching the texture's last
+// column, and flush with the target's right side (where an eight-pixel step would pass it).
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/d3d/soft_device_fixture.h"
+
+namespace {
+
+constexpr int TW = 64, TH = 16, W = 97, H = 40;
+
+std::vector<uint8_t> DrawSprites(DWORD op, float step, bool fast, const TestSurface& start, const TestSurface& tex,
+                                 uint32_t seed) {
+    TestSurface target(W, H, PixelFormat::X8R8G8B8);
+    target.pixels = start.pixels;
+    D3DSetRasterOptions({1, fast});
+    DevicePtr dev = MakeDevice(&target.mem);
+    dev->SetTexture(0, const_cast<SurfaceMemory*>(&tex.mem));
+    SetTexturedStage(dev.get(), op, D3DTFG_LINEAR, D3DTADDRESS_WRAP);
+    dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+    dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
+    dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 240; ++i) {
+        const int w = 1 + int(rng() % 40), h = 1 + int(rng() % 6);
+        // Every fourth sprite flush with the right side, the others anywhere.
+        const float x = i % 4 == 0 ? float(W - w) : float(rng() % (W - w + 1)) + float(rng() % 4) * 0.25f;
+        const float y = float(rng() % (H - h + 1));
+        const float span = std::fabs(step) * float(w) / TW;
+        // Every third sprite reaches the last column (or, stepping leftwards, starts there).
+        float u0 = i % 3 == 0 ? 1.0f - span : float(rng() % 256) / 256 * std::max(0.0f, 1.0f - span);
+        float u1 = u0 + span;
+        if (step < 0) std::swap(u0, u1);
+        const float v0 = float(rng() % (TH - 3)) / TH + float(rng() % 4) / (4 * TH);
+        TlVertex q[4];
+        MakeQuad(q, x, y, x + float(w), y + float(h), u0, v0, u1, v0 + float(h) * 0.3f / TH, rng());
+        EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0), D3D_OK);
+    }
+    return target.pixels;
+}
+
+TEST(AdditiveSprites, MatchTheGenericLoop) {
+    std::mt19937 rng(31);
+    TestSurface start(W, H, PixelFormat::X8R8G8B8);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) start.SetRaw(x, y, rng() & 0x7F7F7F7Fu);  // room to add before saturating
+    TestSurface tex(TW, TH, PixelFormat::X8R8G8B8);
+    for (int y = 0; y < TH; ++y)
+        for (int x = 0; x < TW; ++x) tex.SetRaw(x, y, rng());
+    for (DWORD op : {DWORD(D3DTOP_SELECTARG1), DWORD(D3DTOP_MODULATE)})
+        for (float step : {1.0f, 0.625f, 1.375f, 3.5f, 7.25f, -2.5f}) {
+            const uint32_t seed = rng();
+            ASSERT_EQ(DrawSprites(op, step, false, start, tex, seed), DrawSprites(op, step, true, start, tex, seed))
+                << "op " << op << " step " << step;
+        }
+    D3DSetRasterOptions({});
+}
+
+}  // namespace
