@@ -435,8 +435,14 @@ int BatchSummary::RowsPerBand(int threads) const {
     if (threads <= 1 || pixels < PARALLEL_PIXELS || rows < 8) return 0;
     const int bands = std::min(threads * 3, rows / 4);
     int rpb = (rows + bands - 1) / bands;
-    // Many small prims: a band per thread, so that fewer of them are set up in two.
-    if (live >= 64 * threads && 2 * (heights / live) * threads < rows) rpb = std::max(rpb, (rows + threads - 1) / threads);
+    // Many small prims: three, two or one band per thread, the most that leave bands at least
+    // twice as high as the prims' bounds, so that few prims are set up in two bands.
+    if (live >= 64 * threads) {
+        const int64_t twice = 2 * heights / live;
+        int perThread = 3;
+        while (perThread > 1 && (rows + perThread * threads - 1) / (perThread * threads) < twice) --perThread;
+        rpb = std::max(rpb, (rows + perThread * threads - 1) / (perThread * threads));
+    }
     return rpb;
 }
 
