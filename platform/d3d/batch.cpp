@@ -309,7 +309,7 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
     TriBounds* bounds = cur_.bounds.data() + cur_.triCount;
     const uint8_t* copy = cur_.vertices[0].bytes + piece.bytes;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    auto corner = [&](DWORD k, float& x, float& y) {
+    auto corner = [&](DWORD k, float& x, float& y) D3D_INLINE_LAMBDA {
         const uint8_t* v = copy + k * stride;
         if (!indices) {
             const DWORD position = fan ? (k == 0 ? 0 : p0 + k - 1) : p0 + k;
@@ -331,7 +331,7 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
         }
     } else {
         // Strip: triangle j has local corners j, j + 1, j + 2; fan: 0, j + 1, j + 2.
-        auto bound = [&](DWORD k) {
+        auto bound = [&](DWORD k) D3D_INLINE_LAMBDA {
             float x, y;
             corner(k, x, y);
             return BoundVertex(ctx, x, y);
