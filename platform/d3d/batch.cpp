@@ -18,6 +18,7 @@ namespace d3dsoft {
 namespace {
 
 constexpr int64_t PARALLEL_PIXELS = 16384;  // below this a batch is drawn on the calling thread
+constexpr int64_t TINY_PRIM_PIXELS = 128;   // mean bounds area of prims whose set-up is a large share
 
 // floor(v) - 1 and ceil(v) + 1, clipped to [lo, hi]. v is first brought into
 // [lo - 2, hi + 2], which leaves the clipped result as it is and the conversion in range.
@@ -436,12 +437,16 @@ int BatchSummary::RowsPerBand(int threads) const {
     const int bands = std::min(threads * 3, rows / 4);
     int rpb = (rows + bands - 1) / bands;
     // Many small prims: three, two or one band per thread, the most that leave bands at least
-    // twice as high as the prims' bounds, so that few prims are set up in two bands.
+    // twice as high as the prims' bounds, so that few prims are set up in two bands. Where
+    // even one band per thread is lower than that, the prims are set up in several bands
+    // whatever the split; one band per thread then only pays for tiny prims (bounds of about
+    // 8 x 8 pixels or less, whose set-up costs about what shading them does).
     if (live >= 64 * threads) {
         const int64_t twice = 2 * heights / live;
         int perThread = 3;
         while (perThread > 1 && (rows + perThread * threads - 1) / (perThread * threads) < twice) --perThread;
-        rpb = std::max(rpb, (rows + perThread * threads - 1) / (perThread * threads));
+        const int perBand = (rows + perThread * threads - 1) / (perThread * threads);
+        if (perBand >= twice || pixels < TINY_PRIM_PIXELS * live) rpb = std::max(rpb, perBand);
     }
     return rpb;
 }

@@ -99,25 +99,28 @@ TEST(BatchStrips, CornersOnceMatchTrianglesOneByOne) {
     D3DSetRasterOptions({});
 }
 
-// Rows per band of a batch of many small prims: at least one band per thread, and up to three
-// per thread while a band stays at least twice as high as the prims' bounds.
+// Rows per band of a batch of many small prims: up to three bands per thread while a band
+// stays at least twice as high as the prims' bounds, one per thread for tiny prims.
 TEST(BatchStrips, BandsOfSmallPrimsFollowTheirHeight) {
     struct Case {
-        int rows, height, threads, bands;  // bands: expected
+        int rows, height, width, threads, bands;  // bands: expected
     };
     const Case cases[] = {
-        {768, 14, 15, 15},  // a band per thread: 52 rows, 28 needed
-        {768, 10, 15, 30},  // two per thread: 26 rows
-        {768, 6, 15, 43},   // three per thread: 18 rows
-        {256, 10, 14, 14},  // too few rows for twice the height: still a band per thread
-        {768, 6, 4, 12},
+        {768, 14, 16, 15, 15},  // a band per thread: 52 rows, 28 needed
+        {768, 10, 16, 15, 30},  // two per thread: 26 rows
+        {768, 6, 16, 15, 43},   // three per thread: 18 rows
+        {768, 6, 16, 4, 12},
+        // Too few rows for bands of twice the height: tiny prims still get a band per thread,
+        // larger ones three (the shading outweighs their second set-up).
+        {256, 10, 8, 14, 14},
+        {256, 10, 16, 14, 37},
     };
     for (const Case& c : cases) {
         d3dsoft::BatchSummary s;
-        // Prims of that height spread down the rows, enough of them to count as many.
+        // Prims of that size spread down the rows, enough of them to count as many.
         for (int i = 0; i < 2000; ++i) {
             const int y0 = i * (c.rows - c.height) / 1999;
-            s.Add(d3dsoft::TriBounds{y0, y0 + c.height - 1, 0, 15});
+            s.Add(d3dsoft::TriBounds{y0, y0 + c.height - 1, 0, c.width - 1});
         }
         const int rpb = s.RowsPerBand(c.threads);
         ASSERT_GT(rpb, 0);
