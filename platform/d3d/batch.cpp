@@ -436,18 +436,12 @@ int BatchSummary::RowsPerBand(int threads) const {
     if (threads <= 1 || pixels < PARALLEL_PIXELS || rows < 8) return 0;
     const int bands = std::min(threads * 3, rows / 4);
     int rpb = (rows + bands - 1) / bands;
-    // Many small prims: three, two or one band per thread, the most that leave bands at least
-    // twice as high as the prims' bounds, so that few prims are set up in two bands. Where
-    // even one band per thread is lower than that, the prims are set up in several bands
-    // whatever the split; one band per thread then only pays for tiny prims (bounds of about
-    // 8 x 8 pixels or less, whose set-up costs about what shading them does).
-    if (live >= 64 * threads) {
-        const int64_t twice = 2 * heights / live;
-        int perThread = 3;
-        while (perThread > 1 && (rows + perThread * threads - 1) / (perThread * threads) < twice) --perThread;
-        const int perBand = (rows + perThread * threads - 1) / (perThread * threads);
-        if (perBand >= twice || pixels < TINY_PRIM_PIXELS * live) rpb = std::max(rpb, perBand);
-    }
+    // Many small prims: a band per thread, so that fewer of them are set up in two, where
+    // that leaves bands twice as high as their bounds; where it does not, they are set up in
+    // several bands whatever the split, and a band per thread only pays for tiny prims
+    // (bounds of about 8 x 8 pixels or less, whose set-up costs about what shading them does).
+    if (live >= 64 * threads && (2 * (heights / live) * threads < rows || pixels < TINY_PRIM_PIXELS * live))
+        rpb = std::max(rpb, (rows + threads - 1) / threads);
     return rpb;
 }
 

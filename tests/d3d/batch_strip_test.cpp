@@ -1,5 +1,5 @@
 // Strips and fans in a batch: their corners are bounded once per vertex and fetched once per
-// band, and bands of small triangles are sized by the triangles' height.
+// band, and bands of small triangles are sized by the triangles' height and area.
 #include <cmath>
 #include <limits>
 #include <random>
@@ -99,17 +99,15 @@ TEST(BatchStrips, CornersOnceMatchTrianglesOneByOne) {
     D3DSetRasterOptions({});
 }
 
-// Rows per band of a batch of many small prims: up to three bands per thread while a band
-// stays at least twice as high as the prims' bounds, one per thread for tiny prims.
-TEST(BatchStrips, BandsOfSmallPrimsFollowTheirHeight) {
+// Rows per band of a batch of many small prims: a band per thread where that leaves bands
+// twice as high as the prims, or where the prims are tiny; otherwise three per thread.
+TEST(BatchStrips, BandsOfSmallPrimsFollowTheirSize) {
     struct Case {
         int rows, height, width, threads, bands;  // bands: expected
     };
     const Case cases[] = {
-        {768, 14, 16, 15, 15},  // a band per thread: 52 rows, 28 needed
-        {768, 10, 16, 15, 30},  // two per thread: 26 rows
-        {768, 6, 16, 15, 43},   // three per thread: 18 rows
-        {768, 6, 16, 4, 12},
+        {768, 14, 16, 15, 15},  // 52 rows a band, 28 needed
+        {768, 6, 16, 4, 4},
         // Too few rows for bands of twice the height: tiny prims still get a band per thread,
         // larger ones three (the shading outweighs their second set-up).
         {256, 10, 8, 14, 14},
