@@ -18,6 +18,7 @@ namespace d3dsoft {
 namespace {
 
 constexpr int64_t PARALLEL_PIXELS = 16384;  // below this a batch is drawn on the calling thread
+constexpr int64_t TINY_PRIM_PIXELS = 128;   // mean bounds area of prims whose set-up is a large share
 
 // floor(v) - 1 and ceil(v) + 1, clipped to [lo, hi]. v is first brought into
 // [lo - 2, hi + 2], which leaves the clipped result as it is and the conversion in range.
@@ -87,6 +88,72 @@ D3D_INLINE TriBounds BoundTriangle(const DrawCtx& ctx, const float* x, const flo
                       FloorBelow(std::min({x[0], x[1], x[2]}), ctx.vx0, ctx.vx1 - 1),
                       CeilAbove(std::max({x[0], x[1], x[2]}), ctx.vx0, ctx.vx1 - 1)};
     return (b.y0 > b.y1 || b.x0 > b.x1) ? none : b;
+}
+#endif
+
+// A strip's or fan's triangles share their corners: each vertex is bounded once, and a
+// triangle's bounds are the least and greatest of its corners' (floor and ceiling are
+// monotonic, and so are the clamps, so this is BoundTriangle's result).
+#if D3D_HAVE_SSE2
+// Lanes (FloorBelow(y), -CeilAbove(y), FloorBelow(x), -CeilAbove(x)), so that one lane-wise
+// least combines corners; a vertex that is not finite as all smallest ints, which no bound
+// reaches, so that it spreads to the triangles it is a corner of.
+using VertexBound = __m128i;
+D3D_INLINE VertexBound BoundVertex(const DrawCtx& ctx, float x, float y) {
+    const __m128 v = _mm_setr_ps(y, y, x, x);
+    const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF), largest = _mm_set1_epi32(0x7F7FFFFF);
+    if (_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(v), magnitude), largest)) != 0)
+        return _mm_set1_epi32(std::numeric_limits<int>::min());
+    const __m128i lo = _mm_setr_epi32(ctx.vy0, ctx.vy0, ctx.vx0, ctx.vx0);
+    const __m128i hi = _mm_setr_epi32(ctx.vy1 - 1, ctx.vy1 - 1, ctx.vx1 - 1, ctx.vx1 - 1);
+    const __m128 c = _mm_min_ps(_mm_max_ps(v, _mm_sub_ps(_mm_cvtepi32_ps(lo), _mm_set1_ps(2.0f))),
+                                _mm_add_ps(_mm_cvtepi32_ps(hi), _mm_set1_ps(2.0f)));
+    __m128i i = _mm_cvttps_epi32(c);
+    const __m128 back = _mm_cvtepi32_ps(i);
+    const __m128i floorLanes = _mm_setr_epi32(-1, 0, -1, 0);
+    i = _mm_add_epi32(i, _mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(c, back)), floorLanes));
+    i = _mm_sub_epi32(i, _mm_andnot_si128(floorLanes, _mm_castps_si128(_mm_cmpgt_ps(c, back))));
+    i = _mm_add_epi32(i, _mm_setr_epi32(-1, 1, -1, 1));
+    const __m128i low = _mm_add_epi32(lo, _mm_setr_epi32(0, -1, 0, -1));
+    const __m128i high = _mm_add_epi32(hi, _mm_setr_epi32(1, 0, 1, 0));
+    const __m128i under = _mm_cmpgt_epi32(low, i);
+    i = _mm_or_si128(_mm_and_si128(under, low), _mm_andnot_si128(under, i));
+    const __m128i over = _mm_cmpgt_epi32(i, high);
+    i = _mm_or_si128(_mm_and_si128(over, high), _mm_andnot_si128(over, i));
+    // The ceiling lanes negated (they lie in [lo - 1, hi], far from the smallest int).
+    const __m128i negate = _mm_setr_epi32(0, -1, 0, -1);
+    return _mm_sub_epi32(_mm_xor_si128(i, negate), negate);
+}
+D3D_INLINE __m128i Least(__m128i a, __m128i b) {
+    const __m128i more = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(more, b), _mm_andnot_si128(more, a));
+}
+D3D_INLINE TriBounds CornerBounds(VertexBound a, VertexBound b, VertexBound c) {
+    const TriBounds none{std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 1, 0};
+    const __m128i m = Least(Least(a, b), c);
+    if (_mm_cvtsi128_si32(m) == std::numeric_limits<int>::min()) return none;  // a corner not finite
+    const __m128i negate = _mm_setr_epi32(0, -1, 0, -1);
+    alignas(16) int r[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(r), _mm_sub_epi32(_mm_xor_si128(m, negate), negate));
+    const TriBounds t{r[0], r[1], r[2], r[3]};
+    return (t.y0 > t.y1 || t.x0 > t.x1) ? none : t;
+}
+#else
+struct VertexBound {
+    bool finite;
+    TriBounds b;
+};
+D3D_INLINE VertexBound BoundVertex(const DrawCtx& ctx, float x, float y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return VertexBound{false, {}};
+    return VertexBound{true, TriBounds{FloorBelow(y, ctx.vy0, ctx.vy1 - 1), CeilAbove(y, ctx.vy0, ctx.vy1 - 1),
+                                       FloorBelow(x, ctx.vx0, ctx.vx1 - 1), CeilAbove(x, ctx.vx0, ctx.vx1 - 1)}};
+}
+D3D_INLINE TriBounds CornerBounds(const VertexBound& a, const VertexBound& b, const VertexBound& c) {
+    const TriBounds none{std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 1, 0};
+    if (!a.finite || !b.finite || !c.finite) return none;
+    const TriBounds t{std::min({a.b.y0, b.b.y0, c.b.y0}), std::max({a.b.y1, b.b.y1, c.b.y1}),
+                      std::min({a.b.x0, b.b.x0, c.b.x0}), std::max({a.b.x1, b.b.x1, c.b.x1})};
+    return (t.y0 > t.y1 || t.x0 > t.x1) ? none : t;
 }
 #endif
 
@@ -243,7 +310,7 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
     TriBounds* bounds = cur_.bounds.data() + cur_.triCount;
     const uint8_t* copy = cur_.vertices[0].bytes + piece.bytes;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    auto corner = [&](DWORD k, float& x, float& y) {
+    auto corner = [&](DWORD k, float& x, float& y) D3D_INLINE_LAMBDA {
         const uint8_t* v = copy + k * stride;
         if (!indices) {
             const DWORD position = fan ? (k == 0 ? 0 : p0 + k - 1) : p0 + k;
@@ -257,15 +324,26 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
         std::memcpy(&y, v + 4, 4);
     };
     BatchSummary sum;
-    for (DWORD j = 0; j < n; ++j) {
-        float x[3], y[3];
-        if (type == D3DPT_TRIANGLELIST)
+    if (type == D3DPT_TRIANGLELIST) {
+        for (DWORD j = 0; j < n; ++j) {
+            float x[3], y[3];
             corner(3 * j, x[0], y[0]), corner(3 * j + 1, x[1], y[1]), corner(3 * j + 2, x[2], y[2]);
-        else if (fan)
-            corner(0, x[0], y[0]), corner(j + 1, x[1], y[1]), corner(j + 2, x[2], y[2]);
-        else
-            corner(j, x[0], y[0]), corner(j + 1, x[1], y[1]), corner(j + 2, x[2], y[2]);
-        sum.Add(bounds[j] = BoundTriangle(ctx, x, y));
+            sum.Add(bounds[j] = BoundTriangle(ctx, x, y));
+        }
+    } else {
+        // Strip: triangle j has local corners j, j + 1, j + 2; fan: 0, j + 1, j + 2.
+        auto bound = [&](DWORD k) D3D_INLINE_LAMBDA {
+            float x, y;
+            corner(k, x, y);
+            return BoundVertex(ctx, x, y);
+        };
+        VertexBound a = bound(0), b = bound(1);
+        for (DWORD j = 0; j < n; ++j) {
+            const VertexBound c = bound(j + 2);
+            sum.Add(bounds[j] = CornerBounds(a, b, c));
+            if (!fan) a = b;
+            b = c;
+        }
     }
     cur_.sum.Add(sum);
     cur_.pieces.push_back(piece);
@@ -283,25 +361,37 @@ void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const 
         const uint8_t* base = vertices[0].bytes + pc.bytes;
         const TriBounds* bounds = this->bounds.data() + pc.firstTri;
         auto fetch = [&](int position, Vtx& v) { FetchVertex(layout, base, static_cast<size_t>(position), ctx, v); };
-        for (int j = 0; j < pc.tris; ++j) {
-            if (bounds[j].y1 < ya || bounds[j].y0 > yb) continue;  // also a triangle with no rows
-            Vtx v[3];
-            switch (pc.type) {
-                case D3DPT_TRIANGLELIST:
-                    fetch(3 * j, v[0]), fetch(3 * j + 1, v[1]), fetch(3 * j + 2, v[2]);
-                    break;
-                case D3DPT_TRIANGLESTRIP: {
-                    // Triangle j reads vertices j, j + 1, j + 2; odd ones of the draw swap the
-                    // first two, so that the strip keeps one winding.
-                    const bool odd = ((j & 1) != 0) != pc.odd;
-                    fetch(odd ? j + 1 : j, v[0]), fetch(odd ? j : j + 1, v[1]), fetch(j + 2, v[2]);
-                    break;
-                }
-                default:  // fan: the centre, then vertices j + 1 and j + 2 of the piece
-                    fetch(0, v[0]), fetch(j + 1, v[1]), fetch(j + 2, v[2]);
-                    break;
+        if (pc.type == D3DPT_TRIANGLELIST) {
+            for (int j = 0; j < pc.tris; ++j) {
+                if (bounds[j].y1 < ya || bounds[j].y0 > yb) continue;  // also a triangle with no rows
+                Vtx v[3];
+                fetch(3 * j, v[0]), fetch(3 * j + 1, v[1]), fetch(3 * j + 2, v[2]);
+                draw(v[0], v[1], v[2]);
             }
-            draw(v[0], v[1], v[2]);
+            continue;
+        }
+        // Strips and fans share corners between neighbours: the last vertices fetched are
+        // kept, by position (a fan's centre, position 0, in a place of its own).
+        Vtx kept[4];
+        int keptAt[4] = {-1, -1, -1, -1};
+        auto vertex = [&](int position) -> const Vtx& {
+            const int k = position & 3;
+            if (keptAt[k] != position) fetch(position, kept[k]), keptAt[k] = position;
+            return kept[k];
+        };
+        Vtx centre;
+        if (pc.type == D3DPT_TRIANGLEFAN) fetch(0, centre);
+        for (int j = 0; j < pc.tris; ++j) {
+            if (bounds[j].y1 < ya || bounds[j].y0 > yb) continue;
+            if (pc.type == D3DPT_TRIANGLESTRIP) {
+                // Triangle j reads vertices j, j + 1, j + 2; odd ones of the draw swap the
+                // first two, so that the strip keeps one winding.
+                const bool odd = ((j & 1) != 0) != pc.odd;
+                const Vtx &a = vertex(j), &b = vertex(j + 1), &c = vertex(j + 2);
+                odd ? draw(b, a, c) : draw(a, b, c);
+            } else {  // fan: the centre, then vertices j + 1 and j + 2 of the piece
+                draw(centre, vertex(j + 1), vertex(j + 2));
+            }
         }
     }
 }
@@ -346,8 +436,12 @@ int BatchSummary::RowsPerBand(int threads) const {
     if (threads <= 1 || pixels < PARALLEL_PIXELS || rows < 8) return 0;
     const int bands = std::min(threads * 3, rows / 4);
     int rpb = (rows + bands - 1) / bands;
-    // Many small prims: a band per thread, so that fewer of them are set up in two.
-    if (live >= 64 * threads && 2 * (heights / live) * threads < rows) rpb = std::max(rpb, (rows + threads - 1) / threads);
+    // Many small prims: a band per thread, so that fewer of them are set up in two, where
+    // that leaves bands twice as high as their bounds; where it does not, they are set up in
+    // several bands whatever the split, and a band per thread only pays for tiny prims
+    // (bounds of about 8 x 8 pixels or less, whose set-up costs about what shading them does).
+    if (live >= 64 * threads && (2 * (heights / live) * threads < rows || pixels < TINY_PRIM_PIXELS * live))
+        rpb = std::max(rpb, (rows + threads - 1) / threads);
     return rpb;
 }
 

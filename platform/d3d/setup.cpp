@@ -374,6 +374,14 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
         const int64_t twice = (fx[1] - fx[0]) * (fy[2] - fy[0]) - (fy[1] - fy[0]) * (fx[2] - fx[0]);
         if (twice == 0) return false;
         if (twice < 0) std::swap(fx[0], fx[2]), std::swap(fy[0], fy[2]);
+        // A band's rows the triangle's pixel rows miss (those SetupEdges finds): rejected
+        // before its edges are made. Drawing all rows, nothing is left to reject here.
+        if (BAND && (yFrom > ctx.vy0 || yTo < ctx.vy1 - 1)) {
+            const int64_t fMinY = std::min({fy[0], fy[1], fy[2]}), fMaxY = std::max({fy[0], fy[1], fy[2]});
+            const int64_t rowMin = std::max<int64_t>(-((-fMinY) >> 8), std::max(yFrom, ctx.vy0));
+            const int64_t rowMax = std::min<int64_t>(fMaxY >> 8, std::min(yTo, ctx.vy1 - 1));
+            if (rowMin > rowMax) return false;
+        }
         if (!SetupEdges<3>(ctx, fx, fy, 3, p)) return false;
     }
     if (BAND && !MayCoverRows(p, yFrom, yTo)) return false;

@@ -1,0 +1,129 @@
+// Strips and fans in a batch: their corners are bounded once per vertex and fetched once per
+// band, and bands of small triangles are sized by the triangles' height and area.
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "platform/d3d/batch.h"
+#include "tests/d3d/soft_device_fixture.h"
+
+namespace {
+
+struct V {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+};
+
+// Long strips and fans (more triangles than a batch holds, so that pieces start on odd
+// triangles), plain and indexed, whose corners are now and then not a number, infinite, huge
+// or far off the target: drawn in a scene on several thread counts, the pixels of their
+// triangles drawn one at a time on one thread, with the strip's odd triangles swapped.
+TEST(BatchStrips, CornersOnceMatchTrianglesOneByOne) {
+    const int W = 176, H = 132, VERTICES = 21000;
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float odd[] = {nan, inf, -inf, 1e30f, -1e30f, 3e5f, -3e5f, -50, W + 50.0f};
+    std::mt19937 rng(17);
+    std::vector<V> verts(VERTICES);
+    float x = W / 2, y = H / 2;
+    for (V& v : verts) {
+        x = std::clamp(x + float(int(rng() % 11) - 5) * 0.9f, -6.0f, W + 6.0f);
+        y = std::clamp(y + float(int(rng() % 11) - 5) * 0.9f, -6.0f, H + 6.0f);
+        v = {x, y, 0.5f, 1, 0x70000000u | uint32_t(rng() & 0xFFFFFF), 0};
+        if (rng() % 300 == 0) (rng() % 2 ? v.x : v.y) = odd[rng() % std::size(odd)];
+    }
+    std::vector<WORD> indices(20000);
+    for (size_t k = 0; k < indices.size(); ++k)
+        indices[k] = rng() % 800 == 0 ? WORD(VERTICES + rng() % 50) : WORD((k + rng() % 3) % VERTICES);
+    struct Draw {
+        D3DPRIMITIVETYPE type;
+        DWORD first, count;
+        bool indexed;
+    };
+    const Draw draws[] = {{D3DPT_TRIANGLESTRIP, 0, 19001, false},
+                          {D3DPT_TRIANGLEFAN, 300, 9000, false},
+                          {D3DPT_TRIANGLESTRIP, 0, 17000, true},
+                          {D3DPT_TRIANGLEFAN, 0, 2500, true},
+                          {D3DPT_TRIANGLESTRIP, 5, 3, false}};
+    auto drawAll = [&](IDirect3DDevice7* dev, bool whole) {
+        for (const Draw& d : draws) {
+            if (whole) {
+                const HRESULT r = d.indexed ? dev->DrawIndexedPrimitive(d.type, D3DFVF_TLVERTEX_NOTEX, verts.data(),
+                                                                        VERTICES, indices.data() + d.first, d.count, 0)
+                                            : dev->DrawPrimitive(d.type, D3DFVF_TLVERTEX_NOTEX, verts.data() + d.first,
+                                                                 d.count, 0);
+                ASSERT_EQ(r, D3D_OK);
+                continue;
+            }
+            for (DWORD j = 0; j + 2 < d.count; ++j) {
+                DWORD p[3];
+                if (d.type == D3DPT_TRIANGLEFAN)
+                    p[0] = 0, p[1] = j + 1, p[2] = j + 2;
+                else if (j % 2)
+                    p[0] = j + 1, p[1] = j, p[2] = j + 2;
+                else
+                    p[0] = j, p[1] = j + 1, p[2] = j + 2;
+                V tri[3];
+                bool ok = true;
+                for (int k = 0; k < 3; ++k) {
+                    const DWORD i = d.indexed ? indices[d.first + p[k]] : d.first + p[k];
+                    ok = ok && i < DWORD(VERTICES);
+                    if (ok) tri[k] = verts[i];
+                }
+                if (ok) {
+                    ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX_NOTEX, tri, 3, 0), D3D_OK);
+                }
+            }
+        }
+    };
+    TestSurface one(W, H, PixelFormat::X8R8G8B8), depthOne(W, H, PixelFormat::Z16);
+    {
+        DevicePtr dev = MakeBlendingDepthDevice(one, depthOne, 1);
+        dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+        drawAll(dev.get(), false);
+    }
+    EXPECT_NE(std::count(one.pixels.begin(), one.pixels.end(), uint8_t(0)), int64_t(one.pixels.size()));
+    for (int threads : {1, 4, 15}) {
+        TestSurface t(W, H, PixelFormat::X8R8G8B8), depth(W, H, PixelFormat::Z16);
+        DevicePtr dev = MakeBlendingDepthDevice(t, depth, threads);
+        dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+        dev->BeginScene();
+        drawAll(dev.get(), true);
+        dev->EndScene();
+        int differ = 0;
+        for (int py = 0; py < H; ++py)
+            for (int px = 0; px < W; ++px) differ += t.Raw(px, py) != one.Raw(px, py);
+        EXPECT_EQ(differ, 0) << threads << " threads";
+        EXPECT_TRUE(depth.pixels == depthOne.pixels) << threads << " threads";
+    }
+    D3DSetRasterOptions({});
+}
+
+// Rows per band of a batch of many small prims: a band per thread where that leaves bands
+// twice as high as the prims, or where the prims are tiny; otherwise three per thread.
+TEST(BatchStrips, BandsOfSmallPrimsFollowTheirSize) {
+    struct Case {
+        int rows, height, width, threads, bands;  // bands: expected
+    };
+    const Case cases[] = {
+        {768, 14, 16, 15, 15},  // 52 rows a band, 28 needed
+        {768, 6, 16, 4, 4},
+        // Too few rows for bands of twice the height: tiny prims still get a band per thread,
+        // larger ones three (the shading outweighs their second set-up).
+        {256, 10, 8, 14, 14},
+        {256, 10, 16, 14, 37},
+    };
+    for (const Case& c : cases) {
+        d3dsoft::BatchSummary s;
+        // Prims of that size spread down the rows, enough of them to count as many.
+        for (int i = 0; i < 2000; ++i) {
+            const int y0 = i * (c.rows - c.height) / 1999;
+            s.Add(d3dsoft::TriBounds{y0, y0 + c.height - 1, 0, c.width - 1});
+        }
+        const int rpb = s.RowsPerBand(c.threads);
+        ASSERT_GT(rpb, 0);
+        EXPECT_EQ((c.rows + rpb - 1) / rpb, c.bands) << c.rows << " rows, height " << c.height;
+    }
+}
+
+}  // namespace
