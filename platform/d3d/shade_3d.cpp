@@ -457,6 +457,9 @@ struct PrimLanes {
     bool pairs;
     PairSides sides;
     __m128i width, wMask, height, hMask;
+    // Twice the sides in texels: a whole number of these off a coordinate reads the same
+    // texels, wrapped or mirrored.
+    int64_t sPeriod, tPeriod;
     explicit PrimLanes(const TexView& t)
         : pairs(t.width >= 2 && t.height >= 2 && t.width <= 16384 && t.height <= 16384 && t.pitch > 0 &&
                 t.pitch <= 32767),
@@ -464,7 +467,9 @@ struct PrimLanes {
           width(_mm_set1_epi32(t.width)),
           wMask(_mm_set1_epi32(t.width - 1)),
           height(_mm_set1_epi32(t.height)),
-          hMask(_mm_set1_epi32(t.height - 1)) {}
+          hMask(_mm_set1_epi32(t.height - 1)),
+          sPeriod(2 * int64_t{t.width}),
+          tPeriod(2 * int64_t{t.height}) {}
 };
 
 // A plane's values at the four corners of a prim's rectangle of pixel centres, two a register
@@ -610,7 +615,17 @@ struct SpanStart3d {
     int64_t z0 = 0;
     double qs0 = 0, qt0 = 0, qw0 = 0;
     int64_t st0[2] = {0, 0};
+    // Perspective coordinates moved by whole texture periods: their own steps along the span.
+    bool moved = false;
+    double dqs = 0, dqt = 0;
 };
+
+// A whole number of periods near v (floor), as a multiple of period.
+D3D_INLINE double PeriodsBelow(double v, double period) { return period * std::floor(v / period); }
+D3D_INLINE int64_t PeriodsBelow(int64_t v, int64_t period) {
+    const int64_t q = v / period;
+    return period * (q - (v % period < 0 ? 1 : 0));
+}
 
 // The start values of a span of a prim whose spans all fit (PrimLanes::fits) and that lies
 // within its rectangle: those of SpanStartChecked, two planes a register, with no checks.
@@ -634,8 +649,11 @@ D3D_INLINE void SpanStartFitting(const PrimLanes& pl, double oxd, double oyd, Sp
 
 // The start values of any span, as Setup3d computes them; false where the span's values do
 // not fit the lanes (ShadeSpan3d draws it then). All are linear in the pixel, s / w monotonic
-// while w > 0: the two ends tell.
-template <bool TEXTURED, bool PERSPECTIVE>
+// while w > 0: the two ends tell. Texel coordinates far out (a ribbon's run along its curve,
+// a tiled floor) are moved by whole periods of the wrapped or mirrored texture towards 0,
+// which reads the same texels: exactly for affine spans, within the float loop's rounding
+// for perspective ones.
+template <bool TEXTURED, bool PERSPECTIVE, Pow2Address ADDR>
 D3D_INLINE bool SpanStartChecked(const Prim& p, const PrimLanes& pl, double oxd, double oyd, int y, int x0,
                                  int64_t last, SpanStart3d& v) {
     const int64_t z0 = Clamp64(SatI64(PlaneAt(p, P_Z, oxd, oyd) * 4294967296.0), SPAN_START_LIMIT);
@@ -646,24 +664,45 @@ D3D_INLINE bool SpanStartChecked(const Prim& p, const PrimLanes& pl, double oxd,
     if (pl.maxStep * last >= LANE_LIMIT - INT64_C(1000000000)) return false;
     if constexpr (TEXTURED) {
         if constexpr (PERSPECTIVE) {
-            const double qs0 = PlaneAt(p, P_S0, oxd, oyd), qt0 = PlaneAt(p, P_T0, oxd, oyd);
+            double qs0 = PlaneAt(p, P_S0, oxd, oyd), qt0 = PlaneAt(p, P_T0, oxd, oyd);
             const double qw0 = PlaneAt(p, P_Q, oxd, oyd);
             // |s| = |qs / w| 65536 below half the limit (rounding aside) at both ends, without dividing.
             const double e = static_cast<double>(last);
             const double bound = static_cast<double>(LANE_LIMIT / 2) / 65536.0;
-            const double w1 = qw0 + p.plane[P_Q].dx * e;
-            const double s1 = qs0 + p.plane[P_S0].dx * e, t1 = qt0 + p.plane[P_T0].dx * e;
+            const double dw = p.plane[P_Q].dx;
+            const double w1 = qw0 + dw * e;
             if (!(qw0 > 1e-12 && w1 > 1e-12)) return false;
             // The float planes lose precision where w shrinks much along the span: w within a
             // factor of 8 and s, t within 2^13 texels keep the float coordinate within 1/20 texel.
             if (qw0 > 8 * w1 || w1 > 8 * qw0) return false;
-            if (!(std::fabs(qs0) < bound * qw0 && std::fabs(qt0) < bound * qw0 && std::fabs(s1) < bound * w1 &&
-                  std::fabs(t1) < bound * w1))
-                return false;
+            double ds = p.plane[P_S0].dx, dt = p.plane[P_T0].dx;
+            auto within = [&](double limit, double qs, double qt) {
+                const double s1 = qs + ds * e, t1 = qt + dt * e;
+                return std::fabs(qs) < limit * qw0 && std::fabs(qt) < limit * qw0 && std::fabs(s1) < limit * w1 &&
+                       std::fabs(t1) < limit * w1;
+            };
+            if (!within(bound, qs0, qt0)) {
+                if constexpr (ADDR == PA_NONE) {
+                    return false;
+                } else {
+                    // Moved in double from within 2^22 texels, the coordinates keep far more
+                    // than the float loop's precision.
+                    if (!within(4194304.0, qs0, qt0)) return false;
+                    const double cs = PeriodsBelow(qs0 / qw0, static_cast<double>(pl.sPeriod));
+                    const double ct = PeriodsBelow(qt0 / qw0, static_cast<double>(pl.tPeriod));
+                    qs0 -= cs * qw0, ds -= cs * dw;
+                    qt0 -= ct * qw0, dt -= ct * dw;
+                    if (!within(bound, qs0, qt0)) return false;
+                    v.moved = true, v.dqs = ds, v.dqt = dt;
+                }
+            }
             v.qs0 = qs0, v.qt0 = qt0, v.qw0 = qw0;
         } else {
             for (int k = 0; k < 2; ++k) {
                 v.st0[k] = SpanStartST(p, k, y, x0);
+                if (InLanes(v.st0[k], v.st0[k] + pl.dst[k] * last)) continue;
+                if constexpr (ADDR == PA_NONE) return false;
+                v.st0[k] -= PeriodsBelow(v.st0[k], (k == 0 ? pl.sPeriod : pl.tPeriod) << 16);
                 if (!InLanes(v.st0[k], v.st0[k] + pl.dst[k] * last)) return false;
             }
         }
@@ -685,7 +724,7 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
     SpanStart3d v;
     if (pl.fits && x0 >= p.xMin && x1 - 1 <= p.xMax && y >= p.yMin && y <= p.yMax) {
         SpanStartFitting<TEXTURED, PERSPECTIVE>(pl, oxd, oyd, v);
-    } else if (!SpanStartChecked<TEXTURED, PERSPECTIVE>(p, pl, oxd, oyd, y, x0, last, v)) {
+    } else if (!SpanStartChecked<TEXTURED, PERSPECTIVE, ADDR>(p, pl, oxd, oyd, y, x0, last, v)) {
         return scalar();
     }
     const int64_t z0 = v.z0;
@@ -714,8 +753,15 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
     if constexpr (TEXTURED) {
         if constexpr (PERSPECTIVE) {
             dqs = pl.dqs, dqt = pl.dqt, dqw = pl.dqw;
-            qs = _mm_add_ps(_mm_set1_ps(static_cast<float>(qs0)), pl.kqs);
-            qt = _mm_add_ps(_mm_set1_ps(static_cast<float>(qt0)), pl.kqt);
+            __m128 kqs = pl.kqs, kqt = pl.kqt;
+            if (v.moved) {
+                // The moved planes' steps, as PrimSetup makes the prim's.
+                const __m128 k4 = _mm_setr_ps(0, 1, 2, 3), quarter = _mm_set1_ps(0.25f);
+                dqs = _mm_set1_ps(static_cast<float>(v.dqs * 4)), dqt = _mm_set1_ps(static_cast<float>(v.dqt * 4));
+                kqs = _mm_mul_ps(_mm_mul_ps(dqs, quarter), k4), kqt = _mm_mul_ps(_mm_mul_ps(dqt, quarter), k4);
+            }
+            qs = _mm_add_ps(_mm_set1_ps(static_cast<float>(qs0)), kqs);
+            qt = _mm_add_ps(_mm_set1_ps(static_cast<float>(qt0)), kqt);
             qw = _mm_add_ps(_mm_set1_ps(static_cast<float>(qw0)), pl.kqw);
         } else {
             auto start = [&](int k) {

@@ -8,8 +8,8 @@
 //
 // The four-pixel loops of 32-bit textures with sides that are powers of two (wrapped or
 // mirrored) divide for perspective in float: there the triangles are affine in the exact
-// comparison, and a second test draws perspective triangles over a texture whose colour
-// is a smooth ramp of the texel position, so that a texel coordinate off by less than 1/8
+// comparison (some thousands of texels out), and a second test draws perspective
+// triangles, near the texture and far out, over a texture whose colour is a smooth ramp of the texel position, so that a texel coordinate off by less than 1/8
 // texel shows as a colour off by at most 2 (one step of a 565 field), and a point sample
 // as a neighbouring texel at most; depth stays exact.
 #include <gtest/gtest.h>
@@ -231,20 +231,24 @@ TEST(DepthSpans, PerspectiveTexelCoordinatesStayWithinAnEighthOfATexel) {
             for (auto& b : depth.pixels) b = uint8_t(rng());
             for (DWORD address : {DWORD(D3DTADDRESS_MIRROR), DWORD(D3DTADDRESS_WRAP)})
                 for (DWORD op : {DWORD(D3DTOP_MODULATE), DWORD(D3DTOP_MODULATE2X)})
-                    for (DWORD filter : {DWORD(D3DTFG_POINT), DWORD(D3DTFG_LINEAR)}) {
+                    for (int round = 0; round < 4; ++round) {
+                        const DWORD filter = round % 2 == 0 ? D3DTFG_POINT : D3DTFG_LINEAR;
+                        const float far = round < 2 ? 0.0f : 300.0f;
                         const bool point = filter == D3DTFG_POINT;
                         const DepthCase c{target, depthFormat, 1, op, filter, address, D3DCMP_LESSEQUAL, true, !point};
                         Triangles tris;
                         tris.white = point;
                         // Wrapped, within one tile (away from the seam the filter would cross).
                         if (address == D3DTADDRESS_WRAP) tris.uLo = 0.1f, tris.uHi = 0.9f;
+                        // Far out, by whole mirror periods: spans moved back towards the texture.
+                        tris.uLo += far, tris.uHi += far;
                         const uint32_t seed = rng();
                         const Picture generic = Draw(c, false, colour, depth, &tex, seed, tris);
                         const Picture fast = Draw(c, true, colour, depth, &tex, seed, tris);
                         const auto where = [&] {
                             return ::testing::Message() << "target " << int(target) << " depth " << int(depthFormat)
                                                         << " address " << address << " op " << op
-                                                        << " filter " << filter;
+                                                        << " filter " << filter << " far " << far;
                         };
                         ASSERT_EQ(generic.depth, fast.depth) << where();
                         ASSERT_NE(generic.colour, colour.pixels) << where();
