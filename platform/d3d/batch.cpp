@@ -36,24 +36,9 @@ D3D_INLINE int CeilAbove(float v, int lo, int hi) {
 }
 // The bounds of a triangle with corners (x[i], y[i]).
 #if D3D_HAVE_SSE2
-// All four bounds at once, lanes (y0, y1, x0, x1): FloorBelow in lanes 0 and 2, CeilAbove
-// in lanes 1 and 3, step for step.
-D3D_INLINE TriBounds BoundTriangle(const DrawCtx& ctx, const float* x, const float* y) {
-    const TriBounds none{std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 1, 0};
-    const __m128 xs = _mm_setr_ps(x[0], x[1], x[2], x[2]), ys = _mm_setr_ps(y[0], y[1], y[2], y[2]);
-    // Finite: the magnitude's bits below those of infinity.
-    const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF), largest = _mm_set1_epi32(0x7F7FFFFF);
-    const __m128i bad = _mm_or_si128(_mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(xs), magnitude), largest),
-                                     _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(ys), magnitude), largest));
-    if (_mm_movemask_epi8(bad) != 0) return none;
-    auto spread = [](__m128 v, bool lowest) {  // the least or greatest of lanes 0..2, in every lane
-        const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
-        const __m128 m = lowest ? _mm_min_ps(v, a) : _mm_max_ps(v, a);
-        const __m128 b = _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2));
-        return lowest ? _mm_min_ps(m, b) : _mm_max_ps(m, b);
-    };
-    const __m128 v = _mm_movelh_ps(_mm_unpacklo_ps(spread(ys, true), spread(ys, false)),
-                                   _mm_unpacklo_ps(spread(xs, true), spread(xs, false)));
+// Lanes (least y, greatest y, least x, greatest x) to their FloorBelow, CeilAbove,
+// FloorBelow and CeilAbove in the viewport, step for step.
+D3D_INLINE __m128i BoundLanes(const DrawCtx& ctx, __m128 v) {
     const __m128i lo = _mm_setr_epi32(ctx.vy0, ctx.vy0, ctx.vx0, ctx.vx0);
     const __m128i hi = _mm_setr_epi32(ctx.vy1 - 1, ctx.vy1 - 1, ctx.vx1 - 1, ctx.vx1 - 1);
     const __m128 c = _mm_min_ps(_mm_max_ps(v, _mm_sub_ps(_mm_cvtepi32_ps(lo), _mm_set1_ps(2.0f))),
@@ -71,7 +56,26 @@ D3D_INLINE TriBounds BoundTriangle(const DrawCtx& ctx, const float* x, const flo
     const __m128i under = _mm_cmpgt_epi32(low, i);
     i = _mm_or_si128(_mm_and_si128(under, low), _mm_andnot_si128(under, i));
     const __m128i over = _mm_cmpgt_epi32(i, high);
-    i = _mm_or_si128(_mm_and_si128(over, high), _mm_andnot_si128(over, i));
+    return _mm_or_si128(_mm_and_si128(over, high), _mm_andnot_si128(over, i));
+}
+// All four bounds at once, lanes (y0, y1, x0, x1): FloorBelow in lanes 0 and 2, CeilAbove
+// in lanes 1 and 3, step for step.
+D3D_INLINE TriBounds BoundTriangle(const DrawCtx& ctx, const float* x, const float* y) {
+    const TriBounds none{std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 1, 0};
+    const __m128 xs = _mm_setr_ps(x[0], x[1], x[2], x[2]), ys = _mm_setr_ps(y[0], y[1], y[2], y[2]);
+    // Finite: the magnitude's bits below those of infinity.
+    const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF), largest = _mm_set1_epi32(0x7F7FFFFF);
+    const __m128i bad = _mm_or_si128(_mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(xs), magnitude), largest),
+                                     _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(ys), magnitude), largest));
+    if (_mm_movemask_epi8(bad) != 0) return none;
+    auto spread = [](__m128 v, bool lowest) {  // the least or greatest of lanes 0..2, in every lane
+        const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+        const __m128 m = lowest ? _mm_min_ps(v, a) : _mm_max_ps(v, a);
+        const __m128 b = _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2));
+        return lowest ? _mm_min_ps(m, b) : _mm_max_ps(m, b);
+    };
+    const __m128i i = BoundLanes(ctx, _mm_movelh_ps(_mm_unpacklo_ps(spread(ys, true), spread(ys, false)),
+                                                    _mm_unpacklo_ps(spread(xs, true), spread(xs, false))));
     alignas(16) int r[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(r), i);
     const TriBounds b{r[0], r[1], r[2], r[3]};
@@ -104,22 +108,7 @@ D3D_INLINE VertexBound BoundVertex(const DrawCtx& ctx, float x, float y) {
     const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF), largest = _mm_set1_epi32(0x7F7FFFFF);
     if (_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(v), magnitude), largest)) != 0)
         return _mm_set1_epi32(std::numeric_limits<int>::min());
-    const __m128i lo = _mm_setr_epi32(ctx.vy0, ctx.vy0, ctx.vx0, ctx.vx0);
-    const __m128i hi = _mm_setr_epi32(ctx.vy1 - 1, ctx.vy1 - 1, ctx.vx1 - 1, ctx.vx1 - 1);
-    const __m128 c = _mm_min_ps(_mm_max_ps(v, _mm_sub_ps(_mm_cvtepi32_ps(lo), _mm_set1_ps(2.0f))),
-                                _mm_add_ps(_mm_cvtepi32_ps(hi), _mm_set1_ps(2.0f)));
-    __m128i i = _mm_cvttps_epi32(c);
-    const __m128 back = _mm_cvtepi32_ps(i);
-    const __m128i floorLanes = _mm_setr_epi32(-1, 0, -1, 0);
-    i = _mm_add_epi32(i, _mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(c, back)), floorLanes));
-    i = _mm_sub_epi32(i, _mm_andnot_si128(floorLanes, _mm_castps_si128(_mm_cmpgt_ps(c, back))));
-    i = _mm_add_epi32(i, _mm_setr_epi32(-1, 1, -1, 1));
-    const __m128i low = _mm_add_epi32(lo, _mm_setr_epi32(0, -1, 0, -1));
-    const __m128i high = _mm_add_epi32(hi, _mm_setr_epi32(1, 0, 1, 0));
-    const __m128i under = _mm_cmpgt_epi32(low, i);
-    i = _mm_or_si128(_mm_and_si128(under, low), _mm_andnot_si128(under, i));
-    const __m128i over = _mm_cmpgt_epi32(i, high);
-    i = _mm_or_si128(_mm_and_si128(over, high), _mm_andnot_si128(over, i));
+    const __m128i i = BoundLanes(ctx, v);
     // The ceiling lanes negated (they lie in [lo - 1, hi], far from the smallest int).
     const __m128i negate = _mm_setr_epi32(0, -1, 0, -1);
     return _mm_sub_epi32(_mm_xor_si128(i, negate), negate);
