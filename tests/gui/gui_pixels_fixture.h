@@ -13,6 +13,9 @@
 #include "gui/skin.h"
 #include "tests/render/render_fixture.h"
 
+// The page codes of the twelve tabs, the text-heaviest first.
+inline constexpr int GUI_TAB_PAGES[] = {10, 1, 2, 3, 11, 4, 5, -2, -3, -4, -1, 7};
+
 class GuiPixelsTest : public RenderTest {
 protected:
     // Starts the module and fills the font, the skin atlas and the picture from `seed`.

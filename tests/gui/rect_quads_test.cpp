@@ -34,7 +34,7 @@ protected:
 TEST_F(RectQuadsTest, EveryPageDrawsThePixelsOfTwoTrianglesAQuad) {
     for (const float alpha : {1.0f, 0.5f}) {
         g_alpha = alpha;
-        for (int page : {10, 1, 2, 3, 11, 4, 5, -2, -3, -4, -1, 7}) {
+        for (int page : GUI_TAB_PAGES) {
             GuiSetPage(page);
             const std::vector<uint8_t> reference = Pass(false, 1);
             EXPECT_NE(reference, picture_) << "page " << page;
