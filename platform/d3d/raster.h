@@ -242,8 +242,14 @@ D3D_INLINE void WalkRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, 
         b = e;
         if (skip > 0) {
             const int64_t r = e.r + e.dr * skip;
-            b.q = e.q + e.dq * skip + r / e.P;
-            b.r = r % e.P;
+            if (r >= 0 && r <= INT32_MAX && e.P <= INT32_MAX) {  // a small prim's: the shorter division
+                const uint32_t r32 = static_cast<uint32_t>(r), p32 = static_cast<uint32_t>(e.P);
+                b.q = e.q + e.dq * skip + r32 / p32;
+                b.r = r32 % p32;
+            } else {
+                b.q = e.q + e.dq * skip + r / e.P;
+                b.r = r % e.P;
+            }
         }
     }
     // A narrow prim's rows lie far apart in the target, where the hardware does not see them
