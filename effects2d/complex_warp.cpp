@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "device/d3d_device.h"
@@ -14,6 +15,7 @@
 #include "runtime/settings.h"
 
 FxComplexCall g_complex;
+bool g_complexKeepFunction = true;
 TlVertex g_complexStrip[2 * COMPLEX_GRID_MAX + 2];
 
 namespace {
@@ -106,15 +108,43 @@ int FxComplexGridSize(float resolution) {
 
 namespace {
 
-// The N + 1 vertices of the column at grid u and pixel x, top to bottom. Reads only the call's
-// values, so columns can be computed on any thread.
-void ColumnVertices(const FxComplexCall& c, float u, float x, TlVertex* out) {
+// The function's value at every vertex of the last frame, column by column, and what it was
+// computed from: it does not depend on the waves, the strength or the texture factor, so
+// while the grid and the centres stay, a frame computes only the waves.
+struct FunctionKey {
+    int n, mode, m;
+    float s, tx, ty, aspect, width;
+    float cx[COMPLEX_CENTRES_MAX], cy[COMPLEX_CENTRES_MAX];
+};
+FunctionKey g_functionKey;
+bool g_functionKept = false;  // g_function holds the values of g_functionKey
+std::vector<Cx> g_function;
+
+FunctionKey KeyOf(const FxComplexCall& c, float width) {
+    FunctionKey k{};  // zeroed, padding and unused centres too, so that keys compare bytewise
+    k.n = c.n, k.mode = c.mode, k.m = c.m;
+    k.s = c.s, k.tx = c.tx, k.ty = c.ty, k.aspect = g_passAspect, k.width = width;
+    std::copy_n(c.cx, c.m, k.cx);
+    std::copy_n(c.cy, c.m, k.cy);
+    return k;
+}
+
+// The N + 1 vertices of the column at grid u and pixel x, top to bottom, and the function's
+// values there: read from `kept` when `reuse`, else computed and written to it. Reads only the
+// call's values, so columns can be computed on any thread.
+void ColumnVertices(const FxComplexCall& c, float u, float x, Cx* kept, bool reuse, TlVertex* out) {
     float v = -g_passAspect / 2, y = 0;
     for (int j = 0; j <= c.n; j++) {
-        const Cx z = {c.s * u + c.tx, c.s * v + c.ty};
-        Cx F = Function(c, z);
-        // A diverged point (the Julia iteration overflows) takes the function's limit, 0.
-        if (!std::isfinite(F.x) || !std::isfinite(F.y)) F = {0, 0};
+        Cx F;
+        if (reuse) {
+            F = kept[j];
+        } else {
+            const Cx z = {c.s * u + c.tx, c.s * v + c.ty};
+            F = Function(c, z);
+            // A diverged point (the Julia iteration overflows) takes the function's limit, 0.
+            if (!std::isfinite(F.x) || !std::isfinite(F.y)) F = {0, 0};
+            kept[j] = F;
+        }
         const float Sx = std::sin(F.x * c.f1 + c.ph1), Sy = std::sin(F.y * c.f2 + c.ph2);
         const Cx D = {Sx * c.a1x + Sy * c.a2x, Sx * c.a1y + Sy * c.a2y};
         Cx T = Cx{c.rx, c.ry} * (F + D) + Cx{c.qx, c.qy};
@@ -141,7 +171,7 @@ void ColumnJob(void*, int i) {
     const FxComplexCall& c = g_complex;
     const ColumnPlace& p = g_places[static_cast<size_t>(i)];
     TlVertex column[COMPLEX_GRID_MAX + 1];
-    ColumnVertices(c, p.u, p.x, column);
+    ColumnVertices(c, p.u, p.x, &g_function[static_cast<size_t>(i) * (c.n + 1)], g_functionKept, column);
     const size_t stride = 2 * static_cast<size_t>(c.n) + 2, columns = g_places.size();
     for (size_t strip : {static_cast<size_t>(i) - 1, static_cast<size_t>(i)}) {
         if (strip >= columns - 1) continue;  // the first column has none before it, the last none after
@@ -236,7 +266,11 @@ BOOL FxComplexDraw(int src, int dst, EffectInstance* e) {
 
     const int columns = static_cast<int>(g_places.size()), stride = 2 * c.n + 2;
     g_strips.resize(static_cast<size_t>(columns - 1) * stride);
+    const FunctionKey key = KeyOf(c, W);
+    g_functionKept = g_complexKeepFunction && g_functionKept && std::memcmp(&key, &g_functionKey, sizeof key) == 0;
+    if (!g_functionKept) g_function.resize(static_cast<size_t>(columns) * (c.n + 1));
     d3dsoft::PoolRun(columns, &ColumnJob, nullptr);
+    g_functionKey = key, g_functionKept = true;
     for (int i = 0; i + 1 < columns; i++)
         D3DDraw(D3DPT_TRIANGLESTRIP, &g_strips[static_cast<size_t>(i) * stride], stride);
     // The last strip stays readable, as the tests look at it.

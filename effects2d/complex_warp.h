@@ -63,6 +63,9 @@ struct FxComplexCall {
     float columnX[COMPLEX_COLUMN_RECORD];
 };
 extern FxComplexCall g_complex;
+// Whether a frame reuses the function's values of the last one where the grid and the centres
+// are the same (false: every frame computes them; for the tests).
+extern bool g_complexKeepFunction;
 extern TlVertex g_complexStrip[2 * COMPLEX_GRID_MAX + 2];
 
 int FxComplex(int mode, EffectInstance* instance);

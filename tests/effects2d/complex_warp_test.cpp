@@ -1,7 +1,10 @@
 // "COMPLEX": the grid sizes, the undistorted grid at strength 0, where the centres sit, the
 // two columns around each centre in the logarithmic mode, and the Julia mode's use of the
-// first centre only, and the same frame from a grid computed on one thread or many.
+// first centre only, the same frame from a grid computed on one thread or many, and from the
+// function's values kept from the frame before or computed afresh.
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "device/d3d_device.h"
@@ -212,6 +215,57 @@ TEST_F(ComplexTest, FrameIsTheSameWithTheGridComputedOnOneThreadOrMany) {
         EXPECT_EQ(frames[0], frames[1]);
     }
     D3DSetRasterOptions({});
+}
+
+TEST_F(ComplexTest, KeptFunctionValuesGiveTheFramesOfComputingThemEveryFrame) {
+    // Each step changes something and draws a frame with the values kept from the step
+    // before where they still hold, then the same frame computing them all: the two match to
+    // the bit, whether the change keeps the function (the waves, the strength, the texture)
+    // or moves it (the grid, the centres, a pipe driving them, the mode, the count).
+    std::vector<float> pipe = {0.3f, 0.1f, -0.2f, 0.25f, 0.05f, -0.3f};
+    Set(e_, COMPLEX_STRENGTH, {0.8f});
+    Set(e_, COMPLEX_COUNT, {5});
+    Set(e_, COMPLEX_CENTRE, {0.3f, 0.1f});
+    Set(e_, COMPLEX_SIN1_AMP, {0.2f, 0.1f});
+    Set(e_, COMPLEX_SIN2_AMP, {0.1f, 0.2f});
+    float phase = 0.1f;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"first frame", [] {}},
+        {"the waves move on", [&] { phase += 0.05f; }},
+        {"strength and texture turn", [&] { Set(e_, COMPLEX_STRENGTH, {0.6f}), Set(e_, COMPLEX_TEX_ROT, {0.1f}); }},
+        {"the centres move", [&] { Set(e_, COMPLEX_CENTRE, {0.25f, 0.15f}); }},
+        {"fewer centres", [&] { Set(e_, COMPLEX_COUNT, {2}); }},
+        {"grid scale", [&] { Set(e_, COMPLEX_SCALE, {0.2f}); }},
+        {"grid shift", [&] { Set(e_, COMPLEX_SHIFT, {0.1f, -0.05f}); }},
+        {"resolution", [&] { Set(e_, COMPLEX_RESOLUTION, {3}); }},
+        {"reciprocal", [&] { Set(e_, COMPLEX_MODE, {float(COMPLEX_RECIPROCAL)}); }},
+        {"Julia", [&] { Set(e_, COMPLEX_MODE, {float(COMPLEX_JULIA)}); }},
+        {"logarithmic again", [&] { Set(e_, COMPLEX_MODE, {float(COMPLEX_LOG)}); }},
+        {"centres from a pipe", [&] { CentrePipe(&pipe); }},
+        {"a centre moves across", [&] { pipe[2] += 0.1f; }},
+        {"another moves up", [&] { pipe[5] += 0.1f; }},
+        {"the pipe holds still", [] {}},
+    };
+    std::vector<uint32_t> before;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        std::vector<uint32_t> frames[2];
+        for (bool keep : {true, false}) {
+            g_complexKeepFunction = keep;
+            Set(e_, COMPLEX_SIN_PHASE, {phase, 2 * phase});
+            ASSERT_TRUE(Render(e_));
+            frames[keep] = Read(dst_);
+        }
+        g_complexKeepFunction = true;
+        EXPECT_EQ(frames[true], frames[false]);
+        if (!before.empty() && std::string(s.what) != "the pipe holds still") EXPECT_NE(frames[true], before);
+        before = frames[true];
+    }
 }
 
 }  // namespace
