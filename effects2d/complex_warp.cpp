@@ -10,7 +10,7 @@
 #include "device/texture_store.h"
 #include "effects2d/fx_params.h"
 #include "effects2d/fx_pass.h"
-#include "platform/d3d/pool.h"
+#include "effects2d/grid_handover.h"
 #include "runtime/saturate.h"
 #include "runtime/settings.h"
 
@@ -166,12 +166,14 @@ struct ColumnPlace {
 std::vector<ColumnPlace> g_places;
 std::vector<TlVertex> g_strips;
 
-// Computes column i and writes it into the strips on either side of it.
-void ColumnJob(void*, int i) {
+// Computes column i and writes it into the strips on either side of it; `reuse` points to
+// whether the function's kept values hold.
+void ColumnJob(void* reuse, int i) {
     const FxComplexCall& c = g_complex;
     const ColumnPlace& p = g_places[static_cast<size_t>(i)];
     TlVertex column[COMPLEX_GRID_MAX + 1];
-    ColumnVertices(c, p.u, p.x, &g_function[static_cast<size_t>(i) * (c.n + 1)], g_functionKept, column);
+    ColumnVertices(c, p.u, p.x, &g_function[static_cast<size_t>(i) * (c.n + 1)], *static_cast<const bool*>(reuse),
+                   column);
     const size_t stride = 2 * static_cast<size_t>(c.n) + 2, columns = g_places.size();
     for (size_t strip : {static_cast<size_t>(i) - 1, static_cast<size_t>(i)}) {
         if (strip >= columns - 1) continue;  // the first column has none before it, the last none after
@@ -230,8 +232,8 @@ BOOL FxComplexDraw(int src, int dst, EffectInstance* e) {
         for (int k = 0; k < c.m; k++) c.centreU[k] = (c.cx[k] - c.tx) / c.s;
 
     // Where every column goes, in drawing order; then their vertices, straight into the
-    // strips, on the device's workers (the function is the costly part); then the strips, in
-    // order.
+    // strips, on the device's workers (the function is the costly part), handed to the device
+    // strip by strip, in order.
     g_places.clear();
     c.u = -0.5f, c.x = 0, c.column = 0;
     int extra = 0;
@@ -267,12 +269,18 @@ BOOL FxComplexDraw(int src, int dst, EffectInstance* e) {
     const int columns = static_cast<int>(g_places.size()), stride = 2 * c.n + 2;
     g_strips.resize(static_cast<size_t>(columns - 1) * stride);
     const FunctionKey key = KeyOf(c, W);
-    g_functionKept = g_complexKeepFunction && g_functionKept && std::memcmp(&key, &g_functionKey, sizeof key) == 0;
-    if (!g_functionKept) g_function.resize(static_cast<size_t>(columns) * (c.n + 1));
-    d3dsoft::PoolRun(columns, &ColumnJob, nullptr);
+    bool reuse = g_complexKeepFunction && g_functionKept && std::memcmp(&key, &g_functionKey, sizeof key) == 0;
+    if (!reuse) g_function.resize(static_cast<size_t>(columns) * (c.n + 1));
+    {
+        // Strip i joins columns i and i + 1: the first strips go to the device while the
+        // workers compute the later columns.
+        FxGridHandover grid(columns, &ColumnJob, &reuse, 2);
+        for (int i = 0; i + 1 < columns; i++) {
+            if (i + 1 == grid.First()) grid.Finish();
+            D3DDraw(D3DPT_TRIANGLESTRIP, &g_strips[static_cast<size_t>(i) * stride], stride);
+        }
+    }
     g_functionKey = key, g_functionKept = true;
-    for (int i = 0; i + 1 < columns; i++)
-        D3DDraw(D3DPT_TRIANGLESTRIP, &g_strips[static_cast<size_t>(i) * stride], stride);
     // The last strip stays readable, as the tests look at it.
     std::copy_n(&g_strips[static_cast<size_t>(columns - 2) * stride], stride, g_complexStrip);
 

@@ -9,7 +9,7 @@
 #include "effects2d/fx_device.h"
 #include "effects2d/fx_params.h"
 #include "effects2d/fx_pass.h"
-#include "platform/d3d/pool.h"
+#include "effects2d/grid_handover.h"
 #include "runtime/saturate.h"
 #include "runtime/settings.h"
 
@@ -44,7 +44,9 @@ BOOL DrawGrid(int n, VertexAt at) {
         VertexAt* at;
         int n;
     } rows{&at, n};
-    d3dsoft::PoolRun(n + 1, [](void* context, int r) {
+    if (!D3DBeginScene()) return FALSE;
+    // The first strips go to the device while the workers compute the later rows.
+    FxGridHandover grid(n + 1, [](void* context, int r) {
         const Rows& g = *static_cast<const Rows*>(context);
         TlVertex* below = r < g.n ? g_strips[r] + (r & 1) : nullptr;    // the strip this row starts
         TlVertex* above = r > 0 ? g_strips[r - 1] + (r & 1) : nullptr;  // the strip it ends
@@ -53,12 +55,13 @@ BOOL DrawGrid(int n, VertexAt at) {
             if (below) below[2 * c] = v;
             if (above) above[2 * c] = v;
         }
-    }, &rows);
-    if (!D3DBeginScene()) return FALSE;
+    }, &rows, 2);
     for (int r = 0; r < n; r++) {
+        if (r + 1 == grid.First()) grid.Finish();  // strip r ends with row r + 1
         if (!D3DDraw(D3DPT_TRIANGLESTRIP, g_strips[r], 2 * n + 2)) return FALSE;
         g_gridStrips++;
     }
+    grid.Finish();
     return D3DEndScene();
 }
 
