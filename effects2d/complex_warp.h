@@ -4,7 +4,9 @@
 // with two sine waves of the function added, scaled, turned and shifted in texture space and
 // blended with the undistorted grid by the strength. In the logarithmic mode two extra
 // columns one pixel either side of each centre keep the branch cut inside a column two
-// pixels wide. The per-call values and the strip buffer are single copies. Render thread only.
+// pixels wide. The function's values at the vertices are kept from frame to frame while the
+// grid and the centres stay (the waves move every frame, the function seldom). The per-call
+// values and the strip buffer are single copies. Render thread only.
 #pragma once
 
 #include "effects2d/fx_device.h"
