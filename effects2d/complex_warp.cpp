@@ -108,17 +108,40 @@ int FxComplexGridSize(float resolution) {
 
 namespace {
 
-// The function's value at every vertex of the last frame, column by column, and what it was
-// computed from: it does not depend on the waves, the strength or the texture factor, so
-// while the grid and the centres stay, a frame computes only the waves.
+// The function's values at every vertex of a grid, column by column, and what they were
+// computed from: they do not depend on the waves, the strength or the texture factor, so
+// while the grid and the centres stay, a frame computes only the waves. The last few grids
+// drawn are kept, so that several "COMPLEX" effects of a frame each keep theirs.
 struct FunctionKey {
     int n, mode, m;
     float s, tx, ty, aspect, width;
     float cx[COMPLEX_CENTRES_MAX], cy[COMPLEX_CENTRES_MAX];
 };
-FunctionKey g_functionKey;
-bool g_functionKept = false;  // g_function holds the values of g_functionKey
-std::vector<Cx> g_function;
+struct KeptFunction {
+    FunctionKey key;
+    bool valid = false;  // values holds the function at the vertices of key's grid
+    uint64_t used = 0;   // when it was last drawn
+    std::vector<Cx> values;
+};
+constexpr int KEPT_GRIDS = 4;
+KeptFunction g_kept[KEPT_GRIDS];
+uint64_t g_keptClock = 0;
+
+// The kept grid of `key`; or, made its own and emptied, the one drawn longest ago.
+KeptFunction& KeptFor(const FunctionKey& key) {
+    KeptFunction* oldest = &g_kept[0];
+    for (KeptFunction& k : g_kept) {
+        if (k.valid && std::memcmp(&k.key, &key, sizeof key) == 0) {
+            oldest = &k;
+            break;
+        }
+        if (k.used < oldest->used) oldest = &k;
+    }
+    KeptFunction& k = *oldest;
+    if (!k.valid || std::memcmp(&k.key, &key, sizeof key) != 0) k.key = key, k.valid = false;
+    k.used = ++g_keptClock;
+    return k;
+}
 
 FunctionKey KeyOf(const FxComplexCall& c, float width) {
     FunctionKey k{};  // zeroed, padding and unused centres too, so that keys compare bytewise
@@ -166,14 +189,19 @@ struct ColumnPlace {
 std::vector<ColumnPlace> g_places;
 std::vector<TlVertex> g_strips;
 
-// Computes column i and writes it into the strips on either side of it; `reuse` points to
-// whether the function's kept values hold.
-void ColumnJob(void* reuse, int i) {
+// The function's values of a frame's grid: read from `values` when `reuse`, else written to it.
+struct FunctionValues {
+    Cx* values;
+    bool reuse;
+};
+
+// Computes column i and writes it into the strips on either side of it.
+void ColumnJob(void* function, int i) {
     const FxComplexCall& c = g_complex;
     const ColumnPlace& p = g_places[static_cast<size_t>(i)];
+    const FunctionValues& f = *static_cast<const FunctionValues*>(function);
     TlVertex column[COMPLEX_GRID_MAX + 1];
-    ColumnVertices(c, p.u, p.x, &g_function[static_cast<size_t>(i) * (c.n + 1)], *static_cast<const bool*>(reuse),
-                   column);
+    ColumnVertices(c, p.u, p.x, f.values + static_cast<size_t>(i) * (c.n + 1), f.reuse, column);
     const size_t stride = 2 * static_cast<size_t>(c.n) + 2, columns = g_places.size();
     for (size_t strip : {static_cast<size_t>(i) - 1, static_cast<size_t>(i)}) {
         if (strip >= columns - 1) continue;  // the first column has none before it, the last none after
@@ -268,19 +296,21 @@ BOOL FxComplexDraw(int src, int dst, EffectInstance* e) {
 
     const int columns = static_cast<int>(g_places.size()), stride = 2 * c.n + 2;
     g_strips.resize(static_cast<size_t>(columns - 1) * stride);
-    const FunctionKey key = KeyOf(c, W);
-    bool reuse = g_complexKeepFunction && g_functionKept && std::memcmp(&key, &g_functionKey, sizeof key) == 0;
-    if (!reuse) g_function.resize(static_cast<size_t>(columns) * (c.n + 1));
+    KeptFunction& kept = KeptFor(KeyOf(c, W));
+    c.kept = g_complexKeepFunction && kept.valid;
+    kept.valid = false;  // until every column is in
+    kept.values.resize(static_cast<size_t>(columns) * (c.n + 1));
+    FunctionValues function{kept.values.data(), c.kept};
     {
         // Strip i joins columns i and i + 1: the first strips go to the device while the
         // workers compute the later columns.
-        FxGridHandover grid(columns, &ColumnJob, &reuse, 2);
+        FxGridHandover grid(columns, &ColumnJob, &function, 2);
         for (int i = 0; i + 1 < columns; i++) {
             if (i + 1 == grid.First()) grid.Finish();
             D3DDraw(D3DPT_TRIANGLESTRIP, &g_strips[static_cast<size_t>(i) * stride], stride);
         }
     }
-    g_functionKey = key, g_functionKept = true;
+    kept.valid = true;
     // The last strip stays readable, as the tests look at it.
     std::copy_n(&g_strips[static_cast<size_t>(columns - 2) * stride], stride, g_complexStrip);
 
