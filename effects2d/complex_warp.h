@@ -6,8 +6,7 @@
 // columns one pixel either side of each centre keep the branch cut inside a column two
 // pixels wide. The function's values at the vertices of the last few grids are kept from frame
 // to frame while the grid and the centres stay (the waves move every frame, the function
-// seldom). The per-call
-// values and the strip buffer are single copies. Render thread only.
+// seldom). The per-call values and the strip buffer are single copies. Render thread only.
 #pragma once
 
 #include "effects2d/fx_device.h"
