@@ -3,17 +3,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "device/d3d_device.h"
 #include "device/texture_store.h"
 #include "effects2d/fx_params.h"
 #include "effects2d/fx_pass.h"
-#include "platform/d3d/pool.h"
+#include "effects2d/grid_handover.h"
 #include "runtime/saturate.h"
 #include "runtime/settings.h"
 
 FxComplexCall g_complex;
+bool g_complexKeepFunction = true;
 TlVertex g_complexStrip[2 * COMPLEX_GRID_MAX + 2];
 
 namespace {
@@ -106,15 +108,66 @@ int FxComplexGridSize(float resolution) {
 
 namespace {
 
-// The N + 1 vertices of the column at grid u and pixel x, top to bottom. Reads only the call's
-// values, so columns can be computed on any thread.
-void ColumnVertices(const FxComplexCall& c, float u, float x, TlVertex* out) {
+// The function's values at every vertex of a grid, column by column, and what they were
+// computed from: they do not depend on the waves, the strength or the texture factor, so
+// while the grid and the centres stay, a frame computes only the waves. The last few grids
+// drawn are kept, so that several "COMPLEX" effects of a frame each keep theirs.
+struct FunctionKey {
+    int n, mode, m;
+    float s, tx, ty, aspect, width;
+    float cx[COMPLEX_CENTRES_MAX], cy[COMPLEX_CENTRES_MAX];
+};
+struct KeptFunction {
+    FunctionKey key;
+    bool valid = false;  // values holds the function at the vertices of key's grid
+    uint64_t used = 0;   // when it was last drawn
+    std::vector<Cx> values;
+};
+constexpr int KEPT_GRIDS = 4;
+KeptFunction g_kept[KEPT_GRIDS];
+uint64_t g_keptClock = 0;
+
+// The kept grid of `key`; or, made its own and emptied, the one drawn longest ago.
+KeptFunction& KeptFor(const FunctionKey& key) {
+    KeptFunction* oldest = &g_kept[0];
+    for (KeptFunction& k : g_kept) {
+        if (k.valid && std::memcmp(&k.key, &key, sizeof key) == 0) {
+            oldest = &k;
+            break;
+        }
+        if (k.used < oldest->used) oldest = &k;
+    }
+    KeptFunction& k = *oldest;
+    if (!k.valid || std::memcmp(&k.key, &key, sizeof key) != 0) k.key = key, k.valid = false;
+    k.used = ++g_keptClock;
+    return k;
+}
+
+FunctionKey KeyOf(const FxComplexCall& c, float width) {
+    FunctionKey k{};  // zeroed, padding and unused centres too, so that keys compare bytewise
+    k.n = c.n, k.mode = c.mode, k.m = c.m;
+    k.s = c.s, k.tx = c.tx, k.ty = c.ty, k.aspect = g_passAspect, k.width = width;
+    std::copy_n(c.cx, c.m, k.cx);
+    std::copy_n(c.cy, c.m, k.cy);
+    return k;
+}
+
+// The N + 1 vertices of the column at grid u and pixel x, top to bottom, and the function's
+// values there: read from `kept` when `reuse`, else computed and written to it. Reads only the
+// call's values, so columns can be computed on any thread.
+void ColumnVertices(const FxComplexCall& c, float u, float x, Cx* kept, bool reuse, TlVertex* out) {
     float v = -g_passAspect / 2, y = 0;
     for (int j = 0; j <= c.n; j++) {
-        const Cx z = {c.s * u + c.tx, c.s * v + c.ty};
-        Cx F = Function(c, z);
-        // A diverged point (the Julia iteration overflows) takes the function's limit, 0.
-        if (!std::isfinite(F.x) || !std::isfinite(F.y)) F = {0, 0};
+        Cx F;
+        if (reuse) {
+            F = kept[j];
+        } else {
+            const Cx z = {c.s * u + c.tx, c.s * v + c.ty};
+            F = Function(c, z);
+            // A diverged point (the Julia iteration overflows) takes the function's limit, 0.
+            if (!std::isfinite(F.x) || !std::isfinite(F.y)) F = {0, 0};
+            kept[j] = F;
+        }
         const float Sx = std::sin(F.x * c.f1 + c.ph1), Sy = std::sin(F.y * c.f2 + c.ph2);
         const Cx D = {Sx * c.a1x + Sy * c.a2x, Sx * c.a1y + Sy * c.a2y};
         Cx T = Cx{c.rx, c.ry} * (F + D) + Cx{c.qx, c.qy};
@@ -136,12 +189,19 @@ struct ColumnPlace {
 std::vector<ColumnPlace> g_places;
 std::vector<TlVertex> g_strips;
 
+// The function's values of a frame's grid: read from `values` when `reuse`, else written to it.
+struct FunctionValues {
+    Cx* values;
+    bool reuse;
+};
+
 // Computes column i and writes it into the strips on either side of it.
-void ColumnJob(void*, int i) {
+void ColumnJob(void* function, int i) {
     const FxComplexCall& c = g_complex;
     const ColumnPlace& p = g_places[static_cast<size_t>(i)];
+    const FunctionValues& f = *static_cast<const FunctionValues*>(function);
     TlVertex column[COMPLEX_GRID_MAX + 1];
-    ColumnVertices(c, p.u, p.x, column);
+    ColumnVertices(c, p.u, p.x, f.values + static_cast<size_t>(i) * (c.n + 1), f.reuse, column);
     const size_t stride = 2 * static_cast<size_t>(c.n) + 2, columns = g_places.size();
     for (size_t strip : {static_cast<size_t>(i) - 1, static_cast<size_t>(i)}) {
         if (strip >= columns - 1) continue;  // the first column has none before it, the last none after
@@ -200,8 +260,8 @@ BOOL FxComplexDraw(int src, int dst, EffectInstance* e) {
         for (int k = 0; k < c.m; k++) c.centreU[k] = (c.cx[k] - c.tx) / c.s;
 
     // Where every column goes, in drawing order; then their vertices, straight into the
-    // strips, on the device's workers (the function is the costly part); then the strips, in
-    // order.
+    // strips, on the device's workers (the function is the costly part), handed to the device
+    // strip by strip, in order.
     g_places.clear();
     c.u = -0.5f, c.x = 0, c.column = 0;
     int extra = 0;
@@ -236,9 +296,21 @@ BOOL FxComplexDraw(int src, int dst, EffectInstance* e) {
 
     const int columns = static_cast<int>(g_places.size()), stride = 2 * c.n + 2;
     g_strips.resize(static_cast<size_t>(columns - 1) * stride);
-    d3dsoft::PoolRun(columns, &ColumnJob, nullptr);
-    for (int i = 0; i + 1 < columns; i++)
-        D3DDraw(D3DPT_TRIANGLESTRIP, &g_strips[static_cast<size_t>(i) * stride], stride);
+    KeptFunction& kept = KeptFor(KeyOf(c, W));
+    c.kept = g_complexKeepFunction && kept.valid;
+    kept.valid = false;  // until every column is in
+    kept.values.resize(static_cast<size_t>(columns) * (c.n + 1));
+    FunctionValues function{kept.values.data(), c.kept};
+    {
+        // Strip i joins columns i and i + 1: the first strips go to the device while the
+        // workers compute the later columns.
+        FxGridHandover grid(columns, &ColumnJob, &function, 2);
+        for (int i = 0; i + 1 < columns; i++) {
+            if (i + 1 == grid.First()) grid.Finish();
+            D3DDraw(D3DPT_TRIANGLESTRIP, &g_strips[static_cast<size_t>(i) * stride], stride);
+        }
+    }
+    kept.valid = true;
     // The last strip stays readable, as the tests look at it.
     std::copy_n(&g_strips[static_cast<size_t>(columns - 2) * stride], stride, g_complexStrip);
 

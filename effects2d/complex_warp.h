@@ -4,7 +4,9 @@
 // with two sine waves of the function added, scaled, turned and shifted in texture space and
 // blended with the undistorted grid by the strength. In the logarithmic mode two extra
 // columns one pixel either side of each centre keep the branch cut inside a column two
-// pixels wide. The per-call values and the strip buffer are single copies. Render thread only.
+// pixels wide. The function's values at the vertices of the last few grids are kept from frame
+// to frame while the grid and the centres stay (the waves move every frame, the function
+// seldom). The per-call values and the strip buffer are single copies. Render thread only.
 #pragma once
 
 #include "effects2d/fx_device.h"
@@ -58,11 +60,16 @@ struct FxComplexCall {
     // The column being placed: grid u, pixel x and the column counter.
     float u, x;
     int column;
+    // Whether the last call took the function's values from an earlier frame (for the tests).
+    bool kept;
     // Every column of the last call by pixel x, in drawing order (for the tests).
     int columns;
     float columnX[COMPLEX_COLUMN_RECORD];
 };
 extern FxComplexCall g_complex;
+// Whether a frame reuses the function's values of an earlier one where the grid and the
+// centres are the same (false: every frame computes them; for the tests).
+extern bool g_complexKeepFunction;
 extern TlVertex g_complexStrip[2 * COMPLEX_GRID_MAX + 2];
 
 int FxComplex(int mode, EffectInstance* instance);

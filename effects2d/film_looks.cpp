@@ -15,11 +15,11 @@
 #include "effects2d/fx_device.h"
 #include "effects2d/fx_params.h"
 #include "effects2d/fx_pass.h"
+#include "effects2d/grid_handover.h"
 #include "engine/effect_store.h"
 #include "engine/param.h"
 #include "engine/render_targets.h"
 #include "platform/crt/crt.h"
-#include "platform/d3d/pool.h"
 #include "runtime/saturate.h"
 #include "runtime/settings.h"
 
@@ -257,7 +257,7 @@ int FxGlassGrain(int mode, EffectInstance* e) {
         const Place* at;
         int across;
     } rows{&place, across};
-    d3dsoft::PoolRun(ny + 1, [](void* context, int j) {
+    FxGridHandover rowsDone(ny + 1, [](void* context, int j) {
         const Rows& r = *static_cast<const Rows*>(context);
         for (int i = 0; i < r.across; i++) {
             const size_t k = static_cast<size_t>(j) * r.across + i;
@@ -267,12 +267,16 @@ int FxGlassGrain(int mode, EffectInstance* e) {
             t[0] = v[0], t[1] = v[1], t[2] = v[2];
             t[3] = v[2], t[4] = v[1], t[5] = v[3];
         }
-    }, &rows);
+    }, &rows, 1);
     g_glassTilesDrawn += tiles;
     // A row a draw: a draw bigger than the device's batch would be drawn in pieces the
-    // device's busy time does not count.
-    for (int j = 0; j <= ny; j++)
+    // device's busy time does not count. The first rows go to the device while the workers
+    // compute the later ones.
+    for (int j = 0; j <= ny; j++) {
+        if (j == rowsDone.First()) rowsDone.Finish();
         if (D3DDraw(D3DPT_TRIANGLELIST, &g_glassList[6 * static_cast<size_t>(j) * across], 6 * across) != TRUE)
             return FALSE;
+    }
+    rowsDone.Finish();
     return D3DEndScene();
 }

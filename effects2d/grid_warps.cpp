@@ -9,7 +9,7 @@
 #include "effects2d/fx_device.h"
 #include "effects2d/fx_params.h"
 #include "effects2d/fx_pass.h"
-#include "platform/d3d/pool.h"
+#include "effects2d/grid_handover.h"
 #include "runtime/saturate.h"
 #include "runtime/settings.h"
 
@@ -21,7 +21,6 @@ constexpr float PI_ROUGH = 3.1415f, TURN_ROUGH = 6.283f;
 constexpr float GRID_Z = 0.75f;
 constexpr int RIPPLE_MAX = 64;
 
-TlVertex g_strip[2 * (GRID_MAX + 1)];
 FxWaveform g_wave;
 
 float Align(int src) {
@@ -33,9 +32,9 @@ TlVertex Vertex(float x, float y, float z, float u, float v) {
 }
 
 // The grid's vertices, (n + 1) a row, computed row by row on the device's workers (the warp's
-// maths is the costly part); then row r goes to the even or odd places of the strip and,
-// from the second row on, the two rows are drawn as one strip.
-TlVertex g_grid[(GRID_MAX + 1) * (GRID_MAX + 1)];
+// maths is the costly part) and written straight into the strips the device reads: strip
+// r - 1 joins rows r - 1 and r, each row in the even or odd places of its parity.
+TlVertex g_strips[GRID_MAX][2 * (GRID_MAX + 1)];
 
 template <typename VertexAt>
 BOOL DrawGrid(int n, VertexAt at) {
@@ -45,17 +44,24 @@ BOOL DrawGrid(int n, VertexAt at) {
         VertexAt* at;
         int n;
     } rows{&at, n};
-    d3dsoft::PoolRun(n + 1, [](void* context, int r) {
-        const Rows& g = *static_cast<const Rows*>(context);
-        for (int c = 0; c <= g.n; c++) g_grid[r * (g.n + 1) + c] = (*g.at)(r, c);
-    }, &rows);
     if (!D3DBeginScene()) return FALSE;
-    for (int r = 0; r <= n; r++) {
-        for (int c = 0; c <= n; c++) g_strip[2 * c + (r & 1)] = g_grid[r * (n + 1) + c];
-        if (r == 0) continue;
-        if (!D3DDraw(D3DPT_TRIANGLESTRIP, g_strip, 2 * n + 2)) return FALSE;
+    // The first strips go to the device while the workers compute the later rows.
+    FxGridHandover grid(n + 1, [](void* context, int r) {
+        const Rows& g = *static_cast<const Rows*>(context);
+        TlVertex* below = r < g.n ? g_strips[r] + (r & 1) : nullptr;    // the strip this row starts
+        TlVertex* above = r > 0 ? g_strips[r - 1] + (r & 1) : nullptr;  // the strip it ends
+        for (int c = 0; c <= g.n; c++) {
+            const TlVertex v = (*g.at)(r, c);
+            if (below) below[2 * c] = v;
+            if (above) above[2 * c] = v;
+        }
+    }, &rows, 2);
+    for (int r = 0; r < n; r++) {
+        if (r + 1 == grid.First()) grid.Finish();  // strip r ends with row r + 1
+        if (!D3DDraw(D3DPT_TRIANGLESTRIP, g_strips[r], 2 * n + 2)) return FALSE;
         g_gridStrips++;
     }
+    grid.Finish();
     return D3DEndScene();
 }
 

@@ -1,7 +1,11 @@
 // "COMPLEX": the grid sizes, the undistorted grid at strength 0, where the centres sit, the
 // two columns around each centre in the logarithmic mode, and the Julia mode's use of the
-// first centre only, and the same frame from a grid computed on one thread or many.
+// first centre only, the same frame from a grid computed on one thread or many, and from the
+// function's values kept from the frame before or computed afresh.
 #include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "device/d3d_device.h"
@@ -212,6 +216,85 @@ TEST_F(ComplexTest, FrameIsTheSameWithTheGridComputedOnOneThreadOrMany) {
         EXPECT_EQ(frames[0], frames[1]);
     }
     D3DSetRasterOptions({});
+}
+
+TEST_F(ComplexTest, KeptFunctionValuesGiveTheFramesOfComputingThemEveryFrame) {
+    // Each step changes something and draws a frame with the values kept from the step
+    // before where they still hold, then the same frame computing them all: the two match to
+    // the bit, whether the change keeps the function (the waves, the strength, the texture)
+    // or moves it (the grid, the centres, a pipe driving them, the mode, the count).
+    std::vector<float> pipe = {0.3f, 0.1f, -0.2f, 0.25f, 0.05f, -0.3f};
+    Set(e_, COMPLEX_STRENGTH, {0.8f});
+    Set(e_, COMPLEX_COUNT, {5});
+    Set(e_, COMPLEX_CENTRE, {0.3f, 0.1f});
+    Set(e_, COMPLEX_SIN1_AMP, {0.2f, 0.1f});
+    Set(e_, COMPLEX_SIN2_AMP, {0.1f, 0.2f});
+    float phase = 0.1f;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int kept;  // whether the values are kept from before (-1: either)
+    };
+    const Step steps[] = {
+        {"first frame", [] {}, -1},
+        {"the waves move on", [&] { phase += 0.05f; }, 1},
+        {"strength and texture turn", [&] { Set(e_, COMPLEX_STRENGTH, {0.6f}), Set(e_, COMPLEX_TEX_ROT, {0.1f}); }, 1},
+        {"the centres move", [&] { Set(e_, COMPLEX_CENTRE, {0.25f, 0.15f}); }, 0},
+        {"fewer centres", [&] { Set(e_, COMPLEX_COUNT, {2}); }, 0},
+        {"grid scale", [&] { Set(e_, COMPLEX_SCALE, {0.2f}); }, 0},
+        {"grid shift", [&] { Set(e_, COMPLEX_SHIFT, {0.1f, -0.05f}); }, 0},
+        {"resolution", [&] { Set(e_, COMPLEX_RESOLUTION, {3}); }, 0},
+        {"reciprocal", [&] { Set(e_, COMPLEX_MODE, {float(COMPLEX_RECIPROCAL)}); }, 0},
+        {"Julia", [&] { Set(e_, COMPLEX_MODE, {float(COMPLEX_JULIA)}); }, 0},
+        {"logarithmic again (a grid still kept)", [&] { Set(e_, COMPLEX_MODE, {float(COMPLEX_LOG)}); }, 1},
+        {"centres from a pipe", [&] { CentrePipe(&pipe); }, 0},
+        {"a centre moves across", [&] { pipe[2] += 0.1f; }, 0},
+        {"another moves up", [&] { pipe[5] += 0.1f; }, 0},
+        {"the pipe holds still", [] {}, 1},
+    };
+    std::vector<uint32_t> before;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        std::vector<uint32_t> frames[2];
+        for (bool keep : {true, false}) {
+            g_complexKeepFunction = keep;
+            Set(e_, COMPLEX_SIN_PHASE, {phase, 2 * phase});
+            ASSERT_TRUE(Render(e_));
+            frames[keep] = Read(dst_);
+            if (keep && s.kept >= 0) EXPECT_EQ(g_complex.kept, s.kept == 1);
+        }
+        g_complexKeepFunction = true;
+        EXPECT_EQ(frames[true], frames[false]);
+        if (!before.empty() && std::string(s.what) != "the pipe holds still") EXPECT_NE(frames[true], before);
+        before = frames[true];
+    }
+}
+
+TEST_F(ComplexTest, TwoEffectsOfAFrameEachKeepTheirGrid) {
+    // Two "COMPLEX" effects with different centres, drawn in turn frame after frame: from the
+    // second frame on each reuses its own values, and draws what computing them gives.
+    const int other = Texture(TEXFMT_A8R8G8B8, true), e2 = Instance(EFFECT_TYPE_COMPLEX, src_, other);
+    Set(e_, COMPLEX_STRENGTH, {0.8f});
+    Set(e2, COMPLEX_STRENGTH, {0.8f});
+    Set(e2, COMPLEX_CENTRE, {-0.2f, 0.3f});
+    Set(e2, COMPLEX_COUNT, {3});
+    for (int frame = 0; frame < 3; frame++) {
+        for (auto [e, target] : {std::pair{e_, dst_}, std::pair{e2, other}}) {
+            SCOPED_TRACE(frame);
+            std::vector<uint32_t> frames[2];
+            for (bool keep : {true, false}) {
+                g_complexKeepFunction = keep;
+                Set(e, COMPLEX_SIN_PHASE, {0.1f * frame, 0.2f});
+                ASSERT_TRUE(Render(e));
+                if (keep && frame > 0) EXPECT_TRUE(g_complex.kept);
+                frames[keep] = Read(target);
+            }
+            g_complexKeepFunction = true;
+            EXPECT_EQ(frames[true], frames[false]);
+        }
+    }
+    EffectDelete(e2);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
-// The many-triangle effects ("COMPLEX" and the glass grain) at a few settings, down to the
-// bit: the frames are those these effects have always drawn (their checksums were taken
-// from the drawing before their vertices were computed on the device's workers), on one
-// drawing thread and on several.
+// The many-triangle effects ("COMPLEX", the glass grain and the grid warps) at a few settings,
+// down to the bit: the frames are those these effects have always drawn (their checksums were
+// taken from the drawing before their vertices were computed on the device's workers, or
+// written straight into the device's strips), on one drawing thread and on several.
 #include <functional>
 
 #include "effects2d/complex_warp.h"
 #include "effects2d/film_looks.h"
+#include "effects2d/grid_warps.h"
 #include "tests/effects2d/fx_fixture.h"
 
 namespace {
@@ -83,6 +84,31 @@ TEST_F(WarpFramesTest, FramesAreTheOnesAlwaysDrawn) {
              Set(e, GLASS_SEED, {0.9f});
          },
          0x0100099af5136ab3ull},
+        {"swirl heavy", EFFECT_TYPE_SWIRL,
+         [this](int e) {
+             Set(e, SWIRL_STRENGTH, {1});
+             Set(e, SWIRL_RESOLUTION, {1});
+             Set(e, SWIRL_SIN_AMP, {0.5f, 0.5f});
+             Set(e, SWIRL_MODE, {1});
+         },
+         0x44e5ca78581fbf4full},
+        {"swirl turned, coarse", EFFECT_TYPE_SWIRL,
+         [this](int e) {
+             Set(e, SWIRL_STRENGTH, {0.7f});
+             Set(e, SWIRL_RESOLUTION, {0.3f});
+             Set(e, SWIRL_CENTRE, {0.2f, -0.1f});
+             Set(e, SWIRL_ROT_POS, {0.1f});
+             Set(e, SWIRL_SIN_AMP, {0.3f, 0.2f});
+         },
+         0x9aadd7d75c80541cull},
+        {"wave band, windowed", EFFECT_TYPE_WAVE_BAND,
+         [this](int e) {
+             Set(e, WAVE_AMPLITUDE, {1, 1});
+             Set(e, WAVE_OMEGA, {0.5f, 0.5f});
+             Set(e, WAVE_MODE, {3});
+             Set(e, WAVE_RESOLUTION, {1});
+         },
+         0x1ddb4af4313f80a5ull},
     };
     for (const Case& c : cases) {
         for (int threads : {1, 4}) {
