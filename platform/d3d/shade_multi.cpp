@@ -206,38 +206,25 @@ D3D_INLINE uint32_t TexelOf(const TexView& tex, const uint8_t* row, int64_t x) {
 // at columns x[i] and x[i] + 1, all inside the rows, each pair read as one 8-byte load; the
 // weights in bits 8..15 of the 32-bit lanes of sv (across) and tv (down): SampleBilinear's
 // Lerp8s, lane for lane.
-// The texel pairs of four pixels along rows r, as they lie: [left of pixels 0..3] and
-// [right of pixels 0..3].
-D3D_INLINE void Pairs4(const uint32_t* const* r, const int64_t* x, __m128i& l, __m128i& rt) {
-    auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r[i] + x[i])); };
-    const __m128i p01 = _mm_unpacklo_epi32(pair(0), pair(1)), p23 = _mm_unpacklo_epi32(pair(2), pair(3));
-    l = _mm_unpacklo_epi64(p01, p23);
-    rt = _mm_unpackhi_epi64(p01, p23);
-}
-// The bilinear texels of four pixels from their pairs in the upper (l0, r0) and lower row.
-D3D_INLINE __m128i BilinearPairs(__m128i l0, __m128i r0, __m128i l1, __m128i r1, __m128i sv, __m128i tv) {
+D3D_INLINE __m128i Bilinear4Rows(const uint32_t* const* r0, const uint32_t* const* r1, const int64_t* x, __m128i sv,
+                                 __m128i tv) {
     const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     __m128i fxlo, fxhi, fylo, fyhi;
     WeightLanes(sv, fxlo, fxhi);
     WeightLanes(tv, fylo, fyhi);
-    // A row's pairs lerped across, as 16-bit channels.
-    auto lerpRow = [&](__m128i l, __m128i rt, __m128i& lo, __m128i& hi) D3D_INLINE_LAMBDA {
-        l = _mm_or_si128(l, opaque);
-        rt = _mm_or_si128(rt, opaque);
+    // The rows' pairs as [left of pixels 0..3] and [right of pixels 0..3], as 16-bit channels.
+    auto lerpRow = [&](const uint32_t* const* r, __m128i& lo, __m128i& hi) D3D_INLINE_LAMBDA {
+        auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r[i] + x[i])); };
+        const __m128i p01 = _mm_unpacklo_epi32(pair(0), pair(1)), p23 = _mm_unpacklo_epi32(pair(2), pair(3));
+        const __m128i l = _mm_or_si128(_mm_unpacklo_epi64(p01, p23), opaque);
+        const __m128i rt = _mm_or_si128(_mm_unpackhi_epi64(p01, p23), opaque);
         lo = LerpV1(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(rt, zero), fxlo);
         hi = LerpV1(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(rt, zero), fxhi);
     };
     __m128i tlo, thi, blo, bhi;
-    lerpRow(l0, r0, tlo, thi);
-    lerpRow(l1, r1, blo, bhi);
+    lerpRow(r0, tlo, thi);
+    lerpRow(r1, blo, bhi);
     return _mm_packus_epi16(LerpV1(tlo, blo, fylo), LerpV1(thi, bhi, fyhi));
-}
-D3D_INLINE __m128i Bilinear4Rows(const uint32_t* const* r0, const uint32_t* const* r1, const int64_t* x, __m128i sv,
-                                 __m128i tv) {
-    __m128i l0, rt0, l1, rt1;
-    Pairs4(r0, x, l0, rt0);
-    Pairs4(r1, x, l1, rt1);
-    return BilinearPairs(l0, rt0, l1, rt1, sv, tv);
 }
 // The same along rows r0 and r1 for every pixel.
 D3D_INLINE __m128i Bilinear4(const uint32_t* r0, const uint32_t* r1, const int64_t* x, __m128i sv, __m128i tv) {
@@ -501,87 +488,14 @@ int KeyRun(const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt, i
     return marked;
 }
 
-// KeyRun and SampleRun in one, for one keyed, bilinear stage of a 32-bit texture across
-// texture rows (turned glyphs): each pixel's nearest texel is one of the four its bilinear
-// texel is made of, so the texels are read once for both. Applies where the run's texels all
-// lie inside the texture and no pixel is marked yet; returns the pixels marked, or -1 (not
-// applicable: the caller keys and samples apart).
-template <PixelFormat X>
-int KeySampleTurned(const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt, int k, int m, uint8_t* skip,
-                    uint32_t* out) {
-    if constexpr (PixelFormatBytes(X) != 4) {
-        return -1;
-    } else {
-        const int64_t sa = s0 + ds * k, sb = s0 + ds * (k + m - 1), ta = t0 + dt * k, tb = t0 + dt * (k + m - 1);
-        if (dt == 0 || m <= 0 || (std::min(sa, sb) >> 16) < 0 || (std::max(sa, sb) >> 16) + 1 >= tex.width ||
-            (std::min(ta, tb) >> 16) < 0 || (std::max(ta, tb) >> 16) + 1 >= tex.height)
-            return -1;
-        const uint32_t mask = tex.keyMask, low = tex.keyLow, span = tex.keyHigh - tex.keyLow;
-        const bool ordered = tex.keyHigh >= tex.keyLow;
-        const __m128i maskV = _mm_set1_epi32(static_cast<int>(mask)), lowV = _mm_set1_epi32(static_cast<int>(low));
-        const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
-        const __m128i spanV = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(span)), bias);
-        const __m128i sSteps = LaneSteps(static_cast<uint32_t>(ds)), tSteps = LaneSteps(static_cast<uint32_t>(dt));
-        auto select = [](__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); };
-        int marked = 0, i = 0;
-        for (; i + 4 <= m; i += 4) {
-            const uint32_t* r0[4];
-            const uint32_t* r1[4];
-            int64_t x[4];
-            for (int j = 0; j < 4; ++j) {
-                const int64_t sj = s0 + ds * (k + i + j), tj = t0 + dt * (k + i + j);
-                x[j] = sj >> 16;
-                r0[j] = reinterpret_cast<const uint32_t*>(tex.bits + (tj >> 16) * tex.pitch);
-                r1[j] = reinterpret_cast<const uint32_t*>(tex.bits + ((tj >> 16) + 1) * tex.pitch);
-            }
-            const __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s0 + ds * (k + i))), sSteps);
-            const __m128i tv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(t0 + dt * (k + i))), tSteps);
-            __m128i l0, rt0, l1, rt1;
-            Pairs4(r0, x, l0, rt0);
-            Pairs4(r1, x, l1, rt1);
-            // The nearest texel: the right one where the fraction across is a half or more,
-            // the lower one where the fraction down is.
-            const __m128i right = _mm_srai_epi32(_mm_slli_epi32(sv, 16), 31);
-            const __m128i lower = _mm_srai_epi32(_mm_slli_epi32(tv, 16), 31);
-            const __m128i nearest = select(lower, select(right, rt1, l1), select(right, rt0, l0));
-            const __m128i v = _mm_sub_epi32(_mm_and_si128(nearest, maskV), lowV);
-            const __m128i kept = _mm_cmpgt_epi32(_mm_xor_si128(v, bias), spanV);  // all ones: not keyed
-            const int bits = ordered ? (~_mm_movemask_ps(_mm_castsi128_ps(kept)) & 15) : 0;
-            for (int j = 0; j < 4; ++j) skip[i + j] = static_cast<uint8_t>((bits >> j) & 1);
-            marked += __builtin_popcount(static_cast<unsigned>(bits));
-            if (bits == 15) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_setzero_si128());
-                continue;
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), BilinearPairs(l0, rt0, l1, rt1, sv, tv));
-        }
-        for (; i < m; ++i) {
-            const int64_t sj = s0 + ds * (k + i), tj = t0 + dt * (k + i);
-            const uint32_t raw =
-                LoadRaw<X>(tex.bits + ((tj + 0x8000) >> 16) * tex.pitch, static_cast<int>((sj + 0x8000) >> 16)) & mask;
-            const bool keyed = ordered && raw - low <= span;
-            skip[i] = keyed;
-            marked += keyed;
-            out[i] = keyed ? 0 : SampleBilinear<X>(tex, sj, tj);
-        }
-        return marked;
-    }
-}
-
 using SampleFn = const uint32_t* (*)(const TexView&, bool, int64_t, int64_t, int64_t, int64_t, int, int, uint32_t*,
                                      const uint8_t*);
 using KeyFn = int (*)(const TexView&, int64_t, int64_t, int64_t, int64_t, int, int, uint8_t*);
-using KeySampleFn = int (*)(const TexView&, int64_t, int64_t, int64_t, int64_t, int, int, uint8_t*, uint32_t*);
-struct TextureFnSet {
-    SampleFn first = nullptr;
-    KeyFn second = nullptr;
-    KeySampleFn both = nullptr;
-};
 template <PixelFormat X>
-constexpr TextureFnSet FnsOf() {
-    return {&SampleRun<X>, &KeyRun<X>, &KeySampleTurned<X>};
+constexpr std::pair<SampleFn, KeyFn> FnsOf() {
+    return {&SampleRun<X>, &KeyRun<X>};
 }
-TextureFnSet TextureFns(PixelFormat f) {
+std::pair<SampleFn, KeyFn> TextureFns(PixelFormat f) {
     switch (f) {
         case PixelFormat::X1R5G5B5: return FnsOf<PixelFormat::X1R5G5B5>();
         case PixelFormat::R5G6B5: return FnsOf<PixelFormat::R5G6B5>();
@@ -589,7 +503,7 @@ TextureFnSet TextureFns(PixelFormat f) {
         case PixelFormat::A4R4G4B4: return FnsOf<PixelFormat::A4R4G4B4>();
         case PixelFormat::A8R8G8B8: return FnsOf<PixelFormat::A8R8G8B8>();
         case PixelFormat::X8R8G8B8: return FnsOf<PixelFormat::X8R8G8B8>();
-        default: return {};
+        default: return {nullptr, nullptr};
     }
 }
 
@@ -799,7 +713,6 @@ void ShadeRun(const DrawCtx& ctx, const Prim& p, const Plan& pl, int y, int x0, 
     int64_t s[2] = {0, 0}, t[2] = {0, 0}, ds[2] = {0, 0}, dt[2] = {0, 0};
     SampleFn sampler[2] = {nullptr, nullptr};
     KeyFn key[2] = {nullptr, nullptr};
-    KeySampleFn both = nullptr;  // one keyed bilinear stage: keyed and sampled in one
     for (int i = 0; i < pl.stages; ++i) {
         if (!pl.st[i].coords) continue;
         s[i] = SpanStartST(p, 2 * i, y, x0), t[i] = SpanStartST(p, 2 * i + 1, y, x0);
@@ -807,7 +720,6 @@ void ShadeRun(const DrawCtx& ctx, const Prim& p, const Plan& pl, int y, int x0, 
         const auto fns = TextureFns(pl.st[i].tex->format);
         if (pl.st[i].sample) sampler[i] = fns.first;
         if (pl.st[i].keyed) key[i] = fns.second;
-        if (pl.stages == 1 && pl.st[i].sample && pl.st[i].keyed && pl.st[i].bilinear && dt[i] != 0) both = fns.both;
     }
     // The four-pixel steps run to a multiple of 4: the lanes past a run's end hold whatever
     // lies there (texels of the row, or zeros), never stored. The alpha bytes of the runs are
@@ -820,25 +732,15 @@ void ShadeRun(const DrawCtx& ctx, const Prim& p, const Plan& pl, int y, int x0, 
     for (int k = 0; k < n; k += RUN) {
         const int m = std::min(RUN, n - k);
         int skipped = 0;
-        const uint32_t* tex[2] = {texels[0], texels[1]};
-        bool fused = false;  // keyed and sampled by both
-        if (both) {
-            std::memset(skip, 0, static_cast<size_t>(m));
-            skipped = both(*pl.st[0].tex, s[0], t[0], ds[0], dt[0], k, m, skip, texels[0]);
-            fused = skipped >= 0;
-        }
-        if (fused) {
-            if (skipped == m) continue;  // nothing to draw
-            for (int j = m; j & 3; ++j) texels[0][j] = 0;
-        } else if (pl.keyed) {
-            skipped = 0;
+        if (pl.keyed) {
             std::memset(skip, 0, static_cast<size_t>(m));
             for (int i = 0; i < pl.stages; ++i)
                 if (key[i]) skipped += key[i](*pl.st[i].tex, s[i], t[i], ds[i], dt[i], k, m, skip);
             if (skipped == m) continue;  // nothing to draw
         }
+        const uint32_t* tex[2] = {texels[0], texels[1]};
         for (int i = 0; i < pl.stages; ++i) {
-            if (!sampler[i] || fused) continue;
+            if (!sampler[i]) continue;
             tex[i] = sampler[i](*pl.st[i].tex, pl.st[i].bilinear, s[i], t[i], ds[i], dt[i], k, m, texels[i],
                                 skipped ? skip : nullptr);
             if (tex[i] == texels[i])
