@@ -466,13 +466,16 @@ int KeyRun(const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt, i
     const int64_t ta = t0 + dt * k + 0x8000, tb = t0 + dt * (k + m - 1) + 0x8000;
     if (m > 0 && (std::min(sa, sb) >> 16) >= 0 && (std::max(sa, sb) >> 16) < tex.width &&
         (std::min(ta, tb) >> 16) >= 0 && (std::max(ta, tb) >> 16) < tex.height) {
-        // Without branches: a texel's key decides about half the pixels of a glyph's row.
+        // Without branches: a texel's key decides about half the pixels of a glyph's row. The
+        // texture's fields are read once (the marks' stores could alias them).
+        if (tex.keyHigh < tex.keyLow) return 0;  // an empty key range takes nothing out
         const uint32_t mask = tex.keyMask, low = tex.keyLow, span = tex.keyHigh - tex.keyLow;
-        const bool ordered = tex.keyHigh >= tex.keyLow;
+        const uint8_t* const bits = tex.bits;
+        const int64_t pitch = tex.pitch;
         int64_t sx = sa, ty = ta;
         for (int i = 0; i < m; ++i, sx += ds, ty += dt) {
-            const uint32_t raw = LoadRaw<X>(tex.bits + (ty >> 16) * tex.pitch, static_cast<int>(sx >> 16)) & mask;
-            const int out = ordered && raw - low <= span;
+            const uint32_t raw = LoadRaw<X>(bits + (ty >> 16) * pitch, static_cast<int>(sx >> 16)) & mask;
+            const int out = raw - low <= span;
             const int was = skip[i];
             skip[i] = static_cast<uint8_t>(was | out);
             marked += out & (was ^ 1);
