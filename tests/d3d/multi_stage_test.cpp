@@ -344,7 +344,8 @@ TEST(MultiStageRuns, KeyedGlyphSheetsMatchTheGenericLoop) {
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) start.SetRaw(x, y, rng());
         for (PixelFormat sheet : {PixelFormat::A8R8G8B8, PixelFormat::X8R8G8B8, PixelFormat::R5G6B5}) {
-            TestSurface tex0(W, H, sheet), tex1(48, 40, sheet);
+            // The drawn one larger than 65536 texels, as the sheets are.
+            TestSurface tex0(320, 256, sheet), tex1(48, 40, sheet);
             glyphs(tex0);
             glyphs(tex1);
             TestSurface* tex[2] = {&tex0, &tex1};
