@@ -12,6 +12,12 @@ BOOL FxDevSetTexture(int stage, int texture) {
     return g_d3dResult == D3D_OK;
 }
 
+BOOL FxDevSetTextureMemory(int stage, SurfaceMemory* memory) {
+    if (!g_device) return FALSE;
+    g_d3dResult = g_device->SetTexture(static_cast<DWORD>(stage), memory);
+    return g_d3dResult == D3D_OK;
+}
+
 BOOL FxDevRenderState(uint32_t state, uint32_t value) {
     if (!g_device) return FALSE;
     g_d3dResult = g_device->SetRenderState(state, value);

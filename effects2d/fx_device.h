@@ -10,6 +10,8 @@
 #include "device/state_blocks.h"
 #include "runtime/types.h"
 
+struct SurfaceMemory;
+
 // Pre-transformed vertex with one texture coordinate set (vertex format 0x1C4, 32 bytes).
 struct TlVertex {
     float x, y, z, rhw;
@@ -40,6 +42,9 @@ BOOL TexDrawQuad(int source, int target, uint32_t diffuse, uint32_t specular);
 
 // Direct device calls. texture: a texture slot, or -1 for none.
 BOOL FxDevSetTexture(int stage, int texture);
+// A texture that is no slot of the store: pixels the caller keeps (and keeps unchanged while
+// the device may still draw with them), null for none.
+BOOL FxDevSetTextureMemory(int stage, SurfaceMemory* memory);
 BOOL FxDevRenderState(uint32_t state, uint32_t value);
 BOOL FxDevDrawStrip(const TlVertex* v, int count);
 BOOL FxDevDrawStrip2(const TlVertex2* v, int count);

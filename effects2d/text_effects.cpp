@@ -90,6 +90,11 @@ struct SheetCache {
     PixelFormat format = PixelFormat::Unknown;
     int rows = 0;  // rows of the copy, from the top
     std::vector<uint8_t> copy;
+    // The whole sheet as a texture of its own, which the quads of this fill read while the
+    // sheet texture is left alone, so that a frame whose sheets are all kept neither waits
+    // for the device nor copies a sheet back. Its bits are copy (every row of the texture).
+    bool own = false;
+    SurfaceMemory memory;
 };
 constexpr int SHEET_CACHE_FILLS = 16;  // fills of one text kept; a longer text draws the rest again
 SheetCache g_sheets[SHEET_CACHE_FILLS];
@@ -120,17 +125,55 @@ bool DrawGlyphs(HDC dc, const std::vector<SheetGlyph>& glyphs) {
 // Puts the sheet of glyphs into the texture memory m: from the copy when it is the same
 // sheet, else drawn with dc and copied. held: m still holds the copy. Returns false when
 // the glyphs could not be drawn.
-bool FillSheet(HDC dc, SurfaceMemory& m, int fill, const std::vector<SheetGlyph>& glyphs, int rows, bool& held) {
+// The sheet texture's surface, with a DC on it while the glyphs are drawn; taking the DC
+// waits for the device to finish with the texture, so it is taken only when needed.
+struct SheetDc {
+    IDirectDrawSurface7* surface = nullptr;
+    HFONT font = nullptr;
+    HDC dc = nullptr;
+    bool Take() {
+        if (dc) return true;
+        if (surface->GetDC(&dc) != DD_OK) {
+            dc = nullptr;
+            return false;
+        }
+        SelectObject(dc, font);
+        SetBkMode(dc, OPAQUE);
+        return true;
+    }
+    void Release() {
+        if (dc) surface->ReleaseDC(dc);
+        dc = nullptr;
+    }
+    ~SheetDc() { Release(); }
+};
+
+bool KeptSheet(const SheetCache& c, const SurfaceMemory& m, int rows, const std::vector<SheetGlyph>& glyphs) {
+    return c.filled && c.fontGeneration == g_textFontGeneration && SameShape(c, m) && c.rows == rows &&
+           c.glyphs == glyphs;
+}
+
+// Puts the sheet of glyphs where the quads of this fill read it: read is set to the fill's
+// own texture (own: the quads may read one; it holds the whole sheet texture as the glyphs
+// left it), or null for the sheet texture m, which then holds the sheet. Returns false when
+// the glyphs could not be drawn.
+bool FillSheet(SheetDc& dc, SurfaceMemory& m, int fill, const std::vector<SheetGlyph>& glyphs, int rows, bool& held,
+               bool own, SurfaceMemory*& read) {
     rows = std::clamp(rows, 0, m.height);
+    read = nullptr;
     if (fill >= SHEET_CACHE_FILLS) {
         held = false;
-        return DrawGlyphs(dc, glyphs);
+        return dc.Take() && DrawGlyphs(dc.dc, glyphs);
     }
     SheetCache& c = g_sheets[fill];
+    if (own && c.own && KeptSheet(c, m, rows, glyphs)) {
+        read = &c.memory;
+        return true;
+    }
     const size_t bytes = static_cast<size_t>(rows) * static_cast<size_t>(m.pitch);
-    if (c.filled && c.fontGeneration == g_textFontGeneration && SameShape(c, m) && c.rows == rows &&
-        c.glyphs == glyphs) {
+    if (!own && KeptSheet(c, m, rows, glyphs)) {
         if (!held && bytes) {
+            if (!dc.Take()) return false;
             memcpy(m.bits, c.copy.data(), bytes);
             ++m.serial;
         }
@@ -138,8 +181,20 @@ bool FillSheet(HDC dc, SurfaceMemory& m, int fill, const std::vector<SheetGlyph>
         return true;
     }
     c.filled = false;
-    if (!DrawGlyphs(dc, glyphs)) return false;
-    c.copy.assign(m.bits, m.bits + bytes);
+    if (!dc.Take() || !DrawGlyphs(dc.dc, glyphs)) return false;
+    c.own = own;
+    if (own) {
+        // The device has finished with the old bits: taking the DC waited for it.
+        c.copy.assign(m.bits, m.bits + static_cast<size_t>(m.height) * static_cast<size_t>(m.pitch));
+        c.memory.bits = c.copy.data();
+        c.memory.width = m.width, c.memory.height = m.height, c.memory.pitch = m.pitch;
+        c.memory.format = m.format;
+        c.memory.alphaPixels = m.alphaPixels;
+        ++c.memory.serial;
+        read = &c.memory;
+    } else {
+        c.copy.assign(m.bits, m.bits + bytes);
+    }
     c.glyphs = glyphs;
     c.fontGeneration = g_textFontGeneration;
     c.surface = m.id;
@@ -185,6 +240,32 @@ struct KeyGuard {
     bool on = false;
     ~KeyGuard() {
         if (on) FxDevRenderState(fxc::RS_COLORKEYENABLE, 0);
+    }
+};
+
+// Puts the sheet texture back in stage 0 on every way out once a fill's own copy was set.
+struct SheetTexture {
+    int sheet = -1;
+    bool own = false;
+    ~SheetTexture() {
+        if (own) FxDevSetTexture(0, sheet);
+    }
+};
+
+// A DC for measuring text, on a pixel of its own.
+struct MeasureDc {
+    uint32_t pixel = 0;
+    SurfaceMemory memory;
+    HDC dc = nullptr;
+    MeasureDc() {
+        memory.bits = reinterpret_cast<uint8_t*>(&pixel);
+        memory.width = memory.height = 1;
+        memory.pitch = 4;
+        memory.format = PixelFormat::X8R8G8B8;
+        dc = GdiCreateSurfaceDC(&memory);
+    }
+    ~MeasureDc() {
+        if (dc) GdiDeleteSurfaceDC(dc);
     }
 };
 
@@ -304,6 +385,9 @@ int FxText(int mode, EffectInstance* e) {
     int heldFill = g_sheetHeld.surface == sheetMemory->id && g_sheetHeld.serial == sheetMemory->serial ? g_sheetHeld.fill : -1;
     g_sheetHeld = SheetHeld{};
     int fill = 0;
+    // The quads read each fill's own copy of the sheet, unless they draw onto the sheet.
+    const bool ownSheets = dst != G;
+    SheetTexture texture{G};
     std::vector<SheetGlyph> sheetGlyphs;
     sheetGlyphs.reserve(256);
 
@@ -338,9 +422,11 @@ int FxText(int mode, EffectInstance* e) {
         T = {255, 255, 255};
     }
 
-    // Measuring words and lines.
-    HDC dc = nullptr;
-    if (g_tex[G].surface->GetDC(&dc) != DD_OK) return FALSE;
+    // Measuring words and lines, on a DC of its own: the extents are the font's, and the
+    // sheet texture's DC would wait for the device.
+    MeasureDc measure;
+    if (!measure.dc) return FALSE;
+    HDC dc = measure.dc;
     SelectObject(dc, g_textFont);
     SIZE ref{};
     GetTextExtentPoint32A(dc, "w", 1, &ref);
@@ -372,7 +458,6 @@ int FxText(int mode, EffectInstance* e) {
             if (c == 0) break;
         }
     }
-    g_tex[G].surface->ReleaseDC(dc);
     if (words == 0) words = 1;
     if (lines == 0) lines = 1;
 
@@ -411,9 +496,6 @@ int FxText(int mode, EffectInstance* e) {
     const char* drawPos = text;
     while (*fillPos) {
         // Fill the sheet with as many characters as fit.
-        if (g_tex[G].surface->GetDC(&dc) != DD_OK) return FALSE;
-        SelectObject(dc, g_textFont);
-        SetBkMode(dc, OPAQUE);
         COLORREF textColour = Ref(T), backColour = Ref(B);
         sheetGlyphs.clear();
         int cells = 0, cx = 0, cy = 0, rowH = 0;
@@ -461,11 +543,22 @@ int FxText(int mode, EffectInstance* e) {
         // the cells' lower edge may touch.
         const int sheetRows = sheetGlyphs.empty() ? 0 : cy + rowH + 1;
         bool held = fill == heldFill;
-        const bool filled = FillSheet(dc, *sheetMemory, fill, sheetGlyphs, sheetRows, held);
+        SurfaceMemory* read = nullptr;
+        SheetDc sheetDc{g_tex[G].surface, g_textFont};
+        const bool filled = FillSheet(sheetDc, *sheetMemory, fill, sheetGlyphs, sheetRows, held, ownSheets, read);
+        sheetDc.Release();
         heldFill = held ? fill : -1;
         fill++;
-        g_tex[G].surface->ReleaseDC(dc);
         if (!filled) return FALSE;
+        if (read) {
+            read->hasColorKey = sheetMemory->hasColorKey;
+            read->colorKeyLow = sheetMemory->colorKeyLow, read->colorKeyHigh = sheetMemory->colorKeyHigh;
+            if (FxDevSetTextureMemory(0, read) != TRUE) return FALSE;
+            texture.own = true;
+        } else if (texture.own) {
+            if (FxDevSetTexture(0, G) != TRUE) return FALSE;
+            texture.own = false;
+        }
         g_cells[cells] = {0, 0};
         if (cells == 0 && fillPos == batchStart) break;  // nothing fits the sheet
 

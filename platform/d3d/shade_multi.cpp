@@ -296,9 +296,10 @@ int Step1RunsAny(const uint32_t* r0, const uint32_t* r1, int64_t x, uint32_t fx,
 
 // The texels of pixels k..k+m-1 of a span, in out or, where they are a texture row's own
 // texels (one per pixel, inside the row, the four-pixel steps' reads too), in that row.
+// skip (or null): the pixels keyed out, whose texels across texture rows are not read (0).
 template <PixelFormat X>
 const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t t0, int64_t ds, int64_t dt, int k,
-                          int m, uint32_t* out) {
+                          int m, uint32_t* out, const uint8_t* skip) {
     if (dt != 0) {
         // Across texture rows (turned quads). Where the texels of the run's two ends, and
         // so of every pixel between, lie inside the texture, bilinear texels of 32-bit
@@ -311,6 +312,14 @@ const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t
                 // The weights step in 32-bit lanes (their bits 8..15 are exact modulo 2^32).
                 const __m128i sSteps = LaneSteps(static_cast<uint32_t>(ds)), tSteps = LaneSteps(static_cast<uint32_t>(dt));
                 for (; i + 4 <= m; i += 4) {
+                    if (skip) {
+                        uint32_t marks;
+                        std::memcpy(&marks, skip + i, 4);
+                        if (marks == 0x01010101u) {
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_setzero_si128());
+                            continue;
+                        }
+                    }
                     const uint32_t* r0[4];
                     const uint32_t* r1[4];
                     int64_t x[4];
@@ -327,6 +336,10 @@ const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t
             }
         }
         for (; i < m; ++i) {
+            if (skip && skip[i]) {
+                out[i] = 0;
+                continue;
+            }
             const int64_t s = s0 + ds * (k + i), t = t0 + dt * (k + i);
             out[i] = bilinear ? SampleBilinear<X>(tex, s, t) : SamplePoint<X>(tex, s, t);
         }
@@ -453,13 +466,19 @@ int KeyRun(const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt, i
     const int64_t ta = t0 + dt * k + 0x8000, tb = t0 + dt * (k + m - 1) + 0x8000;
     if (m > 0 && (std::min(sa, sb) >> 16) >= 0 && (std::max(sa, sb) >> 16) < tex.width &&
         (std::min(ta, tb) >> 16) >= 0 && (std::max(ta, tb) >> 16) < tex.height) {
-        for (int i = 0; i < m; ++i) {
-            if (skip[i]) continue;
-            const int64_t x = (sa + ds * i) >> 16, y = (ta + dt * i) >> 16;
-            const uint32_t raw = LoadRaw<X>(tex.bits + y * tex.pitch, static_cast<int>(x)) & tex.keyMask;
-            const bool out = raw >= tex.keyLow && raw <= tex.keyHigh;
-            skip[i] = out;
-            marked += out;
+        // Without branches: a texel's key decides about half the pixels of a glyph's row. The
+        // texture's fields are read once (the marks' stores could alias them).
+        if (tex.keyHigh < tex.keyLow) return 0;  // an empty key range takes nothing out
+        const uint32_t mask = tex.keyMask, low = tex.keyLow, span = tex.keyHigh - tex.keyLow;
+        const uint8_t* const bits = tex.bits;
+        const int64_t pitch = tex.pitch;
+        int64_t sx = sa, ty = ta;
+        for (int i = 0; i < m; ++i, sx += ds, ty += dt) {
+            const uint32_t raw = LoadRaw<X>(bits + (ty >> 16) * pitch, static_cast<int>(sx >> 16)) & mask;
+            const int out = raw - low <= span;
+            const int was = skip[i];
+            skip[i] = static_cast<uint8_t>(was | out);
+            marked += out & (was ^ 1);
         }
         return marked;
     }
@@ -472,7 +491,8 @@ int KeyRun(const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt, i
     return marked;
 }
 
-using SampleFn = const uint32_t* (*)(const TexView&, bool, int64_t, int64_t, int64_t, int64_t, int, int, uint32_t*);
+using SampleFn = const uint32_t* (*)(const TexView&, bool, int64_t, int64_t, int64_t, int64_t, int, int, uint32_t*,
+                                     const uint8_t*);
 using KeyFn = int (*)(const TexView&, int64_t, int64_t, int64_t, int64_t, int, int, uint8_t*);
 template <PixelFormat X>
 constexpr std::pair<SampleFn, KeyFn> FnsOf() {
@@ -590,16 +610,65 @@ void StoreRun(uint8_t* row, int x, int m, const uint32_t* src, uint32_t fs, uint
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     auto load = [](const void* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     if constexpr (T == PixelFormat::X8R8G8B8) {
-        if (!skip) {
-            // The target's pixels read, blended and written in place, four at a time.
+        {
+            // The target's pixels read, blended and written in place, four at a time; the
+            // skipped ones (keyed out) written back as they were.
             uint8_t* at = row + 4 * static_cast<ptrdiff_t>(x);
+            const __m128i zero = _mm_setzero_si128();
             int i = 0;
             for (; i + 4 <= m; i += 4) {
                 __m128i c = load(src + i);
-                if constexpr (B != BLEND_NONE) c = BlendV<B>(c, load(at + 4 * i), fsv, fdv, addWhole);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4 * i), _mm_or_si128(c, opaque));
+                if (!skip) {
+                    if constexpr (B != BLEND_NONE) c = BlendV<B>(c, load(at + 4 * i), fsv, fdv, addWhole);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4 * i), _mm_or_si128(c, opaque));
+                    continue;
+                }
+                uint32_t marks;
+                std::memcpy(&marks, skip + i, 4);
+                if (marks == 0x01010101u) continue;  // all four keyed out
+                if constexpr (B == BLEND_NONE) {
+                    // The target is not read: each pixel stored, a skipped one to a sink.
+                    if (!marks) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4 * i), _mm_or_si128(c, opaque));
+                        continue;
+                    }
+                    alignas(16) uint32_t lanes[4];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_or_si128(c, opaque));
+                    uint32_t sink;
+                    for (int j = 0; j < 4; ++j) {
+                        uint32_t* to = skip[i + j] ? &sink : reinterpret_cast<uint32_t*>(at + 4 * (i + j));
+                        std::memcpy(to, &lanes[j], 4);
+                    }
+                    continue;
+                }
+                const __m128i d = load(at + 4 * i);
+                if constexpr (B != BLEND_NONE) c = BlendV<B>(c, d, fsv, fdv, addWhole);
+                c = _mm_or_si128(c, opaque);
+                if (marks) {
+                    // A lane per pixel: all ones where it is skipped.
+                    __m128i k = _mm_cvtsi32_si128(static_cast<int>(marks));
+                    k = _mm_unpacklo_epi8(k, k);
+                    k = _mm_unpacklo_epi16(k, k);
+                    k = _mm_xor_si128(_mm_cmpeq_epi32(k, zero), _mm_set1_epi32(-1));
+                    c = _mm_or_si128(_mm_and_si128(k, d), _mm_andnot_si128(k, c));
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4 * i), c);
             }
             if (i == m) return;
+            if (skip) {
+                for (int j = i; j < m; ++j) {
+                    if (skip[j]) continue;
+                    uint32_t c = src[j];
+                    if constexpr (B != BLEND_NONE) {
+                        const __m128i v = BlendV<B>(_mm_cvtsi32_si128(static_cast<int>(c)),
+                                                    _mm_cvtsi32_si128(static_cast<int>(LoadRaw<T>(row, x + j))), fsv,
+                                                    fdv, addWhole);
+                        c = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+                    }
+                    StoreRaw<T>(row, x + j, c | 0xFF000000u);
+                }
+                return;
+            }
             // The last one to three pixels through a four-pixel buffer.
             alignas(16) uint32_t s4[4] = {}, d4[4] = {};
             for (int j = i; j < m; ++j) s4[j - i] = src[j], d4[j - i] = LoadRaw<T>(row, x + j);
@@ -675,7 +744,8 @@ void ShadeRun(const DrawCtx& ctx, const Prim& p, const Plan& pl, int y, int x0, 
         const uint32_t* tex[2] = {texels[0], texels[1]};
         for (int i = 0; i < pl.stages; ++i) {
             if (!sampler[i]) continue;
-            tex[i] = sampler[i](*pl.st[i].tex, pl.st[i].bilinear, s[i], t[i], ds[i], dt[i], k, m, texels[i]);
+            tex[i] = sampler[i](*pl.st[i].tex, pl.st[i].bilinear, s[i], t[i], ds[i], dt[i], k, m, texels[i],
+                                skipped ? skip : nullptr);
             if (tex[i] == texels[i])
                 for (int j = m; j & 3; ++j) texels[i][j] = 0;
         }

@@ -122,7 +122,7 @@ std::vector<uint8_t> DrawCase(const MultiCase& c, const TestSurface& start, Test
         tex[s]->mem.hasColorKey = c.keyed;
         // A key range that takes out some of the texels.
         tex[s]->mem.colorKeyLow = 0;
-        tex[s]->mem.colorKeyHigh = tex[s]->mem.format == PixelFormat::X8R8G8B8 ? 0x00600000u : 0x6000u;
+        tex[s]->mem.colorKeyHigh = PixelFormatBytes(tex[s]->mem.format) == 4 ? 0x00600000u : 0x6000u;
     }
     SetStage(dev.get(), 0, c.s0);
     SetStage(dev.get(), 1, c.s1);
@@ -314,6 +314,47 @@ TEST(MultiStageRuns, FixedWeightPassesMatchTheGenericLoop) {
                 const std::vector<uint8_t> generic = draw(false, seed, i);
                 ASSERT_NE(generic, start.pixels) << c.name;
                 ASSERT_EQ(draw(true, seed, i), generic) << c.name << ", target " << int(format) << ", pass " << i;
+            }
+        }
+    }
+}
+
+// Keyed glyph sheets, as the text draws them: rows of black (keyed out) with short strokes,
+// so that whole groups of four pixels are keyed out next to groups that are partly; straight
+// and turned quads, point and linear, from 32-bit sheets with and without an alpha format and
+// 16-bit ones, into 32- and 16-bit targets.
+TEST(MultiStageRuns, KeyedGlyphSheetsMatchTheGenericLoop) {
+    const MultiCase cases[] = {
+        {"text", {D3DTOP_MODULATE, TEX, DIF}, OFF, 0, 0, false, true},
+        {"text added over", {D3DTOP_MODULATE, TEX, DIF}, OFF, D3DBLEND_ONE, D3DBLEND_ONE, false, true},
+        {"text mixed over", {D3DTOP_MODULATE, TEX, DIF, D3DTOP_SELECTARG1, TF}, OFF, D3DBLEND_SRCALPHA,
+         D3DBLEND_INVSRCALPHA, false, true},
+    };
+    std::mt19937 rng(23);
+    auto glyphs = [&](TestSurface& t) {
+        for (int y = 0; y < t.mem.height; ++y)
+            for (int x = 0; x < t.mem.width;) {
+                for (int n = 1 + int(rng() % 12); n > 0 && x < t.mem.width; --n) t.SetRaw(x++, y, 0);
+                const uint32_t ink = rng() | 0x808080u;
+                for (int n = 1 + int(rng() % 6); n > 0 && x < t.mem.width; --n) t.SetArgb(x++, y, ink);
+            }
+    };
+    for (PixelFormat format : {PixelFormat::X8R8G8B8, PixelFormat::R5G6B5}) {
+        TestSurface start(W, H, format);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) start.SetRaw(x, y, rng());
+        for (PixelFormat sheet : {PixelFormat::A8R8G8B8, PixelFormat::X8R8G8B8, PixelFormat::R5G6B5}) {
+            // The drawn one larger than 65536 texels, as the sheets are.
+            TestSurface tex0(320, 256, sheet), tex1(48, 40, sheet);
+            glyphs(tex0);
+            glyphs(tex1);
+            TestSurface* tex[2] = {&tex0, &tex1};
+            for (const MultiCase& c : cases) {
+                const uint32_t seed = rng();
+                const std::vector<uint8_t> generic = DrawCase(c, start, tex, {1, false}, seed);
+                for (int threads : {1, 0})
+                    ASSERT_EQ(DrawCase(c, start, tex, {threads, true}, seed), generic)
+                        << c.name << ", target " << int(format) << ", sheet " << int(sheet) << ", threads " << threads;
             }
         }
     }

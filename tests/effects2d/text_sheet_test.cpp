@@ -5,6 +5,8 @@
 #include <string>
 
 #include "effects2d/text_effects.h"
+#include "engine/param.h"
+#include "runtime/files.h"
 #include "tests/effects2d/fx_fixture.h"
 
 namespace {
@@ -54,6 +56,11 @@ TEST_F(TextSheetTest, KeptSheetsGiveTheFramesOfAFreshDraw) {
     struct Step {
         const char* what;
         std::function<void()> change;
+        bool changesFrame = false;  // checked where a step could go unnoticed
+    };
+    auto slotName = [&](int slot, const char* name) {
+        ASSERT_NE(Par(e, TEXT_FONT).fileSlots, nullptr);
+        StrCopy(Par(e, TEXT_FONT).fileSlots->fileNames[slot], name, FILE_NAME_SIZE);
     };
     const Step steps[] = {
         {"first", [] {}},
@@ -64,6 +71,14 @@ TEST_F(TextSheetTest, KeptSheetsGiveTheFramesOfAFreshDraw) {
         {"keyed back", [&] { Set(e, TEXT_TRANSPARENT, {0.5f}); }},
         {"fineness", [&] { Set(e, TEXT_FINENESS, {0.1f}); }},
         {"window", [&] { Set(e, TEXT_CH_NUM, {0.5f}); }},
+        // An empty face is DejaVu Sans Mono, an unknown one DejaVu Sans.
+        {"font file", [&] {
+             Set(e, TEXT_FONT, {2});
+             slotName(2, "NoSuchFace.ttf");
+             slotName(3, "");
+         }},
+        {"font slot", [&] { Set(e, TEXT_FONT, {3}); }, true},
+        {"font file renamed", [&] { slotName(3, "NoSuchFace.ttf"); }, true},
         {"letter colours", [&] {
              params = Instance(EFFECT_TYPE_TEXT_PARAMS, src, -1);
              Set(params, TP_COLOUR, {0.3f, 0, 0.2f});
@@ -79,10 +94,13 @@ TEST_F(TextSheetTest, KeptSheetsGiveTheFramesOfAFreshDraw) {
          }},
         {"16-bit sheet", [&] { g_pairB[0] = g_pairB[1] = Texture(TEXFMT_R5G6B5, false); }},
     };
+    std::vector<uint32_t> before;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         s.change();
         const std::vector<uint32_t> kept = Frame(e);  // after the sheets of the step before
+        if (s.changesFrame) EXPECT_NE(kept, before);
+        before = kept;
         EXPECT_EQ(Frame(e), kept);                    // the texture still holds the sheet
         Fill(Sheet(), [](int x, int y) { return static_cast<uint32_t>(x * 977 + y * 131) * 2654435761u >> 8; });
         EXPECT_EQ(Frame(e), kept);                    // put back from the kept copy
