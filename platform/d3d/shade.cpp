@@ -1286,14 +1286,22 @@ static void ShadeRowsAdd(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) 
         const int64_t y0 = t0 >> 16;
         const uint32_t fy = static_cast<uint32_t>((t0 >> 8) & 0xFF);
         const int64_t xHi = (sMax >> 16) + (((sMax >> 8) & 0xFF) ? 1 : 0);
-        if (n <= 0 || y0 < 0 || y0 + (fy ? 1 : 0) >= texHeight || sMin < 0 || xHi > lastTexel)
-            return span(ctx, p, y, x0, x1);
+        if (n <= 0 || y0 < 0 || y0 + (fy ? 1 : 0) >= texHeight || xHi > lastTexel) return span(ctx, p, y, x0, x1);
+        // A span whose first pixels read left of the texture (a sprite's first column often
+        // does): those pixels by the span loop, which starts where this one does, and the
+        // rest here, going on from them.
+        int k = 0;
+        if (sMin < 0) {
+            if (ds <= 0 || ds == 0x10000) return span(ctx, p, y, x0, x1);
+            k = static_cast<int>(std::min<int64_t>((-s0 + ds - 1) / ds, n));
+            span(ctx, p, y, x0, x0 + k);
+            if (k == n) return;
+        }
         const uint8_t* r0 = bits + y0 * texPitch;
         const uint8_t* r1 = fy ? r0 + texPitch : r0;
         uint8_t* out = target + y * pitch + 4 * static_cast<ptrdiff_t>(x0);
-        int k = 0;
         if (ds != 0x10000) {
-            k = Run8PairsAdd<OP>(add8, out, r0, r1, s0, ds, fy, lastTexel, n, 0);
+            k = Run8PairsAdd<OP>(add8, out, r0, r1, s0, ds, fy, lastTexel, n, k);
             // A last five to seven pixels as one masked eight-pixel step; four or fewer take
             // the four-pixel one below.
             if (n - k > 4 && n - k < 8 && x0 + k + 8 <= width)
