@@ -59,14 +59,14 @@ std::vector<uint8_t> DrawSprites(DWORD op, float step, bool fast, const TestSurf
 
 // Sprites reading the whole texture (u and v 0 to 1), 2 to 40 pixels on a side, from corners
 // at any sixteenth of a pixel, some partly off the target.
-std::vector<uint8_t> DrawWholeSprites(DWORD op, bool fast, const TestSurface& start, const TestSurface& tex,
-                                      uint32_t seed, Draw draw) {
+std::vector<uint8_t> DrawWholeSprites(DWORD op, DWORD address, bool fast, const TestSurface& start,
+                                      const TestSurface& tex, uint32_t seed, Draw draw) {
     TestSurface target(W, H, PixelFormat::X8R8G8B8);
     target.pixels = start.pixels;
     D3DSetRasterOptions({1, fast});
     DevicePtr dev = MakeDevice(&target.mem);
     dev->SetTexture(0, const_cast<SurfaceMemory*>(&tex.mem));
-    SetTexturedStage(dev.get(), op, D3DTFG_LINEAR, D3DTADDRESS_WRAP);
+    SetTexturedStage(dev.get(), op, D3DTFG_LINEAR, address);
     dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
     dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
     dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
@@ -121,14 +121,18 @@ TEST(AdditiveSprites, WholeTextureSpritesAsQuadsMatchTheirTriangles) {
                 const uint32_t bits = rng();
                 tex.SetRaw(x, y, (bits & 1 ? 0xFF : 0) | (bits & 2 ? 0xFF00 : 0) | (bits & 4 ? 0xFF0000 : 0));
             }
-        for (DWORD op : {DWORD(D3DTOP_SELECTARG1), DWORD(D3DTOP_MODULATE)}) {
-            const uint32_t seed = rng();
-            const std::vector<uint8_t> generic = DrawWholeSprites(op, false, start, tex, seed, Draw::Strips);
-            EXPECT_NE(generic, start.pixels);
-            ASSERT_EQ(generic, DrawWholeSprites(op, true, start, tex, seed, Draw::Strips)) << "op " << op;
-            ASSERT_EQ(generic, DrawWholeSprites(op, true, start, tex, seed, Draw::QuadList)) << "quad list, op " << op;
-            ASSERT_EQ(generic, DrawWholeSprites(op, false, start, tex, seed, Draw::QuadList)) << "generic quads, op " << op;
-        }
+        // The texel past the last column or row: wrapped, clamped, mirrored, the border.
+        for (DWORD address : {DWORD(D3DTADDRESS_WRAP), DWORD(D3DTADDRESS_CLAMP), DWORD(D3DTADDRESS_MIRROR),
+                              DWORD(D3DTADDRESS_BORDER)})
+            for (DWORD op : {DWORD(D3DTOP_SELECTARG1), DWORD(D3DTOP_MODULATE)}) {
+                const uint32_t seed = rng();
+                auto draw = [&](bool fast, Draw how) { return DrawWholeSprites(op, address, fast, start, tex, seed, how); };
+                const std::vector<uint8_t> generic = draw(false, Draw::Strips);
+                EXPECT_NE(generic, start.pixels);
+                ASSERT_EQ(generic, draw(true, Draw::Strips)) << "address " << address << " op " << op;
+                ASSERT_EQ(generic, draw(true, Draw::QuadList)) << "quad list, address " << address << " op " << op;
+                ASSERT_EQ(generic, draw(false, Draw::QuadList)) << "generic quads, address " << address << " op " << op;
+            }
     }
     D3DSetRasterOptions({});
 }
