@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 #include "device/d3d_device.h"
 #include "device/state_blocks.h"
@@ -24,6 +25,7 @@
 #include "render3d/navigation.h"
 #include "render3d/objects.h"
 #include "render3d/tessellate.h"
+#include "runtime/errors.h"
 #include "runtime/saturate.h"
 
 namespace {
@@ -335,6 +337,14 @@ const float* ElementValue(EffectInstance* e, int i, int k) {
     return e->params[i]->current;
 }
 
+BOOL Record(HRESULT hr) {
+    g_d3dResult = hr;
+    return hr == D3D_OK ? TRUE : FALSE;
+}
+
+// The galaxy's sprites of the frame, six corners each.
+std::vector<Tl3dTex> g_galaxyQuads;
+
 uint32_t Rgb(const float c[3], float f) {
     uint32_t w = 0;
     for (int i = 0; i < 3; ++i) w = (w << 8) | uint32_t(SatTruncClamp(c[i] * f, 0, 255));
@@ -385,6 +395,10 @@ BOOL Galaxy3dDraw(const float (*points)[3], int count, const Xform& camera, cons
 
     const float colourScale = o != 0 ? 255 / (o * o) : 0;
     const float spriteLimit = count > 0 ? std::sqrt(3000000.0f / float(count)) : 0;
+    // The sprites as a quad list (corners 0 1 2, then 2 1 3): the device shades each one as a
+    // rectangle, one span a row, with the pixels of its two triangles.
+    std::vector<Tl3dTex>& quads = g_galaxyQuads;
+    quads.clear();
     for (int i = 0; i < count; ++i) {
         float q[3];
         XformApply(q, camera, points[i]);
@@ -400,22 +414,23 @@ BOOL Galaxy3dDraw(const float (*points)[3], int count, const Xform& camera, cons
             const uint32_t c = Rgb(colour, b * b * colourScale);
             g_batchPoints.tl()[g_batchPoints.vertexCount++] = Tl3dPoint{sp[0], sp[1], 0.999f, 1.001f, c, c};
         } else {
-            if (!Batch3dReserve(&g_batchTrisTl1, 4, 2)) return FALSE;
             const float hs = std::fmin(b * 0.5f / 0.35f, spriteLimit);
             const uint32_t c = Rgb(colour, colourScale);
-            Batch3d& B = g_batchTrisTl1;
-            const uint16_t first = B.vertexCount;
-            Tl3dTex* v = B.tl1() + first;
-            v[0] = Tl3dTex{sp[0] - hs, sp[1] - hs, 0.999f, 1.001f, c, 0, 0, 0};
-            v[1] = Tl3dTex{sp[0] + hs, sp[1] - hs, 0.999f, 1.001f, c, 0, 1, 0};
-            v[2] = Tl3dTex{sp[0] - hs, sp[1] + hs, 0.999f, 1.001f, c, 0, 0, 1};
-            v[3] = Tl3dTex{sp[0] + hs, sp[1] + hs, 0.999f, 1.001f, c, 0, 1, 1};
-            B.vertexCount = uint16_t(first + 4);
-            for (int k : {0, 1, 2, 1, 2, 3}) B.indices[B.indexCount++] = uint16_t(first + k);
+            const Tl3dTex v0{sp[0] - hs, sp[1] - hs, 0.999f, 1.001f, c, 0, 0, 0};
+            const Tl3dTex v1{sp[0] + hs, sp[1] - hs, 0.999f, 1.001f, c, 0, 1, 0};
+            const Tl3dTex v2{sp[0] - hs, sp[1] + hs, 0.999f, 1.001f, c, 0, 0, 1};
+            const Tl3dTex v3{sp[0] + hs, sp[1] + hs, 0.999f, 1.001f, c, 0, 1, 1};
+            for (const Tl3dTex& v : {v0, v1, v2, v2, v1, v3}) quads.push_back(v);
         }
     }
-    return TRUE;
+    if (quads.empty()) return TRUE;
+    if (!g_device) return Record(D3DERR_INVALID_DEVICE);
+    return Record(g_device->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, quads.data(), DWORD(quads.size()),
+                                          D3DDP_DONOTCLIP | D3DDP_DONOTUPDATEEXTENTS | D3DDP_DONOTLIGHT |
+                                              D3DDP_QUADLIST));
 }
+
+const std::vector<Tl3dTex>& Galaxy3dSprites() { return g_galaxyQuads; }
 
 int Fx3dGalaxy(int mode, EffectInstance* e) {
     if (mode != MODE_RUN || !e) return TRUE;

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "render3d/batches.h"
 #include "runtime/math.h"
 #include "runtime/types.h"
 
@@ -58,7 +60,10 @@ float Land3dScale(float range, BOOL flatten);
 // and 4 from element 0 (seed, shape, height) and element 1 (twist, bend centre) of "poz ".
 constexpr int GALAXY_PIPE_POINTS = 256;
 void Galaxy3dRebuild(int mode, int count, const float e0[3], const float e1[3]);
-// Queues count points under the galaxy's additive states: dim ones as points, bright ones
-// as sprites; colours and weights are used in turn. FALSE when a state or batch fails.
+// Draws count points under the galaxy's additive states: bright ones as sprites, drawn now,
+// dim ones queued as points; colours and weights are used in turn. FALSE when a state, the
+// sprites' draw or the point batch fails.
 BOOL Galaxy3dDraw(const float (*points)[3], int count, const Xform& camera, const float (*colours)[3], int colourCount,
                   const float* weights, int weightCount, float oversize);
+// The sprites of the last Galaxy3dDraw as it drew them: six corners each (0 1 2, then 2 1 3).
+const std::vector<Tl3dTex>& Galaxy3dSprites();

@@ -51,6 +51,16 @@ bool SamePlane(const Plane& a, const Plane& b) { return a.v == b.v && a.dx == b.
 // The texel a point-sampled coordinate reads.
 int64_t TexelOf(int64_t st) { return (st + 0x8000) >> 16; }
 
+// What a sampler reads of a 16.16 coordinate: point sampling its texel, (st + 0x8000) >> 16;
+// bilinear filtering its two texels and their 8-bit weight, st >> 8. Coordinates in one cell
+// read the same. `within`: the coordinate's place in its cell, 0 .. unit - 1.
+struct Cell {
+    int64_t unit, bias;
+    explicit Cell(bool point) : unit(point ? 0x10000 : 0x100), bias(point ? 0x8000 : 0) {}
+    int64_t Of(int64_t st) const { return (st + bias) >> (unit == 0x10000 ? 16 : 8); }
+    int64_t Within(int64_t st) const { return (st + bias) & (unit - 1); }
+};
+
 // PlaneStartST(pl, ox, oy) less an expected value; 0 found without the conversion.
 int64_t Offset(const Plane& pl, double ox, double oy, int64_t expected) {
     const double r = PlaneValue(pl, ox, oy) * 65536.0 + 0.5, e = static_cast<double>(expected);
@@ -60,69 +70,64 @@ int64_t Offset(const Plane& pl, double ox, double oy, int64_t expected) {
 
 // Whether a's s coordinates, continued by its step from a row's first pixel colLo, read
 // what the triangles read: the part of a row right of the diagonal, from column d on, starts
-// afresh at s(d) = PlaneStartST there. Exactly the same values; point sampled, the same texels.
+// afresh at s(d) = PlaneStartST there. The same cells (Cell) in every column.
 bool ColumnsAgree(const Plane& s, double x0, int64_t ds, int64_t colLo, int64_t colHi, bool point) {
+    const Cell cell(point);
     const int64_t s0 = PlaneStartST(s, colLo - x0, 0);
     // s(d) and the continued value differ by at most the drift of the rounded step over the
     // row plus the two roundings to 16.16 (and far less than a unit of float error, at these
-    // magnitudes): where every continued value lies at least that far inside its texel,
-    // any offset leaves the texels as they are.
+    // magnitudes): where every continued value lies at least that far inside its cell, any
+    // offset leaves the cells as they are.
     const double drift = std::fabs(s.dx * 65536.0 - static_cast<double>(ds)) * static_cast<double>(colHi - colLo);
     const double reach = std::fabs(static_cast<double>(s0)) + std::fabs(static_cast<double>(ds)) * (colHi - colLo);
-    if (point && reach < 0x1p40 && drift < 4096) {
+    if (reach < 0x1p40 && drift < static_cast<double>(cell.unit / 16)) {
         const int64_t margin = static_cast<int64_t>(drift + 1.01) + 1;
         bool inside = true;
         for (int64_t x = colLo + 1; x < colHi; ++x) {
-            const int64_t within = (s0 + ds * (x - colLo) + 0x8000) & 0xFFFF;
-            inside &= within >= margin && within <= 0xFFFF - margin;
+            const int64_t within = cell.Within(s0 + ds * (x - colLo));
+            inside &= within >= margin && within <= cell.unit - 1 - margin;
         }
         if (inside) return true;
     }
-    // Point sampled: the offsets D that leave the texels of columns x..colHi-1 as they are,
-    // [lo, hi], narrowed from the right.
+    // The offsets D that leave the cells of columns x..colHi-1 as they are, [lo, hi],
+    // narrowed from the right.
     int64_t lo = INT64_MIN, hi = INT64_MAX;
     for (int64_t x = colHi - 1; x > colLo; --x) {
         const int64_t continued = s0 + ds * (x - colLo);
         const int64_t offset = Offset(s, x - x0, 0, continued);
-        if (!point) {
-            if (offset != 0) return false;
-            continue;
-        }
-        const int64_t within = (continued + 0x8000) & 0xFFFF;  // of the texel
-        lo = std::max(lo, -within), hi = std::min(hi, 0xFFFF - within);
+        const int64_t within = cell.Within(continued);
+        lo = std::max(lo, -within), hi = std::min(hi, cell.unit - 1 - within);
         if (offset < lo || offset > hi) return false;
     }
     return true;
 }
 
 // Whether a's t coordinate, constant along each row, reads what b's does in rows [rowLo,
-// rowHi]: each computes it from its own first corner. Exactly the same values; point
-// sampled, the same texel rows.
+// rowHi]: each computes it from its own first corner. The same cells (Cell) in every row.
 bool RowsAgree(const Plane& ta, double ay0, const Plane& tb, double by0, int64_t rowLo, int64_t rowHi, bool point) {
+    const Cell cell(point);
     auto agree = [&](int64_t y) {
         if (PlaneValue(ta, 0, y - ay0) == PlaneValue(tb, 0, y - by0)) return true;
-        const int64_t ra = PlaneStartST(ta, 0, y - ay0), rb = PlaneStartST(tb, 0, y - by0);
-        return point ? TexelOf(ra) == TexelOf(rb) : ra == rb;
+        return cell.Of(PlaneStartST(ta, 0, y - ay0)) == cell.Of(PlaneStartST(tb, 0, y - by0));
     };
-    // Point sampled, as for the columns: a's values continued by a rounded step from the
-    // first row, how far a's and b's values may lie from them (the two planes part
-    // linearly, so most at the ends); a row whose continued value lies that far inside its
-    // texel row reads the same row in both, the others are compared.
-    int64_t r0 = 0, dt = 0, margin = -1;
-    if (point) {
-        r0 = PlaneStartST(ta, 0, rowLo - ay0), dt = SatI64(ta.dy * 65536.0);
-        const double rows = static_cast<double>(rowHi - rowLo + 1);
-        const double drift = std::fabs(ta.dy * 65536.0 - static_cast<double>(dt)) * rows;
-        auto gap = [&](int64_t y) { return std::fabs(PlaneValue(ta, 0, y - ay0) - PlaneValue(tb, 0, y - by0)); };
-        const double parted = std::max(gap(rowLo), gap(rowHi)) * 65536.0;
-        const double reach = std::fabs(static_cast<double>(r0)) + std::fabs(static_cast<double>(dt)) * rows;
-        if (reach < 0x1p40 && drift < 4096 && parted < 4096)
-            margin = static_cast<int64_t>(drift + 1.01) + static_cast<int64_t>(parted + 1.01) + 1;
-    }
+    // As for the columns: a's values continued by a rounded step from the first row, how far
+    // a's and b's values may lie from them (the two planes part linearly, so most at the
+    // ends); a row whose continued value lies that far inside its cell reads the same cell in
+    // both, the others are compared.
+    int64_t margin = -1;
+    const int64_t r0 = PlaneStartST(ta, 0, rowLo - ay0), dt = SatI64(ta.dy * 65536.0);
+    const double rows = static_cast<double>(rowHi - rowLo + 1);
+    const double drift = std::fabs(ta.dy * 65536.0 - static_cast<double>(dt)) * rows;
+    auto gap = [&](int64_t y) { return std::fabs(PlaneValue(ta, 0, y - ay0) - PlaneValue(tb, 0, y - by0)); };
+    const double parted = std::max(gap(rowLo), gap(rowHi)) * 65536.0;
+    const double reach = std::fabs(static_cast<double>(r0)) + std::fabs(static_cast<double>(dt)) * rows;
+    const double limit = static_cast<double>(cell.unit / 16);
+    if (reach < 0x1p40 && drift < limit && parted < limit)
+        margin = static_cast<int64_t>(drift + 1.01) + static_cast<int64_t>(parted + 1.01) + 1;
     for (int64_t y = rowLo; y <= rowHi; ++y) {
         if (margin >= 0) {
-            const int64_t within = (r0 + dt * (y - rowLo) + 0x8000) & 0xFFFF;
-            if (within >= margin && within <= 0xFFFF - margin) continue;
+            const int64_t within = cell.Within(r0 + dt * (y - rowLo));
+            if (within >= margin && within <= cell.unit - 1 - margin) continue;
         }
         if (!agree(y)) return false;
     }

@@ -1238,6 +1238,29 @@ static void ShadeRowsFast(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
     });
 }
 
+// Pixels k..n-1 of an additive bilinear span that all read the texture's last column, its
+// neighbour being column `right` (as the texture's addressing gives it): Pixels8888's
+// arithmetic with that neighbour.
+template <FastOp OP>
+static D3D_INLINE void EdgePixelsAdd(uint32_t* out, const uint32_t* t0r, const uint32_t* t1r, int64_t s0, int64_t ds,
+                                     uint32_t fy, int64_t right, uint32_t flat, int k, int n) {
+    if (k >= n) return;
+    const __m128i diff = _mm_insert_epi16(UnpackV(flat), 255, 3);
+    const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy)), gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
+    for (; k < n; ++k) {
+        const int64_t s = s0 + ds * k;
+        const int64_t x = s >> 16;
+        const short fx = static_cast<short>((s >> 8) & 0xFF);
+        const __m128i fxv = _mm_set1_epi16(fx), gxv = _mm_set1_epi16(static_cast<short>(256 - fx));
+        const __m128i top = LerpV(UnpackV(t0r[x] | 0xFF000000u), UnpackV(t0r[right] | 0xFF000000u), fxv, gxv);
+        const __m128i bot = LerpV(UnpackV(t1r[x] | 0xFF000000u), UnpackV(t1r[right] | 0xFF000000u), fxv, gxv);
+        __m128i c = LerpV(top, bot, fyv, gyv);
+        if constexpr (OP == OP_MODULATE) c = Div255V(_mm_mullo_epi16(c, diff));
+        const __m128i d = _mm_cvtsi32_si128(static_cast<int>(out[k] | 0xFF000000u));
+        out[k] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_adds_epu8(_mm_packus_epi16(c, c), d))) | 0xFF000000u;
+    }
+}
+
 // The rows of additive (ONE / ONE) bilinear sprites of one colour, a 32-bit texture into a
 // 32-bit target, each row reading two texture rows (dt == 0): ShadeRowsFast's work, the
 // pixels eight at a time without the alpha lane (Run8PairsAdd) and the spans' start values
@@ -1253,6 +1276,9 @@ static void ShadeRowsAdd(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) 
     const int64_t ds = p.dst0[0];
     const uint32_t flat = p.flatArgb, constAlpha = p.constAlpha;
     const int lastTexel = tex.width - 1, texHeight = tex.height, width = ctx.targetWidth;
+    const DWORD addrV = tex.addrV;
+    // The neighbour of the last column, as the texture's addressing gives it (-1: the border).
+    const int64_t right = AddressIndex(tex.width, tex.width, tex.addrU);
     const uint8_t* const bits = tex.bits;
     const ptrdiff_t texPitch = tex.pitch;
     uint8_t* const target = ctx.target;
@@ -1286,29 +1312,51 @@ static void ShadeRowsAdd(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) 
         const int64_t y0 = t0 >> 16;
         const uint32_t fy = static_cast<uint32_t>((t0 >> 8) & 0xFF);
         const int64_t xHi = (sMax >> 16) + (((sMax >> 8) & 0xFF) ? 1 : 0);
-        if (n <= 0 || y0 < 0 || y0 + (fy ? 1 : 0) >= texHeight || sMin < 0 || xHi > lastTexel)
-            return span(ctx, p, y, x0, x1);
-        const uint8_t* r0 = bits + y0 * texPitch;
-        const uint8_t* r1 = fy ? r0 + texPitch : r0;
+        if (n <= 0) return;
+        // Texture rows above or below the texture (a sprite's first or last rows) addressed
+        // once for the row; a border reads its colour: the span loop.
+        const int64_t row0 = y0 >= 0 && y0 < texHeight ? y0 : AddressIndex(y0, texHeight, addrV);
+        const int64_t row1 = !fy ? row0 : y0 + 1 < texHeight && y0 + 1 >= 0 ? y0 + 1 : AddressIndex(y0 + 1, texHeight, addrV);
+        if (row0 < 0 || row1 < 0) return span(ctx, p, y, x0, x1);
+        // A sprite's first pixels often read left of the texture, its last ones its last
+        // column and the one past it: those first pixels by the span loop, which starts where
+        // this one does, and those last ones by EdgePixelsAdd, going on from the rest.
+        int k = 0, end = n;
+        if (sMin < 0 || xHi > lastTexel) {
+            if (ds <= 0 || ds == 0x10000 || (sMax >> 16) > lastTexel || lastTexel == 0) return span(ctx, p, y, x0, x1);
+            if (xHi > lastTexel) {
+                const int64_t from = static_cast<int64_t>(lastTexel) << 16;  // the first coordinate of that column
+                end = static_cast<int>(std::clamp<int64_t>(from > s0 ? (from - s0 + ds - 1) / ds : 0, 0, n));
+                if (right < 0) return span(ctx, p, y, x0, x1);
+            }
+            if (sMin < 0) {
+                k = static_cast<int>(std::min<int64_t>((-s0 + ds - 1) / ds, end));
+                span(ctx, p, y, x0, x0 + k);
+            }
+        }
+        const uint8_t* r0 = bits + row0 * texPitch;
+        const uint8_t* r1 = bits + row1 * texPitch;
         uint8_t* out = target + y * pitch + 4 * static_cast<ptrdiff_t>(x0);
-        int k = 0;
+        EdgePixelsAdd<OP>(reinterpret_cast<uint32_t*>(out), reinterpret_cast<const uint32_t*>(r0),
+                          reinterpret_cast<const uint32_t*>(r1), s0, ds, fy, right, flat, end, n);
+        if (k == end) return;
         if (ds != 0x10000) {
-            k = Run8PairsAdd<OP>(add8, out, r0, r1, s0, ds, fy, lastTexel, n, 0);
+            k = Run8PairsAdd<OP>(add8, out, r0, r1, s0, ds, fy, lastTexel, end, k);
             // A last five to seven pixels as one masked eight-pixel step; four or fewer take
             // the four-pixel one below.
-            if (n - k > 4 && n - k < 8 && x0 + k + 8 <= width)
-                k = Run8PairsAdd<OP, true>(add8, out, r0, r1, s0, ds, fy, lastTexel, n, k);
-            k = Run4Gather<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, ds, fy, lastTexel, n, k);
+            if (end - k > 4 && end - k < 8 && x0 + k + 8 <= width)
+                k = Run8PairsAdd<OP, true>(add8, out, r0, r1, s0, ds, fy, lastTexel, end, k);
+            k = Run4Gather<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, ds, fy, lastTexel, end, k);
         } else {
-            k = Run4Step1<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, fy, n);
+            k = Run4Step1<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, fy, end);
         }
-        if (k == n) return;
+        if (k == end) return;
         if (x0 + k + 4 <= width)
-            Run4Gather<FF_8888, FF_8888, true, OP, BL_ONEONE, true>(sh, out, r0, r1, s0, ds, fy, lastTexel, n, k);
+            Run4Gather<FF_8888, FF_8888, true, OP, BL_ONEONE, true>(sh, out, r0, r1, s0, ds, fy, lastTexel, end, k);
         else
             Pixels8888<true, OP, BL_ONEONE>(reinterpret_cast<uint32_t*>(out), reinterpret_cast<const uint32_t*>(r0),
                                             reinterpret_cast<const uint32_t*>(r1), s0, ds, fy, lastTexel, flat,
-                                            constAlpha, k, n);
+                                            constAlpha, k, end);
     });
 }
 #endif

@@ -2,7 +2,10 @@
 // drawn as the galaxy draws them (a quad of two triangles each), against the generic loop:
 // the texture selected and modulated, sprites of 1 to 40 pixels piled up until the target
 // saturates, shrunk and stretched, mirrored (stepping leftwards), reaching the texture's last
-// column, and flush with the target's right side (where an eight-pixel step would pass it).
+// column, and flush with the target's right side (where an eight-pixel step would pass it);
+// and drawn as a quad list (one prim a sprite where that gives the pixels of its triangles),
+// against the triangles, with sprites that read the whole texture from sub-pixel corners as
+// the galaxy's do (their first pixels left of the texture, their last past it).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -13,8 +16,11 @@ namespace {
 
 constexpr int TW = 64, TH = 16, W = 97, H = 40;
 
+// Sprites as quad lists (corners 0 1 2, 2 1 3) drawn in one call, or as strips one by one.
+enum class Draw { Strips, QuadList };
+
 std::vector<uint8_t> DrawSprites(DWORD op, float step, bool fast, const TestSurface& start, const TestSurface& tex,
-                                 uint32_t seed) {
+                                 uint32_t seed, Draw draw = Draw::Strips) {
     TestSurface target(W, H, PixelFormat::X8R8G8B8);
     target.pixels = start.pixels;
     D3DSetRasterOptions({1, fast});
@@ -25,6 +31,7 @@ std::vector<uint8_t> DrawSprites(DWORD op, float step, bool fast, const TestSurf
     dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
     dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
     std::mt19937 rng(seed);
+    std::vector<TlVertex> list;
     for (int i = 0; i < 240; ++i) {
         const int w = 1 + int(rng() % 40), h = 1 + int(rng() % 6);
         // Every fourth sprite flush with the right side, the others anywhere.
@@ -38,8 +45,47 @@ std::vector<uint8_t> DrawSprites(DWORD op, float step, bool fast, const TestSurf
         const float v0 = float(rng() % (TH - 3)) / TH + float(rng() % 4) / (4 * TH);
         TlVertex q[4];
         MakeQuad(q, x, y, x + float(w), y + float(h), u0, v0, u1, v0 + float(h) * 0.3f / TH, rng());
-        EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0), D3D_OK);
+        if (draw == Draw::QuadList)
+            list.insert(list.end(), {q[0], q[1], q[2], q[2], q[1], q[3]});
+        else
+            EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0), D3D_OK);
     }
+    if (!list.empty())
+        EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, list.data(), DWORD(list.size()),
+                                     D3DDP_QUADLIST),
+                  D3D_OK);
+    return target.pixels;
+}
+
+// Sprites reading the whole texture (u and v 0 to 1), 2 to 40 pixels on a side, from corners
+// at any sixteenth of a pixel, some partly off the target.
+std::vector<uint8_t> DrawWholeSprites(DWORD op, DWORD address, bool fast, const TestSurface& start,
+                                      const TestSurface& tex, uint32_t seed, Draw draw) {
+    TestSurface target(W, H, PixelFormat::X8R8G8B8);
+    target.pixels = start.pixels;
+    D3DSetRasterOptions({1, fast});
+    DevicePtr dev = MakeDevice(&target.mem);
+    dev->SetTexture(0, const_cast<SurfaceMemory*>(&tex.mem));
+    SetTexturedStage(dev.get(), op, D3DTFG_LINEAR, address);
+    dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+    dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
+    dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
+    std::mt19937 rng(seed);
+    std::vector<TlVertex> list;
+    for (int i = 0; i < 80; ++i) {
+        const float size = 2 + float(rng() % 608) / 16;
+        const float x = float(rng() % (16 * (W + 8))) / 16 - 4, y = float(rng() % (16 * (H + 8))) / 16 - 4;
+        TlVertex q[4];
+        MakeQuad(q, x, y, x + size, y + size, 0, 0, 1, 1, 0xFF000000u | (rng() & 0xFFFFFF));
+        if (draw == Draw::QuadList)
+            list.insert(list.end(), {q[0], q[1], q[2], q[2], q[1], q[3]});
+        else
+            EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0), D3D_OK);
+    }
+    if (!list.empty())
+        EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, list.data(), DWORD(list.size()),
+                                     D3DDP_QUADLIST),
+                  D3D_OK);
     return target.pixels;
 }
 
@@ -54,9 +100,40 @@ TEST(AdditiveSprites, MatchTheGenericLoop) {
     for (DWORD op : {DWORD(D3DTOP_SELECTARG1), DWORD(D3DTOP_MODULATE)})
         for (float step : {1.0f, 0.625f, 1.375f, 3.5f, 7.25f, -2.5f}) {
             const uint32_t seed = rng();
-            ASSERT_EQ(DrawSprites(op, step, false, start, tex, seed), DrawSprites(op, step, true, start, tex, seed))
-                << "op " << op << " step " << step;
+            const std::vector<uint8_t> generic = DrawSprites(op, step, false, start, tex, seed);
+            ASSERT_EQ(generic, DrawSprites(op, step, true, start, tex, seed)) << "op " << op << " step " << step;
+            ASSERT_EQ(generic, DrawSprites(op, step, true, start, tex, seed, Draw::QuadList))
+                << "quad list, op " << op << " step " << step;
         }
+    D3DSetRasterOptions({});
+}
+
+TEST(AdditiveSprites, WholeTextureSpritesAsQuadsMatchTheirTriangles) {
+    std::mt19937 rng(57);
+    TestSurface start(W, H, PixelFormat::X8R8G8B8);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) start.SetRaw(x, y, rng() & 0x0F0F0F0Fu);
+    for (int size : {TW, 16}) {  // sprites mostly shrinking the texture, and mostly stretching it
+        // Channels of 0 or 255: a weight one step off shows in the pixel.
+        TestSurface tex(size, size, PixelFormat::X8R8G8B8);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const uint32_t bits = rng();
+                tex.SetRaw(x, y, (bits & 1 ? 0xFF : 0) | (bits & 2 ? 0xFF00 : 0) | (bits & 4 ? 0xFF0000 : 0));
+            }
+        // The texel past the last column or row: wrapped, clamped, mirrored, the border.
+        for (DWORD address : {DWORD(D3DTADDRESS_WRAP), DWORD(D3DTADDRESS_CLAMP), DWORD(D3DTADDRESS_MIRROR),
+                              DWORD(D3DTADDRESS_BORDER)})
+            for (DWORD op : {DWORD(D3DTOP_SELECTARG1), DWORD(D3DTOP_MODULATE)}) {
+                const uint32_t seed = rng();
+                auto draw = [&](bool fast, Draw how) { return DrawWholeSprites(op, address, fast, start, tex, seed, how); };
+                const std::vector<uint8_t> generic = draw(false, Draw::Strips);
+                EXPECT_NE(generic, start.pixels);
+                ASSERT_EQ(generic, draw(true, Draw::Strips)) << "address " << address << " op " << op;
+                ASSERT_EQ(generic, draw(true, Draw::QuadList)) << "quad list, address " << address << " op " << op;
+                ASSERT_EQ(generic, draw(false, Draw::QuadList)) << "generic quads, address " << address << " op " << op;
+            }
+    }
     D3DSetRasterOptions({});
 }
 

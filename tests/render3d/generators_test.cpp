@@ -226,19 +226,26 @@ TEST_F(Generators3dTest, GalaxySplitsPointsAndSpritesAndSkipsNonFinitePoints) {
     ASSERT_TRUE(Galaxy3dDraw(points, 4, camera, colours, 1, weights, 1, 1.0f));
     ASSERT_EQ(g_batchPoints.vertexCount, 1);  // b = 0.25
     EXPECT_EQ(g_batchPoints.tl()[0].diffuse, 0x0F0700u);  // b^2 x colour x 255
-    ASSERT_EQ(g_batchTrisTl1.vertexCount, 4);  // b = 2: one sprite
-    EXPECT_EQ(g_batchTrisTl1.indexCount, 6);
-    const Tl3dTex* v = g_batchTrisTl1.tl1();
-    const float hs = (v[3].sx - v[0].sx) / 2;
+    ASSERT_EQ(Galaxy3dSprites().size(), 6u);  // b = 2: one sprite, drawn as a quad
+    EXPECT_EQ(g_batchTrisTl1.vertexCount, 0);
+    const Tl3dTex* v = Galaxy3dSprites().data();
+    const float hs = (v[5].sx - v[0].sx) / 2;
     EXPECT_NEAR(hs, std::fmin(2 * 0.5f / 0.35f, std::sqrt(3000000.0f / 4)), 1e-3);
     EXPECT_EQ(v[0].diffuse, 0xFF7F00u);
+    // Corners 0 1 2, then 2 1 3: the third and fourth, the second and fifth are one corner.
+    EXPECT_EQ(std::memcmp(&v[2], &v[3], sizeof(Tl3dTex)), 0);
+    EXPECT_EQ(std::memcmp(&v[1], &v[4], sizeof(Tl3dTex)), 0);
+    EXPECT_EQ(v[0].u, 0);
+    EXPECT_EQ(v[0].v, 0);
+    EXPECT_EQ(v[5].u, 1);
+    EXPECT_EQ(v[5].v, 1);
     // With many points the sprite's half size is held to sqrt(3,000,000 / count).
-    g_batchPoints.vertexCount = g_batchTrisTl1.vertexCount = g_batchTrisTl1.indexCount = 0;
+    g_batchPoints.vertexCount = 0;
     std::vector<float> near(3 * GALAXY_POINTS, 0.0f);
     for (int i = 0; i < GALAXY_POINTS; ++i) near[3 * i + 2] = F / 1000;
     const auto* p = reinterpret_cast<const float(*)[3]>(near.data());
     ASSERT_TRUE(Galaxy3dDraw(p, 300, camera, colours, 1, weights, 1, 1.0f));
-    ASSERT_GT(g_batchTrisTl1.vertexCount, 0);
-    EXPECT_NEAR((g_batchTrisTl1.tl1()[3].sx - g_batchTrisTl1.tl1()[0].sx) / 2, std::sqrt(3000000.0f / 300), 1e-2);
+    ASSERT_EQ(Galaxy3dSprites().size(), 6u * 300);
+    EXPECT_NEAR((Galaxy3dSprites()[5].sx - Galaxy3dSprites()[0].sx) / 2, std::sqrt(3000000.0f / 300), 1e-2);
     g_batchPoints.vertexCount = g_batchTrisTl1.vertexCount = g_batchTrisTl1.indexCount = 0;
 }
