@@ -160,7 +160,7 @@ public:
     }
 
     // Pending draws of an unfinished scene are dropped; the holds let their surfaces go.
-    ~SoftDevice() override { batch_.Drop(), quads_.Drop(); }
+    ~SoftDevice() override { EndClear(), batch_.Drop(), quads_.Drop(); }
 
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {
@@ -205,6 +205,7 @@ public:
     }
     HRESULT EndScene() override {
         Invalidate();
+        EndClear();
         inScene_ = false;
         return D3D_OK;
     }
@@ -212,6 +213,7 @@ public:
     HRESULT SetRenderTarget(SurfaceMemory* target, DWORD) override {
         if (!SurfaceUsable(target) || !IsColorFormat(target->format)) return D3DERR_INVALIDPARAMS;
         Invalidate();
+        EndClear();
         target_ = target;
         targetHold_.Set(target);
         return D3D_OK;
@@ -219,6 +221,7 @@ public:
     HRESULT GetRenderTarget(SurfaceMemory** target) override {
         if (!target) return D3DERR_INVALIDPARAMS;
         Invalidate();
+        EndClear();
         *target = target_;
         return D3D_OK;
     }
@@ -261,7 +264,7 @@ public:
                                        zs->format == PixelFormat::Z16 ? (zq >> 16) : zq};
             if (j.planes == 0) continue;
             j.x0 = x0, j.x1 = x1, j.y0 = y0, j.y1 = y1 - 1;
-            Fill(j);
+            Fill(j, (flags & D3DCLEAR_ZBUFFER) ? zs : nullptr);
         }
         if (flags & D3DCLEAR_TARGET) ++target_->serial;
         return D3D_OK;
@@ -334,8 +337,13 @@ private:
         y1 = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(viewport_.dwY) + viewport_.dwHeight, h));
     }
 
-    void Fill(ClearJob& j) {
+    // Clears j's rows. A large clear inside a scene is handed to the pool's workers and
+    // returns at once, so that the caller goes on building its draws meanwhile; whatever
+    // touches the pixels next ends it first (EndClear here, the pool for its next batch,
+    // DirectDraw's access hook for locks, copies and GDI).
+    void Fill(const ClearJob& j, SurfaceMemory* zs) {
         BusyTimer busy;
+        EndClear();
         const int rows = j.y1 - j.y0 + 1;
         const int64_t pixels = static_cast<int64_t>(j.x1 - j.x0) * rows * j.planes;
         const int threads = PoolThreads();
@@ -343,10 +351,26 @@ private:
             FillRows(j, j.y0, j.y1);
             return;
         }
+        clearJob_ = j;
         int bands = std::min(threads * 2, rows);
-        j.rowsPerBand = (rows + bands - 1) / bands;
-        bands = (rows + j.rowsPerBand - 1) / j.rowsPerBand;
-        PoolRun(bands, &RunClearBand, &j);
+        clearJob_.rowsPerBand = (rows + bands - 1) / bands;
+        bands = (rows + clearJob_.rowsPerBand - 1) / clearJob_.rowsPerBand;
+        if (!inScene_) {
+            PoolRun(bands, &RunClearBand, &clearJob_);
+            return;
+        }
+        // The z-buffer may be detached and released while the workers clear it.
+        clearZHold_.Set(zs);
+        clearing_ = PoolStart(bands, &RunClearBand, &clearJob_);
+        if (clearing_ == 0) clearZHold_.Set(nullptr);
+    }
+
+    // Waits for a clear still running on the workers.
+    void EndClear() {
+        if (clearing_ == 0) return;
+        PoolFinish(clearing_);
+        clearing_ = 0;
+        clearZHold_.Set(nullptr);
     }
 
     // A texture as the stage reads it; a texture that is also the target is copied first.
@@ -386,6 +410,7 @@ private:
         const uint8_t* gb = target_->bits;
         const uint8_t* ge = gb + static_cast<ptrdiff_t>(target_->pitch) * target_->height;
         if (tb < ge && gb < te) {
+            EndClear();
             feedback_ = true;
             std::vector<uint8_t>& copy = snapshot_[s];
             size_t bytes = static_cast<size_t>(te - tb);
@@ -493,7 +518,7 @@ private:
         // Points and lines are drawn at once: first whatever triangles are still pending.
         // Triangles are drawn now only when the batch has no room for them.
         const bool immediate = type == D3DPT_POINTLIST || type == D3DPT_LINELIST || type == D3DPT_LINESTRIP;
-        if (immediate) FlushPrims(ctx);
+        if (immediate) FlushPrims(ctx), EndClear();
         std::optional<BusyTimer> busy;
         if (immediate || batch_.Overflows(type, count)) busy.emplace();
         switch (type) {
@@ -545,6 +570,9 @@ private:
     bool feedback_ = false;  // a bound texture is the target: every draw is drawn at once
     DWORD ctxFvf_ = 0;
     std::vector<uint8_t> snapshot_[2];
+    ClearJob clearJob_{};
+    unsigned clearing_ = 0;  // the pool batch clearing clearJob_'s rows, while not ended
+    SurfaceHold clearZHold_;  // the z-buffer being cleared
 };
 
 class SoftD3D final : public IDirect3D7 {
