@@ -33,6 +33,8 @@ struct ClearScene {
     IDirectDraw7* dd = nullptr;
     IDirectDrawSurface7* target = nullptr;
     IDirectDrawSurface7* depth = nullptr;
+    IDirectDrawSurface7* copy = nullptr;   // of the target's size and format
+    IDirectDrawSurface7* spare = nullptr;  // a small target
     IDirectDraw7* Dd() {
         if (!dd) {
             void* obj = nullptr;
@@ -57,7 +59,9 @@ struct ClearScene {
     void Open(PixelFormat colour, PixelFormat z) {
         target = Make(W, H, colour, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE);
         depth = Make(W, H, z, DDSCAPS_ZBUFFER);
-        ASSERT_TRUE(target && depth);
+        copy = Make(W, H, colour, DDSCAPS_OFFSCREENPLAIN);
+        spare = Make(64, 64, PixelFormat::X8R8G8B8, DDSCAPS_OFFSCREENPLAIN);
+        ASSERT_TRUE(target && depth && copy && spare);
         ASSERT_EQ(target->AddAttachedSurface(depth), DD_OK);
         SurfaceMemory& t = *Memory();
         for (int y = 0; y < H; ++y)
@@ -67,6 +71,8 @@ struct ClearScene {
     SurfaceMemory* Memory() const { return DDrawSurfaceMemory(target); }
     SurfaceMemory* Depth() const { return DDrawSurfaceMemory(depth); }
     ~ClearScene() {
+        if (spare) spare->Release();
+        if (copy) copy->Release();
         if (depth) depth->Release();
         if (target) target->Release();
         if (dd) dd->Release();
@@ -264,19 +270,13 @@ TEST_F(ClearOverlap, AccessesAfterAClearSeeItDone) {
          }},
         {"Blt to another surface",
          [](ClearScene& s, DevicePtr&) {
-             IDirectDrawSurface7* copy = s.Make(W, H, s.Memory()->format, DDSCAPS_OFFSCREENPLAIN);
-             EXPECT_EQ(copy->Blt(nullptr, s.target, nullptr, DDBLT_WAIT, nullptr), DD_OK);
-             Seen seen{RawOf(*DDrawSurfaceMemory(copy)), {}};
-             copy->Release();
-             return seen;
+             EXPECT_EQ(s.copy->Blt(nullptr, s.target, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+             return Seen{RawOf(*DDrawSurfaceMemory(s.copy)), {}};
          }},
         {"BltFast to another surface",
          [](ClearScene& s, DevicePtr&) {
-             IDirectDrawSurface7* copy = s.Make(W, H, s.Memory()->format, DDSCAPS_OFFSCREENPLAIN);
-             EXPECT_EQ(copy->BltFast(0, 0, s.target, nullptr, 0), DD_OK);
-             Seen seen{RawOf(*DDrawSurfaceMemory(copy)), {}};
-             copy->Release();
-             return seen;
+             EXPECT_EQ(s.copy->BltFast(0, 0, s.target, nullptr, 0), DD_OK);
+             return Seen{RawOf(*DDrawSurfaceMemory(s.copy)), {}};
          }},
         {"GetDC",
          [](ClearScene& s, DevicePtr&) {
@@ -294,11 +294,9 @@ TEST_F(ClearOverlap, AccessesAfterAClearSeeItDone) {
          }},
         {"a switch of target",
          [](ClearScene& s, DevicePtr& dev) {
-             IDirectDrawSurface7* other = s.Make(64, 64, PixelFormat::X8R8G8B8, DDSCAPS_OFFSCREENPLAIN);
-             EXPECT_EQ(dev->SetRenderTarget(DDrawSurfaceMemory(other), 0), D3D_OK);
+             EXPECT_EQ(dev->SetRenderTarget(DDrawSurfaceMemory(s.spare), 0), D3D_OK);
              Seen seen{RawOf(*s.Memory()), RawOf(*s.Depth())};
              EXPECT_EQ(dev->SetRenderTarget(s.Memory(), 0), D3D_OK);
-             other->Release();
              return seen;
          }},
         {"EndScene",
