@@ -365,8 +365,10 @@ private:
         if (clearing_ == 0) clearZHold_.Set(nullptr);
     }
 
-    // Waits for a clear still running on the workers.
+    // Waits for a clear still running on the workers: this device's, or one another device
+    // started on this thread (it may clear the same pixels).
     void EndClear() {
+        PoolEndStarted();
         if (clearing_ == 0) return;
         PoolFinish(clearing_);
         clearing_ = 0;

@@ -170,6 +170,21 @@ TEST_F(ClearOverlap, DrawsAfterAClearGiveThePixelsOfOneThread) {
              EXPECT_EQ(dev->DrawPrimitive(D3DPT_POINTLIST, D3DFVF_TLVERTEX, p, 3, D3DDP_WAIT), D3D_OK);
              EXPECT_EQ(dev->DrawPrimitive(D3DPT_LINESTRIP, D3DFVF_TLVERTEX, p, 3, D3DDP_WAIT), D3D_OK);
          }},
+        {"a second device on the same target, drawing lines and reading the target",
+         [](IDirect3DDevice7*, SurfaceMemory& target) {
+             DevicePtr other = MakeDevice(&target);
+             other->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+             other->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+             other->BeginScene();
+             TlVertex p[2] = {{10, 700, 0.5f, 1, 0xFF00FF00, 0, 0, 0}, {1000, 20, 0.5f, 1, 0xFF00FF00, 0, 0, 0}};
+             EXPECT_EQ(other->DrawPrimitive(D3DPT_LINELIST, D3DFVF_TLVERTEX, p, 2, D3DDP_WAIT), D3D_OK);
+             other->SetTexture(0, &target);
+             other->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+             other->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+             other->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+             DrawStrip(other.get(), 600, 500, 640, 530, 0xFF808080);
+             other->EndScene();
+         }},
         {"a quad list, drawn on the calling thread",
          [](IDirect3DDevice7* dev, SurfaceMemory&) {
              const std::vector<TlVertex> v = QuadList(200, 300, 12, 5, 0xFF00FFFF);
