@@ -15,6 +15,10 @@
 #include "platform/d3d/rect.h"
 #include "platform/ddraw/ddraw.h"
 
+#if D3D_HAVE_SSE2
+#include <emmintrin.h>
+#endif
+
 using namespace d3dsoft;
 
 const GUID IID_IDirect3DTnLHalDevice = {0xF5049E78, 0x4861, 0x11D2, {0xA4, 0x07, 0x00, 0xA0, 0xC9, 0x06, 0x29, 0xA8}};
@@ -95,20 +99,36 @@ struct ClearJob {
     int x0, x1, y0, rowsPerBand, y1;
 };
 
+// Fills n pixels of bpp bytes (2 or 4) from p with the raw value v, 32 bytes a step: a
+// pixel at a time the compiler leaves it, at a quarter of what the stores can take.
+void FillPixels(uint8_t* p, int n, int bpp, uint32_t v) {
+    const uint32_t pattern = bpp == 2 ? (v & 0xFFFFu) * 0x10001u : v;
+    const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(bpp);
+    size_t i = 0;
+    // Pixel by pixel up to a 16-byte boundary, where the row's pixels lie on one.
+    const size_t misalign = reinterpret_cast<uintptr_t>(p) & 15;
+    if (misalign % static_cast<size_t>(bpp) == 0)
+        for (const size_t head = std::min(bytes, (16 - misalign) & 15); i < head; i += bpp) std::memcpy(p + i, &pattern, bpp);
+#if D3D_HAVE_SSE2
+    const __m128i v4 = _mm_set1_epi32(static_cast<int>(pattern));
+    for (; i + 32 <= bytes; i += 32) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 16), v4);
+    }
+    if (i + 16 <= bytes) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v4), i += 16;
+#else
+    const uint64_t v2 = pattern * 0x100000001ull;
+    for (; i + 8 <= bytes; i += 8) std::memcpy(p + i, &v2, 8);
+#endif
+    for (; i < bytes; i += bpp) std::memcpy(p + i, &pattern, bpp);
+}
+
 void FillRows(const ClearJob& j, int ya, int yb) {
     for (int k = 0; k < j.planes; ++k) {
         const ClearJob::Plane& pl = j.plane[k];
-        for (int y = ya; y <= yb; ++y) {
-            uint8_t* row = pl.bits + static_cast<ptrdiff_t>(y) * pl.pitch;
-            if (pl.bpp == 2) {
-                uint16_t v = static_cast<uint16_t>(pl.value);
-                uint16_t* p = reinterpret_cast<uint16_t*>(row) + j.x0;
-                std::fill(p, p + (j.x1 - j.x0), v);
-            } else {
-                uint32_t* p = reinterpret_cast<uint32_t*>(row) + j.x0;
-                std::fill(p, p + (j.x1 - j.x0), pl.value);
-            }
-        }
+        for (int y = ya; y <= yb; ++y)
+            FillPixels(pl.bits + static_cast<ptrdiff_t>(y) * pl.pitch + static_cast<ptrdiff_t>(j.x0) * pl.bpp, j.x1 - j.x0,
+                       pl.bpp, pl.value);
     }
 }
 

@@ -396,3 +396,43 @@ TEST_F(ClearOverlap, EveryFormatKeepsItsClear) {
 }
 
 }  // namespace
+
+namespace {
+
+// Clears of every start and width, on rows that lie on 16-byte boundaries, off them, and
+// (an odd pitch) off whole pixels: the rectangle takes the value, nothing around it changes.
+TEST(ClearRows, EveryStartAndWidthFillsItsPixelsOnly) {
+    for (PixelFormat f : {PixelFormat::X8R8G8B8, PixelFormat::R5G6B5})
+        for (int extra : {0, 4, 1}) {
+            const int bpp = PixelFormatBytes(f), w = 48, h = 3;
+            std::vector<uint8_t> pixels(static_cast<size_t>(w * bpp + extra) * h + 16, 0xEE);
+            SurfaceMemory m;
+            m.bits = pixels.data() + 1 + (extra == 1 ? 0 : 15);  // 16-byte aligned rows or not
+            m.width = w, m.height = h, m.pitch = w * bpp + extra, m.format = f;
+            DevicePtr dev = MakeDevice(&m);
+            const uint32_t value = d3dsoft::EncodeAny(f, 0xFF123456, false);
+            for (int x0 = 0; x0 < 18; ++x0)
+                for (int width = 0; x0 + width <= w; width += (width < 20 ? 1 : 7)) {
+                    SCOPED_TRACE(testing::Message() << "format " << int(f) << ", pitch " << m.pitch << ", x " << x0
+                                                    << ", width " << width);
+                    std::fill(pixels.begin(), pixels.end(), uint8_t(0xEE));
+                    const D3DRECT r{x0, 1, x0 + width, 2};
+                    ASSERT_EQ(dev->Clear(1, &r, D3DCLEAR_TARGET, 0xFF123456, 0, 0), D3D_OK);
+                    size_t wrong = 0;
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x) {
+                            const uint32_t raw = d3dsoft::LoadRawAny(f, m.bits + static_cast<size_t>(y) * m.pitch, x);
+                            const bool inside = y == 1 && x >= x0 && x < x0 + width;
+                            wrong += raw != (inside ? value : (bpp == 2 ? 0xEEEEu : 0xEEEEEEEEu));
+                        }
+                    EXPECT_EQ(wrong, 0u);
+                    EXPECT_TRUE(std::all_of(pixels.begin(), pixels.begin() + (m.bits - pixels.data()) + m.pitch,
+                                            [](uint8_t b) { return b == 0xEE; }) &&
+                                std::all_of(pixels.begin() + (m.bits - pixels.data()) + 2 * m.pitch, pixels.end(),
+                                            [](uint8_t b) { return b == 0xEE; }))
+                        << "bytes outside the row changed";
+                }
+        }
+}
+
+}  // namespace
