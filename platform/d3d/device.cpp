@@ -99,8 +99,8 @@ struct ClearJob {
     int x0, x1, y0, rowsPerBand, y1;
 };
 
-// Fills n pixels of bpp bytes (2 or 4) from p with the raw value v, 32 bytes a step: a
-// pixel at a time the compiler leaves it, at a quarter of what the stores can take.
+// Fills n pixels of bpp bytes (2 or 4) from p with the raw value v, 32 bytes a step (left
+// to the compiler, it stores a pixel at a time: four to eight times the stores).
 void FillPixels(uint8_t* p, int n, int bpp, uint32_t v) {
     const uint32_t pattern = bpp == 2 ? (v & 0xFFFFu) * 0x10001u : v;
     const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(bpp);
@@ -108,7 +108,8 @@ void FillPixels(uint8_t* p, int n, int bpp, uint32_t v) {
     // Pixel by pixel up to a 16-byte boundary, where the row's pixels lie on one.
     const size_t misalign = reinterpret_cast<uintptr_t>(p) & 15;
     if (misalign % static_cast<size_t>(bpp) == 0)
-        for (const size_t head = std::min(bytes, (16 - misalign) & 15); i < head; i += bpp) std::memcpy(p + i, &pattern, bpp);
+        for (const size_t head = std::min(bytes, (16 - misalign) & 15); i < head; i += bpp)
+            std::memcpy(p + i, &pattern, bpp);
 #if D3D_HAVE_SSE2
     const __m128i v4 = _mm_set1_epi32(static_cast<int>(pattern));
     for (; i + 32 <= bytes; i += 32) {
@@ -126,9 +127,9 @@ void FillPixels(uint8_t* p, int n, int bpp, uint32_t v) {
 void FillRows(const ClearJob& j, int ya, int yb) {
     for (int k = 0; k < j.planes; ++k) {
         const ClearJob::Plane& pl = j.plane[k];
+        const ptrdiff_t left = static_cast<ptrdiff_t>(j.x0) * pl.bpp;
         for (int y = ya; y <= yb; ++y)
-            FillPixels(pl.bits + static_cast<ptrdiff_t>(y) * pl.pitch + static_cast<ptrdiff_t>(j.x0) * pl.bpp, j.x1 - j.x0,
-                       pl.bpp, pl.value);
+            FillPixels(pl.bits + static_cast<ptrdiff_t>(y) * pl.pitch + left, j.x1 - j.x0, pl.bpp, pl.value);
     }
 }
 

@@ -24,6 +24,8 @@
 
 namespace {
 
+using d3dsoft::LoadRawAny;
+
 constexpr int W = 1024, H = 768;
 constexpr DWORD CLEAR_COLOUR = 0xFF3366CC;
 constexpr float CLEAR_Z = 0.75f;
@@ -85,9 +87,10 @@ struct Picture {
 };
 std::vector<uint32_t> RawOf(const SurfaceMemory& m) {
     std::vector<uint32_t> v(static_cast<size_t>(m.width) * m.height);
-    for (int y = 0; y < m.height; ++y)
-        for (int x = 0; x < m.width; ++x)
-            v[static_cast<size_t>(y) * m.width + x] = d3dsoft::LoadRawAny(m.format, m.bits + static_cast<size_t>(y) * m.pitch, x);
+    for (int y = 0; y < m.height; ++y) {
+        const uint8_t* row = m.bits + static_cast<size_t>(y) * m.pitch;
+        for (int x = 0; x < m.width; ++x) v[static_cast<size_t>(y) * m.width + x] = LoadRawAny(m.format, row, x);
+    }
     return v;
 }
 uint32_t ClearedZ(PixelFormat f, float z) {
@@ -383,7 +386,8 @@ TEST_F(ClearOverlap, EveryFormatKeepsItsClear) {
                 ASSERT_EQ(dev->Clear(2, r, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
                 ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 0, 0), D3D_OK);
                 ASSERT_EQ(dev->EndScene(), D3D_OK);
-                ExpectAll(RawOf(*s.Memory()), d3dsoft::EncodeAny(f, 0xFF0000FF, s.Memory()->alphaPixels), "second colour");
+                ExpectAll(RawOf(*s.Memory()), d3dsoft::EncodeAny(f, 0xFF0000FF, s.Memory()->alphaPixels),
+                          "second colour");
                 const std::vector<uint32_t> z = RawOf(*s.Depth());
                 size_t wrong = 0;
                 for (int y = 0; y < H; ++y)
@@ -421,7 +425,7 @@ TEST(ClearRows, EveryStartAndWidthFillsItsPixelsOnly) {
                     size_t wrong = 0;
                     for (int y = 0; y < h; ++y)
                         for (int x = 0; x < w; ++x) {
-                            const uint32_t raw = d3dsoft::LoadRawAny(f, m.bits + static_cast<size_t>(y) * m.pitch, x);
+                            const uint32_t raw = LoadRawAny(f, m.bits + static_cast<size_t>(y) * m.pitch, x);
                             const bool inside = y == 1 && x >= x0 && x < x0 + width;
                             wrong += raw != (inside ? value : (bpp == 2 ? 0xEEEEu : 0xEEEEEEEEu));
                         }
