@@ -440,6 +440,7 @@ void TriangleBatch::Draw(const Pending& pending, const DrawCtx& ctx, int threads
     const int yMin = sum.yMin, yMax = sum.yMax;
     const int rpb = sum.RowsPerBand(threads);
     if (rpb == 0) {
+        PoolEndStarted();  // drawn here: a clear still on the workers ends first
         pending.DrawRows(ctx, ctx.vy0, ctx.vy1 - 1);
         return;
     }

@@ -15,6 +15,10 @@
 #include "platform/d3d/rect.h"
 #include "platform/ddraw/ddraw.h"
 
+#if D3D_HAVE_SSE2
+#include <emmintrin.h>
+#endif
+
 using namespace d3dsoft;
 
 const GUID IID_IDirect3DTnLHalDevice = {0xF5049E78, 0x4861, 0x11D2, {0xA4, 0x07, 0x00, 0xA0, 0xC9, 0x06, 0x29, 0xA8}};
@@ -95,20 +99,37 @@ struct ClearJob {
     int x0, x1, y0, rowsPerBand, y1;
 };
 
+// Fills n pixels of bpp bytes (2 or 4) from p with the raw value v, 32 bytes a step (left
+// to the compiler, it stores a pixel at a time: four to eight times the stores).
+void FillPixels(uint8_t* p, int n, int bpp, uint32_t v) {
+    const uint32_t pattern = bpp == 2 ? (v & 0xFFFFu) * 0x10001u : v;
+    const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(bpp);
+    size_t i = 0;
+    // Pixel by pixel up to a 16-byte boundary, where the row's pixels lie on one.
+    const size_t misalign = reinterpret_cast<uintptr_t>(p) & 15;
+    if (misalign % static_cast<size_t>(bpp) == 0)
+        for (const size_t head = std::min(bytes, (16 - misalign) & 15); i < head; i += bpp)
+            std::memcpy(p + i, &pattern, bpp);
+#if D3D_HAVE_SSE2
+    const __m128i v4 = _mm_set1_epi32(static_cast<int>(pattern));
+    for (; i + 32 <= bytes; i += 32) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 16), v4);
+    }
+    if (i + 16 <= bytes) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v4), i += 16;
+#else
+    const uint64_t v2 = pattern * 0x100000001ull;
+    for (; i + 8 <= bytes; i += 8) std::memcpy(p + i, &v2, 8);
+#endif
+    for (; i < bytes; i += bpp) std::memcpy(p + i, &pattern, bpp);
+}
+
 void FillRows(const ClearJob& j, int ya, int yb) {
     for (int k = 0; k < j.planes; ++k) {
         const ClearJob::Plane& pl = j.plane[k];
-        for (int y = ya; y <= yb; ++y) {
-            uint8_t* row = pl.bits + static_cast<ptrdiff_t>(y) * pl.pitch;
-            if (pl.bpp == 2) {
-                uint16_t v = static_cast<uint16_t>(pl.value);
-                uint16_t* p = reinterpret_cast<uint16_t*>(row) + j.x0;
-                std::fill(p, p + (j.x1 - j.x0), v);
-            } else {
-                uint32_t* p = reinterpret_cast<uint32_t*>(row) + j.x0;
-                std::fill(p, p + (j.x1 - j.x0), pl.value);
-            }
-        }
+        const ptrdiff_t left = static_cast<ptrdiff_t>(j.x0) * pl.bpp;
+        for (int y = ya; y <= yb; ++y)
+            FillPixels(pl.bits + static_cast<ptrdiff_t>(y) * pl.pitch + left, j.x1 - j.x0, pl.bpp, pl.value);
     }
 }
 
@@ -160,7 +181,7 @@ public:
     }
 
     // Pending draws of an unfinished scene are dropped; the holds let their surfaces go.
-    ~SoftDevice() override { batch_.Drop(), quads_.Drop(); }
+    ~SoftDevice() override { EndClear(), batch_.Drop(), quads_.Drop(); }
 
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {
@@ -205,6 +226,7 @@ public:
     }
     HRESULT EndScene() override {
         Invalidate();
+        EndClear();
         inScene_ = false;
         return D3D_OK;
     }
@@ -212,6 +234,7 @@ public:
     HRESULT SetRenderTarget(SurfaceMemory* target, DWORD) override {
         if (!SurfaceUsable(target) || !IsColorFormat(target->format)) return D3DERR_INVALIDPARAMS;
         Invalidate();
+        EndClear();
         target_ = target;
         targetHold_.Set(target);
         return D3D_OK;
@@ -219,6 +242,7 @@ public:
     HRESULT GetRenderTarget(SurfaceMemory** target) override {
         if (!target) return D3DERR_INVALIDPARAMS;
         Invalidate();
+        EndClear();
         *target = target_;
         return D3D_OK;
     }
@@ -261,7 +285,7 @@ public:
                                        zs->format == PixelFormat::Z16 ? (zq >> 16) : zq};
             if (j.planes == 0) continue;
             j.x0 = x0, j.x1 = x1, j.y0 = y0, j.y1 = y1 - 1;
-            Fill(j);
+            Fill(j, (flags & D3DCLEAR_ZBUFFER) ? zs : nullptr);
         }
         if (flags & D3DCLEAR_TARGET) ++target_->serial;
         return D3D_OK;
@@ -334,8 +358,13 @@ private:
         y1 = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(viewport_.dwY) + viewport_.dwHeight, h));
     }
 
-    void Fill(ClearJob& j) {
+    // Clears j's rows. A large clear inside a scene is handed to the pool's workers and
+    // returns at once, so that the caller goes on building its draws meanwhile; whatever
+    // touches the pixels next ends it first (EndClear here, the pool for its next batch,
+    // DirectDraw's access hook for locks, copies and GDI).
+    void Fill(const ClearJob& j, SurfaceMemory* zs) {
         BusyTimer busy;
+        EndClear();
         const int rows = j.y1 - j.y0 + 1;
         const int64_t pixels = static_cast<int64_t>(j.x1 - j.x0) * rows * j.planes;
         const int threads = PoolThreads();
@@ -343,10 +372,28 @@ private:
             FillRows(j, j.y0, j.y1);
             return;
         }
+        clearJob_ = j;
         int bands = std::min(threads * 2, rows);
-        j.rowsPerBand = (rows + bands - 1) / bands;
-        bands = (rows + j.rowsPerBand - 1) / j.rowsPerBand;
-        PoolRun(bands, &RunClearBand, &j);
+        clearJob_.rowsPerBand = (rows + bands - 1) / bands;
+        bands = (rows + clearJob_.rowsPerBand - 1) / clearJob_.rowsPerBand;
+        if (!inScene_) {
+            PoolRun(bands, &RunClearBand, &clearJob_);
+            return;
+        }
+        // The z-buffer may be detached and released while the workers clear it.
+        clearZHold_.Set(zs);
+        clearing_ = PoolStart(bands, &RunClearBand, &clearJob_);
+        if (clearing_ == 0) clearZHold_.Set(nullptr);
+    }
+
+    // Waits for a clear still running on the workers: this device's, or one another device
+    // started on this thread (it may clear the same pixels).
+    void EndClear() {
+        PoolEndStarted();
+        if (clearing_ == 0) return;
+        PoolFinish(clearing_);
+        clearing_ = 0;
+        clearZHold_.Set(nullptr);
     }
 
     // A texture as the stage reads it; a texture that is also the target is copied first.
@@ -386,6 +433,7 @@ private:
         const uint8_t* gb = target_->bits;
         const uint8_t* ge = gb + static_cast<ptrdiff_t>(target_->pitch) * target_->height;
         if (tb < ge && gb < te) {
+            EndClear();
             feedback_ = true;
             std::vector<uint8_t>& copy = snapshot_[s];
             size_t bytes = static_cast<size_t>(te - tb);
@@ -493,7 +541,7 @@ private:
         // Points and lines are drawn at once: first whatever triangles are still pending.
         // Triangles are drawn now only when the batch has no room for them.
         const bool immediate = type == D3DPT_POINTLIST || type == D3DPT_LINELIST || type == D3DPT_LINESTRIP;
-        if (immediate) FlushPrims(ctx);
+        if (immediate) FlushPrims(ctx), EndClear();
         std::optional<BusyTimer> busy;
         if (immediate || batch_.Overflows(type, count)) busy.emplace();
         switch (type) {
@@ -545,6 +593,9 @@ private:
     bool feedback_ = false;  // a bound texture is the target: every draw is drawn at once
     DWORD ctxFvf_ = 0;
     std::vector<uint8_t> snapshot_[2];
+    ClearJob clearJob_{};
+    unsigned clearing_ = 0;  // the pool batch clearing clearJob_'s rows, while not ended
+    SurfaceHold clearZHold_;  // the z-buffer being cleared
 };
 
 class SoftD3D final : public IDirect3D7 {

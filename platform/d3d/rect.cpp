@@ -334,6 +334,7 @@ void QuadBatch::DrawGroups() {
     _mm_sfence();  // the streamed quads are visible to the workers
 #endif
     if (sum.live > 0 && rpb == 0) {
+        PoolEndStarted();  // drawn here: a clear still on the workers ends first
         for (const Group& g : groups_) DrawRows(g, g.ctx.vy0, g.ctx.vy1 - 1);
     } else if (sum.live > 0) {
         const int bands = (sum.yMax - sum.yMin + rpb) / rpb;
