@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "device/d3d_device.h"
 #include "device/display.h"
 #include "device/input.h"
 #include "device/state_blocks.h"
@@ -151,6 +152,9 @@ void VisQuit(VisModule* mod) {
 }
 
 void VisShutdown(VisModule* mod) {
+    // The device first: it holds its render target, depth buffer and bound textures, which
+    // would otherwise stay alive after the display let them go.
+    Direct3DInit(MODE_SHUTDOWN);
     DisplayInit(MODE_SHUTDOWN);
     ShowCursor(TRUE);
     HWND host = mod ? mod->hwndParent : nullptr;

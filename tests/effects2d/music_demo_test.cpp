@@ -11,6 +11,7 @@
 #include "effects2d/light_spots.h"
 #include "effects2d/sound_view.h"
 #include "pipes/sound.h"
+#include "platform/ddraw/ddraw.h"
 #include "tests/render/render_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -101,6 +102,20 @@ TEST_F(MusicDemoTest, SpotsAndAnalyserViewFollowTheBeat) {
     ASSERT_GE(onFrames, 3);
     ASSERT_GE(offFrames, 3);
     EXPECT_LT(onMean / onFrames, 0.7 * offMean / offFrames) << "dark on the beat but for the spots";
+}
+
+// A module that quits lets go of every surface it made, the device's target, depth buffer
+// and bound textures too, so a host may load and unload it again and again.
+TEST_F(MusicDemoTest, QuitLeavesNoSurfaceBehind) {
+    PlatformSetHostOption("demo", "music");
+    const int before = DDrawLiveSurfaces();
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(testing::Message() << "start " << round + 1);
+        Start();
+        for (int f = 0; f < 5; f++) VisRender(mod_);
+        VisQuit(mod_);
+        EXPECT_EQ(DDrawLiveSurfaces(), before) << "surfaces left alive after the module quit";
+    }
 }
 
 // The player itself: the show on a music file of clicks, headless, follows its beat.
