@@ -556,10 +556,16 @@ static D3D_INLINE void AddressPair(int64_t i, int64_t size, DWORD mode, int64_t 
             a = AddressIndex(i, size, mode), b = AddressIndex(i + 1, size, mode);
             return;
         case D3DTADDRESS_MIRROR: {
-            // Tiles alternate in direction; the pair turns at either end of a tile.
+            // Tiles alternate in direction; the pair turns at either end of a tile. Within a
+            // period either side, the usual case, without a division.
             const int64_t p = 2 * size;
-            int64_t m = i % p;
-            if (m < 0) m += p;
+            int64_t m = i;
+            if (static_cast<uint64_t>(i + p) >= static_cast<uint64_t>(2 * p)) {
+                m = i % p;
+                if (m < 0) m += p;
+            } else if (m < 0) {
+                m += p;
+            }
             if (m < size) {
                 a = m, b = m + 1 < size ? m + 1 : m;
             } else {

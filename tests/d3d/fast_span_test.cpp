@@ -26,6 +26,7 @@ struct SpanCase {
     DWORD address;
     DWORD addressV = 0;  // 0: as address; else the rows lie outside the texture too
     bool complement = false;  // the texture argument complemented (inverted text)
+    float uShift = 0;         // texture widths the rows start further right (left where negative)
 };
 
 // Draws one single-row quad per (width, offset) into its own row of a fresh copy of start.
@@ -52,6 +53,7 @@ std::vector<uint8_t> DrawSpans(const SpanCase& c, bool fast, const TestSurface& 
             float u0 = (float(rng() % 16) + frac) / TW;
             if (c.address != D3DTADDRESS_WRAP || rng() % 4 == 0) u0 -= 0.05f;  // partly outside: addressing
             if (c.step < 0) u0 += 1.0f - 16.0f / TW;  // leftwards from near the right side
+            u0 += c.uShift;
             float u1 = u0 + float(width) * c.step / TW;
             float v0 = (float(rng() % (TH - 2)) + fractions[rng() % 3]) / TH;
             const float vShift[4] = {-1.5f, -0.25f, 1.0f, 2.75f};  // texture heights
@@ -128,6 +130,29 @@ TEST(FastSpans, ShearedRowsAddressedOnEachAxisMatchTheGenericLoop) {
                                 << " " << v << " step " << step;
                         }
     }
+    D3DSetRasterOptions({});
+}
+
+// Rows that start one, two or several texture widths off to either side, where wrapping and
+// mirroring find the tile in different ways (within a period without a division).
+TEST(FastSpans, RowsTilesAwayMatchTheGenericLoop) {
+    std::mt19937 rng(31);
+    TestSurface tex(48, 16, PixelFormat::X8R8G8B8);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 48; ++x) tex.SetRaw(x, y, rng());
+    TestSurface start(MAX_WIDTH + OFFSETS, (MAX_WIDTH + 1) * OFFSETS, PixelFormat::X8R8G8B8);
+    for (int y = 0; y < start.mem.height; ++y)
+        for (int x = 0; x < start.mem.width; ++x) start.SetRaw(x, y, rng());
+    for (DWORD address : {DWORD(D3DTADDRESS_WRAP), DWORD(D3DTADDRESS_MIRROR)})
+        for (DWORD filter : {DWORD(D3DTFG_POINT), DWORD(D3DTFG_LINEAR)})
+            for (float shear : {0.0f, 0.3125f})
+                for (float uShift : {-4.3f, -2.0f, -1.7f, -0.6f, 0.9f, 1.2f, 1.9f, 2.4f, 3.6f}) {
+                    SpanCase c{D3DTOP_SELECTARG1, filter, 0, PixelFormat::X8R8G8B8, PixelFormat::X8R8G8B8, 1.375f,
+                               shear, address, 0, false, uShift};
+                    const uint32_t seed = rng();
+                    ASSERT_EQ(DrawSpans(c, false, start, tex, seed), DrawSpans(c, true, start, tex, seed))
+                        << "address " << address << " filter " << filter << " shear " << shear << " shift " << uShift;
+                }
     D3DSetRasterOptions({});
 }
 
