@@ -133,26 +133,38 @@ TEST(FastSpans, ShearedRowsAddressedOnEachAxisMatchTheGenericLoop) {
     D3DSetRasterOptions({});
 }
 
-// Rows that start one, two or several texture widths off to either side, where wrapping and
-// mirroring find the tile in different ways (within a period without a division).
+// Rows that start one, two or several texture widths off to either side (hundreds too, where
+// the coordinates no longer fit the four-lane addressing), where wrapping and mirroring find
+// the tile in different ways: textures of odd, even and power-of-two sizes, every addressing
+// mode on U, rows inside or outside on V, 32-bit and 16-bit targets.
 TEST(FastSpans, RowsTilesAwayMatchTheGenericLoop) {
     std::mt19937 rng(31);
-    TestSurface tex(48, 16, PixelFormat::X8R8G8B8);
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 48; ++x) tex.SetRaw(x, y, rng());
-    TestSurface start(MAX_WIDTH + OFFSETS, (MAX_WIDTH + 1) * OFFSETS, PixelFormat::X8R8G8B8);
-    for (int y = 0; y < start.mem.height; ++y)
-        for (int x = 0; x < start.mem.width; ++x) start.SetRaw(x, y, rng());
-    for (DWORD address : {DWORD(D3DTADDRESS_WRAP), DWORD(D3DTADDRESS_MIRROR)})
-        for (DWORD filter : {DWORD(D3DTFG_POINT), DWORD(D3DTFG_LINEAR)})
-            for (float shear : {0.0f, 0.3125f})
-                for (float uShift : {-4.3f, -2.0f, -1.7f, -0.6f, 0.9f, 1.2f, 1.9f, 2.4f, 3.6f}) {
-                    SpanCase c{D3DTOP_SELECTARG1, filter, 0, PixelFormat::X8R8G8B8, PixelFormat::X8R8G8B8, 1.375f,
-                               shear, address, 0, false, uShift};
-                    const uint32_t seed = rng();
-                    ASSERT_EQ(DrawSpans(c, false, start, tex, seed), DrawSpans(c, true, start, tex, seed))
-                        << "address " << address << " filter " << filter << " shear " << shear << " shift " << uShift;
-                }
+    const DWORD modes[4] = {D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER};
+    const int sizes[3][2] = {{48, 16}, {64, 16}, {37, 13}};
+    for (const auto& size : sizes) {
+        TestSurface tex(size[0], size[1], PixelFormat::X8R8G8B8);
+        for (int y = 0; y < size[1]; ++y)
+            for (int x = 0; x < size[0]; ++x) tex.SetRaw(x, y, rng());
+        for (PixelFormat target : {PixelFormat::X8R8G8B8, PixelFormat::R5G6B5}) {
+            TestSurface start(MAX_WIDTH + OFFSETS, (MAX_WIDTH + 1) * OFFSETS, target);
+            for (int y = 0; y < start.mem.height; ++y)
+                for (int x = 0; x < start.mem.width; ++x) start.SetRaw(x, y, rng());
+            for (DWORD address : modes)
+                for (DWORD filter : {DWORD(D3DTFG_POINT), DWORD(D3DTFG_LINEAR)})
+                    for (float shear : {0.0f, 0.3125f})
+                        for (float uShift : {-700.3f, -4.3f, -2.0f, -1.7f, -0.6f, 0.9f, 1.2f, 1.9f, 2.4f, 3.6f, 61.4f,
+                                             900.6f}) {
+                            const DWORD addressV = rng() % 2 ? modes[rng() % 4] : 0;
+                            SpanCase c{D3DTOP_SELECTARG1, filter, 0, target, PixelFormat::X8R8G8B8,
+                                       rng() % 2 ? 1.375f : -0.875f, shear, address, addressV, false, uShift};
+                            const uint32_t seed = rng();
+                            ASSERT_EQ(DrawSpans(c, false, start, tex, seed), DrawSpans(c, true, start, tex, seed))
+                                << "texture " << size[0] << "x" << size[1] << " target " << int(target) << " address "
+                                << address << " " << addressV << " filter " << filter << " shear " << shear
+                                << " shift " << uShift;
+                        }
+        }
+    }
     D3DSetRasterOptions({});
 }
 
