@@ -18,13 +18,7 @@ IDirectDraw7* Object() {
 }
 
 IDirectDrawSurface7* Make(int w, int h, PixelFormat f) {
-    DDSURFACEDESC2 d{};
-    d.dwSize = sizeof d;
-    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-    d.dwWidth = static_cast<DWORD>(w);
-    d.dwHeight = static_cast<DWORD>(h);
-    d.ddpfPixelFormat = DDrawPixelFormatOf(f);
-    d.ddsCaps.dwCaps = DDSCAPS_TEXTURE;
+    DDSURFACEDESC2 d = DDrawSurfaceDescOf(w, h, f, DDSCAPS_TEXTURE);
     IDirectDrawSurface7* s = nullptr;
     Object()->CreateSurface(&d, &s, nullptr);
     return s;

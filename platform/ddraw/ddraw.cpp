@@ -269,6 +269,17 @@ void PresentPart(HWND wnd, const SurfaceMemory& src, const RECT& s, const RECT& 
 
 // --- pixel formats -----------------------------------------------------------------------
 
+DDSURFACEDESC2 DDrawSurfaceDescOf(int w, int h, PixelFormat format, DWORD caps) {
+    DDSURFACEDESC2 d{};
+    d.dwSize = sizeof d;
+    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+    d.dwWidth = static_cast<DWORD>(w);
+    d.dwHeight = static_cast<DWORD>(h);
+    d.ddpfPixelFormat = DDrawPixelFormatOf(format);
+    d.ddsCaps.dwCaps = caps;
+    return d;
+}
+
 DDPIXELFORMAT DDrawPixelFormatOf(PixelFormat f) {
     DDPIXELFORMAT pf{};
     pf.dwSize = sizeof pf;

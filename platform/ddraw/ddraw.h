@@ -361,6 +361,8 @@ void DDrawSetAccessHook(DDrawAccessHook hook);
 // The pixel format record of a surface format, and back (Unknown when not one of ours).
 DDPIXELFORMAT DDrawPixelFormatOf(PixelFormat format);
 PixelFormat DDrawFormatFromPixelFormat(const DDPIXELFORMAT& pf);
+// The description CreateSurface takes for a w x h surface of a format with the given caps.
+DDSURFACEDESC2 DDrawSurfaceDescOf(int w, int h, PixelFormat format, DWORD caps);
 
 // Live surface and DirectDraw object counts (tests: nothing leaks).
 int DDrawLiveSurfaces();

@@ -19,17 +19,23 @@ constexpr int TW = 64, TH = 16, W = 97, H = 40;
 // Sprites as quad lists (corners 0 1 2, 2 1 3) drawn in one call, or as strips one by one.
 enum class Draw { Strips, QuadList };
 
+// A device drawing tex added onto target (ONE, ONE), bilinear, in the fast or the generic loop.
+DevicePtr AdditiveDevice(TestSurface& target, const TestSurface& tex, DWORD op, DWORD address, bool fast) {
+    D3DSetRasterOptions({1, fast});
+    DevicePtr dev = MakeDevice(&target.mem);
+    dev->SetTexture(0, const_cast<SurfaceMemory*>(&tex.mem));
+    SetTexturedStage(dev.get(), op, D3DTFG_LINEAR, address);
+    dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+    dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
+    dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
+    return dev;
+}
+
 std::vector<uint8_t> DrawSprites(DWORD op, float step, bool fast, const TestSurface& start, const TestSurface& tex,
                                  uint32_t seed, Draw draw = Draw::Strips) {
     TestSurface target(W, H, PixelFormat::X8R8G8B8);
     target.pixels = start.pixels;
-    D3DSetRasterOptions({1, fast});
-    DevicePtr dev = MakeDevice(&target.mem);
-    dev->SetTexture(0, const_cast<SurfaceMemory*>(&tex.mem));
-    SetTexturedStage(dev.get(), op, D3DTFG_LINEAR, D3DTADDRESS_WRAP);
-    dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
-    dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
-    dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
+    DevicePtr dev = AdditiveDevice(target, tex, op, D3DTADDRESS_WRAP, fast);
     std::mt19937 rng(seed);
     std::vector<TlVertex> list;
     for (int i = 0; i < 240; ++i) {
@@ -63,13 +69,7 @@ std::vector<uint8_t> DrawWholeSprites(DWORD op, DWORD address, bool fast, const 
                                       const TestSurface& tex, uint32_t seed, Draw draw) {
     TestSurface target(W, H, PixelFormat::X8R8G8B8);
     target.pixels = start.pixels;
-    D3DSetRasterOptions({1, fast});
-    DevicePtr dev = MakeDevice(&target.mem);
-    dev->SetTexture(0, const_cast<SurfaceMemory*>(&tex.mem));
-    SetTexturedStage(dev.get(), op, D3DTFG_LINEAR, address);
-    dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
-    dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
-    dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
+    DevicePtr dev = AdditiveDevice(target, tex, op, address, fast);
     std::mt19937 rng(seed);
     std::vector<TlVertex> list;
     for (int i = 0; i < 80; ++i) {

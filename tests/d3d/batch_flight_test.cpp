@@ -106,12 +106,7 @@ TEST_F(StartedBatchTest, SurfaceLocksAndCopiesEndTheStartedBatch) {
     ASSERT_EQ(DirectDrawCreateEx(nullptr, &obj, IID_IDirectDraw7, nullptr), DD_OK);
     auto* dd = static_cast<IDirectDraw7*>(obj);
     auto make = [&] {
-        DDSURFACEDESC2 d{};
-        d.dwSize = sizeof d;
-        d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-        d.dwWidth = d.dwHeight = 16;
-        d.ddpfPixelFormat = DDrawPixelFormatOf(PixelFormat::X8R8G8B8);
-        d.ddsCaps.dwCaps = DDSCAPS_TEXTURE;
+        DDSURFACEDESC2 d = DDrawSurfaceDescOf(16, 16, PixelFormat::X8R8G8B8, DDSCAPS_TEXTURE);
         IDirectDrawSurface7* s = nullptr;
         EXPECT_EQ(dd->CreateSurface(&d, &s, nullptr), DD_OK);
         return s;

@@ -46,13 +46,7 @@ struct ClearScene {
         return dd;
     }
     IDirectDrawSurface7* Make(int w, int h, PixelFormat f, DWORD caps) {
-        DDSURFACEDESC2 d{};
-        d.dwSize = sizeof d;
-        d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-        d.dwWidth = static_cast<DWORD>(w);
-        d.dwHeight = static_cast<DWORD>(h);
-        d.ddpfPixelFormat = DDrawPixelFormatOf(f);
-        d.ddsCaps.dwCaps = caps;
+        DDSURFACEDESC2 d = DDrawSurfaceDescOf(w, h, f, caps);
         IDirectDrawSurface7* s = nullptr;
         EXPECT_EQ(Dd()->CreateSurface(&d, &s, nullptr), DD_OK);
         return s;

@@ -23,13 +23,7 @@ struct DDrawFixture : ::testing::Test {
         EXPECT_EQ(DDrawLiveSurfaces(), baseline);
     }
     IDirectDrawSurface7* Make(int w, int h, PixelFormat f, DWORD caps = DDSCAPS_TEXTURE) {
-        DDSURFACEDESC2 d{};
-        d.dwSize = sizeof d;
-        d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-        d.dwWidth = static_cast<DWORD>(w);
-        d.dwHeight = static_cast<DWORD>(h);
-        d.ddpfPixelFormat = DDrawPixelFormatOf(f);
-        d.ddsCaps.dwCaps = caps;
+        DDSURFACEDESC2 d = DDrawSurfaceDescOf(w, h, f, caps);
         IDirectDrawSurface7* s = nullptr;
         EXPECT_EQ(dd->CreateSurface(&d, &s, nullptr), DD_OK);
         return s;
