@@ -31,13 +31,33 @@ DevicePtr AdditiveDevice(TestSurface& target, const TestSurface& tex, DWORD op, 
     return dev;
 }
 
+// Sprites drawn as triangle strips one by one, or kept and drawn at the end as one quad list.
+struct SpriteDraw {
+    IDirect3DDevice7* dev;
+    Draw draw;
+    std::vector<TlVertex> list;
+
+    void Add(const TlVertex (&q)[4]) {
+        if (draw == Draw::QuadList)
+            list.insert(list.end(), {q[0], q[1], q[2], q[2], q[1], q[3]});
+        else
+            EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0), D3D_OK);
+    }
+    void End() {
+        if (list.empty()) return;
+        EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, list.data(), DWORD(list.size()),
+                                     D3DDP_QUADLIST),
+                  D3D_OK);
+    }
+};
+
 std::vector<uint8_t> DrawSprites(DWORD op, float step, bool fast, const TestSurface& start, const TestSurface& tex,
                                  uint32_t seed, Draw draw = Draw::Strips) {
     TestSurface target(W, H, PixelFormat::X8R8G8B8);
     target.pixels = start.pixels;
     DevicePtr dev = AdditiveDevice(target, tex, op, D3DTADDRESS_WRAP, fast);
     std::mt19937 rng(seed);
-    std::vector<TlVertex> list;
+    SpriteDraw sprites{dev.get(), draw};
     for (int i = 0; i < 240; ++i) {
         const int w = 1 + int(rng() % 40), h = 1 + int(rng() % 6);
         // Every fourth sprite flush with the right side, the others anywhere.
@@ -51,15 +71,9 @@ std::vector<uint8_t> DrawSprites(DWORD op, float step, bool fast, const TestSurf
         const float v0 = float(rng() % (TH - 3)) / TH + float(rng() % 4) / (4 * TH);
         TlVertex q[4];
         MakeQuad(q, x, y, x + float(w), y + float(h), u0, v0, u1, v0 + float(h) * 0.3f / TH, rng());
-        if (draw == Draw::QuadList)
-            list.insert(list.end(), {q[0], q[1], q[2], q[2], q[1], q[3]});
-        else
-            EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0), D3D_OK);
+        sprites.Add(q);
     }
-    if (!list.empty())
-        EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, list.data(), DWORD(list.size()),
-                                     D3DDP_QUADLIST),
-                  D3D_OK);
+    sprites.End();
     return target.pixels;
 }
 
@@ -71,21 +85,15 @@ std::vector<uint8_t> DrawWholeSprites(DWORD op, DWORD address, bool fast, const 
     target.pixels = start.pixels;
     DevicePtr dev = AdditiveDevice(target, tex, op, address, fast);
     std::mt19937 rng(seed);
-    std::vector<TlVertex> list;
+    SpriteDraw sprites{dev.get(), draw};
     for (int i = 0; i < 80; ++i) {
         const float size = 2 + float(rng() % 608) / 16;
         const float x = float(rng() % (16 * (W + 8))) / 16 - 4, y = float(rng() % (16 * (H + 8))) / 16 - 4;
         TlVertex q[4];
         MakeQuad(q, x, y, x + size, y + size, 0, 0, 1, 1, 0xFF000000u | (rng() & 0xFFFFFF));
-        if (draw == Draw::QuadList)
-            list.insert(list.end(), {q[0], q[1], q[2], q[2], q[1], q[3]});
-        else
-            EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, q, 4, 0), D3D_OK);
+        sprites.Add(q);
     }
-    if (!list.empty())
-        EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, list.data(), DWORD(list.size()),
-                                     D3DDP_QUADLIST),
-                  D3D_OK);
+    sprites.End();
     return target.pixels;
 }
 
