@@ -27,18 +27,13 @@ DWORD g_cacheTextureFactor = 0, g_cacheAlphaBlend = 0, g_cacheAlphaTest = 0;
 uint8_t g_cacheAlphaRef = 0;
 DWORD g_cacheAlphaFunc = 1, g_cacheSrcBlend = 2, g_cacheDestBlend = 2;
 
-BOOL Record(HRESULT hr) {
-    g_d3dResult = hr;
-    return hr == D3D_OK ? TRUE : FALSE;
-}
-
 BOOL RenderState(DWORD state, DWORD value) {
-    if (!g_device) return Record(D3DERR_INVALID_DEVICE);
-    return Record(g_device->SetRenderState(state, value));
+    if (!g_device) return D3DRecord(D3DERR_INVALID_DEVICE);
+    return D3DRecord(g_device->SetRenderState(state, value));
 }
 BOOL StageState(int stage, DWORD type, DWORD value) {
-    if (!g_device) return Record(D3DERR_INVALID_DEVICE);
-    return Record(g_device->SetTextureStageState(static_cast<DWORD>(stage), type, value));
+    if (!g_device) return D3DRecord(D3DERR_INVALID_DEVICE);
+    return D3DRecord(g_device->SetTextureStageState(static_cast<DWORD>(stage), type, value));
 }
 
 // A cached stage state: the device call only when the value differs, the cache only on success.
@@ -129,6 +124,11 @@ HRESULT AcceptFormat(PixelFormat, void*) { return D3DENUMRET_OK; }
 
 }  // namespace
 
+BOOL D3DRecord(HRESULT hr) {
+    g_d3dResult = hr;
+    return hr == D3D_OK ? TRUE : FALSE;
+}
+
 BOOL D3DCreateDevice() {
     ReleaseDevice();
     if (!g_dd) return FALSE;
@@ -138,16 +138,16 @@ BOOL D3DCreateDevice() {
         g_d3d = nullptr;
         return FALSE;
     }
-    if (!Record(g_d3d->CreateDevice(IID_IDirect3DHALDevice, MemoryOf(g_backBuffer), &g_device))) {
+    if (!D3DRecord(g_d3d->CreateDevice(IID_IDirect3DHALDevice, MemoryOf(g_backBuffer), &g_device))) {
         g_device = nullptr;
         return FALSE;
     }
-    if (!Record(g_device->SetViewport(&g_screenViewport))) return FALSE;
+    if (!D3DRecord(g_device->SetViewport(&g_screenViewport))) return FALSE;
     return D3DSetDefaults();
 }
 
 BOOL D3DSetDefaults() {
-    if (!g_device) return Record(D3DERR_INVALID_DEVICE);
+    if (!g_device) return D3DRecord(D3DERR_INVALID_DEVICE);
     if (!RenderState(D3DRENDERSTATE_ZWRITEENABLE, 1) || !RenderState(D3DRENDERSTATE_ZENABLE, 1) ||
         !RenderState(D3DRENDERSTATE_SPECULARENABLE, 1) || !RenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE) ||
         !RenderState(D3DRENDERSTATE_TEXTUREPERSPECTIVE, 1))
@@ -191,30 +191,30 @@ BOOL Direct3DInit(int mode) {
     g_screenClearRect = D3DRECT{0, 0, g_renderWidth, g_renderHeight};
     if (!g_dd) return FALSE;
     if (!D3DCreateDevice()) return FALSE;
-    if (!Record(g_device->EnumTextureFormats(&AcceptFormat, nullptr))) return FALSE;
+    if (!D3DRecord(g_device->EnumTextureFormats(&AcceptFormat, nullptr))) return FALSE;
     D3DDEVICEDESC7 desc;
-    if (!Record(g_device->GetCaps(&desc))) return FALSE;
+    if (!D3DRecord(g_device->GetCaps(&desc))) return FALSE;
     return D3DSetDefaults();
 }
 
 BOOL D3DSetTarget(int id) {
     if (id == g_targetId) return TRUE;
-    if (!g_device) return Record(D3DERR_INVALID_DEVICE);
+    if (!g_device) return D3DRecord(D3DERR_INVALID_DEVICE);
     float w, h;
     if (id == -3 || id == -7) {
         SurfaceMemory* mem = MemoryOf(id == -3 ? g_backBuffer : DisplaySurface(-7));
         if (!mem) return FALSE;
-        if (!Record(g_device->SetRenderTarget(mem, 0))) return FALSE;
-        if (id == -3 && !Record(g_device->SetViewport(&g_screenViewport))) return FALSE;
+        if (!D3DRecord(g_device->SetRenderTarget(mem, 0))) return FALSE;
+        if (id == -3 && !D3DRecord(g_device->SetViewport(&g_screenViewport))) return FALSE;
         w = static_cast<float>(g_renderWidth), h = static_cast<float>(g_renderHeight);
     } else {
         // Only a created render-target slot can be drawn into.
         if (!TexIsLive(id) || !g_tex[id].surface || !(g_tex[id].flags & TEXF_RENDERTARGET)) return FALSE;
         const TextureSlot& t = g_tex[id];
-        if (!Record(g_device->SetRenderTarget(MemoryOf(t.surface), 0))) return FALSE;
+        if (!D3DRecord(g_device->SetRenderTarget(MemoryOf(t.surface), 0))) return FALSE;
         D3DVIEWPORT7 vp{t.viewport.x, t.viewport.y, t.viewport.width, t.viewport.height, t.viewport.minZ, t.viewport.maxZ};
         if (vp.dwWidth == 0 || vp.dwHeight == 0) vp = D3DVIEWPORT7{0, 0, t.width, t.height, 0.0f, 1.0f};
-        if (!Record(g_device->SetViewport(&vp))) return FALSE;
+        if (!D3DRecord(g_device->SetViewport(&vp))) return FALSE;
         w = static_cast<float>(t.width), h = static_cast<float>(t.height);
     }
     g_targetWidth = w, g_targetHeight = h;
@@ -233,22 +233,22 @@ BOOL D3DClear(uint32_t flags, uint32_t color) {
             rect = D3DRECT{0, 0, static_cast<LONG>(g_tex[g_targetId].width), static_cast<LONG>(g_tex[g_targetId].height)};
     }
     // The GUI off-screen surface (-7) clears its whole render-size area, like the back buffer.
-    return Record(g_device->Clear(1, &rect, flags, color, 1.0f, 0));
+    return D3DRecord(g_device->Clear(1, &rect, flags, color, 1.0f, 0));
 }
 
-BOOL D3DBeginScene() { return g_device ? Record(g_device->BeginScene()) : Record(D3DERR_INVALID_DEVICE); }
-BOOL D3DEndScene() { return g_device ? Record(g_device->EndScene()) : Record(D3DERR_INVALID_DEVICE); }
+BOOL D3DBeginScene() { return g_device ? D3DRecord(g_device->BeginScene()) : D3DRecord(D3DERR_INVALID_DEVICE); }
+BOOL D3DEndScene() { return g_device ? D3DRecord(g_device->EndScene()) : D3DRecord(D3DERR_INVALID_DEVICE); }
 
 BOOL D3DSetTexture(int slot) {
-    if (!g_device) return Record(D3DERR_INVALID_DEVICE);
+    if (!g_device) return D3DRecord(D3DERR_INVALID_DEVICE);
     SurfaceMemory* mem = TexIsLive(slot) ? MemoryOf(g_tex[slot].surface) : nullptr;
-    if (!Record(g_device->SetTexture(0, mem))) return FALSE;
+    if (!D3DRecord(g_device->SetTexture(0, mem))) return FALSE;
     g_textureSlot = slot;
     return TRUE;
 }
 
 BOOL D3DSetTextureMip(int stage, int id, int level) {
-    if (!g_device) return Record(D3DERR_INVALID_DEVICE);
+    if (!g_device) return D3DRecord(D3DERR_INVALID_DEVICE);
     if (stage < 0 || !TexIsLive(id)) return FALSE;
     const TextureSlot& t = g_tex[id];
     IDirectDrawSurface7* surface = t.surface;
@@ -262,13 +262,13 @@ BOOL D3DSetTextureMip(int stage, int id, int level) {
         }
         if (l && l->surface) surface = l->surface;
     }
-    return Record(g_device->SetTexture(static_cast<DWORD>(stage), MemoryOf(surface)));
+    return D3DRecord(g_device->SetTexture(static_cast<DWORD>(stage), MemoryOf(surface)));
 }
 
 BOOL D3DDraw(D3DPRIMITIVETYPE type, const void* vertices, int count) {
-    if (!g_device) return Record(D3DERR_INVALID_DEVICE);
+    if (!g_device) return D3DRecord(D3DERR_INVALID_DEVICE);
     if (count < 0) return FALSE;
-    return Record(g_device->DrawPrimitive(type, D3DFVF_TLVERTEX, vertices, static_cast<DWORD>(count), D3DDP_WAIT));
+    return D3DRecord(g_device->DrawPrimitive(type, D3DFVF_TLVERTEX, vertices, static_cast<DWORD>(count), D3DDP_WAIT));
 }
 
 static DWORD FloatWord(float f) {

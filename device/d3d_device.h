@@ -19,6 +19,8 @@ extern int g_targetId;                  // the current render target; -1 none
 extern float g_targetWidth, g_targetHeight;
 extern int g_textureSlot;               // the slot D3DSetTexture bound last; -1 none
 
+// Records a device call's result in g_d3dResult; TRUE when it succeeded.
+BOOL D3DRecord(HRESULT hr);
 BOOL Direct3DInit(int mode);
 BOOL D3DCreateDevice();
 BOOL D3DSetDefaults();

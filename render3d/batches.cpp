@@ -38,11 +38,6 @@ constexpr float kShapeK = -0.5f;
 constexpr float kShapeA = kPi * (1 - kShapeK) / kShapeK;
 constexpr float kShapeB = kShapeK / (2 * kPi * kPi);
 
-BOOL Record(HRESULT hr) {
-    g_d3dResult = hr;
-    return hr == D3D_OK ? TRUE : FALSE;
-}
-
 // Signed 16 x 16 -> high 16 bits, the fixed-point step of the colour maths.
 inline int Hi16(int a, int b) { return (int32_t(int16_t(a)) * int16_t(b)) >> 16; }
 inline uint32_t Sat8(int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -68,8 +63,8 @@ inline int FogFade(float z) {
 BOOL BindEnv(int entry) {
     const int slot = g_envChain[entry];
     if (slot < 0) {
-        if (!g_device) return Record(D3DERR_INVALID_DEVICE);
-        return Record(g_device->SetTexture(1, nullptr));
+        if (!g_device) return D3DRecord(D3DERR_INVALID_DEVICE);
+        return D3DRecord(g_device->SetTexture(1, nullptr));
     }
     return D3DSetTextureMip(1, slot, 0);
 }
@@ -385,8 +380,8 @@ BOOL Batch3dFlush(Batch3d* b) {
     switch (b->format.formatIndex) {
     case BATCH_POINTS:
         if (b->vertexCount > 0) {
-            if (!g_device) return Record(D3DERR_INVALID_DEVICE);
-            if (!Record(g_device->DrawPrimitive(D3DPT_POINTLIST, b->format.fvf, b->vertices, b->vertexCount,
+            if (!g_device) return D3DRecord(D3DERR_INVALID_DEVICE);
+            if (!D3DRecord(g_device->DrawPrimitive(D3DPT_POINTLIST, b->format.fvf, b->vertices, b->vertexCount,
                                                 D3DDP_DONOTCLIP | D3DDP_DONOTUPDATEEXTENTS)))
                 return FALSE;
         }
@@ -395,9 +390,9 @@ BOOL Batch3dFlush(Batch3d* b) {
     case BATCH_TRIS_TL1:
     case BATCH_TRIS_TL2:
         if (b->indexCount > 0) {
-            if (!g_device) return Record(D3DERR_INVALID_DEVICE);
+            if (!g_device) return D3DRecord(D3DERR_INVALID_DEVICE);
             const bool lines = b->format.formatIndex == BATCH_LINES_TL;
-            if (!Record(g_device->DrawIndexedPrimitive(lines ? D3DPT_LINELIST : D3DPT_TRIANGLELIST, b->format.fvf,
+            if (!D3DRecord(g_device->DrawIndexedPrimitive(lines ? D3DPT_LINELIST : D3DPT_TRIANGLELIST, b->format.fvf,
                                                        b->vertices, b->vertexCount, b->indices, b->indexCount,
                                                        lines ? 0 : kTriFlags)))
                 return FALSE;
@@ -486,8 +481,8 @@ BOOL Batch3dSetShading(int mode, float strength) {
     } else {
         g_envWeight = 1 - strength;
         if (!BindEnv(Batch3dEnvEntry(strength))) return FALSE;
-        if (!g_device) return Record(D3DERR_INVALID_DEVICE);
-        if (!Record(g_device->SetTextureStageState(1, D3DTSS_MIPMAPLODBIAS, 0))) return FALSE;
+        if (!g_device) return D3DRecord(D3DERR_INVALID_DEVICE);
+        if (!D3DRecord(g_device->SetTextureStageState(1, D3DTSS_MIPMAPLODBIAS, 0))) return FALSE;
     }
     if (!StateBlockApply(&s)) return FALSE;
     if (!(word & 8)) {

@@ -41,11 +41,6 @@ constexpr DWORD kZFunc = 23;  // the depth compare, kept outside the state block
 // The rotation of each cube face (turns).
 const RotVec kFaceRotations[6] = {{0, 0.5f, 0}, {0, 0.25f, 0}, {0, -0.25f, 0}, {0.25f, 0, 0}, {-0.25f, 0, 0}, {0, 0, 0}};
 
-BOOL Record(HRESULT hr) {
-    g_d3dResult = hr;
-    return hr == D3D_OK ? TRUE : FALSE;
-}
-
 float Value(const EffectInstance* e, int i, int k = 0) {
     const ParamRecord* p = e->params[i];
     return p ? p->current[k] : 0.0f;
@@ -78,8 +73,8 @@ void ReadEndSettings(const EffectInstance* e) {
 
 BOOL BindInput(int stage, int id) {
     if (id >= 0 && TexIsLive(id)) return D3DSetTextureMip(stage, id, 0);
-    if (!g_device) return Record(D3DERR_INVALID_DEVICE);
-    return Record(g_device->SetTexture(DWORD(stage), nullptr));
+    if (!g_device) return D3DRecord(D3DERR_INVALID_DEVICE);
+    return D3DRecord(g_device->SetTexture(DWORD(stage), nullptr));
 }
 
 uint8_t Channel(float v) { return uint8_t(SatTruncClamp(255 * v, 0, 255)); }
@@ -161,8 +156,8 @@ BOOL Fx3dFillBackground(uint32_t specular, uint32_t diffuse, float width, float 
     for (int i = 0; i < 4; ++i)
         v[i] = Tl3dTex{kCorners[i][0] * width, kCorners[i][1] * height, 0.99f, 0.99f, diffuse, specular,
                            kCorners[i][0] * scale, kCorners[i][1] * scale};
-    if (!g_device) return Record(D3DERR_INVALID_DEVICE);
-    return Record(g_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, v, 4, D3DDP_WAIT));
+    if (!g_device) return D3DRecord(D3DERR_INVALID_DEVICE);
+    return D3DRecord(g_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, v, 4, D3DDP_WAIT));
 }
 
 int Fx3dStart(int mode, EffectInstance* e) {
@@ -279,7 +274,7 @@ int Fx3dStart(int mode, EffectInstance* e) {
     RenderStateBlock block = g_stateDefault;
     block.words[32] = 0;  // LASTPIXEL
     block.words[3] = 1;   // SPECULARENABLE: the fog colour arrives as specular
-    if (!StateBlockApply(&block) || !Record(g_device->SetRenderState(kZFunc, D3DCMP_LESSEQUAL))) return FALSE;
+    if (!StateBlockApply(&block) || !D3DRecord(g_device->SetRenderState(kZFunc, D3DCMP_LESSEQUAL))) return FALSE;
     // A cube face shows the sky sphere; without the sphere object the fog colour fills it,
     // so that the face never keeps stale pixels.
     const BOOL sky = s.cubeMode != 0 && g_obj3dRoots[0].record && g_obj3dRoots[0].record->root;
@@ -291,7 +286,7 @@ int Fx3dStart(int mode, EffectInstance* e) {
     }
     block = g_stateNext;
     block.words[33] = 1;  // ZENABLE
-    if (!StateBlockApply(&block) || !Record(g_device->SetRenderState(kZFunc, D3DCMP_LESS)) ||
+    if (!StateBlockApply(&block) || !D3DRecord(g_device->SetRenderState(kZFunc, D3DCMP_LESS)) ||
         !D3DClear(D3DCLEAR_ZBUFFER, 0))
         return FALSE;
     if (navigating && !Nav3dHides(e) && !Fx3dDrawCamMarker(width, height, realPose)) return FALSE;
@@ -306,9 +301,9 @@ BOOL DrawQuad2d(const float p[4][2], const float t[4][2]) {
     Tl3dTex v[4];
     for (int i = 0; i < 4; ++i)
         v[i] = Tl3dTex{g_targetWidth * p[i][0], g_targetHeight * p[i][1], 0.9f, 1 / 0.9f, 0xFFFFFF, 0, t[i][0], t[i][1]};
-    if (!g_device) return Record(D3DERR_INVALID_DEVICE);
+    if (!g_device) return D3DRecord(D3DERR_INVALID_DEVICE);
     return D3DBeginScene() &&
-           Record(g_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, v, 4, D3DDP_WAIT | D3DDP_DONOTCLIP)) &&
+           D3DRecord(g_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, v, 4, D3DDP_WAIT | D3DDP_DONOTCLIP)) &&
            D3DEndScene();
 }
 

@@ -337,11 +337,6 @@ const float* ElementValue(EffectInstance* e, int i, int k) {
     return e->params[i]->current;
 }
 
-BOOL Record(HRESULT hr) {
-    g_d3dResult = hr;
-    return hr == D3D_OK ? TRUE : FALSE;
-}
-
 // The galaxy's sprites of the frame, six corners each.
 std::vector<Tl3dTex> g_galaxyQuads;
 
@@ -424,8 +419,8 @@ BOOL Galaxy3dDraw(const float (*points)[3], int count, const Xform& camera, cons
         }
     }
     if (quads.empty()) return TRUE;
-    if (!g_device) return Record(D3DERR_INVALID_DEVICE);
-    return Record(g_device->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, quads.data(), DWORD(quads.size()),
+    if (!g_device) return D3DRecord(D3DERR_INVALID_DEVICE);
+    return D3DRecord(g_device->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, quads.data(), DWORD(quads.size()),
                                           D3DDP_DONOTCLIP | D3DDP_DONOTUPDATEEXTENTS | D3DDP_DONOTLIGHT |
                                               D3DDP_QUADLIST));
 }
