@@ -271,6 +271,13 @@ BOOL D3DDraw(D3DPRIMITIVETYPE type, const void* vertices, int count) {
     return D3DRecord(g_device->DrawPrimitive(type, D3DFVF_TLVERTEX, vertices, static_cast<DWORD>(count), D3DDP_WAIT));
 }
 
+BOOL D3DDrawQuads(const void* vertices, int count) {
+    if (!g_device) return D3DRecord(D3DERR_INVALID_DEVICE);
+    if (count < 0) return FALSE;
+    return D3DRecord(g_device->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, vertices, static_cast<DWORD>(count),
+                                             D3DDP_WAIT | D3DDP_QUADLIST));
+}
+
 static DWORD FloatWord(float f) {
     DWORD v;
     static_assert(sizeof(v) == sizeof(f));

@@ -33,6 +33,9 @@ BOOL D3DSetTexture(int slot);
 // the chain's end give its last one; a slot without a chain binds its surface.
 BOOL D3DSetTextureMip(int stage, int id, int level);
 BOOL D3DDraw(D3DPRIMITIVETYPE type, const void* vertices, int count);  // vertex format 0x1C4
+// A triangle list of quads, each the six corners 0 1 2, 2 1 3 of a four-corner strip: the
+// pixels of D3DDraw, axis-aligned rectangles drawn a span a row.
+BOOL D3DDrawQuads(const void* vertices, int count);
 BOOL D3DSetFog(DWORD mode, DWORD color, float start, float end, float density);
 BOOL D3DSetFilter(int linear);
 

@@ -246,8 +246,8 @@ int FxGlassGrain(int mode, EffectInstance* e) {
     }
     // The grain in drawing order on this thread (the generator's sequence), then every tile's
     // two triangles on the device's workers, with their corners in the order a four-corner
-    // strip hands them to the device, and each row of them as one list draw: the pixels are
-    // those of drawing the tiles one by one.
+    // strip hands them to the device, and each row of them as one quad-list draw: the pixels
+    // are those of drawing the tiles one by one.
     const int across = nx + 1, tiles = across * (ny + 1);
     g_glassGrain.resize(2 * static_cast<size_t>(tiles));
     for (int& r : g_glassGrain) r = crt::rand();
@@ -274,7 +274,7 @@ int FxGlassGrain(int mode, EffectInstance* e) {
     // compute the later ones.
     for (int j = 0; j <= ny; j++) {
         if (j == rowsDone.First()) rowsDone.Finish();
-        if (D3DDraw(D3DPT_TRIANGLELIST, &g_glassList[6 * static_cast<size_t>(j) * across], 6 * across) != TRUE)
+        if (D3DDrawQuads(&g_glassList[6 * static_cast<size_t>(j) * across], 6 * across) != TRUE)
             return FALSE;
     }
     rowsDone.Finish();

@@ -542,8 +542,9 @@ private:
         // Triangles are drawn now only when the batch has no room for them.
         const bool immediate = type == D3DPT_POINTLIST || type == D3DPT_LINELIST || type == D3DPT_LINESTRIP;
         if (immediate) FlushPrims(ctx), EndClear();
+        const bool quadList = (flags & D3DDP_QUADLIST) && IsQuadList(type, fvf_, base, vertexCount, indices, count);
         std::optional<BusyTimer> busy;
-        if (immediate || batch_.Overflows(type, count)) busy.emplace();
+        if (immediate || (quadList ? quads_.Overflows(count) : batch_.Overflows(type, count))) busy.emplace();
         switch (type) {
             case D3DPT_POINTLIST:
                 for (DWORD i = 0; i < count; ++i)
@@ -562,7 +563,7 @@ private:
             }
             default:
                 // One batch pending at a time, so that draws keep their order.
-                if ((flags & D3DDP_QUADLIST) && IsQuadList(type, fvf_, base, vertexCount, indices, count)) {
+                if (quadList) {
                     if (!batch_.Empty()) FlushPrims(ctx);
                     quads_.Add(ctx, fvf_, base, count);
                 } else {

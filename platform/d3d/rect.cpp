@@ -257,22 +257,17 @@ void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickM
     if (hasB) RasterRows(ctx, b, ya, yb);
 }
 
-struct QuadBatch::BandJob {
-    const QuadBatch* batch;
-    int yStart, rowsPerBand, yEnd;
-};
-
 void QuadBatch::RunBand(void* context, int band) {
     const BandJob& j = *static_cast<const BandJob*>(context);
     const int ya = j.yStart + band * j.rowsPerBand, yb = std::min(j.yEnd, ya + j.rowsPerBand - 1);
-    for (const Group& g : j.batch->groups_) j.batch->DrawRows(g, ya, yb);
+    for (const Group& g : j.block->groups) DrawRows(*j.block, g, ya, yb);
 }
 
 void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_t* vertices, DWORD count) {
-    if (quads_.empty()) quads_.resize(MAX_PENDING);
+    if (cur_.quads.empty()) cur_.quads.resize(MAX_PENDING), flight_.quads.resize(MAX_PENDING);
     const bool stream = PoolThreads() > 1;  // on one thread the lines stay this thread's
     for (DWORD i = 0; i + 6 <= count; i += 6) {
-        if (count_ >= MAX_PENDING) DrawGroups();
+        if (count_ >= MAX_PENDING) DrawAsync();
         addCtx_ = &ctx;
         Quad q;
         FetchVertex(layout, vertices, i, ctx, q.corner[0]);
@@ -281,10 +276,10 @@ void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_
         FetchVertex(layout, vertices, i + 5, ctx, q.corner[3]);
         q.bounds = BoundQuad(ctx, q.corner);
         added_.Add(q.bounds);
-        Quad& out = quads_[static_cast<size_t>(count_++)];
+        Quad& out = cur_.quads[static_cast<size_t>(count_++)];
 #if D3D_HAVE_SSE2
         // Streamed: the pool workers that read this slot last hold its lines, and fetching
-        // them back before rewriting them would cost more than the copy. DrawGroups fences.
+        // them back before rewriting them would cost more than the copy. Draw fences.
         static_assert(sizeof(Quad) % 16 == 0 && alignof(Quad) % 16 == 0);
         if (stream) {
             const auto* from = reinterpret_cast<const __m128i*>(&q);
@@ -297,23 +292,26 @@ void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_
     }
 }
 
-void QuadBatch::DrawRows(const Group& g, int ya, int yb) const {
+void QuadBatch::DrawRows(const Block& block, const Group& g, int ya, int yb) {
     PickMemo memo;
     Prim a, b;
     for (int i = g.first; i < g.end; ++i) {
-        const Quad& q = quads_[static_cast<size_t>(i)];
+        const Quad& q = block.quads[static_cast<size_t>(i)];
         if (q.bounds.y1 >= ya && q.bounds.y0 <= yb) DrawQuadRows(g.ctx, q.corner, ya, yb, memo, a, b);
     }
 }
 
 void QuadBatch::Seal(const DrawCtx& ctx) {
-    const int first = groups_.empty() ? 0 : groups_.back().end, end = count_;
-    if (first < end) groups_.push_back(Group{ctx, first, end, added_});
+    const int first = cur_.groups.empty() ? 0 : cur_.groups.back().end, end = count_;
+    if (first < end) cur_.groups.push_back(Group{ctx, first, end, added_});
     added_ = BatchSummary{}, addCtx_ = nullptr;
 }
 
 void QuadBatch::Flush(const DrawCtx& ctx) {
-    if (count_ == 0) return;
+    if (count_ == 0) {
+        Wait();
+        return;
+    }
     if (t_keepGroups) {
         // Kept for QuadGroupsEnd; a batch kept earlier (another device) is drawn first.
         if (t_keeper && t_keeper != this) t_keeper->DrawGroups();
@@ -325,27 +323,63 @@ void QuadBatch::Flush(const DrawCtx& ctx) {
     DrawGroups();
 }
 
-void QuadBatch::DrawGroups() {
-    if (addCtx_) Seal(*addCtx_);
+void QuadBatch::Draw(const Block& b, int threads, bool start) {
     BatchSummary sum;
-    for (const Group& g : groups_) sum.Add(g.sum);
-    const int rpb = sum.RowsPerBand(PoolThreads());
+    for (const Group& g : b.groups) sum.Add(g.sum);
+    const int rpb = sum.RowsPerBand(threads);
 #if D3D_HAVE_SSE2
     _mm_sfence();  // the streamed quads are visible to the workers
 #endif
-    if (sum.live > 0 && rpb == 0) {
+    if (sum.live == 0) return;
+    if (rpb == 0) {
         PoolEndStarted();  // drawn here: a clear still on the workers ends first
-        for (const Group& g : groups_) DrawRows(g, g.ctx.vy0, g.ctx.vy1 - 1);
-    } else if (sum.live > 0) {
-        const int bands = (sum.yMax - sum.yMin + rpb) / rpb;
-        BandJob j{this, sum.yMin, rpb, sum.yMax};
-        PoolRun(bands, &RunBand, &j);
+        for (const Group& g : b.groups) DrawRows(b, g, g.ctx.vy0, g.ctx.vy1 - 1);
+        return;
     }
-    Drop();
+    const int bands = (sum.yMax - sum.yMin + rpb) / rpb;
+    if (start) {
+        flightJob_ = BandJob{&b, sum.yMin, rpb, sum.yMax};
+        flying_ = PoolStart(bands, &RunBand, &flightJob_);
+        return;
+    }
+    BandJob j{&b, sum.yMin, rpb, sum.yMax};
+    PoolRun(bands, &RunBand, &j);
+}
+
+void QuadBatch::Wait() {
+    if (flying_ == 0) return;
+    PoolFinish(flying_);
+    flying_ = 0;
+    flight_.groups.clear();
+}
+
+// The pending quads and their groups (with copies of their draw contexts) become the
+// flight, the last flight's storage the pending block.
+void QuadBatch::DrawAsync() {
+    Wait();
+    if (addCtx_) Seal(*addCtx_);
+    std::swap(cur_, flight_);
+    count_ = 0, cur_.groups.clear();
+    // The bands are for the workers: the caller is busy adding.
+    const int threads = PoolThreads();
+    Draw(flight_, threads > 2 ? threads - 1 : threads, true);
+    if (flying_ == 0) flight_.groups.clear();
+}
+
+void QuadBatch::DrawGroups() {
+    Wait();
+    if (addCtx_) Seal(*addCtx_);
+    Draw(cur_, PoolThreads(), false);
+    Forget();
 }
 
 void QuadBatch::Drop() {
-    count_ = 0, groups_.clear(), added_ = BatchSummary{}, addCtx_ = nullptr;
+    Wait();
+    Forget();
+}
+
+void QuadBatch::Forget() {
+    count_ = 0, cur_.groups.clear(), added_ = BatchSummary{}, addCtx_ = nullptr;
     if (t_keeper == this) t_keeper = nullptr;
 }
 

@@ -37,15 +37,21 @@ public:
     QuadBatch& operator=(const QuadBatch&) = delete;
     ~QuadBatch() { Drop(); }
 
-    // Adds a quad list (IsQuadList), drawing what is pending first where it would not fit.
-    // All draws between two flushes share one draw context and layout; ctx stays alive and
-    // unchanged until the next Flush.
+    // Adds a quad list (IsQuadList). Where the quads would not fit, what is pending is drawn
+    // by the pool's workers while the caller goes on adding (a flight, with copies of its
+    // draw contexts). All draws between two flushes share one draw context and layout; ctx
+    // stays alive and unchanged until the next Flush.
     void Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_t* vertices, DWORD count);
-    bool Empty() const { return count_ == 0; }
-    // Draws the pending quads, in order, and empties the batch. Between QuadGroupsBegin and
-    // QuadGroupsEnd on the calling thread (quad_groups.h), keeps them instead, with a copy
-    // of ctx, as a group drawn with the groups after it.
+    // Nothing pending and nothing being drawn.
+    bool Empty() const { return count_ == 0 && flying_ == 0; }
+    // Whether adding a quad list of `count` vertices would draw what is pending first.
+    bool Overflows(DWORD count) const { return count_ + count / 6 > static_cast<DWORD>(MAX_PENDING); }
+    // Draws the pending quads, in order, and empties the batch: when it returns, every quad
+    // added so far is drawn. Between QuadGroupsBegin and QuadGroupsEnd on the calling thread
+    // (quad_groups.h), keeps them instead, with a copy of ctx, as a group drawn with the
+    // groups after it.
     void Flush(const DrawCtx& ctx);
+    // Forgets the pending quads (those being drawn are drawn first).
     void Drop();
     // Draws every group kept and the quads added since with the context they were added
     // with, in order, in one pass over the pool, and empties the batch.
@@ -55,25 +61,43 @@ private:
     // A run of quads that share a draw context.
     struct Group {
         DrawCtx ctx;
-        int first, end;    // quads_[first, end)
+        int first, end;    // quads[first, end)
         BatchSummary sum;  // of its quads
     };
     struct alignas(64) Quad {  // whole cache lines
         Vtx corner[4];
         TriBounds bounds;
     };
-    struct BandJob;
+    // Quads and the groups they are drawn in: the one being added to, or a flight.
+    struct Block {
+        std::vector<Quad> quads;  // MAX_PENDING slots once used
+        std::vector<Group> groups;
+    };
+    struct BandJob {
+        const Block* block;
+        int yStart, rowsPerBand, yEnd;
+    };
     static void RunBand(void* context, int band);
+    // Draws the quads of group g that reach rows [ya, yb], those rows only.
+    static void DrawRows(const Block& block, const Group& g, int ya, int yb);
     // Closes the quads added since the last group as a group drawn with ctx.
     void Seal(const DrawCtx& ctx);
-    // Draws the pending quads of group g that reach rows [ya, yb], those rows only.
-    void DrawRows(const Group& g, int ya, int yb) const;
+    // Draws block b's groups over `threads` threads; with `start`, returns once the workers
+    // have it, the pool's batch number left in flying_.
+    void Draw(const Block& b, int threads, bool start);
+    // Waits until the flight is drawn.
+    void Wait();
+    // Makes the pending quads the flight.
+    void DrawAsync();
+    void Forget();
 
-    std::vector<Quad> quads_;  // MAX_PENDING slots once used, the first count_ pending
+    Block cur_;     // being added to: its first count_ quads pending
+    Block flight_;  // being drawn by the workers, while flying_ != 0
     int count_ = 0;
-    std::vector<Group> groups_;
     BatchSummary added_;               // of the quads added since the last group
     const DrawCtx* addCtx_ = nullptr;  // the context of the quads added since the last group
+    unsigned flying_ = 0;              // the pool batch drawing flight_
+    BandJob flightJob_{};
 };
 
 }  // namespace d3dsoft

@@ -4,12 +4,17 @@
 // forty quads, over the states panels and text are drawn with, point sampled and filtered,
 // into 32- and 16-bit targets from 32- and 16-bit textures, on the calling thread and in bands,
 // with the specialised loops and without. Quad lists of many states kept and drawn together
-// give the pixels of drawing each list at once.
+// give the pixels of drawing each list at once. Full batches drawn by the workers while the
+// caller adds the next are drawn before anything that may look at or change their pixels.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
+#include "platform/backend/backend.h"
 #include "platform/d3d/quad_groups.h"
+#include "platform/d3d/rect.h"
+#include "platform/ddraw/ddraw.h"
 #include "tests/d3d/quad_state_fixture.h"
 
 namespace {
@@ -138,9 +143,134 @@ TEST(QuadList, GroupsOfManyStatesDrawThePixelsOfEachListAtOnce) {
     for (int most : {60, 60, 60, 400}) {
         const uint32_t seed = rng();
         const std::vector<uint8_t> reference = DrawStateGroups(start, tex, 1, false, most, seed);
-        for (int threads : {1, 4, 0})
+        for (int threads : {1, 4, 15})
             EXPECT_TRUE(DrawStateGroups(start, tex, threads, true, most, seed) == reference)
                 << "seed " << seed << " threads " << threads << " most " << most;
+    }
+}
+
+// Surfaces of DirectDraw (whose locks and copies end the device's drawing on the workers).
+struct FlightSurfaces : testing::Test {
+    IDirectDraw7* dd = nullptr;
+    IDirectDrawSurface7 *target = nullptr, *other = nullptr, *copy = nullptr;
+    void SetUp() override {
+        PlatformSelectBackend("headless");
+        void* obj = nullptr;
+        ASSERT_EQ(DirectDrawCreateEx(nullptr, &obj, IID_IDirectDraw7, nullptr), DD_OK);
+        dd = static_cast<IDirectDraw7*>(obj);
+        for (IDirectDrawSurface7** s : {&target, &other, &copy}) {
+            DDSURFACEDESC2 d = DDrawSurfaceDescOf(W, H, PixelFormat::X8R8G8B8, DDSCAPS_TEXTURE);
+            ASSERT_EQ(dd->CreateSurface(&d, s, nullptr), DD_OK);
+        }
+    }
+    void TearDown() override {
+        for (IDirectDrawSurface7* s : {target, other, copy})
+            if (s) s->Release();
+        if (dd) dd->Release();
+        D3DSetRasterOptions({});
+    }
+    static std::vector<uint8_t> Pixels(IDirectDrawSurface7* s) {
+        const SurfaceMemory& m = *DDrawSurfaceMemory(s);
+        return std::vector<uint8_t>(m.bits, m.bits + size_t(m.pitch) * m.height);
+    }
+};
+using QuadFlight = FlightSurfaces;
+
+// Blended, overlapping quads (their order shows), two batches' worth in draws that cross the
+// batch's end, and one quad outside the target that sends the second batch to the workers;
+// then one access. What the access sees (the target's pixels right after it, or what a lock
+// or a copy reads) is what one thread, drawing every batch at once, gives.
+TEST_F(QuadFlight, EveryAccessSeesEveryQuadDrawnBeforeIt) {
+    TestSurface start(W, H, PixelFormat::X8R8G8B8), tex(TW, TH, PixelFormat::R5G6B5), tex2(TW, TH, PixelFormat::X8R8G8B8);
+    std::mt19937 rng(77);
+    NoiseFill(start, rng), NoiseFill(tex, rng), NoiseFill(tex2, rng);
+    std::vector<TlVertex> list;
+    for (int i = 0; i < 2 * d3dsoft::QuadBatch::MAX_PENDING; ++i) {
+        TlVertex q[4];
+        RandomQuad(rng, W, H, TW, TH, 12, q, rng() % 6 == 0);
+        list.insert(list.end(), {q[0], q[1], q[2], q[2], q[1], q[3]});
+    }
+    TlVertex away[4];
+    MakeQuad(away, W + 10, 0, W + 20, 10, 0, 0, 1, 1);
+    const TlVertex awayList[6] = {away[0], away[1], away[2], away[2], away[1], away[3]};
+    const D3DVIEWPORT7 smaller{4, 4, W - 30, H - 20, 0.0f, 1.0f};
+    const D3DRECT cleared{10, 20, 70, 50};
+    TlVertex strip[4];
+    MakeQuad(strip, 30.5f, 10.25f, 90, 70, 0, 0, 1, 1, 0x80FF8040u);
+    const TlVertex points[2] = {{5, 5, 0.5f, 1, 0xFFFF0000u, 0, 0, 0}, {50, 60, 0.5f, 1, 0xFF00FF00u, 0, 0, 0}};
+    // An access and what it reads.
+    struct Access {
+        const char* name;
+        std::function<void(IDirect3DDevice7*, std::vector<uint8_t>&)> run;
+    };
+    auto target = [&](IDirect3DDevice7*, std::vector<uint8_t>& out) { out = Pixels(this->target); };
+    const Access accesses[] = {
+        {"render state", [&](IDirect3DDevice7* d, std::vector<uint8_t>& out) {
+             d->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE), target(d, out);
+         }},
+        {"stage state", [&](IDirect3DDevice7* d, std::vector<uint8_t>& out) {
+             d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD), target(d, out);
+         }},
+        {"texture", [&](IDirect3DDevice7* d, std::vector<uint8_t>& out) { d->SetTexture(0, &tex2.mem), target(d, out); }},
+        {"viewport", [&](IDirect3DDevice7* d, std::vector<uint8_t>& out) { d->SetViewport(&smaller), target(d, out); }},
+        {"clear", [&](IDirect3DDevice7* d, std::vector<uint8_t>& out) {
+             d->Clear(1, &cleared, D3DCLEAR_TARGET, 0xFF336699u, 1.0f, 0), target(d, out);
+         }},
+        {"target query", [&](IDirect3DDevice7* d, std::vector<uint8_t>& out) {
+             SurfaceMemory* m = nullptr;
+             d->GetRenderTarget(&m), target(d, out);
+         }},
+        {"target change", [&](IDirect3DDevice7* d, std::vector<uint8_t>& out) {
+             d->SetRenderTarget(DDrawSurfaceMemory(other), 0), target(d, out);
+         }},
+        {"scene end", [&](IDirect3DDevice7* d, std::vector<uint8_t>& out) { d->EndScene(), target(d, out); }},
+        {"triangles", [&](IDirect3DDevice7* d, std::vector<uint8_t>& out) {
+             d->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, strip, 4, 0), d->EndScene(), target(d, out);
+         }},
+        {"points", [&](IDirect3DDevice7* d, std::vector<uint8_t>& out) {
+             d->DrawPrimitive(D3DPT_POINTLIST, D3DFVF_TLVERTEX, points, 2, 0), target(d, out);
+         }},
+        {"lock", [&](IDirect3DDevice7*, std::vector<uint8_t>& out) {
+             DDSURFACEDESC2 d{};
+             d.dwSize = sizeof d;
+             ASSERT_EQ(this->target->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+             const auto* bits = static_cast<const uint8_t*>(d.lpSurface);
+             out.assign(bits, bits + size_t(d.lPitch) * H);
+             this->target->Unlock(nullptr);
+         }},
+        {"copy", [&](IDirect3DDevice7*, std::vector<uint8_t>& out) {
+             ASSERT_EQ(copy->Blt(nullptr, this->target, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+             out = Pixels(copy);
+         }},
+        {"release", [&](IDirect3DDevice7* d, std::vector<uint8_t>& out) { d->Release(), target(d, out); }},
+    };
+    for (const Access& a : accesses) {
+        std::vector<uint8_t> one;
+        for (int threads : {1, 4, 15}) {
+            SCOPED_TRACE(testing::Message() << a.name << ", " << threads << " threads");
+            std::memcpy(DDrawSurfaceMemory(this->target)->bits, start.pixels.data(), start.pixels.size());
+            D3DSetRasterOptions({threads, true});
+            DevicePtr dev = MakeDevice(DDrawSurfaceMemory(this->target));
+            SetQuadState(dev.get(), PANEL_QUAD_STATES[6], tex);  // filtered, blended by the diffuse alpha
+            ASSERT_EQ(dev->BeginScene(), D3D_OK);
+            for (size_t at = 0; at < list.size(); at += 6 * 700) {
+                const DWORD n = DWORD(std::min<size_t>(6 * 700, list.size() - at));
+                ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, list.data() + at, n,
+                                             D3DDP_WAIT | D3DDP_QUADLIST),
+                          D3D_OK);
+            }
+            ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, awayList, 6, D3DDP_WAIT | D3DDP_QUADLIST),
+                      D3D_OK);
+            std::vector<uint8_t> seen;
+            a.run(dev.get(), seen);
+            if (std::string(a.name) == "release") dev.release();
+            if (threads == 1) {
+                one = seen;
+                EXPECT_NE(one, start.pixels);
+            } else {
+                EXPECT_TRUE(seen == one);
+            }
+        }
     }
 }
 

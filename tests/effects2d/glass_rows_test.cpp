@@ -1,7 +1,9 @@
-// The glass look draws a row of tiles with one device call: the frames and the generator's
-// state are those of drawing every tile with a call of its own.
+// The glass look draws a row of tiles with one quad-list call: the frames and the generator's
+// state are those of drawing every tile with a call of its own, on one device thread and in
+// bands (the device drawing full quad batches while the next rows are added).
 #include "effects2d/film_looks.h"
 #include "platform/crt/crt.h"
+#include "platform/d3d/d3d7.h"
 #include "tests/effects2d/fx_fixture.h"
 
 namespace {
@@ -37,13 +39,20 @@ TEST_F(GlassRowsTest, RowDrawsMatchTileDraws) {
             *next = crt::rand();
             return Read(dst);
         };
-        int nTiles = 0, nRows = 0;
+        D3DSetRasterOptions({1, true});
+        int nTiles = 0;
         const std::vector<uint32_t> tiles = frame(true, &nTiles);
         const int drawn = g_glassTilesDrawn;
-        EXPECT_EQ(frame(false, &nRows), tiles);
-        EXPECT_EQ(g_glassTilesDrawn, drawn);
-        EXPECT_EQ(nRows, nTiles);
+        for (int threads : {1, 4, 15}) {
+            SCOPED_TRACE(threads);
+            D3DSetRasterOptions({threads, true});
+            int nRows = 0;
+            EXPECT_EQ(frame(false, &nRows), tiles);
+            EXPECT_EQ(g_glassTilesDrawn, drawn);
+            EXPECT_EQ(nRows, nTiles);
+        }
     }
+    D3DSetRasterOptions({});
     EffectDelete(e);
 }
 
