@@ -25,9 +25,15 @@ int64_t FixedOf(float v) { return std::llround(static_cast<double>(v) * SUBPIXEL
 // ceil(v / 256).
 int64_t CeilPixel(int64_t v) { return -((-v) >> 8); }
 
+// The rows a rectangle's pixels lie in, before clipping.
+struct QuadRows {
+    int64_t lo = 0, hi = -1;
+    bool exact = false;  // a rectangle's own rows; otherwise not known
+};
+
 // The rows and columns a quad's corners span, a row and a column wider, clipped to the
-// viewport (none: y0 > y1).
-TriBounds BoundQuad(const DrawCtx& ctx, const Vtx c[4]) {
+// viewport (none: y0 > y1); a rectangle's rows exactly (rows).
+TriBounds BoundQuad(const DrawCtx& ctx, const Vtx c[4], QuadRows& rows) {
     const TriBounds none{std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 1, 0};
     double x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
     for (int i = 0; i < 4; ++i) {
@@ -41,8 +47,20 @@ TriBounds BoundQuad(const DrawCtx& ctx, const Vtx c[4]) {
     auto above = [](double v, int lo, int hi) {
         return static_cast<int>(std::clamp(std::ceil(v) + 1, lo - 1.0, static_cast<double>(hi)));
     };
-    const TriBounds b{below(y0, ctx.vy0, ctx.vy1 - 1), above(y1, ctx.vy0, ctx.vy1 - 1), below(x0, ctx.vx0, ctx.vx1 - 1),
-                      above(x1, ctx.vx0, ctx.vx1 - 1)};
+    TriBounds b{below(y0, ctx.vy0, ctx.vy1 - 1), above(y1, ctx.vy0, ctx.vy1 - 1), below(x0, ctx.vx0, ctx.vx1 - 1),
+                above(x1, ctx.vx0, ctx.vx1 - 1)};
+    rows = QuadRows{};
+    if (c[0].y == c[1].y && c[2].y == c[3].y && c[0].x == c[2].x && c[1].x == c[3].x && x1 - x0 > 0 &&
+        std::fabs(x0) <= GUARD_BAND && std::fabs(x1) <= GUARD_BAND && std::fabs(y0) <= GUARD_BAND &&
+        std::fabs(y1) <= GUARD_BAND) {
+        // A rectangle: its two triangles cover the pixel centres from its top side to above
+        // its bottom one, as a merged prim does, and no row more.
+        const int64_t fy0 = FixedOf(c[0].y), fy1 = FixedOf(c[2].y);
+        rows.lo = CeilPixel(std::min(fy0, fy1)), rows.hi = CeilPixel(std::max(fy0, fy1)) - 1;
+        rows.exact = true;
+        b.y0 = static_cast<int>(std::max<int64_t>(rows.lo, ctx.vy0));
+        b.y1 = static_cast<int>(std::min<int64_t>(rows.hi, ctx.vy1 - 1));
+    }
     return (b.y0 > b.y1 || b.x0 > b.x1) ? none : b;
 }
 
@@ -274,8 +292,10 @@ void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_
         FetchVertex(layout, vertices, i + 1, ctx, q.corner[1]);
         FetchVertex(layout, vertices, i + 2, ctx, q.corner[2]);
         FetchVertex(layout, vertices, i + 5, ctx, q.corner[3]);
-        q.bounds = BoundQuad(ctx, q.corner);
+        QuadRows rows;
+        q.bounds = BoundQuad(ctx, q.corner, rows);
         added_.Add(q.bounds);
+        if (q.bounds.y0 <= q.bounds.y1) cur_.NoteRows(rows.exact, rows.lo, rows.hi);
         Quad& out = cur_.quads[static_cast<size_t>(count_++)];
 #if D3D_HAVE_SSE2
         // Streamed: the pool workers that read this slot last hold its lines, and fetching
@@ -323,10 +343,29 @@ void QuadBatch::Flush(const DrawCtx& ctx) {
     DrawGroups();
 }
 
+void QuadBatch::Block::NoteRows(bool exact, int64_t lo, int64_t hi) {
+    const int64_t height = hi - lo + 1;
+    if (!exact || height > MAX_TILE_ROWS) {
+        tileRows = -1;
+    } else if (tileRows == 0) {
+        tileTop = static_cast<int>(lo), tileRows = static_cast<int>(height);
+    } else if (tileRows > 0 && (height != tileRows || (lo - tileTop) % tileRows != 0)) {
+        tileRows = -1;
+    }
+}
+
+void QuadBatch::Block::Clear() { groups.clear(), tileRows = 0; }
+
 void QuadBatch::Draw(const Block& b, int threads, bool start) {
     BatchSummary sum;
     for (const Group& g : b.groups) sum.Add(g.sum);
-    const int rpb = sum.RowsPerBand(threads);
+    int rpb = sum.RowsPerBand(threads), yStart = sum.yMin;
+    if (rpb >= b.tileRows && b.tileRows > 0) {
+        // Rows of tiles: bands of whole tiles, so that no tile is set up in two.
+        const int h = b.tileRows;
+        rpb = (rpb + h - 1) / h * h;
+        yStart -= ((yStart - b.tileTop) % h + h) % h;
+    }
 #if D3D_HAVE_SSE2
     _mm_sfence();  // the streamed quads are visible to the workers
 #endif
@@ -336,13 +375,13 @@ void QuadBatch::Draw(const Block& b, int threads, bool start) {
         for (const Group& g : b.groups) DrawRows(b, g, g.ctx.vy0, g.ctx.vy1 - 1);
         return;
     }
-    const int bands = (sum.yMax - sum.yMin + rpb) / rpb;
+    const int bands = (sum.yMax - yStart + rpb) / rpb;
     if (start) {
-        flightJob_ = BandJob{&b, sum.yMin, rpb, sum.yMax};
+        flightJob_ = BandJob{&b, yStart, rpb, sum.yMax};
         flying_ = PoolStart(bands, &RunBand, &flightJob_);
         return;
     }
-    BandJob j{&b, sum.yMin, rpb, sum.yMax};
+    BandJob j{&b, yStart, rpb, sum.yMax};
     PoolRun(bands, &RunBand, &j);
 }
 
@@ -350,7 +389,7 @@ void QuadBatch::Wait() {
     if (flying_ == 0) return;
     PoolFinish(flying_);
     flying_ = 0;
-    flight_.groups.clear();
+    flight_.Clear();
 }
 
 // The pending quads and their groups (with copies of their draw contexts) become the
@@ -359,11 +398,11 @@ void QuadBatch::DrawAsync() {
     Wait();
     if (addCtx_) Seal(*addCtx_);
     std::swap(cur_, flight_);
-    count_ = 0, cur_.groups.clear();
+    count_ = 0, cur_.Clear();
     // The bands are for the workers: the caller is busy adding.
     const int threads = PoolThreads();
     Draw(flight_, threads > 2 ? threads - 1 : threads, true);
-    if (flying_ == 0) flight_.groups.clear();
+    if (flying_ == 0) flight_.Clear();
 }
 
 void QuadBatch::DrawGroups() {
@@ -379,7 +418,7 @@ void QuadBatch::Drop() {
 }
 
 void QuadBatch::Forget() {
-    count_ = 0, cur_.groups.clear(), added_ = BatchSummary{}, addCtx_ = nullptr;
+    count_ = 0, cur_.Clear(), added_ = BatchSummary{}, addCtx_ = nullptr;
     if (t_keeper == this) t_keeper = nullptr;
 }
 

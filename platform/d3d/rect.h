@@ -70,8 +70,14 @@ private:
     };
     // Quads and the groups they are drawn in: the one being added to, or a flight.
     struct Block {
+        static constexpr int MAX_TILE_ROWS = 64;
         std::vector<Quad> quads;  // MAX_PENDING slots once used
         std::vector<Group> groups;
+        // Whether every quad with pixels is a rectangle of tileRows rows starting tileTop
+        // rows from a multiple of them (tiles in rows; 0: no quad yet, -1: not so).
+        int tileTop = 0, tileRows = 0;
+        void NoteRows(bool exact, int64_t lo, int64_t hi);  // a quad's rows (exact: a rectangle's)
+        void Clear();
     };
     struct BandJob {
         const Block* block;
