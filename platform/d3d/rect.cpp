@@ -33,13 +33,13 @@ struct QuadRows {
 
 // The rows and columns a quad's corners span, a row and a column wider, clipped to the
 // viewport (none: y0 > y1); a rectangle's rows exactly (rows).
-TriBounds BoundQuad(const DrawCtx& ctx, const Vtx c[4], QuadRows& rows) {
+TriBounds BoundQuad(const DrawCtx& ctx, const float x[4], const float y[4], QuadRows& rows) {
     const TriBounds none{std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 1, 0};
-    double x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+    double x0 = x[0], x1 = x[0], y0 = y[0], y1 = y[0];
     for (int i = 0; i < 4; ++i) {
-        if (!std::isfinite(c[i].x) || !std::isfinite(c[i].y)) return none;
-        x0 = std::min<double>(x0, c[i].x), x1 = std::max<double>(x1, c[i].x);
-        y0 = std::min<double>(y0, c[i].y), y1 = std::max<double>(y1, c[i].y);
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return none;
+        x0 = std::min<double>(x0, x[i]), x1 = std::max<double>(x1, x[i]);
+        y0 = std::min<double>(y0, y[i]), y1 = std::max<double>(y1, y[i]);
     }
     auto below = [](double v, int lo, int hi) {
         return static_cast<int>(std::clamp(std::floor(v) - 1, static_cast<double>(lo), hi + 1.0));
@@ -50,12 +50,12 @@ TriBounds BoundQuad(const DrawCtx& ctx, const Vtx c[4], QuadRows& rows) {
     TriBounds b{below(y0, ctx.vy0, ctx.vy1 - 1), above(y1, ctx.vy0, ctx.vy1 - 1), below(x0, ctx.vx0, ctx.vx1 - 1),
                 above(x1, ctx.vx0, ctx.vx1 - 1)};
     rows = QuadRows{};
-    if (c[0].y == c[1].y && c[2].y == c[3].y && c[0].x == c[2].x && c[1].x == c[3].x && x1 - x0 > 0 &&
+    if (y[0] == y[1] && y[2] == y[3] && x[0] == x[2] && x[1] == x[3] && x1 - x0 > 0 &&
         std::fabs(x0) <= GUARD_BAND && std::fabs(x1) <= GUARD_BAND && std::fabs(y0) <= GUARD_BAND &&
         std::fabs(y1) <= GUARD_BAND) {
         // A rectangle: its two triangles cover the pixel centres from its top side to above
         // its bottom one, as a merged prim does, and no row more.
-        const int64_t fy0 = FixedOf(c[0].y), fy1 = FixedOf(c[2].y);
+        const int64_t fy0 = FixedOf(y[0]), fy1 = FixedOf(y[2]);
         rows.lo = CeilPixel(std::min(fy0, fy1)), rows.hi = CeilPixel(std::max(fy0, fy1)) - 1;
         rows.exact = true;
         b.y0 = static_cast<int>(std::max<int64_t>(rows.lo, ctx.vy0));
@@ -282,48 +282,57 @@ void QuadBatch::RunBand(void* context, int band) {
 }
 
 void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_t* vertices, DWORD count) {
-    if (cur_.quads.empty()) cur_.quads.resize(MAX_PENDING), flight_.quads.resize(MAX_PENDING);
+    if (cur_.bounds.empty()) cur_.bounds.resize(MAX_PENDING), flight_.bounds.resize(MAX_PENDING);
+    const size_t stride = static_cast<size_t>(layout.stride), quadBytes = 4 * stride;
     const bool stream = PoolThreads() > 1;  // on one thread the lines stay this thread's
     for (DWORD i = 0; i + 6 <= count; i += 6) {
         if (count_ >= MAX_PENDING) DrawAsync();
+        if (!addCtx_) addRaw_ = cur_.rawUsed, addLayout_ = layout;
         addCtx_ = &ctx;
-        Quad q;
-        FetchVertex(layout, vertices, i, ctx, q.corner[0]);
-        FetchVertex(layout, vertices, i + 1, ctx, q.corner[1]);
-        FetchVertex(layout, vertices, i + 2, ctx, q.corner[2]);
-        FetchVertex(layout, vertices, i + 5, ctx, q.corner[3]);
-        QuadRows rows;
-        q.bounds = BoundQuad(ctx, q.corner, rows);
-        added_.Add(q.bounds);
-        if (q.bounds.y0 <= q.bounds.y1) cur_.NoteRows(rows.exact, rows.lo, rows.hi);
-        Quad& out = cur_.quads[static_cast<size_t>(count_++)];
+        // Corners 0, 1, 2 and 5 of the six, as they are: the bands fetch them.
+        const uint8_t* v = vertices + i * stride;
+        const uint8_t* corner[4] = {v, v + stride, v + 2 * stride, v + 5 * stride};
+        float x[4], y[4];
+        for (int k = 0; k < 4; ++k) std::memcpy(&x[k], corner[k], 4), std::memcpy(&y[k], corner[k] + 4, 4);
+        uint8_t* out = cur_.Reserve(quadBytes);
 #if D3D_HAVE_SSE2
-        // Streamed: the pool workers that read this slot last hold its lines, and fetching
-        // them back before rewriting them would cost more than the copy. Draw fences.
-        static_assert(sizeof(Quad) % 16 == 0 && alignof(Quad) % 16 == 0);
-        if (stream) {
-            const auto* from = reinterpret_cast<const __m128i*>(&q);
-            auto* to = reinterpret_cast<__m128i*>(&out);
-            for (size_t k = 0; k < sizeof(Quad) / 16; ++k) _mm_stream_si128(to + k, _mm_load_si128(from + k));
-            continue;
-        }
+        // Streamed: the pool workers that read these lines last hold them, and fetching them
+        // back before rewriting them would cost more than the copy. Draw fences.
+        if (stream && stride % 16 == 0) {
+            for (int k = 0; k < 4; ++k)
+                for (size_t b = 0; b < stride; b += 16)
+                    _mm_stream_si128(reinterpret_cast<__m128i*>(out + k * stride + b),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(corner[k] + b)));
+        } else
 #endif
-        out = q;
+        {
+            std::memcpy(out, v, 3 * stride), std::memcpy(out + 3 * stride, corner[3], stride);
+        }
+        QuadRows rows;
+        const TriBounds b = cur_.bounds[static_cast<size_t>(count_++)] = BoundQuad(ctx, x, y, rows);
+        added_.Add(b);
+        if (b.y0 <= b.y1) cur_.NoteRows(rows.exact, rows.lo, rows.hi);
     }
 }
 
 void QuadBatch::DrawRows(const Block& block, const Group& g, int ya, int yb) {
     PickMemo memo;
     Prim a, b;
+    const size_t quadBytes = 4 * static_cast<size_t>(g.layout.stride);
+    const uint8_t* raw = block.raw.data()->bytes + g.raw;
     for (int i = g.first; i < g.end; ++i) {
-        const Quad& q = block.quads[static_cast<size_t>(i)];
-        if (q.bounds.y1 >= ya && q.bounds.y0 <= yb) DrawQuadRows(g.ctx, q.corner, ya, yb, memo, a, b);
+        const TriBounds& q = block.bounds[static_cast<size_t>(i)];
+        if (q.y1 < ya || q.y0 > yb) continue;
+        const uint8_t* at = raw + static_cast<size_t>(i - g.first) * quadBytes;
+        Vtx corner[4];
+        for (int k = 0; k < 4; ++k) FetchVertex(g.layout, at, static_cast<size_t>(k), g.ctx, corner[k]);
+        DrawQuadRows(g.ctx, corner, ya, yb, memo, a, b);
     }
 }
 
 void QuadBatch::Seal(const DrawCtx& ctx) {
     const int first = cur_.groups.empty() ? 0 : cur_.groups.back().end, end = count_;
-    if (first < end) cur_.groups.push_back(Group{ctx, first, end, added_});
+    if (first < end) cur_.groups.push_back(Group{ctx, addLayout_, first, end, addRaw_, added_});
     added_ = BatchSummary{}, addCtx_ = nullptr;
 }
 
@@ -343,6 +352,14 @@ void QuadBatch::Flush(const DrawCtx& ctx) {
     DrawGroups();
 }
 
+uint8_t* QuadBatch::Block::Reserve(size_t bytes) {
+    if (rawUsed + bytes > raw.size() * sizeof(Line))
+        raw.resize(std::max({2 * raw.size(), (rawUsed + bytes + sizeof(Line) - 1) / sizeof(Line), size_t{2048}}));
+    uint8_t* p = raw.data()->bytes + rawUsed;
+    rawUsed += bytes;
+    return p;
+}
+
 void QuadBatch::Block::NoteRows(bool exact, int64_t lo, int64_t hi) {
     const int64_t height = hi - lo + 1;
     if (!exact || height > MAX_TILE_ROWS) {
@@ -354,7 +371,7 @@ void QuadBatch::Block::NoteRows(bool exact, int64_t lo, int64_t hi) {
     }
 }
 
-void QuadBatch::Block::Clear() { groups.clear(), tileRows = 0; }
+void QuadBatch::Block::Clear() { groups.clear(), rawUsed = 0, tileRows = 0; }
 
 void QuadBatch::Draw(const Block& b, int threads, bool start) {
     BatchSummary sum;

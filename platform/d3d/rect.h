@@ -61,21 +61,25 @@ private:
     // A run of quads that share a draw context.
     struct Group {
         DrawCtx ctx;
-        int first, end;    // quads[first, end)
+        VertexLayout layout;
+        int first, end;    // quads [first, end)
+        size_t raw;        // where quad `first`'s corners lie in the block's copy
         BatchSummary sum;  // of its quads
-    };
-    struct alignas(64) Quad {  // whole cache lines
-        Vtx corner[4];
-        TriBounds bounds;
     };
     // Quads and the groups they are drawn in: the one being added to, or a flight.
     struct Block {
         static constexpr int MAX_TILE_ROWS = 64;
-        std::vector<Quad> quads;  // MAX_PENDING slots once used
+        struct alignas(64) Line {
+            uint8_t bytes[64];
+        };
+        std::vector<Line> raw;  // each quad's four corners as drawn, in its group's layout
+        size_t rawUsed = 0;     // bytes
+        std::vector<TriBounds> bounds;  // of each quad; MAX_PENDING once used
         std::vector<Group> groups;
         // Whether every quad with pixels is a rectangle of tileRows rows starting tileTop
         // rows from a multiple of them (tiles in rows; 0: no quad yet, -1: not so).
         int tileTop = 0, tileRows = 0;
+        uint8_t* Reserve(size_t bytes);
         void NoteRows(bool exact, int64_t lo, int64_t hi);  // a quad's rows (exact: a rectangle's)
         void Clear();
     };
@@ -102,6 +106,8 @@ private:
     int count_ = 0;
     BatchSummary added_;               // of the quads added since the last group
     const DrawCtx* addCtx_ = nullptr;  // the context of the quads added since the last group
+    VertexLayout addLayout_;           // and their layout
+    size_t addRaw_ = 0;                // and where the first one's corners lie
     unsigned flying_ = 0;              // the pool batch drawing flight_
     BandJob flightJob_{};
 };
