@@ -21,7 +21,14 @@ namespace {
 
 // A vertex coordinate in fixed point, rounded as triangle set-up rounds it (halves away
 // from zero).
-int64_t FixedOf(float v) { return std::llround(static_cast<double>(v) * SUBPIXEL_SCALE); }
+int64_t FixedOf(float v) {
+    const double d = static_cast<double>(v) * SUBPIXEL_SCALE;
+    if (!(std::fabs(d) < 0x1p52)) return std::llround(d);
+    // Below 2^52 the fraction d - t is exact.
+    const int64_t t = static_cast<int64_t>(d);
+    const double f = d - static_cast<double>(t);
+    return t + (f >= 0.5 ? 1 : 0) - (f <= -0.5 ? 1 : 0);
+}
 // ceil(v / 256).
 int64_t CeilPixel(int64_t v) { return -((-v) >> 8); }
 
@@ -35,6 +42,25 @@ struct QuadRows {
 // viewport (none: y0 > y1); a rectangle's rows exactly (rows).
 TriBounds BoundQuad(const DrawCtx& ctx, const float x[4], const float y[4], QuadRows& rows) {
     const TriBounds none{std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 1, 0};
+    rows = QuadRows{};
+    if (y[0] == y[1] && y[2] == y[3] && x[0] == x[2] && x[1] == x[3]) {
+        const float xl = std::min(x[0], x[1]), xr = std::max(x[0], x[1]);
+        const float yt = std::min(y[0], y[2]), yb = std::max(y[0], y[2]);
+        const float band = static_cast<float>(GUARD_BAND);
+        if (xr > xl && std::fabs(xl) <= band && std::fabs(xr) <= band && std::fabs(yt) <= band && std::fabs(yb) <= band) {
+            // A rectangle: its two triangles cover the pixel centres from its top side to
+            // above its bottom one, as a merged prim does, and no row more. Its columns a
+            // column wider, as below.
+            const int64_t fx0 = FixedOf(xl), fx1 = FixedOf(xr);
+            rows.lo = CeilPixel(FixedOf(yt)), rows.hi = CeilPixel(FixedOf(yb)) - 1;
+            rows.exact = true;
+            const TriBounds b{static_cast<int>(std::max<int64_t>(rows.lo, ctx.vy0)),
+                              static_cast<int>(std::min<int64_t>(rows.hi, ctx.vy1 - 1)),
+                              static_cast<int>(std::clamp<int64_t>((fx0 >> 8) - 1, ctx.vx0, ctx.vx1)),
+                              static_cast<int>(std::clamp<int64_t>(CeilPixel(fx1) + 1, ctx.vx0 - 1, ctx.vx1 - 1))};
+            return (b.y0 > b.y1 || b.x0 > b.x1) ? none : b;
+        }
+    }
     double x0 = x[0], x1 = x[0], y0 = y[0], y1 = y[0];
     for (int i = 0; i < 4; ++i) {
         if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return none;
@@ -47,20 +73,8 @@ TriBounds BoundQuad(const DrawCtx& ctx, const float x[4], const float y[4], Quad
     auto above = [](double v, int lo, int hi) {
         return static_cast<int>(std::clamp(std::ceil(v) + 1, lo - 1.0, static_cast<double>(hi)));
     };
-    TriBounds b{below(y0, ctx.vy0, ctx.vy1 - 1), above(y1, ctx.vy0, ctx.vy1 - 1), below(x0, ctx.vx0, ctx.vx1 - 1),
-                above(x1, ctx.vx0, ctx.vx1 - 1)};
-    rows = QuadRows{};
-    if (y[0] == y[1] && y[2] == y[3] && x[0] == x[2] && x[1] == x[3] && x1 - x0 > 0 &&
-        std::fabs(x0) <= GUARD_BAND && std::fabs(x1) <= GUARD_BAND && std::fabs(y0) <= GUARD_BAND &&
-        std::fabs(y1) <= GUARD_BAND) {
-        // A rectangle: its two triangles cover the pixel centres from its top side to above
-        // its bottom one, as a merged prim does, and no row more.
-        const int64_t fy0 = FixedOf(y[0]), fy1 = FixedOf(y[2]);
-        rows.lo = CeilPixel(std::min(fy0, fy1)), rows.hi = CeilPixel(std::max(fy0, fy1)) - 1;
-        rows.exact = true;
-        b.y0 = static_cast<int>(std::max<int64_t>(rows.lo, ctx.vy0));
-        b.y1 = static_cast<int>(std::min<int64_t>(rows.hi, ctx.vy1 - 1));
-    }
+    const TriBounds b{below(y0, ctx.vy0, ctx.vy1 - 1), above(y1, ctx.vy0, ctx.vy1 - 1), below(x0, ctx.vx0, ctx.vx1 - 1),
+                      above(x1, ctx.vx0, ctx.vx1 - 1)};
     return (b.y0 > b.y1 || b.x0 > b.x1) ? none : b;
 }
 
