@@ -6,7 +6,12 @@
 // Where each row of such a rectangle is a function of the one texel row it reads (point
 // sampled, nothing read from the target), a row reading the texel row of the one above is
 // copied from it: magnified text costs a shaded row per texel row.
-// The device fills a batch on the calling thread; bands of rows are drawn on pool workers.
+// The device fills a batch on the calling thread (a copy of each quad's corners and its
+// rows); bands of rows fetch, set up and draw them on pool workers. A full batch is drawn
+// by the workers while the calling thread fills the next, and ends before anything else
+// runs on the pool, at the device's next state change, clear, target query or scene end,
+// and at any lock or copy of a surface (DirectDraw's access hook). Rows of equal tiles
+// (glass, grids) are cut into bands of whole tiles, so that no tile is set up in two.
 // Groups of quads drawn with different states may be kept and drawn together (quad_groups.h):
 // each band then walks the groups in order, so every pixel sees the quads in draw order.
 #pragma once
