@@ -19,6 +19,7 @@ namespace {
 
 constexpr int64_t PARALLEL_PIXELS = 16384;  // below this a batch is drawn on the calling thread
 constexpr int64_t TINY_PRIM_PIXELS = 128;   // mean bounds area of prims whose set-up is a large share
+constexpr int64_t BIG_PRIM_PIXELS = 512;    // mean bounds area of prims whose set-up is a small share
 
 // floor(v) - 1 and ceil(v) + 1, clipped to [lo, hi]. v is first brought into
 // [lo - 2, hi + 2], which leaves the clipped result as it is and the conversion in range.
@@ -429,7 +430,11 @@ int BatchSummary::RowsPerBand(int threads) const {
     // that leaves bands twice as high as their bounds; where it does not, they are set up in
     // several bands whatever the split, and a band per thread only pays for tiny prims
     // (bounds of about 8 x 8 pixels or less, whose set-up costs about what shading them does).
-    if (live >= 64 * threads && (2 * (heights / live) * threads < rows || pixels < TINY_PRIM_PIXELS * live))
+    // Big prims (bounds of more than about 16 x 32) keep three bands per thread: a second
+    // set-up costs little beside their pixels, and one band per thread would leave the batch
+    // waiting for the band where most of them lie.
+    const bool small = pixels < BIG_PRIM_PIXELS * live;
+    if (live >= 64 * threads && small && (2 * (heights / live) * threads < rows || pixels < TINY_PRIM_PIXELS * live))
         rpb = std::max(rpb, (rows + threads - 1) / threads);
     return rpb;
 }

@@ -99,9 +99,10 @@ TEST(BatchStrips, CornersOnceMatchTrianglesOneByOne) {
     D3DSetRasterOptions({});
 }
 
-// Rows per band of a batch of many small prims: a band per thread where that leaves bands
-// twice as high as the prims, or where the prims are tiny; otherwise three per thread.
-TEST(BatchStrips, BandsOfSmallPrimsFollowTheirSize) {
+// Rows per band of a batch of many prims: a band per thread where that leaves bands twice as
+// high as the prims, or where the prims are tiny; otherwise, and always for big prims, three
+// per thread.
+TEST(BatchStrips, BandsOfManyPrimsFollowTheirSize) {
     struct Case {
         int rows, height, width, threads, bands;  // bands: expected
     };
@@ -112,6 +113,9 @@ TEST(BatchStrips, BandsOfSmallPrimsFollowTheirSize) {
         // larger ones three (the shading outweighs their second set-up).
         {256, 10, 8, 14, 14},
         {256, 10, 16, 14, 37},
+        // Big prims low enough for a band per thread still get three per thread.
+        {620, 21, 37, 15, 45},
+        {768, 14, 48, 15, 43},
     };
     for (const Case& c : cases) {
         d3dsoft::BatchSummary s;
