@@ -294,9 +294,22 @@ D3D_INLINE void Finish(const TexView& tex, const SpanWork& w, int k, const Group
             _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), out);
         return;
     }
-    alignas(16) uint8_t stored[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(stored), out);
-    std::memcpy(dst, stored, static_cast<size_t>(targetBytes) * (n - k));
+    // One to three pixels: 4 or 8 bytes and what is left, stored without a call.
+    const int rest = n - k;
+    if constexpr (TG == PT_8888) {
+        if (rest & 2) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), out);
+            dst += 8, out = _mm_srli_si128(out, 8);
+        }
+        if (rest & 1) StoreRaw<PixelFormat::X8R8G8B8>(dst, 0, static_cast<uint32_t>(_mm_cvtsi128_si32(out)));
+    } else {
+        uint32_t low = static_cast<uint32_t>(_mm_cvtsi128_si32(out));
+        if (rest & 2) {
+            std::memcpy(dst, &low, 4);
+            dst += 4, low = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(out, 4)));
+        }
+        if (rest & 1) StoreRaw<PixelFormat::R5G6B5>(dst, 0, low);
+    }
 }
 
 // The groups of a span whose first group is prepared (in cur), each next one prepared
