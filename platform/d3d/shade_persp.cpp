@@ -345,17 +345,18 @@ void ShadeRowsPersp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     const TexView& tex = ctx.stage[0].tex;
     Group groups[3];
     Group *pendingFirst = &groups[0], *nextFirst = &groups[1], *spare = &groups[2];
-    SpanWork pending{};
+    SpanWork works[2];
+    SpanWork *pending = &works[0], *next = &works[1];
     bool have = false;
     WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
-        const SpanWork next = Work(ctx, p, y, x0, x1);
-        Prepare<X, BILINEAR, A>(tex, next, 0, *nextFirst);
-        if (have) RunSpan<TG, X, BILINEAR, A>(tex, pending, pendingFirst, spare);
+        *next = Work(ctx, p, y, x0, x1);
+        Prepare<X, BILINEAR, A>(tex, *next, 0, *nextFirst);
+        if (have) RunSpan<TG, X, BILINEAR, A>(tex, *pending, pendingFirst, spare);
         std::swap(pendingFirst, nextFirst);
-        pending = next;
+        std::swap(pending, next);
         have = true;
     });
-    if (have) RunSpan<TG, X, BILINEAR, A>(tex, pending, pendingFirst, spare);
+    if (have) RunSpan<TG, X, BILINEAR, A>(tex, *pending, pendingFirst, spare);
 }
 
 struct PerspFns {
