@@ -10,8 +10,4 @@ namespace d3dsoft {
 // Sets p.rows as PickSpanFn does.
 SpanFn PickSpanFnPersp(const DrawCtx& ctx, Prim& p);
 
-// Whether the loop may take 256-bit lanes where the processor has them (the default: yes),
-// so that tests can compare both forms; returns whether it will.
-bool PerspAllowWide(bool allow);
-
 }  // namespace d3dsoft

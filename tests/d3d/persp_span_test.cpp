@@ -4,15 +4,13 @@
 // bilinear, every pair of address modes with a border colour, 32-bit and R5G6B5 targets
 // (with and without a depth buffer that is not tested), 32-bit textures with and without
 // alpha pixels and R5G6B5 ones, sides that are powers of two, odd and of one texel. Every
-// pixel must match, on one drawing thread and on several, on 128-bit lanes and on 256-bit ones.
+// pixel must match, on one drawing thread and on several.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
-#include <utility>
 
 #include "platform/d3d/raster.h"
-#include "platform/d3d/shade_persp.h"
 #include "tests/d3d/soft_device_fixture.h"
 
 namespace {
@@ -107,16 +105,11 @@ TEST(PerspectiveSpans, RandomMeshesMatchTheGenericLoop) {
                     const uint32_t seed = rng();
                     const std::vector<uint8_t> generic = Draw(c, {1, false}, start, &tex, seed);
                     ASSERT_NE(generic, start.pixels);
-                    // The 128-bit loop, and the 256-bit one where the processor has it.
-                    for (auto [threads, wide] : {std::pair{1, false}, std::pair{1, true}, std::pair{0, true}}) {
-                        d3dsoft::PerspAllowWide(wide);
-                        const std::vector<uint8_t> fast = Draw(c, {threads, true}, start, &tex, seed);
-                        d3dsoft::PerspAllowWide(true);
-                        ASSERT_EQ(fast, generic)
+                    for (int threads : {1, 0})
+                        ASSERT_EQ(Draw(c, {threads, true}, start, &tex, seed), generic)
                             << "target " << int(format) << ", texture " << ts.w << " x " << ts.h << " format "
                             << int(ts.format) << ", filter " << filter << ", address " << c.addressU << " "
-                            << c.addressV << ", threads " << threads << ", wide " << wide;
-                    }
+                            << c.addressV << ", threads " << threads;
                 }
         }
     }
