@@ -23,6 +23,9 @@ namespace {
 
 enum PerspTarget : int { PT_8888 = 0, PT_565 = 1 };
 enum PerspTex : int { PX_8888 = 0, PX_565 = 1 };
+// Texel addressing: any modes and sides, or both axes wrapped over sides that are powers of
+// two (a mask, never a border).
+enum PerspAddr : int { PA_ANY = 0, PA_WRAP2 = 1 };
 
 template <PerspTex X>
 constexpr PixelFormat TexFormat() {
@@ -57,18 +60,24 @@ D3D_INLINE void PixelScalar(const TexView& tex, const PerspSpan& sp, uint8_t* ro
 }
 
 #if D3D_HAVE_SSE2
-// Coordinates beyond this many 16.16 units take the scalar pixels (the lanes are 32 bits and
-// the point sampler adds half a texel).
-constexpr double LANE_LIMIT = 1073741824.0;
+// Coordinates from this many 16.16 units on take the scalar pixels (the lanes are 32 bits
+// and the point sampler adds half a texel).
+constexpr int LANE_LIMIT = 1 << 30;
 
-// SatI64 of two lanes, floor(v + 0.5), in the low two 32-bit lanes; a lane of ok is cleared
-// when the lane is not finite or not inside the lane limit.
-D3D_INLINE __m128i Round2(__m128d v, __m128d& ok) {
+// SatI64 of two lanes, floor(v + 0.5), in the low two 32-bit lanes, exact for results inside
+// 32 bits; a lane beyond them or not finite reads INT32_MIN or a value at least the lane
+// limit away from zero, which InLanes turns away.
+D3D_INLINE __m128i Round2(__m128d v) {
     const __m128d r = _mm_add_pd(v, _mm_set1_pd(0.5));
-    const __m128d in = _mm_and_pd(_mm_cmplt_pd(r, _mm_set1_pd(LANE_LIMIT)), _mm_cmpgt_pd(r, _mm_set1_pd(-LANE_LIMIT)));
-    ok = _mm_and_pd(ok, in);
     const __m128d tr = _mm_cvtepi32_pd(_mm_cvttpd_epi32(r));
     return _mm_cvttpd_epi32(_mm_sub_pd(tr, _mm_and_pd(_mm_cmpgt_pd(tr, r), _mm_set1_pd(1.0))));
+}
+
+// Whether every lane of s and t lies in [-LANE_LIMIT, LANE_LIMIT): the sign of v + LANE_LIMIT,
+// taken modulo 2^32, is clear exactly there.
+D3D_INLINE bool InLanes(__m128i s, __m128i t) {
+    const __m128i bias = _mm_set1_epi32(LANE_LIMIT);
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(_mm_add_epi32(s, bias), _mm_add_epi32(t, bias)))) == 0;
 }
 
 // 16-bit weights of lanes 0 1 (lo) and 2 3 (hi), each repeated over a pixel's four channels.
@@ -125,53 +134,65 @@ D3D_INLINE bool AddressLanes(__m128i i, int size, DWORD mode, __m128i& out, __m1
     }
 }
 
-// One span as the loop works it.
+// One span as the loop works it: its start values, and s x rhw and t x rhw with their steps
+// taken times 65536 (scaling by a power of two commutes with each rounding, so each lane's
+// quotient is the scalar one times 65536; a lane that overflows is not finite and takes the
+// scalar pixels).
 struct SpanWork {
     PerspSpan sp;
+    double s16, t16, ds16, dt16;
     uint8_t* row;  // the target row
     int x0, n;
 };
 
 // A group of four pixels made ready for its texels: the 16.16 coordinates (their fractions
-// are the weights), the addressed texel columns and rows (point sampling: xa and rowA only)
-// and the lanes that read the border colour. lanes false: the group takes the scalar pixels.
+// are the weights), the byte offsets in the texture of the addressed texels (point sampling:
+// offA only) and the lanes that read the border colour. lanes false: the group takes the
+// scalar pixels.
 struct Group {
     __m128i s, t, borderA, borderB, borderC, borderD;  // of texels (xa, a) (xb, a) (xa, b) (xb, b)
-    alignas(16) int32_t xa[4], xb[4];
-    const uint8_t* rowA[4];
-    const uint8_t* rowB[4];
-    bool lanes, pairs;  // pairs: xb = xa + 1 everywhere, no border: (xa, xb) read as one 8-byte load
+    alignas(16) int32_t offA[4], offB[4], offC[4], offD[4];
+    bool lanes;
+    bool pairs;  // 32-bit texels, xb = xa + 1 everywhere, no border: (xa, xb) read as one 8-byte
+                 // load at offA and offC (offB and offD are not made)
 };
 
-// The coordinates and texel addresses of pixels k..k+3 of a span, the texels' lines asked
-// for: the group is shaded a little later (Finish), when they have arrived.
-template <PerspTex X, bool BILINEAR>
+// The coordinates and texel offsets of pixels k..k+3 of a span, the texels' lines asked for:
+// the group is shaded a little later (Finish), when they have arrived.
+template <PerspTex X, bool BILINEAR, PerspAddr A>
 D3D_INLINE void Prepare(const TexView& tex, const SpanWork& w, int k, Group& g) {
     constexpr int texelBytes = X == PX_565 ? 2 : 4;
-    const PerspSpan& sp = w.sp;
     // Lanes past the span take its last pixel's values (read, never stored).
-    const int last = w.n - 1;
-    const __m128d k01 = _mm_set_pd(std::min(k + 1, last), k);
-    const __m128d k23 = _mm_set_pd(std::min(k + 3, last), std::min(k + 2, last));
-    const __m128d sw = _mm_set1_pd(sp.w), sdw = _mm_set1_pd(sp.dw), eps = _mm_set1_pd(1e-12);
+    const __m128d kv = _mm_set1_pd(k), last = _mm_set1_pd(w.n - 1);
+    const __m128d k01 = _mm_min_pd(_mm_add_pd(kv, _mm_set_pd(1, 0)), last);
+    const __m128d k23 = _mm_min_pd(_mm_add_pd(kv, _mm_set_pd(3, 2)), last);
+    const __m128d sw = _mm_set1_pd(w.sp.w), sdw = _mm_set1_pd(w.sp.dw), eps = _mm_set1_pd(1e-12);
     const __m128d w01 = _mm_max_pd(_mm_add_pd(sw, _mm_mul_pd(sdw, k01)), eps);
     const __m128d w23 = _mm_max_pd(_mm_add_pd(sw, _mm_mul_pd(sdw, k23)), eps);
-    __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
-    // (q + dq k) / w x 65536 with q and dq taken times 65536 first: scaling by a power of two
-    // commutes with each rounding, so the quotient is the same (a lane that overflows is not
-    // finite and takes the scalar pixels).
     auto coord = [&](double q0, double dq0) {
-        const __m128d q = _mm_set1_pd(q0 * 65536.0), dq = _mm_set1_pd(dq0 * 65536.0);
-        const __m128i a = Round2(_mm_div_pd(_mm_add_pd(q, _mm_mul_pd(dq, k01)), w01), ok);
-        const __m128i b = Round2(_mm_div_pd(_mm_add_pd(q, _mm_mul_pd(dq, k23)), w23), ok);
+        const __m128d q = _mm_set1_pd(q0), dq = _mm_set1_pd(dq0);
+        const __m128i a = Round2(_mm_div_pd(_mm_add_pd(q, _mm_mul_pd(dq, k01)), w01));
+        const __m128i b = Round2(_mm_div_pd(_mm_add_pd(q, _mm_mul_pd(dq, k23)), w23));
         return _mm_unpacklo_epi64(a, b);
     };
-    g.s = coord(sp.s, sp.ds), g.t = coord(sp.t, sp.dt);
-    g.lanes = _mm_movemask_pd(ok) == 3;
+    g.s = coord(w.s16, w.ds16), g.t = coord(w.t16, w.dt16);
+    g.lanes = InLanes(g.s, g.t);
     if (!g.lanes) return;
     const __m128i one = _mm_set1_epi32(1);
     __m128i ia, ib, ja, jb, bxa, bxb, bya, byb;
-    if constexpr (BILINEAR) {
+    if constexpr (A == PA_WRAP2) {
+        const __m128i wm = _mm_set1_epi32(tex.width - 1), hm = _mm_set1_epi32(tex.height - 1);
+        __m128i xv, yv;
+        if constexpr (BILINEAR) {
+            xv = _mm_srai_epi32(g.s, 16), yv = _mm_srai_epi32(g.t, 16);
+        } else {
+            const __m128i half = _mm_set1_epi32(0x8000);
+            xv = _mm_srai_epi32(_mm_add_epi32(g.s, half), 16), yv = _mm_srai_epi32(_mm_add_epi32(g.t, half), 16);
+        }
+        ia = _mm_and_si128(xv, wm), ja = _mm_and_si128(yv, hm);
+        ib = _mm_and_si128(_mm_add_epi32(xv, one), wm), jb = _mm_and_si128(_mm_add_epi32(yv, one), hm);
+        bxa = bxb = bya = byb = _mm_setzero_si128();
+    } else if constexpr (BILINEAR) {
         const __m128i xv = _mm_srai_epi32(g.s, 16), yv = _mm_srai_epi32(g.t, 16);
         g.lanes = AddressLanes(xv, tex.width, tex.addrU, ia, bxa) &&
                   AddressLanes(_mm_add_epi32(xv, one), tex.width, tex.addrU, ib, bxb) &&
@@ -183,30 +204,36 @@ D3D_INLINE void Prepare(const TexView& tex, const SpanWork& w, int k, Group& g) 
                   AddressLanes(_mm_srai_epi32(_mm_add_epi32(g.t, half), 16), tex.height, tex.addrV, ja, bya);
         ib = ia, jb = ja, bxb = bxa, byb = bya;
     }
-    if (!g.lanes) return;
-    g.borderA = _mm_or_si128(bxa, bya), g.borderB = _mm_or_si128(bxb, bya);
-    g.borderC = _mm_or_si128(bxa, byb), g.borderD = _mm_or_si128(bxb, byb);
-    const __m128i anyBorder = _mm_or_si128(_mm_or_si128(bxa, bxb), _mm_or_si128(bya, byb));
-    g.pairs = _mm_movemask_epi8(_mm_andnot_si128(anyBorder, _mm_cmpeq_epi32(ib, _mm_add_epi32(ia, one)))) == 0xFFFF;
-    _mm_store_si128(reinterpret_cast<__m128i*>(g.xa), ia);
-    _mm_store_si128(reinterpret_cast<__m128i*>(g.xb), ib);
-    alignas(16) int32_t ya[4], yb[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(ya), ja);
-    _mm_store_si128(reinterpret_cast<__m128i*>(yb), jb);
+    if (A != PA_WRAP2 && !g.lanes) return;
+    // y pitch + x bytes in one multiply-add of 16-bit halves: the picker takes only textures
+    // whose pitch and sides fit them.
+    const __m128i pitchBytes = _mm_set1_epi32((texelBytes << 16) | tex.pitch);
+    auto offsets = [&](__m128i x, __m128i y, int32_t* out) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_madd_epi16(_mm_or_si128(_mm_slli_epi32(x, 16), y), pitchBytes));
+    };
+    offsets(ia, ja, g.offA);
+    g.borderA = _mm_or_si128(bxa, bya);
+    if constexpr (BILINEAR) {
+        offsets(ia, jb, g.offC);
+        g.borderB = _mm_or_si128(bxb, bya);
+        g.borderC = _mm_or_si128(bxa, byb), g.borderD = _mm_or_si128(bxb, byb);
+        const __m128i anyBorder = _mm_or_si128(_mm_or_si128(bxa, bxb), _mm_or_si128(bya, byb));
+        g.pairs = X == PX_8888 &&
+                  _mm_movemask_epi8(_mm_andnot_si128(anyBorder, _mm_cmpeq_epi32(ib, _mm_add_epi32(ia, one)))) == 0xFFFF;
+        if (!g.pairs) offsets(ib, ja, g.offB), offsets(ib, jb, g.offD);
+    }
     for (int i = 0; i < 4; ++i) {
-        g.rowA[i] = tex.bits + static_cast<ptrdiff_t>(ya[i]) * tex.pitch;
-        g.rowB[i] = tex.bits + static_cast<ptrdiff_t>(yb[i]) * tex.pitch;
-        __builtin_prefetch(g.rowA[i] + texelBytes * g.xa[i]);
-        if constexpr (BILINEAR) __builtin_prefetch(g.rowB[i] + texelBytes * g.xa[i]);
+        __builtin_prefetch(tex.bits + g.offA[i]);
+        if constexpr (BILINEAR) __builtin_prefetch(tex.bits + g.offC[i]);
     }
 }
 
-// Four texels of a texture of format X at columns x of rows r, as 0x??RRGGBB; the lanes of
+// Four texels of a texture of format X at byte offsets off, as 0x??RRGGBB; the lanes of
 // border read the border colour instead.
 template <PerspTex X>
-D3D_INLINE __m128i Gather(const TexView& tex, const uint8_t* const* r, const int32_t* x, __m128i border) {
+D3D_INLINE __m128i Gather(const TexView& tex, const int32_t* off, __m128i border) {
     constexpr PixelFormat F = TexFormat<X>();
-    auto at = [&](int i) { return static_cast<int>(LoadRaw<F>(r[i], x[i])); };
+    auto at = [&](int i) { return static_cast<int>(LoadRaw<F>(tex.bits + off[i], 0)); };
     __m128i c = _mm_set_epi32(at(3), at(2), at(1), at(0));
     if constexpr (X == PX_565) c = Decode565x4(c);
     if (_mm_movemask_epi8(border))
@@ -228,20 +255,20 @@ D3D_INLINE void Finish(const TexView& tex, const SpanWork& w, int k, const Group
     __m128i c;
     if constexpr (BILINEAR) {
         __m128i c00, c10, c01, c11;
-        if (X == PX_8888 && g.pairs) {
-            auto pair = [&](const uint8_t* r, int i) {
-                return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 4 * static_cast<ptrdiff_t>(g.xa[i])));
+        if (g.pairs) {
+            auto pair = [&](const int32_t* off, int i) {
+                return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tex.bits + off[i]));
             };
             // [left of pixels 0 1, right of pixels 0 1] and the same for pixels 2 3.
-            const __m128i t01 = _mm_unpacklo_epi32(pair(g.rowA[0], 0), pair(g.rowA[1], 1));
-            const __m128i t23 = _mm_unpacklo_epi32(pair(g.rowA[2], 2), pair(g.rowA[3], 3));
-            const __m128i b01 = _mm_unpacklo_epi32(pair(g.rowB[0], 0), pair(g.rowB[1], 1));
-            const __m128i b23 = _mm_unpacklo_epi32(pair(g.rowB[2], 2), pair(g.rowB[3], 3));
+            const __m128i t01 = _mm_unpacklo_epi32(pair(g.offA, 0), pair(g.offA, 1));
+            const __m128i t23 = _mm_unpacklo_epi32(pair(g.offA, 2), pair(g.offA, 3));
+            const __m128i b01 = _mm_unpacklo_epi32(pair(g.offC, 0), pair(g.offC, 1));
+            const __m128i b23 = _mm_unpacklo_epi32(pair(g.offC, 2), pair(g.offC, 3));
             c00 = _mm_unpacklo_epi64(t01, t23), c10 = _mm_unpackhi_epi64(t01, t23);
             c01 = _mm_unpacklo_epi64(b01, b23), c11 = _mm_unpackhi_epi64(b01, b23);
         } else {
-            c00 = Gather<X>(tex, g.rowA, g.xa, g.borderA), c10 = Gather<X>(tex, g.rowA, g.xb, g.borderB);
-            c01 = Gather<X>(tex, g.rowB, g.xa, g.borderC), c11 = Gather<X>(tex, g.rowB, g.xb, g.borderD);
+            c00 = Gather<X>(tex, g.offA, g.borderA), c10 = Gather<X>(tex, g.offB, g.borderB);
+            c01 = Gather<X>(tex, g.offC, g.borderC), c11 = Gather<X>(tex, g.offD, g.borderD);
         }
         __m128i fxlo, fxhi, fylo, fyhi;
         Weights(_mm_and_si128(_mm_srli_epi32(g.s, 8), m8), fxlo, fxhi);
@@ -252,7 +279,7 @@ D3D_INLINE void Finish(const TexView& tex, const SpanWork& w, int k, const Group
         const __m128i bhi = LerpV1(_mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(c11, zero), fxhi);
         c = _mm_packus_epi16(LerpV1(tlo, blo, fylo), LerpV1(thi, bhi, fyhi));
     } else {
-        c = Gather<X>(tex, g.rowA, g.xa, g.borderA);
+        c = Gather<X>(tex, g.offA, g.borderA);
     }
     __m128i out;
     if constexpr (TG == PT_8888)
@@ -267,66 +294,83 @@ D3D_INLINE void Finish(const TexView& tex, const SpanWork& w, int k, const Group
             _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), out);
         return;
     }
-    alignas(16) uint8_t stored[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(stored), out);
-    std::memcpy(dst, stored, static_cast<size_t>(targetBytes) * (n - k));
+    // One to three pixels: 4 or 8 bytes and what is left, stored without a call.
+    const int rest = n - k;
+    if constexpr (TG == PT_8888) {
+        if (rest & 2) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), out);
+            dst += 8, out = _mm_srli_si128(out, 8);
+        }
+        if (rest & 1) StoreRaw<PixelFormat::X8R8G8B8>(dst, 0, static_cast<uint32_t>(_mm_cvtsi128_si32(out)));
+    } else {
+        uint32_t low = static_cast<uint32_t>(_mm_cvtsi128_si32(out));
+        if (rest & 2) {
+            std::memcpy(dst, &low, 4);
+            dst += 4, low = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(out, 4)));
+        }
+        if (rest & 1) StoreRaw<PixelFormat::R5G6B5>(dst, 0, low);
+    }
 }
 
 // The groups of a span whose first group is prepared (in cur), each next one prepared
 // before the one before it is shaded; spare holds the next.
-template <PerspTarget TG, PerspTex X, bool BILINEAR>
+template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
 D3D_INLINE void RunSpan(const TexView& tex, const SpanWork& w, Group* cur, Group* spare) {
     for (int k = 0; k < w.n; k += 4) {
-        if (k + 4 < w.n) Prepare<X, BILINEAR>(tex, w, k + 4, *spare);
+        if (k + 4 < w.n) Prepare<X, BILINEAR, A>(tex, w, k + 4, *spare);
         Finish<TG, X, BILINEAR>(tex, w, k, *cur);
         std::swap(cur, spare);
     }
 }
 
 D3D_INLINE SpanWork Work(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
-    return {SpanStart(p, y, x0), ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch, x0, x1 - x0};
+    const PerspSpan sp = SpanStart(p, y, x0);
+    return {sp,     sp.s * 65536.0, sp.t * 65536.0, sp.ds * 65536.0, sp.dt * 65536.0,
+            ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch, x0, x1 - x0};
 }
 
-template <PerspTarget TG, PerspTex X, bool BILINEAR>
+template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
 void ShadeSpanPersp(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
     const TexView& tex = ctx.stage[0].tex;
     const SpanWork w = Work(ctx, p, y, x0, x1);
     Group a, b;
-    Prepare<X, BILINEAR>(tex, w, 0, a);
-    RunSpan<TG, X, BILINEAR>(tex, w, &a, &b);
+    Prepare<X, BILINEAR, A>(tex, w, 0, a);
+    RunSpan<TG, X, BILINEAR, A>(tex, w, &a, &b);
 }
 
 // The spans of a prim, each one's first group prepared before the span before it is shaded
 // (a small prim's spans are a group or two long).
-template <PerspTarget TG, PerspTex X, bool BILINEAR>
+template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
 void ShadeRowsPersp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     const TexView& tex = ctx.stage[0].tex;
     Group groups[3];
     Group *pendingFirst = &groups[0], *nextFirst = &groups[1], *spare = &groups[2];
-    SpanWork pending{};
+    SpanWork works[2];
+    SpanWork *pending = &works[0], *next = &works[1];
     bool have = false;
     WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
-        const SpanWork next = Work(ctx, p, y, x0, x1);
-        Prepare<X, BILINEAR>(tex, next, 0, *nextFirst);
-        if (have) RunSpan<TG, X, BILINEAR>(tex, pending, pendingFirst, spare);
+        *next = Work(ctx, p, y, x0, x1);
+        Prepare<X, BILINEAR, A>(tex, *next, 0, *nextFirst);
+        if (have) RunSpan<TG, X, BILINEAR, A>(tex, *pending, pendingFirst, spare);
         std::swap(pendingFirst, nextFirst);
-        pending = next;
+        std::swap(pending, next);
         have = true;
     });
-    if (have) RunSpan<TG, X, BILINEAR>(tex, pending, pendingFirst, spare);
+    if (have) RunSpan<TG, X, BILINEAR, A>(tex, *pending, pendingFirst, spare);
 }
 
 struct PerspFns {
     SpanFn span;
     RowsFn rows;
 };
-constexpr int PERSP_VARIANTS = 2 * 2 * 2;
+constexpr int PERSP_VARIANTS = 2 * 2 * 2 * 2;
 template <int I>
 constexpr PerspFns PerspVariantAt() {
-    constexpr auto tg = static_cast<PerspTarget>(I / 4);
-    constexpr auto x = static_cast<PerspTex>(I / 2 % 2);
-    constexpr bool bilinear = I % 2 != 0;
-    return {&ShadeSpanPersp<tg, x, bilinear>, &ShadeRowsPersp<tg, x, bilinear>};
+    constexpr auto tg = static_cast<PerspTarget>(I / 8);
+    constexpr auto x = static_cast<PerspTex>(I / 4 % 2);
+    constexpr bool bilinear = I / 2 % 2 != 0;
+    constexpr auto a = static_cast<PerspAddr>(I % 2);
+    return {&ShadeSpanPersp<tg, x, bilinear, a>, &ShadeRowsPersp<tg, x, bilinear, a>};
 }
 template <int... I>
 constexpr auto MakePerspTable(std::integer_sequence<int, I...>) {
@@ -361,6 +405,9 @@ SpanFn PickSpanFnPersp(const DrawCtx& ctx, Prim& p) {
     if (!selectsTexture || !st.hasTexture || !st.usesTexture || !st.tex.bits || st.tex.width <= 0 ||
         st.tex.height <= 0)
         return nullptr;
+    // Texel offsets are made from 16-bit rows, columns and pitch.
+    if (st.tex.pitch <= 0 || st.tex.pitch > INT16_MAX || st.tex.height > INT16_MAX + 1 || st.tex.width > INT16_MAX + 1)
+        return nullptr;
     // Only the colour channels are read: the texture's alpha does not matter.
     int x;
     switch (st.tex.format) {
@@ -369,7 +416,10 @@ SpanFn PickSpanFnPersp(const DrawCtx& ctx, Prim& p) {
         case PixelFormat::R5G6B5: x = PX_565; break;
         default: return nullptr;
     }
-    const PerspFns& fns = kPerspVariants[(tg * 2 + x) * 2 + (p.bilinear[0] ? 1 : 0)];
+    auto pow2 = [](int v) { return (v & (v - 1)) == 0; };
+    const bool wrap2 = st.tex.addrU == D3DTADDRESS_WRAP && st.tex.addrV == D3DTADDRESS_WRAP && pow2(st.tex.width) &&
+                       pow2(st.tex.height);
+    const PerspFns& fns = kPerspVariants[((tg * 2 + x) * 2 + (p.bilinear[0] ? 1 : 0)) * 2 + (wrap2 ? PA_WRAP2 : PA_ANY)];
     p.rows = fns.rows;
     return fns.span;
 #else

@@ -149,6 +149,12 @@ TEST(PerspectiveSpans, PickedOnlyForTheStatesItReproduces) {
     ctx.fog = false;
     ctx.targetAlpha = true, ctx.targetFormat = PixelFormat::A8R8G8B8;
     EXPECT_FALSE(picked(true));
+    ctx.targetAlpha = false, ctx.targetFormat = PixelFormat::X8R8G8B8;
+    // Texel offsets are made from 16-bit rows, columns and pitch: a pitch beyond them is not taken.
+    for (int pitch : {32767, 32768, 65536}) {
+        st.tex.pitch = pitch;
+        EXPECT_EQ(picked(true), pitch <= 32767) << "pitch " << pitch;
+    }
 }
 
 }  // namespace
