@@ -245,8 +245,6 @@ namespace lanes {
 constexpr int64_t LANE_LIMIT = INT64_C(1) << 30;
 // Prims whose rectangle of pixels is this small are drawn by ShadeSpan3d.
 constexpr int SMALL_PRIM_PIXELS = 16;
-// Prims of fewer rows check their spans one by one rather than all at once (AllSpansFit).
-constexpr int FEW_ROWS = 4;
 D3D_INLINE bool InLanes(int64_t a, int64_t b) {
     return a > -LANE_LIMIT && a < LANE_LIMIT && b > -LANE_LIMIT && b < LANE_LIMIT;
 }
@@ -617,7 +615,7 @@ D3D_INLINE void PrimSetup(const DrawCtx& ctx, const Prim& p, PrimLanes& pl) {
     const Plane& t = TEXTURED ? p.plane[P_T0] : none;
     pl.zwV = _mm_set_pd(w.v, z.v), pl.zwDx = _mm_set_pd(w.dx, z.dx), pl.zwDy = _mm_set_pd(w.dy, z.dy);
     pl.stV = _mm_set_pd(t.v, s.v), pl.stDx = _mm_set_pd(t.dx, s.dx), pl.stDy = _mm_set_pd(t.dy, s.dy);
-    pl.fits = p.yMax - p.yMin + 1 >= FEW_ROWS && AllSpansFit<TEXTURED, PERSPECTIVE>(p, pl);
+    pl.fits = AllSpansFit<TEXTURED, PERSPECTIVE>(p, pl);
 }
 
 // A colour's channels (b g r 0) at the start of a span, as Setup3d computes them.
