@@ -349,9 +349,9 @@ struct PairSides {
 // Bilinear samples from two 8-byte loads a pixel, one a row: the texel pair (i, i + 1) that
 // holds both addressed texels of a direction, the weight of i + 1 set so that the lerp is the
 // one of the two texels in their own order (Lerp8 (a, b, f) is Lerp8 (b, a, 256 - f); a pair
-// of one texel twice takes it whole). Not where the two lie apart (a wrapped seam) at a pixel that is
-// drawn (`drawn`: all ones in its 32-bit lane): Set fails. A pixel that is not drawn may take
-// a wrong pair; its base stays within the texture, so reading it is safe.
+// of one texel twice takes it whole). Not where the two lie apart (a wrapped seam) at a pixel
+// that is drawn (`drawn`: all ones in its 32-bit lane): Set fails. A pixel that is not drawn
+// may take a wrong pair; its base stays within the texture, so reading it is safe.
 // Columns and rows of the four pixels are addressed together, in 16-bit lanes (indices
 // within 2^14, sides within 2^14). Mirrored, the two addressed texels of a direction are
 // always neighbours or one texel: there is no seam to find.
@@ -975,8 +975,9 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
 void ShadeRows3dV(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     // A prim of a few pixels (far meshes, many copies of one) costs less pixel by pixel
     // than the set-up of the lanes.
+    constexpr SpanFn pixelByPixel = &ShadeSpan3d<TG, TEXTURED ? TK_8888 : TK_NONE, BILINEAR, PERSPECTIVE, ADDR>;
     if ((p.xMax - p.xMin + 1) * (p.yMax - p.yMin + 1) <= SMALL_PRIM_PIXELS)
-        return ShadeRows3d<&ShadeSpan3d<TG, TEXTURED ? TK_8888 : TK_NONE, BILINEAR, PERSPECTIVE, ADDR>>(ctx, p, yFrom, yTo);
+        return ShadeRows3d<pixelByPixel>(ctx, p, yFrom, yTo);
     PrefetchDepthRows(ctx, p, yFrom, yTo);
     PrimLanes pl(ctx.stage[0].tex);
     PrimSetup<TEXTURED, PERSPECTIVE>(ctx, p, pl);
