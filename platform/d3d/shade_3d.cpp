@@ -225,6 +225,13 @@ D3D_INLINE void PrefetchDepthRows(const DrawCtx& ctx, const Prim& p, int yFrom, 
     }
 }
 
+// The rows of a prim, span by span.
+template <SpanFn SPAN>
+void ShadeRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    PrefetchDepthRows(ctx, p, yFrom, yTo);
+    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) { SPAN(ctx, p, y, x0, x1); });
+}
+
 #if D3D_HAVE_SSE2
 // Four pixels at a time, for untextured draws and 32-bit textures whose sides are powers of
 // two (wrapped or mirrored). Depth, colours, samples and the combiner are those of
@@ -236,6 +243,8 @@ D3D_INLINE void PrefetchDepthRows(const DrawCtx& ctx, const Prim& p, int yFrom, 
 namespace lanes {
 
 constexpr int64_t LANE_LIMIT = INT64_C(1) << 30;
+// Prims whose rectangle of pixels is this small are drawn by ShadeSpan3d.
+constexpr int SMALL_PRIM_PIXELS = 16;
 D3D_INLINE bool InLanes(int64_t a, int64_t b) {
     return a > -LANE_LIMIT && a < LANE_LIMIT && b > -LANE_LIMIT && b < LANE_LIMIT;
 }
@@ -337,18 +346,18 @@ struct PairSides {
     static short S(int v) { return static_cast<short>(v); }
 };
 
-// A bilinear sample from two 8-byte loads, one a row: the texel pair (i, i + 1) that holds
-// both addressed texels of a direction, the weight of i + 1 set so that the lerp is the one of
-// the two texels in their own order (Lerp8 (a, b, f) is Lerp8 (b, a, 256 - f); a pair of one
-// texel twice takes it whole). Not where the two lie apart (a wrapped seam) at a pixel that is
-// drawn (`drawn`: all ones in its 32-bit lane): Set fails. A pixel that is not drawn may take
-// a wrong pair; its base stays within the texture, so reading it is safe.
+// Bilinear samples from two 8-byte loads a pixel, one a row: the texel pair (i, i + 1) that
+// holds both addressed texels of a direction, the weight of i + 1 set so that the lerp is the
+// one of the two texels in their own order (Lerp8 (a, b, f) is Lerp8 (b, a, 256 - f); a pair
+// of one texel twice takes it whole). Not where the two lie apart (a wrapped seam) at a pixel
+// that is drawn (`drawn`: all ones in its 32-bit lane): Set fails. A pixel that is not drawn
+// may take a wrong pair; its base stays within the texture, so reading it is safe.
 // Columns and rows of the four pixels are addressed together, in 16-bit lanes (indices
 // within 2^14, sides within 2^14). Mirrored, the two addressed texels of a direction are
 // always neighbours or one texel: there is no seam to find.
 struct TexelPairs {
     __m128i offset;  // bytes from the texture's start to each pixel's pair
-    __m128i wx, wy;  // each pixel's 256 - w in the low half, w in the high half
+    __m128i w;       // the weights of i + 1 (0..256), 16 bits: columns of pixels 0..3, then rows
     template <Pow2Address A>
     D3D_INLINE bool Set(__m128i xi, __m128i yi, __m128i fx, __m128i fy, __m128i drawn, const PairSides& sd) {
         const __m128i i0 = _mm_packs_epi32(xi, yi), one = _mm_set1_epi16(1);
@@ -366,28 +375,37 @@ struct TexelPairs {
             if (_mm_movemask_epi8(_mm_and_si128(apart, _mm_packs_epi32(drawn, drawn))) != 0) return false;
         }
         const __m128i f = _mm_packs_epi32(fx, fy), full = _mm_set1_epi16(256);
-        const __m128i w = _mm_add_epi16(_mm_and_si128(_mm_cmpeq_epi16(d1, one), f),
-                                        _mm_and_si128(_mm_cmpeq_epi16(d0, one), _mm_sub_epi16(full, f)));
-        const __m128i g = _mm_sub_epi16(full, w);
+        w = _mm_add_epi16(_mm_and_si128(_mm_cmpeq_epi16(d1, one), f),
+                          _mm_and_si128(_mm_cmpeq_epi16(d0, one), _mm_sub_epi16(full, f)));
         offset = _mm_madd_epi16(_mm_unpacklo_epi16(b, _mm_unpackhi_epi64(b, b)), sd.bytes);
-        wx = _mm_unpacklo_epi16(g, w), wy = _mm_unpackhi_epi16(g, w);
         return true;
     }
-    // Pixel J's sample as b g r a in 32-bit lanes.
+    // The samples of pixels J and J + 1 (J: 0 or 2), b g r a in 16-bit lanes, pixel J first.
+    // Each lerp is Lerp8's (a (256 - w) + b w + 128) >> 8, taken as 256 a + 128 + (b - a) w:
+    // it lies in 0..65408, so its 16-bit sum modulo 2^16 is exact.
     template <int J>
-    D3D_INLINE __m128i Sample(const uint8_t* bits, ptrdiff_t pitch) const {
-        constexpr int LANE = J * 0x55;
-        const uint8_t* p = bits + _mm_cvtsi128_si32(J == 0 ? offset : _mm_shuffle_epi32(offset, LANE));
-        const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(128);
-        const __m128i hx = _mm_shuffle_epi32(wx, LANE), hy = _mm_shuffle_epi32(wy, LANE);
-        auto lerpRow = [&](const uint8_t* q) D3D_INLINE_LAMBDA {
-            const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
-            const __m128i pairs = _mm_unpacklo_epi16(v, _mm_unpackhi_epi64(v, v));  // b0 b1 g0 g1 r0 r1 a0 a1
-            return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, hx), half), 8);
+    D3D_INLINE __m128i Samples(const uint8_t* bits, ptrdiff_t pitch) const {
+        const uint8_t* p = bits + _mm_cvtsi128_si32(J == 0 ? offset : _mm_shuffle_epi32(offset, 0xAA));
+        const uint8_t* q = bits + _mm_cvtsi128_si32(_mm_shuffle_epi32(offset, J == 0 ? 0x55 : 0xFF));
+        const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+        // Each pixel's weights over its four channels.
+        const __m128i wc = _mm_unpacklo_epi16(w, w), wr = _mm_unpackhi_epi16(w, w);
+        const __m128i hx = J == 0 ? _mm_unpacklo_epi32(wc, wc) : _mm_unpackhi_epi32(wc, wc);
+        const __m128i hy = J == 0 ? _mm_unpacklo_epi32(wr, wr) : _mm_unpackhi_epi32(wr, wr);
+        auto lerp = [&](__m128i a, __m128i b, __m128i f) D3D_INLINE_LAMBDA {
+            const __m128i base = _mm_or_si128(_mm_slli_epi16(a, 8), half);
+            return _mm_srli_epi16(_mm_add_epi16(base, _mm_mullo_epi16(_mm_sub_epi16(b, a), f)), 8);
         };
-        const __m128i top = lerpRow(p), bottom = lerpRow(p + pitch);
-        const __m128i column = _mm_or_si128(top, _mm_slli_epi32(bottom, 16));  // t b of each channel
-        return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(column, hy), half), 8);
+        // One row of both pixels: their pairs in one register, then the first and the second
+        // texel of each.
+        auto lerpRow = [&](ptrdiff_t row) D3D_INLINE_LAMBDA {
+            const __m128 lo = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + row)));
+            const __m128i v = _mm_castps_si128(_mm_loadh_pi(lo, reinterpret_cast<const __m64*>(q + row)));
+            const __m128i vp = _mm_unpacklo_epi8(v, zero), vq = _mm_unpackhi_epi8(v, zero);
+            return lerp(_mm_unpacklo_epi64(vp, vq), _mm_unpackhi_epi64(vp, vq), hx);
+        };
+        const __m128i top = lerpRow(0), bottom = lerpRow(pitch);
+        return lerp(top, bottom, hy);
     }
 };
 
@@ -610,6 +628,35 @@ D3D_INLINE __m128i ColourStart(const PrimLanes& pl, int c, __m128d ox, __m128d o
     return _mm_unpacklo_epi64(start(0), start(1));
 }
 
+// The depth test of a span four pixels at a time: the span's depths (z0 + dz k, within
+// 0..2^32 - 1) against the buffer's, from the span's first pixel.
+struct DepthGroups {
+    __m128i zA, zB, dz4;  // depths of the group's pixels 0 1 and 2 3
+    const uint8_t* zrow;  // the span's first depth value
+    bool z16;
+    DWORD func;
+    D3D_INLINE DepthGroups(const uint8_t* zr, bool z16Buffer, DWORD zFunc, int64_t z0, int64_t dz)
+        : zA(_mm_set_epi64x(z0 + dz, z0)),
+          zB(_mm_set_epi64x(z0 + 3 * dz, z0 + 2 * dz)),
+          dz4(_mm_set1_epi64x(4 * dz)),
+          zrow(zr),
+          z16(z16Buffer),
+          func(zFunc) {}
+    // The group at pixel k: its depths as stored (zq), the buffer's (old, mt of them read) and
+    // the pixels that pass, m (1..4) of them in the span.
+    D3D_INLINE __m128i Test(int k, int m, int mt, __m128i& zq, __m128i& old) const {
+        zq = z16 ? LowHalves(_mm_srli_epi64(zA, 16), _mm_srli_epi64(zB, 16)) : LowHalves(zA, zB);
+        if (z16)
+            old = _mm_unpacklo_epi16(LoadPixels<2>(zrow + 2 * k, mt), _mm_setzero_si128());
+        else
+            old = LoadPixels<4>(zrow + 4 * k, mt);
+        const __m128i pass = DepthPass(func, zq, old);
+        if (m == 4) return pass;
+        return _mm_and_si128(pass, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(m)));
+    }
+    D3D_INLINE void Next() { zA = _mm_add_epi64(zA, dz4), zB = _mm_add_epi64(zB, dz4); }
+};
+
 // The start values of a span that the lanes read.
 struct SpanStart3d {
     int64_t z0 = 0;
@@ -727,21 +774,31 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
     } else if (!SpanStartChecked<TEXTURED, PERSPECTIVE, ADDR>(p, pl, oxd, oyd, y, x0, last, v)) {
         return scalar();
     }
-    const int64_t z0 = v.z0;
+    constexpr int BPP = TG == TG_8888 ? 4 : 2;
+    uint8_t* zrow = ctx.zbits + static_cast<ptrdiff_t>(y) * ctx.zPitch + static_cast<ptrdiff_t>(x0) * (z16 ? 2 : 4);
+    DepthGroups depth(zrow, z16, ctx.zFunc, v.z0, pl.dz);
+    // The groups before the first with a pixel that passes (all of a span hidden where meshes
+    // overlap) are tested before the rest of the start values are made, then stepped over.
+    const int room = ctx.targetWidth - x0;
+    int k = 0, m, mt;
+    __m128i zq, old, pass;
+    int passBits;
+    for (;; k += 4, depth.Next()) {
+        if (k >= n) return;
+        m = std::min(4, n - k);
+        // Pixels up to the row's width (the depth buffer is at least as wide) may be read and
+        // written back as they were: whole registers where the row allows.
+        mt = k + 4 <= room ? 4 : m;
+        pass = depth.Test(k, m, mt, zq, old);
+        passBits = _mm_movemask_ps(_mm_castsi128_ps(pass));
+        if (passBits != 0) break;
+    }
     const double qs0 = v.qs0, qt0 = v.qt0, qw0 = v.qw0;
     const int64_t* st0 = v.st0;
-    constexpr int BPP = TG == TG_8888 ? 4 : 2;
     uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch + static_cast<ptrdiff_t>(x0) * BPP;
-    uint8_t* zrow = ctx.zbits + static_cast<ptrdiff_t>(y) * ctx.zPitch;
-    const int zBytes = z16 ? 2 : 4;
-    zrow += static_cast<ptrdiff_t>(x0) * zBytes;
-    const DWORD zFunc = ctx.zFunc;
     const bool zWrite = ctx.zWrite;
     const TexView& tex = st.tex;
-    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
 
-    __m128i zA = _mm_set_epi64x(z0 + pl.dz, z0), zB = _mm_set_epi64x(z0 + 3 * pl.dz, z0 + 2 * pl.dz);
-    const __m128i dz4 = _mm_set1_epi64x(4 * pl.dz);
     const __m128d ox = _mm_set1_pd(oxd), oy = _mm_set1_pd(oyd);
     ColourLanes diffuse{}, spec{};
     diffuse.Start(ColourStart(pl, 0, ox, oy), pl.colourSteps[0]);
@@ -776,21 +833,21 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
     const bool pairs = pl.pairs;
     const PairSides& sides = pl.sides;
     const __m128i width = pl.width, wMask = pl.wMask, height = pl.height, hMask = pl.hMask;
+    // Everything but the depth to pixel k, as the running sums of the groups before it.
+    auto step = [&] D3D_INLINE_LAMBDA {
+        diffuse.Next();
+        if (specular) spec.Next();
+        if constexpr (TEXTURED) {
+            if constexpr (PERSPECTIVE) {
+                qs = _mm_add_ps(qs, dqs), qt = _mm_add_ps(qt, dqt), qw = _mm_add_ps(qw, dqw);
+            } else {
+                sA = _mm_add_epi32(sA, dsA), tA = _mm_add_epi32(tA, dtA);
+            }
+        }
+    };
+    for (int j = 0; j < k; j += 4) step();
 
-    for (int k = 0; k < n; k += 4) {
-        const int m = std::min(4, n - k);
-        // Pixels up to the row's width (the depth buffer is at least as wide) may be read and
-        // written back as they were: whole registers where the row allows.
-        const int mt = x0 + k + 4 <= ctx.targetWidth ? 4 : m;
-        const __m128i zq = z16 ? LowHalves(_mm_srli_epi64(zA, 16), _mm_srli_epi64(zB, 16)) : LowHalves(zA, zB);
-        __m128i old;
-        if (z16)
-            old = _mm_unpacklo_epi16(LoadPixels<2>(zrow + 2 * k, mt), _mm_setzero_si128());
-        else
-            old = LoadPixels<4>(zrow + 4 * k, mt);
-        __m128i pass = DepthPass(zFunc, zq, old);
-        if (m < 4) pass = _mm_and_si128(pass, _mm_cmplt_epi32(lane, _mm_set1_epi32(m)));
-        const int passBits = _mm_movemask_ps(_mm_castsi128_ps(pass));
+    for (;;) {
         if (passBits != 0) {
             if (zWrite) {
                 const __m128i nz = Select(pass, zq, old);
@@ -820,8 +877,8 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
                     const __m128i fy = _mm_and_si128(_mm_srli_epi32(t, 8), mask8);
                     TexelPairs tp;
                     if (pairs && tp.Set<ADDR>(xi, yi, fx, fy, pass, sides)) {
-                        t01 = _mm_packs_epi32(tp.Sample<0>(bits, pitch), tp.Sample<1>(bits, pitch));
-                        t23 = _mm_packs_epi32(tp.Sample<2>(bits, pitch), tp.Sample<3>(bits, pitch));
+                        t01 = tp.Samples<0>(bits, pitch);
+                        t23 = tp.Samples<2>(bits, pitch);
                     } else {
                         const __m128i one = _mm_set1_epi32(1);
                         alignas(16) int32_t ix1[4], iy1[4];
@@ -897,16 +954,14 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
                 StorePixels<2>(out, mt, Select(pass16, Pack16(enc), LoadPixels<2>(out, mt)));
             }
         }
-        zA = _mm_add_epi64(zA, dz4), zB = _mm_add_epi64(zB, dz4);
-        diffuse.Next();
-        if (specular) spec.Next();
-        if constexpr (TEXTURED) {
-            if constexpr (PERSPECTIVE) {
-                qs = _mm_add_ps(qs, dqs), qt = _mm_add_ps(qt, dqt), qw = _mm_add_ps(qw, dqw);
-            } else {
-                sA = _mm_add_epi32(sA, dsA), tA = _mm_add_epi32(tA, dtA);
-            }
-        }
+        k += 4;
+        if (k >= n) return;
+        depth.Next();
+        step();
+        m = std::min(4, n - k);
+        mt = k + 4 <= room ? 4 : m;
+        pass = depth.Test(k, m, mt, zq, old);
+        passBits = _mm_movemask_ps(_mm_castsi128_ps(pass));
     }
 }
 
@@ -918,6 +973,11 @@ void ShadeSpan3dV(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
 }
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 void ShadeRows3dV(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    // A prim of a few pixels (far meshes, many copies of one) costs less pixel by pixel
+    // than the set-up of the lanes.
+    constexpr SpanFn pixelByPixel = &ShadeSpan3d<TG, TEXTURED ? TK_8888 : TK_NONE, BILINEAR, PERSPECTIVE, ADDR>;
+    if ((p.xMax - p.xMin + 1) * (p.yMax - p.yMin + 1) <= SMALL_PRIM_PIXELS)
+        return ShadeRows3d<pixelByPixel>(ctx, p, yFrom, yTo);
     PrefetchDepthRows(ctx, p, yFrom, yTo);
     PrimLanes pl(ctx.stage[0].tex);
     PrimSetup<TEXTURED, PERSPECTIVE>(ctx, p, pl);
@@ -928,13 +988,6 @@ void ShadeRows3dV(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
 
 }  // namespace lanes
 #endif
-
-// The rows of a prim, span by span.
-template <SpanFn SPAN>
-void ShadeRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
-    PrefetchDepthRows(ctx, p, yFrom, yTo);
-    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) { SPAN(ctx, p, y, x0, x1); });
-}
 
 // The variant table, indexed by Index3d. Untextured variants ignore filter, perspective and
 // addressing: those entries share one loop.

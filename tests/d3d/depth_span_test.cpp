@@ -197,6 +197,44 @@ TEST(DepthSpans, ShortSpansAcrossAWrappedSeamMatchTheGenericLoop) {
     D3DSetRasterOptions({});
 }
 
+// The same triangles drawn again at their own depth with another colour (a second pass over
+// a mesh): LESSEQUAL redraws the pixels the first pass left, LESS none, in every loop alike.
+// Depths equal to the buffer's are what a loop that steps over hidden pixels must not skip.
+TEST(DepthSpans, SecondPassAtEqualDepthMatchesTheGenericLoop) {
+    std::mt19937 rng(13);
+    TestSurface tex(64, 32, PixelFormat::X8R8G8B8);
+    for (auto& b : tex.pixels) b = uint8_t(rng());
+    for (PixelFormat depthFormat : {PixelFormat::Z16, PixelFormat::Z32})
+        for (DWORD zFunc : {DWORD(D3DCMP_LESSEQUAL), DWORD(D3DCMP_LESS)})
+            for (int texture : {0, 1}) {
+                TestSurface colour(W, H, PixelFormat::X8R8G8B8), depth(W, H, depthFormat);
+                for (auto& b : colour.pixels) b = uint8_t(rng());
+                for (auto& b : depth.pixels) b = 0xFF;  // all far: the first pass draws
+                DepthCase c{PixelFormat::X8R8G8B8, depthFormat, texture, D3DTOP_MODULATE, D3DTFG_LINEAR,
+                            D3DTADDRESS_WRAP, zFunc, true, true};
+                Triangles tris;
+                tris.affine = true;
+                const uint32_t seed = rng();
+                TestSurface* t = texture ? &tex : nullptr;
+                Picture pass[2];
+                for (bool fast : {false, true}) {
+                    const Picture first = Draw(c, fast, colour, depth, t, seed, tris);
+                    TestSurface firstColour(W, H, PixelFormat::X8R8G8B8), firstDepth(W, H, depthFormat);
+                    firstColour.pixels = first.colour, firstDepth.pixels = first.depth;
+                    DepthCase again = c;
+                    again.op = D3DTOP_MODULATE2X;
+                    pass[fast] = Draw(again, fast, firstColour, firstDepth, t, seed, tris);
+                    if (zFunc == D3DCMP_LESSEQUAL)
+                        EXPECT_NE(pass[fast].colour, first.colour) << fast;
+                    else
+                        EXPECT_EQ(pass[fast].colour, first.colour) << fast;
+                }
+                ASSERT_EQ(pass[0].colour, pass[1].colour) << int(depthFormat) << " " << zFunc << " " << texture;
+                ASSERT_EQ(pass[0].depth, pass[1].depth);
+            }
+    D3DSetRasterOptions({});
+}
+
 // Channel differences of two pictures of one format, in the target's own steps (a 565 field
 // step counts 1).
 int ChannelDiff(PixelFormat f, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t i) {
