@@ -1278,17 +1278,40 @@ static D3D_INLINE void EdgePixelsAdd(uint32_t* out, const uint32_t* t0r, const u
     }
 }
 
-// Where an additive span's texels lie: a sprite's first pixels often read left of the
-// texture, its last ones its last column and the one past it (`right`, as the texture's
-// addressing gives it; -1 the border). Either the whole span goes to the span loop, or
-// pixels [0, k) do, [k, end) are stepped here and [end, n) go to EdgePixelsAdd.
-struct AddSplit {
+// The columns of an additive sprite's spans: a rectangle's rows all start at one column
+// with one texture coordinate, so where they run from the texture and how, and the texel
+// columns and weights of each eight pixels, are worked out once for all of them. Spans of a
+// start column, length and coordinate that differ from the last ones' are worked out afresh.
+struct AddColumns {
+    static constexpr int MAX_GROUPS = 16;  // spans of up to 128 pixels; longer ones are stepped as they go
+    int x0 = 0, n = -1;
+    int64_t s0 = 0;
+    // The whole span by the span loop; or pixels [0, k) by it, [k, end) here and [end, n) by
+    // EdgePixelsAdd.
     bool spanLoop = false;
     int k = 0, end = 0;
-    AddSplit(int64_t s0, int64_t ds, int n, int lastTexel, int64_t right) : end(n) {
+    // Pixels [k, done) as `groups` eight-pixel steps, the last one masked where `masked`
+    // (its lanes past `done` reading the texels of pixel done - 1); the rest, [done, end), by
+    // the four-pixel steps.
+    int groups = 0, done = 0;
+    bool masked = false, stepped = false;  // stepped: the span is too long for the table
+    __m128i keepLo, keepHi;  // the masked step's lanes left as they are
+    struct Group {
+        __m128i fLo, fHi, fG;
+        alignas(16) int32_t x[8];
+    };
+    Group group[MAX_GROUPS];
+
+    bool Same(int x0_, int n_, int64_t s0_) const { return n_ == n && x0_ == x0 && s0_ == s0; }
+
+    // Where a span's texels lie: a sprite's first pixels often read left of the texture, its
+    // last ones its last column and the one past it (`right`, as the texture's addressing
+    // gives it; -1 the border).
+    void Split(int64_t ds, int lastTexel, int64_t right) {
         const int64_t sEnd = s0 + ds * (n - 1);
         const int64_t sMin = std::min(s0, sEnd), sMax = std::max(s0, sEnd);
         const int64_t xHi = (sMax >> 16) + (((sMax >> 8) & 0xFF) ? 1 : 0);
+        spanLoop = false, k = 0, end = n;
         if (sMin < 0 || xHi > lastTexel) {
             if (ds <= 0 || ds == 0x10000 || (sMax >> 16) > lastTexel || lastTexel == 0) {
                 spanLoop = true;
@@ -1305,96 +1328,72 @@ struct AddSplit {
             if (sMin < 0) k = static_cast<int>(std::min<int64_t>((-s0 + ds - 1) / ds, end));
         }
     }
-};
 
-// The texel column and weight of each column of a prim's rows, continued from one span's
-// start value at the step. The rows of a quad's rectangle all start at one column with one
-// value, and so do those of its first triangle; the rows of its second start at other
-// columns, and where a row's start value is the one the table continues to there, its pixels
-// read what the table holds. Other rows make the table afresh from theirs.
-struct AddColumns {
-    static constexpr int MAX = 128;  // columns held; longer spans are stepped as they go
-    int from = 0, count = 0;         // columns [from, from + count)
-    int64_t s = 0, ds = 0;           // the value at column `from`, and the step
-    int lastLo = 0, lastHi = 0;      // columns (from `from`) whose texel is the row's last
-    alignas(16) int32_t x[MAX];
-    alignas(16) uint16_t w[MAX];
-
-    bool Covers(int x0, int n, int64_t s0) const {
-        return count > 0 && x0 >= from && x0 + n <= from + count && s0 == s + ds * (x0 - from);
-    }
-    // Columns [lo, hi) from span start (x0, s0); false where they are too many.
-    bool Make(int x0, int64_t s0, int64_t step, int lo, int hi, int lastTexel) {
-        if (hi - lo > MAX) return false;
-        from = lo, count = hi - lo, ds = step, s = s0 + step * (lo - x0);
-        lastLo = lastHi = 0;
-        for (int i = 0; i < count; ++i) {
-            const int64_t v = s + step * i;
-            x[i] = static_cast<int32_t>(v >> 16);
-            w[i] = static_cast<uint16_t>((v >> 8) & 0xFF);
-            if (x[i] == lastTexel) {
-                if (lastHi == lastLo) lastLo = i;
-                lastHi = i + 1;
+    // The eight-pixel steps of [k, end): whole ones while no texel is the row's last, then
+    // a masked one for the last one to seven pixels where the target row holds eight from
+    // there (`room`: pixels from x0 to the row's end).
+    void Steps(int64_t ds, int lastTexel, int room) {
+        groups = 0, done = k, masked = false;
+        stepped = end - k > 8 * MAX_GROUPS;
+        if (stepped || ds == 0x10000) return;
+        auto fill = [&](int from, int count) {
+            Group& g = group[groups];
+            alignas(16) uint16_t f[3][8];
+            for (int i = 0; i < 8; ++i) {
+                const int64_t s = s0 + ds * (from + (i < count ? i : count - 1));
+                if ((s >> 16) == lastTexel) return false;
+                const auto w = static_cast<uint16_t>((s >> 8) & 0xFF);
+                g.x[i] = static_cast<int32_t>(s >> 16);
+                f[i >> 2][2 * (i & 3)] = f[i >> 2][2 * (i & 3) + 1] = w;  // WeightBoth
+                f[2][2 * (i & 3) + (i >> 2)] = w;                         // WeightGreens
             }
+            g.fLo = _mm_load_si128(reinterpret_cast<const __m128i*>(f[0]));
+            g.fHi = _mm_load_si128(reinterpret_cast<const __m128i*>(f[1]));
+            g.fG = _mm_load_si128(reinterpret_cast<const __m128i*>(f[2]));
+            ++groups;
+            return true;
+        };
+        while (done + 8 <= end && fill(done, 8)) done += 8;
+        const int rest = end - done;
+        if (done + 8 > end && rest > 0 && done + 8 <= room && fill(done, rest)) {
+            const __m128i valid = _mm_set1_epi32(rest - 1);
+            keepLo = _mm_cmpgt_epi32(_mm_set_epi32(3, 2, 1, 0), valid);
+            keepHi = _mm_cmpgt_epi32(_mm_set_epi32(7, 6, 5, 4), valid);
+            masked = true;
+            done = end;
         }
-        return true;
     }
-    // Whether columns [i, i + len) (from `from`) are clear of the last texel.
-    bool Clear(int i, int len) const { return i + len <= lastLo || i >= lastHi; }
 };
 
-// Eight pixels at `out` from the texel columns x and weights w of eight pixels.
-template <FastOp OP, bool MASKED = false>
-static D3D_INLINE void AddColumnStep(const AddShade8<OP>& sh, uint8_t* out, const uint8_t* r0, const uint8_t* r1,
-                                     uint32_t fy, const int32_t* x, const uint16_t* w,
-                                     __m128i keepLo = _mm_setzero_si128(), __m128i keepHi = _mm_setzero_si128()) {
-    const __m128i w0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w));
-    const __m128i w1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + 4));
-    // WeightBoth of pixels 0..3 and 4..7, and WeightGreens.
-    const __m128i fLo = _mm_unpacklo_epi16(w0, w0), fHi = _mm_unpacklo_epi16(w1, w1), fG = _mm_unpacklo_epi16(w0, w1);
-    sh.template Store<MASKED>(out, 0, RowPlanes(r0, r1, fy, x, fLo, fHi, fG), keepLo, keepHi);
-}
-
-// Pixels [k, end) of a span at column x0 from the table, as far as its steps go: whole
-// eight-pixel steps clear of the last texel, then a masked one for a last one to seven pixels
-// where the target row holds eight from there (`room`: the pixels from x0 to its end).
-// Returns the pixels done.
+// The eight-pixel steps of a span worked out by AddColumns, from the span's pixel k (out).
 template <FastOp OP, bool TWO_ROWS>
-static D3D_INLINE int AddColumnStepsOf(const AddShade8<OP>& sh, uint8_t* out, const uint8_t* r0, const uint8_t* r1,
-                                       uint32_t fy, const AddColumns& cols, int x0, int k, int end, int room) {
+static D3D_INLINE void AddGroupsOf(const AddShade8<OP>& sh, uint8_t* out, const uint8_t* r0, const uint8_t* r1,
+                                   uint32_t fy, const AddColumns& cols) {
+    const int whole = cols.groups - (cols.masked ? 1 : 0);
     const uint32_t f = TWO_ROWS ? fy : 0;
-    const int base = x0 - cols.from;
-    for (; k + 8 <= end && cols.Clear(base + k, 8); k += 8)
-        AddColumnStep<OP>(sh, out + 4 * k, r0, r1, f, cols.x + base + k, cols.w + base + k);
-    const int rest = end - k;
-    if (rest > 0 && rest < 8 && k + 8 <= room && cols.Clear(base + k, rest)) {
-        // The lanes past the span read the texels of its last pixel.
-        alignas(16) int32_t x[8];
-        alignas(16) uint16_t w[8];
-        for (int i = 0; i < 8; ++i) {
-            const int c = base + k + (i < rest ? i : rest - 1);
-            x[i] = cols.x[c], w[i] = cols.w[c];
-        }
-        const __m128i valid = _mm_set1_epi32(rest - 1);
-        AddColumnStep<OP, true>(sh, out + 4 * k, r0, r1, f, x, w, _mm_cmpgt_epi32(_mm_set_epi32(3, 2, 1, 0), valid),
-                                _mm_cmpgt_epi32(_mm_set_epi32(7, 6, 5, 4), valid));
-        k = end;
+    for (int g = 0; g < whole; ++g) {
+        const AddColumns::Group& c = cols.group[g];
+        sh.Store(out, 8 * g, RowPlanes(r0, r1, f, c.x, c.fLo, c.fHi, c.fG));
     }
-    return k;
+    if (cols.masked) {
+        const AddColumns::Group& c = cols.group[whole];
+        sh.template Store<true>(out, 8 * whole, RowPlanes(r0, r1, f, c.x, c.fLo, c.fHi, c.fG), cols.keepLo, cols.keepHi);
+    }
 }
 template <FastOp OP>
-static __attribute__((noinline)) int AddColumnSteps(const AddShade8<OP>& sh, uint8_t* out, const uint8_t* r0,
-                                                    const uint8_t* r1, uint32_t fy, const AddColumns& cols, int x0,
-                                                    int k, int end, int room) {
-    return fy != 0 ? AddColumnStepsOf<OP, true>(sh, out, r0, r1, fy, cols, x0, k, end, room)
-                   : AddColumnStepsOf<OP, false>(sh, out, r0, r1, fy, cols, x0, k, end, room);
+static __attribute__((noinline)) void AddGroups(const AddShade8<OP>& sh, uint8_t* out, const uint8_t* r0,
+                                                const uint8_t* r1, uint32_t fy, const AddColumns& cols) {
+    if (fy != 0)
+        AddGroupsOf<OP, true>(sh, out, r0, r1, fy, cols);
+    else
+        AddGroupsOf<OP, false>(sh, out, r0, r1, fy, cols);
 }
 
 // The rows of additive (ONE / ONE) bilinear sprites of one colour, a 32-bit texture into a
 // 32-bit target, each row reading two texture rows (dt == 0): ShadeRowsFast's work, the
-// pixels eight at a time without the alpha lane, their texel columns and weights taken from
-// a table made once for the rows that share them (AddColumns), and the spans' start values
-// worked out two at a time. Anything else goes to ShadeRowsFast.
+// pixels eight at a time without the alpha lane, their texel columns and weights worked out
+// once for the rows of a rectangle (AddColumns), and the spans' start values worked out two
+// at a time. Anything else goes to ShadeRowsFast.
 template <FastOp OP>
 static void ShadeRowsAdd(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     constexpr RowsFn rows = &ShadeRowsFast<FF_8888, FF_8888, true, OP, BL_ONEONE>;
@@ -1418,6 +1417,10 @@ static void ShadeRowsAdd(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) 
     const __m128d stV = _mm_set_pd(tPlane.v, sPlane.v), stDx = _mm_set_pd(tPlane.dx, sPlane.dx);
     const __m128d stDy = _mm_set_pd(tPlane.dy, sPlane.dy), scale = _mm_set1_pd(65536.0), half = _mm_set1_pd(0.5);
     const __m128d limit = _mm_set1_pd(1073741824.0);
+    // Whether every row spans the same columns (the rectangle of a quad; not its triangles)
+    // and so reads the same texel columns.
+    bool sameSpans = sPlane.dy == 0;
+    for (int i = 0; i < p.edgeCount; ++i) sameSpans &= p.edge[i].dq == 0 && p.edge[i].dr == 0;
     AddColumns cols;
     WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
         const int n = x1 - x0;
@@ -1444,10 +1447,15 @@ static void ShadeRowsAdd(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) 
         const int64_t row0 = y0 >= 0 && y0 < texHeight ? y0 : AddressIndex(y0, texHeight, addrV);
         const int64_t row1 = !fy ? row0 : y0 + 1 < texHeight && y0 + 1 >= 0 ? y0 + 1 : AddressIndex(y0 + 1, texHeight, addrV);
         if (row0 < 0 || row1 < 0) return span(ctx, p, y, x0, x1);
-        const AddSplit split(s0, ds, n, lastTexel, right);
-        if (split.spanLoop) return span(ctx, p, y, x0, x1);
-        int k = split.k;
-        const int end = split.end;
+        if (!cols.Same(x0, n, s0)) {
+            cols.x0 = x0, cols.n = n, cols.s0 = s0;
+            cols.Split(ds, lastTexel, right);
+            cols.stepped = true;
+            if (!cols.spanLoop && sameSpans) cols.Steps(ds, lastTexel, width - x0);
+        }
+        if (cols.spanLoop) return span(ctx, p, y, x0, x1);
+        int k = cols.k;
+        const int end = cols.end;
         if (k > 0) span(ctx, p, y, x0, x0 + k);
         const uint8_t* r0 = bits + row0 * texPitch;
         const uint8_t* r1 = bits + row1 * texPitch;
@@ -1457,23 +1465,16 @@ static void ShadeRowsAdd(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) 
         if (k == end) return;
         if (ds == 0x10000) {
             k = Run4Step1<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, fy, end);
+        } else if (cols.stepped) {
+            k = Run8PairsAdd<OP>(add8, out, r0, r1, s0, ds, fy, lastTexel, end, k);
+            // A last five to seven pixels as one masked eight-pixel step; four or fewer take
+            // the four-pixel one below.
+            if (end - k > 4 && end - k < 8 && x0 + k + 8 <= width)
+                k = Run8PairsAdd<OP, true>(add8, out, r0, r1, s0, ds, fy, lastTexel, end, k);
+            k = Run4Gather<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, ds, fy, lastTexel, end, k);
         } else {
-            // The table: the prim's columns where they fit, or the span's.
-            bool table = cols.Covers(x0, n, s0);
-            if (!table) {
-                const bool prim = p.xMin <= x0 && x1 <= p.xMax + 1;
-                table = (prim && cols.Make(x0, s0, ds, p.xMin, p.xMax + 1, lastTexel)) ||
-                        cols.Make(x0, s0, ds, x0, x1, lastTexel);
-            }
-            if (table) {
-                k = AddColumnSteps<OP>(add8, out, r0, r1, fy, cols, x0, k, end, width - x0);
-            } else {
-                k = Run8PairsAdd<OP>(add8, out, r0, r1, s0, ds, fy, lastTexel, end, k);
-                // A last five to seven pixels as one masked eight-pixel step; four or fewer
-                // take the four-pixel one below.
-                if (end - k > 4 && end - k < 8 && x0 + k + 8 <= width)
-                    k = Run8PairsAdd<OP, true>(add8, out, r0, r1, s0, ds, fy, lastTexel, end, k);
-            }
+            AddGroups<OP>(add8, out + 4 * static_cast<ptrdiff_t>(k), r0, r1, fy, cols);
+            k = cols.done;
             k = Run4Gather<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, ds, fy, lastTexel, end, k);
         }
         if (k == end) return;
