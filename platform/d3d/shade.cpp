@@ -1081,10 +1081,39 @@ struct AddShade8 {
     }
 };
 
+// The bilinear texels of eight pixels of a 32-bit texture row t: x the texel column of each
+// pixel (its right neighbour read with it, as one 8-byte load, as LerpPairs8888 reads
+// them), f* their weights (WeightBoth, WeightGreens).
+D3D_INLINE AddPlanes PairPlanes(const uint8_t* t, const int32_t x[8], __m128i fLo, __m128i fHi, __m128i fG) {
+    auto pairs = [&](int i) {  // [left i, right i, left i+1, right i+1]
+        const __m128 lo = _mm_castsi128_ps(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + 4 * static_cast<ptrdiff_t>(x[i]))));
+        return _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(t + 4 * static_cast<ptrdiff_t>(x[i + 1])));
+    };
+    const __m128 p01 = pairs(0), p23 = pairs(2), p45 = pairs(4), p67 = pairs(6);
+    const __m128i lLo = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i rLo = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128i lHi = _mm_castps_si128(_mm_shuffle_ps(p45, p67, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i rHi = _mm_castps_si128(_mm_shuffle_ps(p45, p67, _MM_SHUFFLE(3, 1, 3, 1)));
+    return AddPlanes{LerpV1(BlueRed(lLo), BlueRed(rLo), fLo), LerpV1(BlueRed(lHi), BlueRed(rHi), fHi),
+                     LerpV1(Greens(lLo, lHi), Greens(rLo, rHi), fG)};
+}
+
+// Eight pixels from texture rows t0r and t1r (t1r read only where fy is not 0).
+D3D_INLINE AddPlanes RowPlanes(const uint8_t* t0r, const uint8_t* t1r, uint32_t fy, const int32_t x[8], __m128i fLo,
+                               __m128i fHi, __m128i fG) {
+    AddPlanes c = PairPlanes(t0r, x, fLo, fHi, fG);
+    if (fy != 0) {
+        const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy));
+        const AddPlanes b = PairPlanes(t1r, x, fLo, fHi, fG);
+        c = {LerpV1(c.rbLo, b.rbLo, fyv), LerpV1(c.rbHi, b.rbHi, fyv), LerpV1(c.g, b.g, fyv)};
+    }
+    return c;
+}
+
 // The bilinear texels of pixels k..k+7 of 32-bit rows t0r and t1r (t1r read only where fy
-// is not 0), each pixel's two neighbours read as one 8-byte load, as LerpPairs8888 reads
-// them. The loop stops at the first eight whose texels include the last of the row (its right
-// neighbour lies past it); returns the pixels done, k plus a multiple of 8.
+// is not 0). The loop stops at the first eight whose texels include the last of the row (its
+// right neighbour lies past it); returns the pixels done, k plus a multiple of 8.
 // LAST: pixels k..n-1 (one to seven) as one masked eight-pixel step, the lanes past the span
 // reading the texels of its last pixel (the target row must hold eight pixels from k);
 // returns n, or k where a texel is the row's last.
@@ -1097,7 +1126,6 @@ static D3D_INLINE int Run8PairsAdd(const AddShade8<OP>& sh, uint8_t* out, const 
     auto at = [&](int i) { return static_cast<int>(d * static_cast<uint32_t>(i < m ? i : m)); };
     const __m128i stepsLo = _mm_set_epi32(at(3), at(2), at(1), 0), stepsHi = _mm_set_epi32(at(7), at(6), at(5), at(4));
     const __m128i step8 = _mm_set1_epi32(static_cast<int>(8 * d)), last = _mm_set1_epi32(lastTexel);
-    const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy));
     const __m128i base = _mm_set1_epi32(static_cast<int>(s0 + ds * k));
     __m128i svLo = _mm_add_epi32(base, stepsLo), svHi = _mm_add_epi32(base, stepsHi);
     for (; LAST ? k < n : k + 8 <= n; k += 8, svLo = _mm_add_epi32(svLo, step8), svHi = _mm_add_epi32(svHi, step8)) {
@@ -1106,24 +1134,7 @@ static D3D_INLINE int Run8PairsAdd(const AddShade8<OP>& sh, uint8_t* out, const 
         alignas(16) int32_t x[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(x), xLo);
         _mm_store_si128(reinterpret_cast<__m128i*>(x + 4), xHi);
-        const __m128i fLo = WeightBoth(svLo), fHi = WeightBoth(svHi), fG = WeightGreens(svLo, svHi);
-        auto row = [&](const uint8_t* t) D3D_INLINE_LAMBDA {
-            auto pair = [&](int i) {
-                return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + 4 * static_cast<ptrdiff_t>(x[i])));
-            };
-            // [left of pixels i i+1, right of pixels i i+1].
-            const __m128i p01 = _mm_unpacklo_epi32(pair(0), pair(1)), p23 = _mm_unpacklo_epi32(pair(2), pair(3));
-            const __m128i p45 = _mm_unpacklo_epi32(pair(4), pair(5)), p67 = _mm_unpacklo_epi32(pair(6), pair(7));
-            const __m128i lLo = _mm_unpacklo_epi64(p01, p23), rLo = _mm_unpackhi_epi64(p01, p23);
-            const __m128i lHi = _mm_unpacklo_epi64(p45, p67), rHi = _mm_unpackhi_epi64(p45, p67);
-            return AddPlanes{LerpV1(BlueRed(lLo), BlueRed(rLo), fLo), LerpV1(BlueRed(lHi), BlueRed(rHi), fHi),
-                             LerpV1(Greens(lLo, lHi), Greens(rLo, rHi), fG)};
-        };
-        AddPlanes c = row(t0r);
-        if (fy != 0) {
-            const AddPlanes b = row(t1r);
-            c = {LerpV1(c.rbLo, b.rbLo, fyv), LerpV1(c.rbHi, b.rbHi, fyv), LerpV1(c.g, b.g, fyv)};
-        }
+        const AddPlanes c = RowPlanes(t0r, t1r, fy, x, WeightBoth(svLo), WeightBoth(svHi), WeightGreens(svLo, svHi));
         if constexpr (LAST) {
             const __m128i valid = _mm_set1_epi32(n - 1 - k);
             sh.template Store<true>(out, k, c, _mm_cmpgt_epi32(_mm_set_epi32(3, 2, 1, 0), valid),
@@ -1267,10 +1278,122 @@ static D3D_INLINE void EdgePixelsAdd(uint32_t* out, const uint32_t* t0r, const u
     }
 }
 
+// The columns of an additive sprite's spans: a rectangle's rows all start at one column
+// with one texture coordinate, so where they run from the texture and how, and the texel
+// columns and weights of each eight pixels, are worked out once for all of them. Spans of a
+// start column, length and coordinate that differ from the last ones' are worked out afresh.
+struct AddColumns {
+    static constexpr int MAX_GROUPS = 16;  // spans of up to 128 pixels; longer ones are stepped as they go
+    int x0 = 0, n = -1;
+    int64_t s0 = 0;
+    // The whole span by the span loop; or pixels [0, k) by it, [k, end) here and [end, n) by
+    // EdgePixelsAdd.
+    bool spanLoop = false;
+    int k = 0, end = 0;
+    // Pixels [k, done) as `groups` eight-pixel steps, the last one masked where `masked`
+    // (its lanes past `done` reading the texels of pixel done - 1); the rest, [done, end), by
+    // the four-pixel steps.
+    int groups = 0, done = 0;
+    bool masked = false, stepped = false;  // stepped: the span is too long for the table
+    __m128i keepLo, keepHi;  // the masked step's lanes left as they are
+    struct Group {
+        __m128i fLo, fHi, fG;
+        alignas(16) int32_t x[8];
+    };
+    Group group[MAX_GROUPS];
+
+    bool Same(int x0_, int n_, int64_t s0_) const { return n_ == n && x0_ == x0 && s0_ == s0; }
+
+    // Where a span's texels lie: a sprite's first pixels often read left of the texture, its
+    // last ones its last column and the one past it (`right`, as the texture's addressing
+    // gives it; -1 the border).
+    void Split(int64_t ds, int lastTexel, int64_t right) {
+        const int64_t sEnd = s0 + ds * (n - 1);
+        const int64_t sMin = std::min(s0, sEnd), sMax = std::max(s0, sEnd);
+        const int64_t xHi = (sMax >> 16) + (((sMax >> 8) & 0xFF) ? 1 : 0);
+        spanLoop = false, k = 0, end = n;
+        if (sMin < 0 || xHi > lastTexel) {
+            if (ds <= 0 || ds == 0x10000 || (sMax >> 16) > lastTexel || lastTexel == 0) {
+                spanLoop = true;
+                return;
+            }
+            if (xHi > lastTexel) {
+                const int64_t from = static_cast<int64_t>(lastTexel) << 16;  // the first coordinate of that column
+                end = static_cast<int>(std::clamp<int64_t>(from > s0 ? (from - s0 + ds - 1) / ds : 0, 0, n));
+                if (right < 0) {
+                    spanLoop = true;
+                    return;
+                }
+            }
+            if (sMin < 0) k = static_cast<int>(std::min<int64_t>((-s0 + ds - 1) / ds, end));
+        }
+    }
+
+    // The eight-pixel steps of [k, end): whole ones while no texel is the row's last, then
+    // a masked one for the last one to seven pixels where the target row holds eight from
+    // there (`room`: pixels from x0 to the row's end).
+    void Steps(int64_t ds, int lastTexel, int room) {
+        groups = 0, done = k, masked = false;
+        stepped = end - k > 8 * MAX_GROUPS;
+        if (stepped || ds == 0x10000) return;
+        auto fill = [&](int from, int count) {
+            Group& g = group[groups];
+            alignas(16) uint16_t f[3][8];
+            for (int i = 0; i < 8; ++i) {
+                const int64_t s = s0 + ds * (from + (i < count ? i : count - 1));
+                if ((s >> 16) == lastTexel) return false;
+                const auto w = static_cast<uint16_t>((s >> 8) & 0xFF);
+                g.x[i] = static_cast<int32_t>(s >> 16);
+                f[i >> 2][2 * (i & 3)] = f[i >> 2][2 * (i & 3) + 1] = w;  // WeightBoth
+                f[2][2 * (i & 3) + (i >> 2)] = w;                         // WeightGreens
+            }
+            g.fLo = _mm_load_si128(reinterpret_cast<const __m128i*>(f[0]));
+            g.fHi = _mm_load_si128(reinterpret_cast<const __m128i*>(f[1]));
+            g.fG = _mm_load_si128(reinterpret_cast<const __m128i*>(f[2]));
+            ++groups;
+            return true;
+        };
+        while (done + 8 <= end && fill(done, 8)) done += 8;
+        const int rest = end - done;
+        if (done + 8 > end && rest > 0 && done + 8 <= room && fill(done, rest)) {
+            const __m128i valid = _mm_set1_epi32(rest - 1);
+            keepLo = _mm_cmpgt_epi32(_mm_set_epi32(3, 2, 1, 0), valid);
+            keepHi = _mm_cmpgt_epi32(_mm_set_epi32(7, 6, 5, 4), valid);
+            masked = true;
+            done = end;
+        }
+    }
+};
+
+// The eight-pixel steps of a span worked out by AddColumns, from the span's pixel k (out).
+template <FastOp OP, bool TWO_ROWS>
+static D3D_INLINE void AddGroupsOf(const AddShade8<OP>& sh, uint8_t* out, const uint8_t* r0, const uint8_t* r1,
+                                   uint32_t fy, const AddColumns& cols) {
+    const int whole = cols.groups - (cols.masked ? 1 : 0);
+    const uint32_t f = TWO_ROWS ? fy : 0;
+    for (int g = 0; g < whole; ++g) {
+        const AddColumns::Group& c = cols.group[g];
+        sh.Store(out, 8 * g, RowPlanes(r0, r1, f, c.x, c.fLo, c.fHi, c.fG));
+    }
+    if (cols.masked) {
+        const AddColumns::Group& c = cols.group[whole];
+        sh.template Store<true>(out, 8 * whole, RowPlanes(r0, r1, f, c.x, c.fLo, c.fHi, c.fG), cols.keepLo, cols.keepHi);
+    }
+}
+template <FastOp OP>
+static __attribute__((noinline)) void AddGroups(const AddShade8<OP>& sh, uint8_t* out, const uint8_t* r0,
+                                                const uint8_t* r1, uint32_t fy, const AddColumns& cols) {
+    if (fy != 0)
+        AddGroupsOf<OP, true>(sh, out, r0, r1, fy, cols);
+    else
+        AddGroupsOf<OP, false>(sh, out, r0, r1, fy, cols);
+}
+
 // The rows of additive (ONE / ONE) bilinear sprites of one colour, a 32-bit texture into a
 // 32-bit target, each row reading two texture rows (dt == 0): ShadeRowsFast's work, the
-// pixels eight at a time without the alpha lane (Run8PairsAdd) and the spans' start values
-// worked out two at a time. Anything else goes to ShadeRowsFast.
+// pixels eight at a time without the alpha lane, their texel columns and weights worked out
+// once for the rows of a rectangle (AddColumns), and the spans' start values worked out two
+// at a time. Anything else goes to ShadeRowsFast.
 template <FastOp OP>
 static void ShadeRowsAdd(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     constexpr RowsFn rows = &ShadeRowsFast<FF_8888, FF_8888, true, OP, BL_ONEONE>;
@@ -1294,8 +1417,14 @@ static void ShadeRowsAdd(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) 
     const __m128d stV = _mm_set_pd(tPlane.v, sPlane.v), stDx = _mm_set_pd(tPlane.dx, sPlane.dx);
     const __m128d stDy = _mm_set_pd(tPlane.dy, sPlane.dy), scale = _mm_set1_pd(65536.0), half = _mm_set1_pd(0.5);
     const __m128d limit = _mm_set1_pd(1073741824.0);
+    // Whether every row spans the same columns (the rectangle of a quad; not its triangles)
+    // and so reads the same texel columns.
+    bool sameSpans = sPlane.dy == 0;
+    for (int i = 0; i < p.edgeCount; ++i) sameSpans &= p.edge[i].dq == 0 && p.edge[i].dr == 0;
+    AddColumns cols;
     WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
         const int n = x1 - x0;
+        if (n <= 0) return;
         if (y + 3 <= p.yMax) {
             const uint8_t* ahead = target + (y + 3) * pitch + 4 * static_cast<ptrdiff_t>(x0);
             for (int b = 0; b < 4 * n; b += 64) __builtin_prefetch(ahead + b, 1);
@@ -1311,42 +1440,32 @@ static void ShadeRowsAdd(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) 
         const __m128d tr = _mm_cvtepi32_pd(_mm_cvttpd_epi32(r));
         const __m128i st = _mm_cvttpd_epi32(_mm_sub_pd(tr, _mm_and_pd(_mm_cmpgt_pd(tr, r), _mm_set1_pd(1.0))));
         const int64_t s0 = _mm_cvtsi128_si32(st), t0 = _mm_cvtsi128_si32(_mm_shuffle_epi32(st, 1));
-        // DirectRows: both texture rows and every texel with its right neighbour (where its
-        // weight is not 0) inside the texture.
-        const int64_t sEnd = s0 + ds * (n - 1);
-        const int64_t sMin = std::min(s0, sEnd), sMax = std::max(s0, sEnd);
         const int64_t y0 = t0 >> 16;
         const uint32_t fy = static_cast<uint32_t>((t0 >> 8) & 0xFF);
-        const int64_t xHi = (sMax >> 16) + (((sMax >> 8) & 0xFF) ? 1 : 0);
-        if (n <= 0) return;
         // Texture rows above or below the texture (a sprite's first or last rows) addressed
         // once for the row; a border reads its colour: the span loop.
         const int64_t row0 = y0 >= 0 && y0 < texHeight ? y0 : AddressIndex(y0, texHeight, addrV);
         const int64_t row1 = !fy ? row0 : y0 + 1 < texHeight && y0 + 1 >= 0 ? y0 + 1 : AddressIndex(y0 + 1, texHeight, addrV);
         if (row0 < 0 || row1 < 0) return span(ctx, p, y, x0, x1);
-        // A sprite's first pixels often read left of the texture, its last ones its last
-        // column and the one past it: those first pixels by the span loop, which starts where
-        // this one does, and those last ones by EdgePixelsAdd, going on from the rest.
-        int k = 0, end = n;
-        if (sMin < 0 || xHi > lastTexel) {
-            if (ds <= 0 || ds == 0x10000 || (sMax >> 16) > lastTexel || lastTexel == 0) return span(ctx, p, y, x0, x1);
-            if (xHi > lastTexel) {
-                const int64_t from = static_cast<int64_t>(lastTexel) << 16;  // the first coordinate of that column
-                end = static_cast<int>(std::clamp<int64_t>(from > s0 ? (from - s0 + ds - 1) / ds : 0, 0, n));
-                if (right < 0) return span(ctx, p, y, x0, x1);
-            }
-            if (sMin < 0) {
-                k = static_cast<int>(std::min<int64_t>((-s0 + ds - 1) / ds, end));
-                span(ctx, p, y, x0, x0 + k);
-            }
+        if (!cols.Same(x0, n, s0)) {
+            cols.x0 = x0, cols.n = n, cols.s0 = s0;
+            cols.Split(ds, lastTexel, right);
+            cols.stepped = true;
+            if (!cols.spanLoop && sameSpans) cols.Steps(ds, lastTexel, width - x0);
         }
+        if (cols.spanLoop) return span(ctx, p, y, x0, x1);
+        int k = cols.k;
+        const int end = cols.end;
+        if (k > 0) span(ctx, p, y, x0, x0 + k);
         const uint8_t* r0 = bits + row0 * texPitch;
         const uint8_t* r1 = bits + row1 * texPitch;
         uint8_t* out = target + y * pitch + 4 * static_cast<ptrdiff_t>(x0);
         EdgePixelsAdd<OP>(reinterpret_cast<uint32_t*>(out), reinterpret_cast<const uint32_t*>(r0),
                           reinterpret_cast<const uint32_t*>(r1), s0, ds, fy, right, flat, end, n);
         if (k == end) return;
-        if (ds != 0x10000) {
+        if (ds == 0x10000) {
+            k = Run4Step1<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, fy, end);
+        } else if (cols.stepped) {
             k = Run8PairsAdd<OP>(add8, out, r0, r1, s0, ds, fy, lastTexel, end, k);
             // A last five to seven pixels as one masked eight-pixel step; four or fewer take
             // the four-pixel one below.
@@ -1354,7 +1473,9 @@ static void ShadeRowsAdd(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) 
                 k = Run8PairsAdd<OP, true>(add8, out, r0, r1, s0, ds, fy, lastTexel, end, k);
             k = Run4Gather<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, ds, fy, lastTexel, end, k);
         } else {
-            k = Run4Step1<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, fy, end);
+            AddGroups<OP>(add8, out + 4 * static_cast<ptrdiff_t>(k), r0, r1, fy, cols);
+            k = cols.done;
+            k = Run4Gather<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, ds, fy, lastTexel, end, k);
         }
         if (k == end) return;
         if (x0 + k + 4 <= width)

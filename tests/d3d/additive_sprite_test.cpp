@@ -57,7 +57,7 @@ std::vector<uint8_t> DrawSprites(DWORD op, float step, bool fast, const TestSurf
     target.pixels = start.pixels;
     DevicePtr dev = AdditiveDevice(target, tex, op, D3DTADDRESS_WRAP, fast);
     std::mt19937 rng(seed);
-    SpriteDraw sprites{dev.get(), draw};
+    SpriteDraw sprites{dev.get(), draw, {}};
     for (int i = 0; i < 240; ++i) {
         const int w = 1 + int(rng() % 40), h = 1 + int(rng() % 6);
         // Every fourth sprite flush with the right side, the others anywhere.
@@ -85,7 +85,7 @@ std::vector<uint8_t> DrawWholeSprites(DWORD op, DWORD address, bool fast, const 
     target.pixels = start.pixels;
     DevicePtr dev = AdditiveDevice(target, tex, op, address, fast);
     std::mt19937 rng(seed);
-    SpriteDraw sprites{dev.get(), draw};
+    SpriteDraw sprites{dev.get(), draw, {}};
     for (int i = 0; i < 80; ++i) {
         const float size = 2 + float(rng() % 608) / 16;
         const float x = float(rng() % (16 * (W + 8))) / 16 - 4, y = float(rng() % (16 * (H + 8))) / 16 - 4;
@@ -142,6 +142,41 @@ TEST(AdditiveSprites, WholeTextureSpritesAsQuadsMatchTheirTriangles) {
                 ASSERT_EQ(generic, draw(false, Draw::QuadList)) << "generic quads, address " << address << " op " << op;
             }
     }
+    D3DSetRasterOptions({});
+}
+
+// Sprites wider than the loop's table of texel columns (128): rows of the rectangle or of a
+// triangle longer than it, and a triangle's short rows within a prim wider than it.
+TEST(AdditiveSprites, WideSpritesMatchTheGenericLoop) {
+    constexpr int WW = 420, WH = 24;
+    std::mt19937 rng(83);
+    TestSurface start(WW, WH, PixelFormat::X8R8G8B8);
+    for (int y = 0; y < WH; ++y)
+        for (int x = 0; x < WW; ++x) start.SetRaw(x, y, rng() & 0x1F1F1F1Fu);
+    TestSurface tex(TW, TH, PixelFormat::X8R8G8B8);
+    for (int y = 0; y < TH; ++y)
+        for (int x = 0; x < TW; ++x) tex.SetRaw(x, y, rng());
+    const uint32_t seed = rng();
+    auto draw = [&](bool fast, Draw how) {
+        TestSurface target(WW, WH, PixelFormat::X8R8G8B8);
+        target.pixels = start.pixels;
+        DevicePtr dev = AdditiveDevice(target, tex, D3DTOP_MODULATE, D3DTADDRESS_CLAMP, fast);
+        std::mt19937 r(seed);
+        SpriteDraw sprites{dev.get(), how, {}};
+        for (int i = 0; i < 40; ++i) {
+            const float w = 100 + float(r() % 3000) / 16, h = 2 + float(r() % 320) / 16;
+            const float x = float(r() % (16 * (WW - 90))) / 16 - 8, y = float(r() % (16 * WH)) / 16 - 4;
+            TlVertex q[4];
+            MakeQuad(q, x, y, x + w, y + h, 0, 0, 1, 1, 0xFF000000u | (r() & 0xFFFFFF));
+            sprites.Add(q);
+        }
+        sprites.End();
+        return target.pixels;
+    };
+    const std::vector<uint8_t> generic = draw(false, Draw::Strips);
+    EXPECT_NE(generic, start.pixels);
+    EXPECT_EQ(generic, draw(true, Draw::Strips));
+    EXPECT_EQ(generic, draw(true, Draw::QuadList));
     D3DSetRasterOptions({});
 }
 
