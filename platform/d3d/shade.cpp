@@ -1172,7 +1172,7 @@ struct SpanStarts {
 // the same texel); shift's low 255 make the turned weights the complements.
 static D3D_INLINE bool TileOf(double lo, double hi, int64_t size, DWORD mode, bool& turn, int64_t& shift) {
     constexpr double margin = 1.0 / 16;
-    if (!(lo > -16777216.0 && hi < 16777216.0)) return false;  // NaN too
+    if (size <= 0 || !(lo > -16777216.0 && hi < 16777216.0)) return false;  // NaN too
     const double k = std::floor(lo / static_cast<double>(size)), from = k * static_cast<double>(size);
     if (lo - from < margin || hi - from > static_cast<double>(size) - 1 - margin) return false;
     const int64_t tile = static_cast<int64_t>(k);
@@ -1205,9 +1205,9 @@ static void ShadeRowsWarp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
     // texels a pixel are not clamped), well within TileOf's margin.
     bool tiled = false, turnS = false, turnT = false;
     int64_t shiftS = 0, shiftT = 0;
-    double sLo = HUGE_VAL, sHi = -HUGE_VAL, tLo = HUGE_VAL, tHi = -HUGE_VAL;
     if (xMax - xMin < 4096 && texW <= 0x7FFF && texH <= 0x7FFF && std::fabs(sPlane.dx) < 65536.0 &&
         std::fabs(tPlane.dx) < 65536.0) {
+        double sLo = HUGE_VAL, sHi = -HUGE_VAL, tLo = HUGE_VAL, tHi = -HUGE_VAL;
         for (int c = 0; c < 4; ++c) {
             const double ox = (c & 1 ? xMax : xMin) - p.x0, oy = (c & 2 ? p.yMax : p.yMin) - p.y0;
             const double sv = PlaneValue(sPlane, ox, oy), tv = PlaneValue(tPlane, ox, oy);
@@ -1216,24 +1216,6 @@ static void ShadeRowsWarp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
         tiled = TileOf(sLo, sHi, texW, tex.addrU, turnS, shiftS) && TileOf(tLo, tHi, texH, tex.addrV, turnT, shiftT);
     }
     const int64_t dsTile = turnS ? -ds : ds, dtTile = turnT ? -dt : dt;
-    if (tiled) {
-        // A small prim's texels are asked for before its first span, so that their misses
-        // overlap: a warp's cells read a texture larger than the cache out of order.
-        auto texels = [](double lo, double hi, bool turn, int64_t shift, int& from, int& to) {
-            const double at = static_cast<double>(shift >> 16);
-            from = static_cast<int>(turn ? at - hi : lo - at), to = static_cast<int>(turn ? at - lo : hi - at) + 1;
-        };
-        int colLo, colHi, rowLo, rowHi;
-        texels(sLo, sHi, turnS, shiftS, colLo, colHi);
-        texels(tLo, tHi, turnT, shiftT, rowLo, rowHi);
-        if (rowHi - rowLo < 32 && colHi - colLo < 64) {
-            for (int r = rowLo; r <= rowHi; ++r) {
-                const uint8_t* row = tex.bits + static_cast<ptrdiff_t>(r) * tex.pitch;
-                for (int c = 4 * colLo; c < 4 * colHi; c += 64) __builtin_prefetch(row + c);
-                __builtin_prefetch(row + 4 * colHi);
-            }
-        }
-    }
     WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
         const int n = x1 - x0;
         if ((n & 3) && x0 + ((n + 3) & ~3) > width) return span(ctx, p, y, x0, x1);
