@@ -1261,7 +1261,8 @@ template <FastFormat TF, FastFormat XF, bool BILINEAR, FastOp OP, FastBlend BLEN
 static void ShadeRowsFast(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     static_assert(TF == FF_8888 && (XF == FF_8888 || XF == FF_565) && OP != OP_DIFFUSE);
     constexpr SpanFn span = &ShadeSpanFast<TF, XF, BILINEAR, OP, BLEND>;
-    if constexpr (XF == FF_8888 && BILINEAR)
+    // Additive sprites keep their spans: measured slower in the warp loop.
+    if constexpr (XF == FF_8888 && BILINEAR && BLEND != BL_ONEONE)
         if (p.flatDiffuse && p.dst0[1] != 0) return ShadeRowsWarp<OP, BLEND>(ctx, p, yFrom, yTo);
     if (!p.flatDiffuse || p.dst0[1] != 0) {
         WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) { span(ctx, p, y, x0, x1); });
