@@ -1149,6 +1149,119 @@ static D3D_INLINE int Run8PairsAdd(const AddShade8<OP>& sh, uint8_t* out, const 
 #endif
 
 #if D3D_HAVE_SSE2
+// The 16.16 start values of s and t of a span at (x0, y), PlaneStartST's bits: the two planes
+// at once, floor(v 65536 + 0.5), where both lie well inside 32 bits (no saturation then).
+struct SpanStarts {
+    __m128d v, dx, dy;
+    double x0, y0;
+    SpanStarts(const Plane& s, const Plane& t, double px0, double py0)
+        : v(_mm_set_pd(t.v, s.v)), dx(_mm_set_pd(t.dx, s.dx)), dy(_mm_set_pd(t.dy, s.dy)), x0(px0), y0(py0) {}
+    D3D_INLINE void At(const Prim& p, int x, int y, int64_t& s, int64_t& t) const {
+        const __m128d r = _mm_add_pd(
+            _mm_mul_pd(_mm_add_pd(_mm_add_pd(v, _mm_mul_pd(dx, _mm_set1_pd(x - x0))), _mm_mul_pd(dy, _mm_set1_pd(y - y0))),
+                       _mm_set1_pd(65536.0)),
+            _mm_set1_pd(0.5));
+        const __m128d limit = _mm_set1_pd(1073741824.0);
+        if (_mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(r, limit), _mm_cmpgt_pd(r, _mm_sub_pd(_mm_setzero_pd(), limit)))) !=
+            3) {
+            s = SpanStartST(p, 0, y, x), t = SpanStartST(p, 1, y, x);
+            return;
+        }
+        const __m128d tr = _mm_cvtepi32_pd(_mm_cvttpd_epi32(r));
+        const __m128i st = _mm_cvttpd_epi32(_mm_sub_pd(tr, _mm_and_pd(_mm_cmpgt_pd(tr, r), _mm_set1_pd(1.0))));
+        s = _mm_cvtsi128_si32(st), t = _mm_cvtsi128_si32(_mm_shuffle_epi32(st, 1));
+    }
+};
+
+// Whether the bilinear texels of a prim along one axis of the texture, its coordinates
+// (texel units) between lo and hi, all lie in the inside of one tile, at least `margin` from
+// its sides; and how its 16.16 coordinates c then read that tile as the texture itself:
+// c - shift (the texture itself, or a wrapped tile: moved by whole sizes), or shift - c (a
+// mirrored tile of odd index: turned about). Turned, the texel pair of a pixel is read in the
+// other order with the complementary weight, which the filter's arithmetic gives exactly
+// (a (256 - f) + b f = b (256 - f') + a f' with f' = 256 - f; a weight of 0 stays 0, reading
+// the same texel); shift's low 255 make the turned weights the complements.
+static D3D_INLINE bool TileOf(double lo, double hi, int64_t size, DWORD mode, bool& turn, int64_t& shift) {
+    constexpr double margin = 1.0 / 16;
+    if (size <= 0 || !(lo > -16777216.0 && hi < 16777216.0)) return false;  // NaN too
+    const double k = std::floor(lo / static_cast<double>(size)), from = k * static_cast<double>(size);
+    if (lo - from < margin || hi - from > static_cast<double>(size) - 1 - margin) return false;
+    const int64_t tile = static_cast<int64_t>(k);
+    if (tile != 0 && mode != D3DTADDRESS_WRAP && mode != D3DTADDRESS_MIRROR) return false;
+    turn = mode == D3DTADDRESS_MIRROR && (tile & 1);
+    shift = turn ? (((tile + 1) * size - 1) * 65536 + 255) : tile * size * 65536;
+    return true;
+}
+
+// The rows of a prim of one colour whose texture coordinates move along both axes (dt != 0:
+// the cells of a warped grid), bilinear 32-bit texels into a 32-bit target: ShadeSpanFast's
+// work for such spans without a call and a set-up per span. When every texel the prim reads
+// lies inside one tile of the texture (found once, from the planes at the corners of its
+// pixel bounds) its spans read the texture directly, with no test of their ends. Spans whose
+// masked last step would pass the end of the target row go to ShadeSpanFast.
+template <FastOp OP, FastBlend BLEND>
+static void ShadeRowsWarp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    constexpr SpanFn span = &ShadeSpanFast<FF_8888, FF_8888, true, OP, BLEND>;
+    const TexView& tex = ctx.stage[0].tex;
+    const Plane sPlane = p.plane[P_S0], tPlane = p.plane[P_T0];
+    const int64_t ds = p.dst0[0], dt = p.dst0[1];
+    const uint32_t flat = p.flatArgb, constAlpha = p.constAlpha;
+    const int width = ctx.targetWidth, xMin = p.xMin, xMax = p.xMax;
+    const int64_t texW = tex.width, texH = tex.height;
+    uint8_t* const target = ctx.target;
+    const ptrdiff_t pitch = ctx.targetPitch;
+    const SpanStarts starts(sPlane, tPlane, p.x0, p.y0);
+    // The plane values at the corners bound those of every pixel; the fixed-point values of a
+    // span drift from them by less than 1/32 texel over 4096 pixels (steps of under 65536
+    // texels a pixel are not clamped), well within TileOf's margin.
+    bool tiled = false, turnS = false, turnT = false;
+    int64_t shiftS = 0, shiftT = 0;
+    if (xMax - xMin < 4096 && texW <= 0x7FFF && texH <= 0x7FFF && std::fabs(sPlane.dx) < 65536.0 &&
+        std::fabs(tPlane.dx) < 65536.0) {
+        double sLo = HUGE_VAL, sHi = -HUGE_VAL, tLo = HUGE_VAL, tHi = -HUGE_VAL;
+        for (int c = 0; c < 4; ++c) {
+            const double ox = (c & 1 ? xMax : xMin) - p.x0, oy = (c & 2 ? p.yMax : p.yMin) - p.y0;
+            const double sv = PlaneValue(sPlane, ox, oy), tv = PlaneValue(tPlane, ox, oy);
+            sLo = std::min(sLo, sv), sHi = std::max(sHi, sv), tLo = std::min(tLo, tv), tHi = std::max(tHi, tv);
+        }
+        tiled = TileOf(sLo, sHi, texW, tex.addrU, turnS, shiftS) && TileOf(tLo, tHi, texH, tex.addrV, turnT, shiftT);
+    }
+    const int64_t dsTile = turnS ? -ds : ds, dtTile = turnT ? -dt : dt;
+    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+        const int n = x1 - x0;
+        if ((n & 3) && x0 + ((n + 3) & ~3) > width) return span(ctx, p, y, x0, x1);
+        int64_t s0, t0;
+        starts.At(p, x0, y, s0, t0);
+        uint8_t* out = target + y * pitch + 4 * static_cast<ptrdiff_t>(x0);
+        if (tiled && x0 >= xMin && x1 - 1 <= xMax) {
+            const int64_t s = turnS ? shiftS - s0 : s0 - shiftS, t = turnT ? shiftT - t0 : t0 - shiftT;
+            const int k = Run4Sample<FF_8888, FF_8888, true, OP, BLEND, false, true>(out, tex, s, t, dsTile, dtTile,
+                                                                                    flat, constAlpha, n);
+            if (k < n)
+                Run4Sample<FF_8888, FF_8888, true, OP, BLEND, false, true, true>(out, tex, s, t, dsTile, dtTile, flat,
+                                                                                 constAlpha, n, k);
+            return;
+        }
+        // The texels at the span's two ends bound those of every pixel between.
+        const int64_t sEnd = s0 + ds * (n - 1), tEnd = t0 + dt * (n - 1);
+        const bool in = (std::min(s0, sEnd) >> 16) >= 0 && (std::min(t0, tEnd) >> 16) >= 0 &&
+                        (std::max(s0, sEnd) >> 16) + 1 < texW && (std::max(t0, tEnd) >> 16) + 1 < texH;
+        if (in) {
+            const int k = Run4Sample<FF_8888, FF_8888, true, OP, BLEND, false, true>(out, tex, s0, t0, ds, dt, flat,
+                                                                                    constAlpha, n);
+            if (k < n)
+                Run4Sample<FF_8888, FF_8888, true, OP, BLEND, false, true, true>(out, tex, s0, t0, ds, dt, flat,
+                                                                                 constAlpha, n, k);
+        } else {
+            const int k =
+                Run4Sample<FF_8888, FF_8888, true, OP, BLEND, false>(out, tex, s0, t0, ds, dt, flat, constAlpha, n);
+            if (k < n)
+                Run4Sample<FF_8888, FF_8888, true, OP, BLEND, false, false, true>(out, tex, s0, t0, ds, dt, flat,
+                                                                                  constAlpha, n, k);
+        }
+    });
+}
+
 // The rows of a prim of one colour whose rows each read one texture row (dt == 0), a 32-bit
 // or R5G6B5 texture into a 32-bit target: ShadeSpanFast's work for such spans without a call
 // per span, and the last one to three pixels of a span as one masked four-pixel step. Spans
@@ -1159,6 +1272,9 @@ template <FastFormat TF, FastFormat XF, bool BILINEAR, FastOp OP, FastBlend BLEN
 static void ShadeRowsFast(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     static_assert(TF == FF_8888 && (XF == FF_8888 || XF == FF_565) && OP != OP_DIFFUSE);
     constexpr SpanFn span = &ShadeSpanFast<TF, XF, BILINEAR, OP, BLEND>;
+    // Additive sprites keep their spans: measured slower in the warp loop.
+    if constexpr (XF == FF_8888 && BILINEAR && BLEND != BL_ONEONE)
+        if (p.flatDiffuse && p.dst0[1] != 0) return ShadeRowsWarp<OP, BLEND>(ctx, p, yFrom, yTo);
     if (!p.flatDiffuse || p.dst0[1] != 0) {
         WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) { span(ctx, p, y, x0, x1); });
         return;

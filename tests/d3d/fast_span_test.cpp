@@ -8,6 +8,7 @@
 // stepping right and left.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "tests/d3d/soft_device_fixture.h"
@@ -165,6 +166,96 @@ TEST(FastSpans, RowsTilesAwayMatchTheGenericLoop) {
                         }
         }
     }
+    D3DSetRasterOptions({});
+}
+
+}  // namespace
+
+namespace {
+
+// A grid of cells whose texture coordinates turn, stretch and wobble (s and t both change
+// along every row), drawn as strips of small triangles like the grid warps: uv = centre +
+// scale R(angle) (x, y) + wobble, in texture sizes.
+struct WarpCase {
+    DWORD op, filter;
+    int blend;
+    DWORD addressU, addressV;
+    float centreU, centreV, scale, angle;
+};
+
+std::vector<uint8_t> DrawWarpedGrid(const WarpCase& c, bool fast, int threads, const TestSurface& start,
+                                    const TestSurface& tex, uint32_t seed) {
+    TestSurface target(start.mem.width, start.mem.height, start.mem.format);
+    target.pixels = start.pixels;
+    D3DSetRasterOptions({threads, fast});
+    DevicePtr dev = MakeDevice(&target.mem);
+    dev->SetTexture(0, const_cast<SurfaceMemory*>(&tex.mem));
+    SetTexturedStage(dev.get(), c.op, c.filter, c.addressU);
+    dev->SetTextureStageState(0, D3DTSS_ADDRESSV, c.addressV);
+    dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, c.blend != 0);
+    dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, c.blend == 1 ? D3DBLEND_SRCALPHA : D3DBLEND_ONE);
+    dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, c.blend == 1 ? D3DBLEND_INVSRCALPHA : D3DBLEND_ONE);
+    std::mt19937 rng(seed);
+    const int cells = 9;
+    const float W = float(target.mem.width), H = float(target.mem.height);
+    const uint32_t diffuse = 0x80000000u | (rng() & 0x00FFFFFFu);
+    const float ca = std::cos(c.angle), sa = std::sin(c.angle);
+    std::vector<TlVertex> grid((cells + 1) * (cells + 1));
+    for (int r = 0; r <= cells; ++r)
+        for (int col = 0; col <= cells; ++col) {
+            const float x = float(col) / cells - 0.5f, y = float(r) / cells - 0.5f;
+            const float wob = 0.03f * std::sin(7.0f * x + 5.0f * y);
+            // Corners a little past the target, some vertices off the pixel grid.
+            const float px = (float(col) / cells) * (W + 2) - 1 + float(rng() % 5) / 8;
+            const float py = (float(r) / cells) * (H + 2) - 1 + float(rng() % 5) / 8;
+            grid[r * (cells + 1) + col] = {px, py, 0.5f, 1.0f, diffuse, 0,
+                                           c.centreU + c.scale * (ca * x - sa * y) + wob,
+                                           c.centreV + c.scale * (sa * x + ca * y) - wob};
+        }
+    for (int r = 0; r < cells; ++r) {
+        std::vector<TlVertex> strip;
+        for (int col = 0; col <= cells; ++col) {
+            strip.push_back(grid[r * (cells + 1) + col]);
+            strip.push_back(grid[(r + 1) * (cells + 1) + col]);
+        }
+        EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, strip.data(), DWORD(strip.size()), 0),
+                  D3D_OK);
+    }
+    return target.pixels;
+}
+
+// Warped grids inside the texture, across its edges and tiles away from it, magnified and
+// minified, in every addressing mode, bilinear and point, every op and blend the specialised
+// loops take, on one and on several threads; the target's odd width puts spans at the end of
+// its rows.
+TEST(FastSpans, WarpedGridsMatchTheGenericLoop) {
+    std::mt19937 rng(37);
+    const DWORD modes[4] = {D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER};
+    // centre u, v (texture sizes), scale, angle.
+    const float places[][4] = {{0.5f, 0.5f, 0.6f, 0.4f},   {0.5f, 0.5f, 0.9f, 2.5f},  {0.5f, 0.5f, 1.4f, -0.9f},
+                               {0.02f, 0.95f, 0.5f, 1.1f}, {1.6f, -0.4f, 0.7f, 3.9f}, {-3.3f, 2.2f, 2.5f, 0.2f},
+                               {40.5f, -71.2f, 0.8f, 5.3f}};
+    TestSurface tex(37, 23, PixelFormat::X8R8G8B8);
+    for (int y = 0; y < tex.mem.height; ++y)
+        for (int x = 0; x < tex.mem.width; ++x) tex.SetRaw(x, y, rng());
+    TestSurface start(83, 61, PixelFormat::X8R8G8B8);
+    for (int y = 0; y < start.mem.height; ++y)
+        for (int x = 0; x < start.mem.width; ++x) start.SetRaw(x, y, rng());
+    for (const auto& place : places)
+        for (DWORD addressU : modes)
+            for (DWORD filter : {DWORD(D3DTFG_LINEAR), DWORD(D3DTFG_POINT)})
+                for (DWORD op : {DWORD(D3DTOP_SELECTARG1), DWORD(D3DTOP_MODULATE)})
+                    for (int blend = 0; blend < 3; ++blend) {
+                    const WarpCase c{op, filter, blend, addressU, modes[rng() % 4],
+                                     place[0], place[1], place[2], place[3]};
+                    const uint32_t seed = rng();
+                    const std::vector<uint8_t> generic = DrawWarpedGrid(c, false, 1, start, tex, seed);
+                    for (int threads : {1, 3})
+                        ASSERT_EQ(generic, DrawWarpedGrid(c, true, threads, start, tex, seed))
+                            << "place " << place[0] << " " << place[1] << " scale " << place[2] << " filter " << filter
+                            << " op " << op << " blend " << blend << " address " << c.addressU << " " << c.addressV
+                            << " threads " << threads;
+                }
     D3DSetRasterOptions({});
 }
 
