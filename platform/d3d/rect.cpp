@@ -281,6 +281,8 @@ void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickM
     if (hasA && hasB && MergeRectangle(ctx, corner, a, b, ya, yb)) {
         if (RowsFollowTexelRows(ctx, a))
             DrawRowsOnce(ctx, a, ya, yb);
+        else if (a.rows)
+            RectangleRowsOf(a.rows)(ctx, a, ya, yb);
         else
             RasterRows(ctx, a, ya, yb);
         return;

@@ -33,6 +33,10 @@ bool IsQuadList(D3DPRIMITIVETYPE type, const VertexLayout& layout, const uint8_t
 // and b are working space, kept by the caller from quad to quad.
 void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickMemo& memo, Prim& a, Prim& b);
 
+// The row loop for a merged rectangle prim whose row loop is `rows`: one that works out the
+// texel columns and weights shared by its rows once (shade.cpp), or rows itself.
+RowsFn RectangleRowsOf(RowsFn rows);
+
 class QuadBatch {
 public:
     static constexpr int MAX_PENDING = 4096;  // quads collected before they are drawn

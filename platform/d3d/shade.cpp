@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/d3d/raster.h"
+#include "platform/d3d/rect.h"
 #include "platform/d3d/shade_gui.h"
 #include "platform/d3d/shade_multi.h"
 #include "platform/d3d/shade_persp.h"
@@ -255,20 +256,12 @@ static D3D_INLINE int Run4Step1(const Shade4<T, OP, BLEND>& sh, uint8_t* out, co
     return k;
 }
 
-// The bilinear texels of four pixels of 32-bit rows t0r and t1r (t1r read only where fy is
-// not 0) at the 16.16 coordinates sv, all inside the rows, each pixel's two neighbours read
-// as one 8-byte load; as 16-bit channels of pixels 0 1 (lo) and 2 3 (hi). false, nothing
-// read, where a pixel's texel is the last of the row (its right neighbour lies past it).
-D3D_INLINE bool LerpPairs8888(const uint8_t* t0r, const uint8_t* t1r, __m128i sv, int lastTexel, uint32_t fy,
-                              __m128i& lo, __m128i& hi) {
-    const __m128i xv = _mm_srli_epi32(sv, 16);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(xv, _mm_set1_epi32(lastTexel)))) return false;
-    alignas(16) int32_t x[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(x), xv);
+// LerpPairs8888's texels from the texel columns x (each with its right neighbour inside the
+// rows) and the weights fxlo, fxhi (as WeightLanes makes them).
+D3D_INLINE void LerpPairsAt8888(const uint8_t* t0r, const uint8_t* t1r, const int32_t* x, __m128i fxlo, __m128i fxhi,
+                                uint32_t fy, __m128i& lo, __m128i& hi) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    __m128i fxlo, fxhi;
-    WeightLanes(sv, fxlo, fxhi);
     auto row = [&](const uint8_t* t, __m128i& rlo, __m128i& rhi) D3D_INLINE_LAMBDA {
         auto pair = [&](int i) {
             return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + 4 * static_cast<ptrdiff_t>(x[i])));
@@ -288,6 +281,21 @@ D3D_INLINE bool LerpPairs8888(const uint8_t* t0r, const uint8_t* t1r, __m128i sv
         lo = LerpV1(lo, blo, fyv);
         hi = LerpV1(hi, bhi, fyv);
     }
+}
+
+// The bilinear texels of four pixels of 32-bit rows t0r and t1r (t1r read only where fy is
+// not 0) at the 16.16 coordinates sv, all inside the rows, each pixel's two neighbours read
+// as one 8-byte load; as 16-bit channels of pixels 0 1 (lo) and 2 3 (hi). false, nothing
+// read, where a pixel's texel is the last of the row (its right neighbour lies past it).
+D3D_INLINE bool LerpPairs8888(const uint8_t* t0r, const uint8_t* t1r, __m128i sv, int lastTexel, uint32_t fy,
+                              __m128i& lo, __m128i& hi) {
+    const __m128i xv = _mm_srli_epi32(sv, 16);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(xv, _mm_set1_epi32(lastTexel)))) return false;
+    alignas(16) int32_t x[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(x), xv);
+    __m128i fxlo, fxhi;
+    WeightLanes(sv, fxlo, fxhi);
+    LerpPairsAt8888(t0r, t1r, x, fxlo, fxhi, fy, lo, hi);
     return true;
 }
 
@@ -1603,6 +1611,128 @@ static void ShadeRowsAdd(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) 
     });
 }
 #endif
+
+#if D3D_HAVE_SSE2
+// ---- Rectangles ----
+// Every row of a merged rectangle prim (rect.cpp) starts at the same column with the same s
+// and step, so the texel columns and horizontal weights of its pixels are the same on every
+// row: they are worked out once per prim, four pixels at a time as Run4Gather's paired
+// loads take them, and only the texture rows and fy change from row to row.
+struct RectColumns {
+    static constexpr int MAX_GROUPS = 32;  // four-pixel groups held; wider spans use Run4Gather
+    int x0 = 0, n = -1, groups = -1;       // the span the table is made for; groups -1: too many
+    int64_t s0 = 0;                        // its start value
+    bool inside = false;                   // whether its texels all lie inside the texture's rows
+    struct alignas(16) Group {
+        __m128i fxlo, fxhi;  // as WeightLanes makes them
+        int32_t x[4];
+        bool paired;  // no texel the row's last (its right neighbour inside the row)
+    } g[MAX_GROUPS];
+
+    bool Covers(int sx0, int sn) const { return n == sn && x0 == sx0; }
+    // The groups of span (sx0, sn) starting at s, as LerpPairs8888 would take them (none
+    // where they are too many).
+    void Make(int sx0, int sn, int64_t s, int64_t ds, int lastTexel) {
+        x0 = sx0, n = sn, s0 = s, groups = -1;
+        if (sn / 4 > MAX_GROUPS) return;
+        groups = sn / 4;
+        const __m128i steps = LaneSteps(static_cast<uint32_t>(ds)), last = _mm_set1_epi32(lastTexel);
+        for (int i = 0; i < groups; ++i) {
+            const __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s + ds * 4 * i)), steps);
+            const __m128i xv = _mm_srli_epi32(sv, 16);
+            g[i].paired = !_mm_movemask_epi8(_mm_cmpeq_epi32(xv, last));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(g[i].x), xv);
+            WeightLanes(sv, g[i].fxlo, g[i].fxhi);
+        }
+    }
+};
+
+// The rows of a merged rectangle prim of one colour, bilinear, a 32-bit texture into a
+// 32-bit target, each row reading one pair of texture rows (dt == 0): ShadeRowsFast's work
+// with the columns and weights from RectColumns. Anything else goes to ShadeRowsFast.
+template <FastOp OP, FastBlend BLEND>
+static void ShadeRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    constexpr RowsFn rows = &ShadeRowsFast<FF_8888, FF_8888, true, OP, BLEND>;
+    constexpr SpanFn span = &ShadeSpanFast<FF_8888, FF_8888, true, OP, BLEND>;
+    const int64_t ds = p.dst0[0];
+    if (!p.flatDiffuse || p.dst0[1] != 0 || ds == 0x10000 || p.plane[P_S0].dy != 0) return rows(ctx, p, yFrom, yTo);
+    const TexView& tex = ctx.stage[0].tex;
+    const Plane sPlane = p.plane[P_S0], tPlane = p.plane[P_T0];
+    const double px0 = p.x0, py0 = p.y0;
+    const uint32_t flat = p.flatArgb, constAlpha = p.constAlpha;
+    const int lastTexel = tex.width - 1, width = ctx.targetWidth;
+    uint8_t* const target = ctx.target;
+    const ptrdiff_t pitch = ctx.targetPitch;
+    const Shade4<FF_8888, OP, BLEND> sh(flat, constAlpha);
+    RectColumns cols;
+    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+        const int n = x1 - x0;
+        if constexpr (BLEND != BL_NONE) {
+            if (y + 3 <= p.yMax) {
+                const uint8_t* ahead = target + (y + 3) * pitch + 4 * static_cast<ptrdiff_t>(x0);
+                for (int b = 0; b < 4 * n; b += 64) __builtin_prefetch(ahead + b, 1);
+                __builtin_prefetch(ahead + 4 * n - 4, 1);
+            }
+        }
+        // s depends on the column alone (its plane's dy is 0): a span at the table's column
+        // starts with its value, and its texels lie inside the rows where the table's did.
+        if (!cols.Covers(x0, n)) {
+            const int64_t s = PlaneStartST(sPlane, x0 - px0, y - py0);
+            cols.Make(x0, n, s, ds, lastTexel);
+            // DirectRows' test of the columns: the right neighbour is needed where the
+            // weight is not 0.
+            const int64_t sEnd = s + ds * (n - 1), sMin = std::min(s, sEnd), sMax = std::max(s, sEnd);
+            const int64_t xHi = (sMax >> 16) + (((sMax >> 8) & 0xFF) ? 1 : 0);
+            cols.inside = n > 0 && (sMin >> 16) >= 0 && xHi < tex.width;
+        }
+        const int64_t s0 = cols.s0;
+        // DirectRows' test of the rows.
+        const int64_t t0 = PlaneStartST(tPlane, x0 - px0, y - py0), ty = t0 >> 16;
+        const uint32_t fy = static_cast<uint32_t>((t0 >> 8) & 0xFF);
+        if (!cols.inside || ty < 0 || (fy ? ty + 1 : ty) >= tex.height) {
+            span(ctx, p, y, x0, x1);
+            return;
+        }
+        const uint8_t* const r0 = tex.bits + ty * tex.pitch;
+        const uint8_t* const r1 = fy ? r0 + tex.pitch : r0;
+        uint8_t* out = target + y * pitch + 4 * static_cast<ptrdiff_t>(x0);
+        int k = 0;
+        if (cols.groups >= 0) {
+            for (int i = 0; i < cols.groups; ++i, k += 4) {
+                const RectColumns::Group& c = cols.g[i];
+                if (c.paired) {
+                    __m128i lo, hi;
+                    LerpPairsAt8888(r0, r1, c.x, c.fxlo, c.fxhi, fy, lo, hi);
+                    sh.Store(out, k, lo, hi);
+                } else {
+                    Run4Gather<FF_8888, FF_8888, true, OP, BLEND>(sh, out, r0, r1, s0, ds, fy, lastTexel, k + 4, k);
+                }
+            }
+        } else {
+            k = Run4Gather<FF_8888, FF_8888, true, OP, BLEND>(sh, out, r0, r1, s0, ds, fy, lastTexel, n);
+        }
+        if (k == n) return;
+        if (x0 + k + 4 <= width)
+            Run4Gather<FF_8888, FF_8888, true, OP, BLEND, true>(sh, out, r0, r1, s0, ds, fy, lastTexel, n, k);
+        else
+            Pixels8888<true, OP, BLEND>(reinterpret_cast<uint32_t*>(out), reinterpret_cast<const uint32_t*>(r0),
+                                        reinterpret_cast<const uint32_t*>(r1), s0, ds, fy, lastTexel, flat, constAlpha,
+                                        k, n);
+    });
+}
+#endif
+
+RowsFn RectangleRowsOf(RowsFn rows) {
+#if D3D_HAVE_SSE2
+    if (rows == &ShadeRowsFast<FF_8888, FF_8888, true, OP_TEX, BL_NONE>) return &ShadeRectRows<OP_TEX, BL_NONE>;
+    if (rows == &ShadeRowsFast<FF_8888, FF_8888, true, OP_MODULATE, BL_NONE>)
+        return &ShadeRectRows<OP_MODULATE, BL_NONE>;
+    if (rows == &ShadeRowsFast<FF_8888, FF_8888, true, OP_TEX, BL_SRCALPHA>) return &ShadeRectRows<OP_TEX, BL_SRCALPHA>;
+    if (rows == &ShadeRowsFast<FF_8888, FF_8888, true, OP_MODULATE, BL_SRCALPHA>)
+        return &ShadeRectRows<OP_MODULATE, BL_SRCALPHA>;
+#endif
+    return rows;
+}
 
 // MODULATE of the complemented texture by one colour, point sampled (inverted text): the
 // texel's complement, then the arithmetic of the modulate loop's tail, pixel by pixel.

@@ -3,7 +3,8 @@
 // outside the target and the viewport), some shaded or not rectangles, in lists of one to
 // forty quads, over the states panels and text are drawn with, point sampled and filtered,
 // into 32- and 16-bit targets from 32- and 16-bit textures, on the calling thread and in bands,
-// with the specialised loops and without. Quad lists of many states kept and drawn together
+// with the specialised loops and without; so do rows of filtered tiles zoomed in and out, at
+// and past the texture's edges in every address mode. Quad lists of many states kept and drawn together
 // give the pixels of drawing each list at once. Full batches drawn by the workers while the
 // caller adds the next are drawn before anything that may look at or change their pixels.
 #include <gtest/gtest.h>
@@ -90,6 +91,86 @@ TEST(QuadList, RectanglesDrawThePixelsOfTheirTwoTriangles) {
             }
         }
     }
+}
+
+// Rows of equal tiles, each a filtered copy of a texel rectangle at a sub-texel offset, zoomed
+// in or out (texels a pixel `zoom`), as the glass draws them; the texel rectangles now and
+// then reach the texture's edges or lie past them, read in the given address mode.
+std::vector<uint8_t> DrawTiles(const QuadState& st, DWORD address, float zoom, int tile, const TestSurface& start,
+                               const TestSurface& tex, int threads, bool asQuads, uint32_t seed) {
+    TestSurface target(W, H, PixelFormat::X8R8G8B8);
+    target.pixels = start.pixels;
+    D3DSetRasterOptions({threads, true});
+    DevicePtr dev = MakeDevice(&target.mem);
+    SetQuadState(dev.get(), st, tex);
+    dev->SetTextureStageState(0, D3DTSS_ADDRESS, address);
+    dev->SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, 0xA0FFFFFFu);
+    std::mt19937 rng(seed);
+    EXPECT_EQ(dev->BeginScene(), D3D_OK);
+    std::vector<TlVertex> list;
+    const float ox = QuadFraction(rng), oy = QuadFraction(rng);
+    for (int row = 0; row * tile < H + tile; ++row) {
+        list.clear();
+        for (int col = 0; col * tile < W + tile; ++col) {
+            const float x0 = col * tile - tile / 2 + ox, y0 = row * tile - tile / 2 + oy;
+            const float side = tile * zoom;
+            const int pick = int(rng() % 8);
+            // Mostly inside; else at the left, right, top or bottom edge, or outside.
+            float u = float(rng() % int(TW - side > 1 ? TW - side : 1)) + QuadFraction(rng);
+            float v = float(rng() % int(TH - side > 1 ? TH - side : 1)) + QuadFraction(rng);
+            if (pick == 1) u = -side / 2 + QuadFraction(rng);
+            if (pick == 2) u = TW - side / 2 - QuadFraction(rng);
+            if (pick == 3) v = -side / 2;
+            if (pick == 4) v = TH - side / 2 + QuadFraction(rng);
+            if (pick == 5) u = TW + 3.25f, v = -side - 1.5f;
+            if (pick == 6) u = TW - side - QuadFraction(rng) / 4;  // ending at or just inside the last texel
+            TlVertex q[4];
+            MakeQuad(q, x0, y0, x0 + tile, y0 + tile, u / TW, v / TH, (u + side) / TW, (v + side) / TH,
+                     0xC0000000u | (rng() & 0xFFFFFF));
+            list.insert(list.end(), {q[0], q[1], q[2], q[2], q[1], q[3]});
+        }
+        // Now and then a tile across the target: more columns than a rectangle's table holds.
+        if (row % 5 == 2) {
+            TlVertex q[4];
+            MakeQuad(q, 1.5f, row * tile + oy, W - 2.0f, row * tile + oy + 3, 0.1f, 0.2f, 0.9f, 0.3f);
+            list.insert(list.end(), {q[0], q[1], q[2], q[2], q[1], q[3]});
+        }
+        const DWORD flags = D3DDP_WAIT | (asQuads ? D3DDP_QUADLIST : 0);
+        EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, list.data(), DWORD(list.size()), flags),
+                  D3D_OK);
+    }
+    EXPECT_EQ(dev->EndScene(), D3D_OK);
+    dev.reset();
+    D3DSetRasterOptions({});
+    return target.pixels;
+}
+
+TEST(QuadList, FilteredTilesDrawThePixelsOfTheirTwoTriangles) {
+    const QuadState states[] = {
+        {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTFG_LINEAR, false},
+        {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTFG_LINEAR, false},
+        {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_TFACTOR, D3DTFG_LINEAR, true},
+        {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTFG_LINEAR, true},
+    };
+    const DWORD addresses[] = {D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER};
+    struct Tiles {
+        float zoom;
+        int tile;
+    };
+    const Tiles tiles[] = {{0.8f, 8}, {0.37f, 8}, {1.6f, 8}, {3.3f, 5}, {0.55f, 13}};
+    std::mt19937 rng(23);
+    TestSurface start(W, H, PixelFormat::X8R8G8B8), tex(TW, TH, PixelFormat::X8R8G8B8);
+    NoiseFill(start, rng);
+    NoiseFill(tex, rng);
+    for (size_t s = 0; s < std::size(states); ++s)
+        for (DWORD address : addresses)
+            for (const Tiles& t : tiles) {
+                const uint32_t seed = rng();
+                const std::vector<uint8_t> want = DrawTiles(states[s], address, t.zoom, t.tile, start, tex, 1, false, seed);
+                for (int threads : {1, 4, 15})
+                    ASSERT_EQ(DrawTiles(states[s], address, t.zoom, t.tile, start, tex, threads, true, seed), want)
+                        << "state " << s << " address " << address << " zoom " << t.zoom << " threads " << threads;
+            }
 }
 
 // Lists of random states, textures, colours (white among them) and overlapping quads, as the
