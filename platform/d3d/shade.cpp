@@ -1270,6 +1270,16 @@ static void ShadeRowsWarp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
     });
 }
 
+// A blend reads the target: the 32-bit target row three below y, where the prim reaches it,
+// is asked for, all n pixels from x0 (a narrow prim's rows were asked for at its ends only,
+// and all at once).
+static D3D_INLINE void PrefetchRowAhead(uint8_t* target, ptrdiff_t pitch, int y, int yMax, int x0, int n) {
+    if (y + 3 > yMax) return;
+    const uint8_t* ahead = target + (y + 3) * pitch + 4 * static_cast<ptrdiff_t>(x0);
+    for (int b = 0; b < 4 * n; b += 64) __builtin_prefetch(ahead + b, 1);
+    __builtin_prefetch(ahead + 4 * n - 4, 1);
+}
+
 // The rows of a prim of one colour whose rows each read one texture row (dt == 0), a 32-bit
 // or R5G6B5 texture into a 32-bit target: ShadeSpanFast's work for such spans without a call
 // per span, and the last one to three pixels of a span as one masked four-pixel step. Spans
@@ -1330,15 +1340,7 @@ static void ShadeRowsFast(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
     }
     WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
         const int n = x1 - x0;
-        // A blend reads the target: the row a few ahead is asked for, all of it (a narrow
-        // prim's rows were asked for at its ends only, and all at once).
-        if constexpr (BLEND != BL_NONE) {
-            if (y + 3 <= p.yMax) {
-                const uint8_t* ahead = target + (y + 3) * pitch + 4 * static_cast<ptrdiff_t>(x0);
-                for (int b = 0; b < 4 * n; b += 64) __builtin_prefetch(ahead + b, 1);
-                __builtin_prefetch(ahead + 4 * n - 4, 1);
-            }
-        }
+        if constexpr (BLEND != BL_NONE) PrefetchRowAhead(target, pitch, y, p.yMax, x0, n);
         if constexpr (XF != FF_8888) {
             if (n >= 16 || ((n & 3) && x0 + ((n + 3) & ~3) > width)) {
                 span(ctx, p, y, x0, x1);
@@ -1549,11 +1551,7 @@ static void ShadeRowsAdd(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) 
     WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
         const int n = x1 - x0;
         if (n <= 0) return;
-        if (y + 3 <= p.yMax) {
-            const uint8_t* ahead = target + (y + 3) * pitch + 4 * static_cast<ptrdiff_t>(x0);
-            for (int b = 0; b < 4 * n; b += 64) __builtin_prefetch(ahead + b, 1);
-            __builtin_prefetch(ahead + 4 * n - 4, 1);
-        }
+        PrefetchRowAhead(target, pitch, y, p.yMax, x0, n);
         // PlaneStartST of s and t: floor(v 65536 + 0.5), two lanes at once where both lie
         // well inside 32 bits (no saturation then).
         const __m128d ox = _mm_set1_pd(x0 - px0), oy = _mm_set1_pd(y - py0);
@@ -1667,13 +1665,7 @@ static void ShadeRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
     RectColumns cols;
     WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
         const int n = x1 - x0;
-        if constexpr (BLEND != BL_NONE) {
-            if (y + 3 <= p.yMax) {
-                const uint8_t* ahead = target + (y + 3) * pitch + 4 * static_cast<ptrdiff_t>(x0);
-                for (int b = 0; b < 4 * n; b += 64) __builtin_prefetch(ahead + b, 1);
-                __builtin_prefetch(ahead + 4 * n - 4, 1);
-            }
-        }
+        if constexpr (BLEND != BL_NONE) PrefetchRowAhead(target, pitch, y, p.yMax, x0, n);
         // s depends on the column alone (its plane's dy is 0): a span at the table's column
         // starts with its value, and its texels lie inside the rows where the table's did.
         if (!cols.Covers(x0, n)) {
