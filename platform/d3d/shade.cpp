@@ -1164,20 +1164,23 @@ struct SpanStarts {
     double x0, y0;
     SpanStarts(const Plane& s, const Plane& t, double px0, double py0)
         : v(_mm_set_pd(t.v, s.v)), dx(_mm_set_pd(t.dx, s.dx)), dy(_mm_set_pd(t.dy, s.dy)), x0(px0), y0(py0) {}
-    D3D_INLINE void At(const Prim& p, int x, int y, int64_t& s, int64_t& t) const {
+    // false, s and t untouched, where either lies outside that range.
+    D3D_INLINE bool Fits(int x, int y, int64_t& s, int64_t& t) const {
         const __m128d r = _mm_add_pd(
             _mm_mul_pd(_mm_add_pd(_mm_add_pd(v, _mm_mul_pd(dx, _mm_set1_pd(x - x0))), _mm_mul_pd(dy, _mm_set1_pd(y - y0))),
                        _mm_set1_pd(65536.0)),
             _mm_set1_pd(0.5));
         const __m128d limit = _mm_set1_pd(1073741824.0);
-        if (_mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(r, limit), _mm_cmpgt_pd(r, _mm_sub_pd(_mm_setzero_pd(), limit)))) !=
-            3) {
-            s = SpanStartST(p, 0, y, x), t = SpanStartST(p, 1, y, x);
-            return;
-        }
+        if (_mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(r, limit), _mm_cmpgt_pd(r, _mm_sub_pd(_mm_setzero_pd(), limit)))) != 3)
+            return false;
         const __m128d tr = _mm_cvtepi32_pd(_mm_cvttpd_epi32(r));
         const __m128i st = _mm_cvttpd_epi32(_mm_sub_pd(tr, _mm_and_pd(_mm_cmpgt_pd(tr, r), _mm_set1_pd(1.0))));
         s = _mm_cvtsi128_si32(st), t = _mm_cvtsi128_si32(_mm_shuffle_epi32(st, 1));
+        return true;
+    }
+    // Any start, by SpanStartST where Fits does not take it.
+    D3D_INLINE void At(const Prim& p, int x, int y, int64_t& s, int64_t& t) const {
+        if (!Fits(x, y, s, t)) s = SpanStartST(p, 0, y, x), t = SpanStartST(p, 1, y, x);
     }
 };
 
@@ -1241,32 +1244,25 @@ static void ShadeRowsWarp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
         int64_t s0, t0;
         starts.At(p, x0, y, s0, t0);
         uint8_t* out = target + y * pitch + 4 * static_cast<ptrdiff_t>(x0);
-        if (tiled && x0 >= xMin && x1 - 1 <= xMax) {
-            const int64_t s = turnS ? shiftS - s0 : s0 - shiftS, t = turnT ? shiftT - t0 : t0 - shiftT;
-            const int k = Run4Sample<FF_8888, FF_8888, true, OP, BLEND, false, true>(out, tex, s, t, dsTile, dtTile,
-                                                                                    flat, constAlpha, n);
+        // The four-pixel steps, then the last one to three pixels as one masked step.
+        auto run = [&]<bool INSIDE>(int64_t s, int64_t t, int64_t dsRun, int64_t dtRun) D3D_INLINE_LAMBDA {
+            const int k = Run4Sample<FF_8888, FF_8888, true, OP, BLEND, false, INSIDE>(out, tex, s, t, dsRun, dtRun,
+                                                                                      flat, constAlpha, n);
             if (k < n)
-                Run4Sample<FF_8888, FF_8888, true, OP, BLEND, false, true, true>(out, tex, s, t, dsTile, dtTile, flat,
-                                                                                 constAlpha, n, k);
-            return;
-        }
+                Run4Sample<FF_8888, FF_8888, true, OP, BLEND, false, INSIDE, true>(out, tex, s, t, dsRun, dtRun, flat,
+                                                                                   constAlpha, n, k);
+        };
+        if (tiled && x0 >= xMin && x1 - 1 <= xMax)
+            return run.template operator()<true>(turnS ? shiftS - s0 : s0 - shiftS, turnT ? shiftT - t0 : t0 - shiftT,
+                                                 dsTile, dtTile);
         // The texels at the span's two ends bound those of every pixel between.
         const int64_t sEnd = s0 + ds * (n - 1), tEnd = t0 + dt * (n - 1);
         const bool in = (std::min(s0, sEnd) >> 16) >= 0 && (std::min(t0, tEnd) >> 16) >= 0 &&
                         (std::max(s0, sEnd) >> 16) + 1 < texW && (std::max(t0, tEnd) >> 16) + 1 < texH;
-        if (in) {
-            const int k = Run4Sample<FF_8888, FF_8888, true, OP, BLEND, false, true>(out, tex, s0, t0, ds, dt, flat,
-                                                                                    constAlpha, n);
-            if (k < n)
-                Run4Sample<FF_8888, FF_8888, true, OP, BLEND, false, true, true>(out, tex, s0, t0, ds, dt, flat,
-                                                                                 constAlpha, n, k);
-        } else {
-            const int k =
-                Run4Sample<FF_8888, FF_8888, true, OP, BLEND, false>(out, tex, s0, t0, ds, dt, flat, constAlpha, n);
-            if (k < n)
-                Run4Sample<FF_8888, FF_8888, true, OP, BLEND, false, false, true>(out, tex, s0, t0, ds, dt, flat,
-                                                                                  constAlpha, n, k);
-        }
+        if (in)
+            run.template operator()<true>(s0, t0, ds, dt);
+        else
+            run.template operator()<false>(s0, t0, ds, dt);
     });
 }
 
@@ -1540,9 +1536,7 @@ static void ShadeRowsAdd(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) 
     const ptrdiff_t pitch = ctx.targetPitch;
     const Shade4<FF_8888, OP, BL_ONEONE> sh(flat, constAlpha);
     const AddShade8<OP> add8(flat);
-    const __m128d stV = _mm_set_pd(tPlane.v, sPlane.v), stDx = _mm_set_pd(tPlane.dx, sPlane.dx);
-    const __m128d stDy = _mm_set_pd(tPlane.dy, sPlane.dy), scale = _mm_set1_pd(65536.0), half = _mm_set1_pd(0.5);
-    const __m128d limit = _mm_set1_pd(1073741824.0);
+    const SpanStarts starts(sPlane, tPlane, px0, py0);
     // Whether every row spans the same columns (the rectangle of a quad; not its triangles)
     // and so reads the same texel columns.
     bool sameSpans = sPlane.dy == 0;
@@ -1552,16 +1546,8 @@ static void ShadeRowsAdd(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) 
         const int n = x1 - x0;
         if (n <= 0) return;
         PrefetchRowAhead(target, pitch, y, p.yMax, x0, n);
-        // PlaneStartST of s and t: floor(v 65536 + 0.5), two lanes at once where both lie
-        // well inside 32 bits (no saturation then).
-        const __m128d ox = _mm_set1_pd(x0 - px0), oy = _mm_set1_pd(y - py0);
-        const __m128d r = _mm_add_pd(
-            _mm_mul_pd(_mm_add_pd(_mm_add_pd(stV, _mm_mul_pd(stDx, ox)), _mm_mul_pd(stDy, oy)), scale), half);
-        if (_mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(r, limit), _mm_cmpgt_pd(r, _mm_sub_pd(_mm_setzero_pd(), limit)))) != 3)
-            return span(ctx, p, y, x0, x1);
-        const __m128d tr = _mm_cvtepi32_pd(_mm_cvttpd_epi32(r));
-        const __m128i st = _mm_cvttpd_epi32(_mm_sub_pd(tr, _mm_and_pd(_mm_cmpgt_pd(tr, r), _mm_set1_pd(1.0))));
-        const int64_t s0 = _mm_cvtsi128_si32(st), t0 = _mm_cvtsi128_si32(_mm_shuffle_epi32(st, 1));
+        int64_t s0, t0;
+        if (!starts.Fits(x0, y, s0, t0)) return span(ctx, p, y, x0, x1);
         const int64_t y0 = t0 >> 16;
         const uint32_t fy = static_cast<uint32_t>((t0 >> 8) & 0xFF);
         // Texture rows above or below the texture (a sprite's first or last rows) addressed

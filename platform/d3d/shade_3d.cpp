@@ -783,14 +783,17 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
     int k = 0, m, mt;
     __m128i zq, old, pass;
     int passBits;
-    for (;; k += 4, depth.Next()) {
-        if (k >= n) return;
+    auto test = [&] D3D_INLINE_LAMBDA {  // the group at pixel k
         m = std::min(4, n - k);
         // Pixels up to the row's width (the depth buffer is at least as wide) may be read and
         // written back as they were: whole registers where the row allows.
         mt = k + 4 <= room ? 4 : m;
         pass = depth.Test(k, m, mt, zq, old);
         passBits = _mm_movemask_ps(_mm_castsi128_ps(pass));
+    };
+    for (;; k += 4, depth.Next()) {
+        if (k >= n) return;
+        test();
         if (passBits != 0) break;
     }
     const double qs0 = v.qs0, qt0 = v.qt0, qw0 = v.qw0;
@@ -958,10 +961,7 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
         if (k >= n) return;
         depth.Next();
         step();
-        m = std::min(4, n - k);
-        mt = k + 4 <= room ? 4 : m;
-        pass = depth.Test(k, m, mt, zq, old);
-        passBits = _mm_movemask_ps(_mm_castsi128_ps(pass));
+        test();
     }
 }
 
