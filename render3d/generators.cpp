@@ -391,9 +391,13 @@ BOOL Galaxy3dDraw(const float (*points)[3], int count, const Xform& camera, cons
     const float colourScale = o != 0 ? 255 / (o * o) : 0;
     const float spriteLimit = count > 0 ? std::sqrt(3000000.0f / float(count)) : 0;
     // The sprites as a quad list (corners 0 1 2, then 2 1 3): the device shades each one as a
-    // rectangle, one span a row, with the pixels of its two triangles.
+    // rectangle, one span a row, with the pixels of its two triangles. Written in place into
+    // room for every point, cut to the sprites made.
     std::vector<Tl3dTex>& quads = g_galaxyQuads;
-    quads.clear();
+    if (quads.size() < 6 * size_t(count)) quads.resize(6 * size_t(count));
+    Tl3dTex* const out = quads.data();
+    size_t used = 0;
+    const uint32_t firstColour = Rgb(colourList[0], colourScale);  // every sprite's, with one colour
     for (int i = 0; i < count; ++i) {
         float q[3];
         XformApply(q, camera, points[i]);
@@ -405,19 +409,26 @@ BOOL Galaxy3dDraw(const float (*points)[3], int count, const Xform& camera, cons
         const float b = F * weightList[i % weights] * o;
         if (!std::isfinite(b) || !std::isfinite(sp[0]) || !std::isfinite(sp[1])) continue;
         if (b < 1) {
-            if (!Batch3dReserve(&g_batchPoints, 1, 0)) return FALSE;
+            if (!Batch3dReserve(&g_batchPoints, 1, 0)) {
+                quads.resize(used);
+                return FALSE;
+            }
             const uint32_t c = Rgb(colour, b * b * colourScale);
             g_batchPoints.tl()[g_batchPoints.vertexCount++] = Tl3dPoint{sp[0], sp[1], 0.999f, 1.001f, c, c};
         } else {
             const float hs = std::fmin(b * 0.5f / 0.35f, spriteLimit);
-            const uint32_t c = Rgb(colour, colourScale);
-            const Tl3dTex v0{sp[0] - hs, sp[1] - hs, 0.999f, 1.001f, c, 0, 0, 0};
-            const Tl3dTex v1{sp[0] + hs, sp[1] - hs, 0.999f, 1.001f, c, 0, 1, 0};
-            const Tl3dTex v2{sp[0] - hs, sp[1] + hs, 0.999f, 1.001f, c, 0, 0, 1};
-            const Tl3dTex v3{sp[0] + hs, sp[1] + hs, 0.999f, 1.001f, c, 0, 1, 1};
-            for (const Tl3dTex& v : {v0, v1, v2, v2, v1, v3}) quads.push_back(v);
+            const uint32_t c = colours == 1 ? firstColour : Rgb(colour, colourScale);
+            const float x0 = sp[0] - hs, x1 = sp[0] + hs, y0 = sp[1] - hs, y1 = sp[1] + hs;
+            Tl3dTex* v = out + used;
+            used += 6;
+            v[0] = Tl3dTex{x0, y0, 0.999f, 1.001f, c, 0, 0, 0};
+            v[1] = Tl3dTex{x1, y0, 0.999f, 1.001f, c, 0, 1, 0};
+            v[2] = Tl3dTex{x0, y1, 0.999f, 1.001f, c, 0, 0, 1};
+            v[3] = v[2], v[4] = v[1];
+            v[5] = Tl3dTex{x1, y1, 0.999f, 1.001f, c, 0, 1, 1};
         }
     }
+    quads.resize(used);
     if (quads.empty()) return TRUE;
     if (!g_device) return D3DRecord(D3DERR_INVALID_DEVICE);
     return D3DRecord(g_device->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, quads.data(), DWORD(quads.size()),

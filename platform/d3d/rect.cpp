@@ -170,7 +170,7 @@ bool RowsAgree(const Plane& ta, double ay0, const Plane& tb, double by0, int64_t
 // rectangle's rows [ya, yb], where that shades every pixel as a or b (the second) would:
 // both pick one loop with one colour, s is one function of the column in both and t one of
 // the row in each, and a's coordinates read what b's read. false: draw the two.
-bool MergeRectangle(const DrawCtx& ctx, const Vtx c[4], Prim& a, const Prim& b, int ya, int yb) {
+bool MergeRectangle(const DrawCtx& ctx, const Vtx c[4], Prim& a, const Prim& b, int ya, int yb, bool columns = true) {
     if (!(c[0].y == c[1].y && c[2].y == c[3].y && c[0].x == c[2].x && c[1].x == c[3].x)) return false;
     if (a.shade != b.shade || a.rows != b.rows || a.constAlpha != b.constAlpha || a.flatArgb != b.flatArgb)
         return false;
@@ -196,7 +196,7 @@ bool MergeRectangle(const DrawCtx& ctx, const Vtx c[4], Prim& a, const Prim& b, 
         if (!SamePlane(sa, sb) || sa.dy != 0 || a.x0 != b.x0 || ta.dx != 0 || tb.dx != 0) return false;
         if (a.dst0[0] != b.dst0[0] || a.dst0[1] != 0 || b.dst0[1] != 0) return false;
         const bool point = !a.bilinear[0];
-        if (!ColumnsAgree(sa, a.x0, SpanStepST(a, 0), colLo, colHi, point)) return false;
+        if (columns && !ColumnsAgree(sa, a.x0, SpanStepST(a, 0), colLo, colHi, point)) return false;
         if (!RowsAgree(ta, a.y0, tb, b.y0, rowLo, rowHi, point)) return false;
     }
     // Two vertical edges; the rows are the prim's own.
@@ -256,6 +256,8 @@ void DrawRowsOnce(const DrawCtx& ctx, const Prim& p, int ya, int yb) {
     }
 }
 
+bool SplitRectangle(const DrawCtx& ctx, const Vtx c[4], Prim& a, const Prim& b, int ya, int yb);
+
 // The batch that keeps this thread's quad lists (QuadGroupsBegin), and whether it does.
 thread_local bool t_keepGroups = false;
 thread_local QuadBatch* t_keeper = nullptr;
@@ -287,6 +289,7 @@ void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickM
             RasterRows(ctx, a, ya, yb);
         return;
     }
+    if (hasA && hasB && SplitRectangle(ctx, corner, a, b, ya, yb)) return RasterRows(ctx, a, ya, yb);
     if (hasA) RasterRows(ctx, a, ya, yb);
     if (hasB) RasterRows(ctx, b, ya, yb);
 }
@@ -461,5 +464,36 @@ void QuadGroupsEnd() {
     t_keepGroups = false;
     if (QuadBatch* keeper = t_keeper) keeper->DrawGroups();
 }
+
+namespace {
+
+// A rectangle that MergeRectangle leaves as two triangles only because the second one
+// starts its s coordinates afresh at the diagonal, where they drift from those continued
+// along the row: one prim all the same, whose row loop knows the diagonal (edge[2], at the
+// prim's first row) and shades a row as the two spans of its triangles where that drift
+// moves the texels or weights its pixels read (SplitRectangleRowsOf).
+bool SplitRectangle(const DrawCtx& ctx, const Vtx c[4], Prim& a, const Prim& b, int ya, int yb) {
+    const RowsFn split = a.rows ? SplitRectangleRowsOf(a.rows) : nullptr;
+    if (!split || a.edgeCount != 3) return false;
+    // The diagonal: a's one edge that is neither horizontal nor vertical.
+    int sloped = -1;
+    for (int i = 0; i < 3; ++i)
+        if (a.edge[i].P != 0 && (a.edge[i].dq != 0 || a.edge[i].dr != 0)) sloped = sloped < 0 ? i : 3;
+    if (sloped < 0 || sloped > 2) return false;
+    EdgeStep diagonal = a.edge[sloped];
+    const int firstRow = a.yMin;
+    if (!MergeRectangle(ctx, c, a, b, ya, yb, false)) return false;
+    // Moved to the merged prim's first row (floored, whichever way).
+    const int64_t skip = a.yMin - firstRow;
+    int64_t r = diagonal.r + diagonal.dr * skip, carry = r / diagonal.P;
+    r -= carry * diagonal.P;
+    if (r < 0) r += diagonal.P, --carry;
+    diagonal.q += diagonal.dq * skip + carry, diagonal.r = r;
+    a.edge[2] = diagonal;
+    a.rows = split;
+    return true;
+}
+
+}  // namespace
 
 }  // namespace d3dsoft

@@ -36,6 +36,10 @@ void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickM
 // The row loop for a merged rectangle prim whose row loop is `rows`: one that works out the
 // texel columns and weights shared by its rows once (shade.cpp), or rows itself.
 RowsFn RectangleRowsOf(RowsFn rows);
+// The row loop for a rectangle prim made of two triangles whose second one starts its
+// texture coordinates afresh at the diagonal (SplitRectangle, rect.cpp); null when `rows`
+// has none.
+RowsFn SplitRectangleRowsOf(RowsFn rows);
 
 class QuadBatch {
 public:

@@ -1379,8 +1379,9 @@ static void ShadeRowsFast(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
 
 // Pixels k..n-1 of an additive bilinear span that all read the texture's last column, its
 // neighbour being column `right` (as the texture's addressing gives it): Pixels8888's
-// arithmetic with that neighbour.
-template <FastOp OP>
+// arithmetic with that neighbour. LEFT: pixels that all read the column left of the first
+// one (texel -1, there column `right`) and the first one.
+template <FastOp OP, bool LEFT = false>
 static D3D_INLINE void EdgePixelsAdd(uint32_t* out, const uint32_t* t0r, const uint32_t* t1r, int64_t s0, int64_t ds,
                                      uint32_t fy, int64_t right, uint32_t flat, int k, int n) {
     if (k >= n) return;
@@ -1388,11 +1389,11 @@ static D3D_INLINE void EdgePixelsAdd(uint32_t* out, const uint32_t* t0r, const u
     const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy)), gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
     for (; k < n; ++k) {
         const int64_t s = s0 + ds * k;
-        const int64_t x = s >> 16;
+        const int64_t x = LEFT ? right : s >> 16, xr = LEFT ? 0 : right;
         const short fx = static_cast<short>((s >> 8) & 0xFF);
         const __m128i fxv = _mm_set1_epi16(fx), gxv = _mm_set1_epi16(static_cast<short>(256 - fx));
-        const __m128i top = LerpV(UnpackV(t0r[x] | 0xFF000000u), UnpackV(t0r[right] | 0xFF000000u), fxv, gxv);
-        const __m128i bot = LerpV(UnpackV(t1r[x] | 0xFF000000u), UnpackV(t1r[right] | 0xFF000000u), fxv, gxv);
+        const __m128i top = LerpV(UnpackV(t0r[x] | 0xFF000000u), UnpackV(t0r[xr] | 0xFF000000u), fxv, gxv);
+        const __m128i bot = LerpV(UnpackV(t1r[x] | 0xFF000000u), UnpackV(t1r[xr] | 0xFF000000u), fxv, gxv);
         __m128i c = LerpV(top, bot, fyv, gyv);
         if constexpr (OP == OP_MODULATE) c = Div255V(_mm_mullo_epi16(c, diff));
         const __m128i d = _mm_cvtsi32_si128(static_cast<int>(out[k] | 0xFF000000u));
@@ -1458,20 +1459,26 @@ struct AddColumns {
         groups = 0, done = k, masked = false;
         stepped = end - k > 8 * MAX_GROUPS;
         if (stepped || ds == 0x10000) return;
+        // From k on the coordinates lie inside the texture: they fit 32-bit lanes where it
+        // is narrower than 32768 texels; a wider one's spans go to the span loop.
+        if (lastTexel >= 0x7FFF) {
+            spanLoop = true;
+            return;
+        }
+        const uint32_t d = static_cast<uint32_t>(ds);
+        const __m128i last = _mm_set1_epi32(lastTexel);
         auto fill = [&](int from, int count) {
+            // Lanes past count repeat the last pixel.
+            auto at = [&](int i) { return static_cast<int>(d * static_cast<uint32_t>(i < count ? i : count - 1)); };
+            const __m128i base = _mm_set1_epi32(static_cast<int>(s0 + ds * from));
+            const __m128i svLo = _mm_add_epi32(base, _mm_set_epi32(at(3), at(2), at(1), 0));
+            const __m128i svHi = _mm_add_epi32(base, _mm_set_epi32(at(7), at(6), at(5), at(4)));
+            const __m128i xLo = _mm_srli_epi32(svLo, 16), xHi = _mm_srli_epi32(svHi, 16);
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(xLo, last), _mm_cmpeq_epi32(xHi, last)))) return false;
             Group& g = group[groups];
-            alignas(16) uint16_t f[3][8];
-            for (int i = 0; i < 8; ++i) {
-                const int64_t s = s0 + ds * (from + (i < count ? i : count - 1));
-                if ((s >> 16) == lastTexel) return false;
-                const auto w = static_cast<uint16_t>((s >> 8) & 0xFF);
-                g.x[i] = static_cast<int32_t>(s >> 16);
-                f[i >> 2][2 * (i & 3)] = f[i >> 2][2 * (i & 3) + 1] = w;  // WeightBoth
-                f[2][2 * (i & 3) + (i >> 2)] = w;                         // WeightGreens
-            }
-            g.fLo = _mm_load_si128(reinterpret_cast<const __m128i*>(f[0]));
-            g.fHi = _mm_load_si128(reinterpret_cast<const __m128i*>(f[1]));
-            g.fG = _mm_load_si128(reinterpret_cast<const __m128i*>(f[2]));
+            _mm_store_si128(reinterpret_cast<__m128i*>(g.x), xLo);
+            _mm_store_si128(reinterpret_cast<__m128i*>(g.x + 4), xHi);
+            g.fLo = WeightBoth(svLo), g.fHi = WeightBoth(svHi), g.fG = WeightGreens(svLo, svHi);
             ++groups;
             return true;
         };
@@ -1511,25 +1518,92 @@ static __attribute__((noinline)) void AddGroups(const AddShade8<OP>& sh, uint8_t
         AddGroupsOf<OP, false>(sh, out, r0, r1, fy, cols);
 }
 
+// Where the pixels of a rectangle's row whose right part a second triangle draws (from column
+// d on, its coordinates started afresh there, d - x0 pixels into the row) read the cells
+// (s >> 8, the texel and its weight) of the row's continued coordinates, s0 + ds k: for
+// each pixel k the low byte of its continued coordinate, and from the right the lowest and
+// highest of them, so that an offset D moves no cell of pixels k.. exactly where
+// -lowest(k) <= D <= 255 - highest(k).
+struct AddDiagonal {
+    static constexpr int MAX_PIXELS = 512;  // rows wider than this are compared pixel by pixel
+    int x0 = 0, n = -1;
+    int64_t s0 = 0;
+    uint8_t lowest[MAX_PIXELS], highest[MAX_PIXELS];
+
+    void Make(int x0_, int n_, int64_t s0_, int64_t ds) {
+        x0 = x0_, n = n_, s0 = s0_;
+        if (n > MAX_PIXELS) return;
+        int lo = 255, hi = 0;
+        for (int k = n - 1; k >= 0; --k) {
+            const int w = static_cast<int>((s0 + ds * k) & 0xFF);
+            lo = std::min(lo, w), hi = std::max(hi, w);
+            lowest[k] = static_cast<uint8_t>(lo), highest[k] = static_cast<uint8_t>(hi);
+        }
+    }
+    // Whether pixels k..n-1 read the same cells moved by D.
+    bool Keeps(int k, int64_t ds, int64_t D) const {
+        if (D == 0) return true;
+        if (n <= MAX_PIXELS) return D >= -static_cast<int64_t>(lowest[k]) && D <= 255 - static_cast<int64_t>(highest[k]);
+        for (int i = k; i < n; ++i) {
+            const int64_t s = s0 + ds * i;
+            if ((s >> 8) != ((s + D) >> 8)) return false;
+        }
+        return true;
+    }
+};
+
 // The rows of additive (ONE / ONE) bilinear sprites of one colour, a 32-bit texture into a
 // 32-bit target, each row reading two texture rows (dt == 0): ShadeRowsFast's work, the
 // pixels eight at a time without the alpha lane, their texel columns and weights worked out
 // once for the rows of a rectangle (AddColumns), and the spans' start values worked out two
 // at a time. Anything else goes to ShadeRowsFast.
-template <FastOp OP>
-static void ShadeRowsAdd(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+// SPLIT: a rectangle of two triangles whose second one starts its coordinates afresh at the
+// diagonal (edge[2], stepped from the prim's first row: its column bound there, the first
+// column of the right part). A row whose right part reads the cells of the continued
+// coordinates is shaded as one span, any other as the two spans of its triangles.
+template <FastOp OP, bool SPLIT>
+static void AddRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     constexpr RowsFn rows = &ShadeRowsFast<FF_8888, FF_8888, true, OP, BL_ONEONE>;
     constexpr SpanFn span = &ShadeSpanFast<FF_8888, FF_8888, true, OP, BL_ONEONE>;
-    if (!p.flatDiffuse || p.dst0[1] != 0) return rows(ctx, p, yFrom, yTo);
     const TexView& tex = ctx.stage[0].tex;
     const Plane sPlane = p.plane[P_S0], tPlane = p.plane[P_T0];
     const double px0 = p.x0, py0 = p.y0;
     const int64_t ds = p.dst0[0];
+    // The diagonal's bound at the row being walked.
+    EdgeStep diagonal{};
+    int64_t diagonalRow = 0;
+    if constexpr (SPLIT) {
+        diagonal = p.edge[2];
+        diagonalRow = p.yMin;
+    }
+    auto splitAt = [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+        const int64_t skip = y - diagonalRow;
+        if (skip > 0) {
+            const int64_t r = diagonal.r + diagonal.dr * skip;
+            diagonal.q += diagonal.dq * skip + r / diagonal.P, diagonal.r = r % diagonal.P;
+        }
+        const int64_t q = diagonal.q + (diagonal.lower ? 1 : 0);
+        StepBound(diagonal);
+        diagonalRow = y + 1;
+        return static_cast<int>(std::clamp<int64_t>(q, x0, x1));
+    };
+    if (!p.flatDiffuse || p.dst0[1] != 0) {
+        if constexpr (SPLIT) {
+            WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) {
+                const int d = splitAt(y, x0, x1);
+                if (d > x0) span(ctx, p, y, x0, d);
+                if (d < x1) span(ctx, p, y, d, x1);
+            });
+            return;
+        }
+        return rows(ctx, p, yFrom, yTo);
+    }
     const uint32_t flat = p.flatArgb, constAlpha = p.constAlpha;
     const int lastTexel = tex.width - 1, texHeight = tex.height, width = ctx.targetWidth;
     const DWORD addrV = tex.addrV;
-    // The neighbour of the last column, as the texture's addressing gives it (-1: the border).
-    const int64_t right = AddressIndex(tex.width, tex.width, tex.addrU);
+    // The neighbours of the last column and of the first, as the texture's addressing gives
+    // them (-1: the border).
+    const int64_t right = AddressIndex(tex.width, tex.width, tex.addrU), left = AddressIndex(-1, tex.width, tex.addrU);
     const uint8_t* const bits = tex.bits;
     const ptrdiff_t texPitch = tex.pitch;
     uint8_t* const target = ctx.target;
@@ -1541,8 +1615,8 @@ static void ShadeRowsAdd(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) 
     // and so reads the same texel columns.
     bool sameSpans = sPlane.dy == 0;
     for (int i = 0; i < p.edgeCount; ++i) sameSpans &= p.edge[i].dq == 0 && p.edge[i].dr == 0;
-    AddColumns cols;
-    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+    // One span of a row; `table`: its columns may be worked out once for the spans like it.
+    auto spanRow = [&](AddColumns& cols, bool table, int y, int x0, int x1) D3D_INLINE_LAMBDA {
         const int n = x1 - x0;
         if (n <= 0) return;
         PrefetchRowAhead(target, pitch, y, p.yMax, x0, n);
@@ -1559,15 +1633,23 @@ static void ShadeRowsAdd(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) 
             cols.x0 = x0, cols.n = n, cols.s0 = s0;
             cols.Split(ds, lastTexel, right);
             cols.stepped = true;
-            if (!cols.spanLoop && sameSpans) cols.Steps(ds, lastTexel, width - x0);
+            if (!cols.spanLoop && table) cols.Steps(ds, lastTexel, width - x0);
         }
         if (cols.spanLoop) return span(ctx, p, y, x0, x1);
         int k = cols.k;
         const int end = cols.end;
-        if (k > 0) span(ctx, p, y, x0, x0 + k);
         const uint8_t* r0 = bits + row0 * texPitch;
         const uint8_t* r1 = bits + row1 * texPitch;
         uint8_t* out = target + y * pitch + 4 * static_cast<ptrdiff_t>(x0);
+        // The first pixels, left of the texture (stepping rightwards): where they all read
+        // texel -1 and the first one, here; otherwise the span loop.
+        if (k > 0) {
+            if (left >= 0 && s0 >= -0x10000)
+                EdgePixelsAdd<OP, true>(reinterpret_cast<uint32_t*>(out), reinterpret_cast<const uint32_t*>(r0),
+                                        reinterpret_cast<const uint32_t*>(r1), s0, ds, fy, left, flat, 0, k);
+            else
+                span(ctx, p, y, x0, x0 + k);
+        }
         EdgePixelsAdd<OP>(reinterpret_cast<uint32_t*>(out), reinterpret_cast<const uint32_t*>(r0),
                           reinterpret_cast<const uint32_t*>(r1), s0, ds, fy, right, flat, end, n);
         if (k == end) return;
@@ -1592,7 +1674,36 @@ static void ShadeRowsAdd(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) 
             Pixels8888<true, OP, BL_ONEONE>(reinterpret_cast<uint32_t*>(out), reinterpret_cast<const uint32_t*>(r0),
                                             reinterpret_cast<const uint32_t*>(r1), s0, ds, fy, lastTexel, flat,
                                             constAlpha, k, end);
-    });
+    };
+    AddColumns cols;
+    if constexpr (!SPLIT) {
+        WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA { spanRow(cols, sameSpans, y, x0, x1); });
+    } else {
+        AddColumns parts;
+        AddDiagonal cells;
+        // A row as its two triangles' spans (rare).
+        auto splitRow = [&](int y, int x0, int d, int x1) __attribute__((noinline)) {
+            spanRow(parts, false, y, x0, d);
+            spanRow(parts, false, y, d, x1);
+        };
+        WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+            const int d = splitAt(y, x0, x1);
+            if (d > x0 && d < x1) {
+                // The right part's start against the row's start continued to it.
+                const int64_t s0 = PlaneStartST(sPlane, x0 - px0, y - py0);
+                const int64_t offset = PlaneStartST(sPlane, d - px0, y - py0) - (s0 + ds * (d - x0));
+                if (offset != 0) {
+                    if (cells.x0 != x0 || cells.n != x1 - x0 || cells.s0 != s0) cells.Make(x0, x1 - x0, s0, ds);
+                    if (!cells.Keeps(d - x0, ds, offset)) return splitRow(y, x0, d, x1);
+                }
+            }
+            spanRow(cols, sameSpans, y, x0, x1);
+        });
+    }
+}
+template <FastOp OP>
+static void ShadeRowsAdd(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    AddRows<OP, false>(ctx, p, yFrom, yTo);
 }
 #endif
 
@@ -1710,6 +1821,15 @@ RowsFn RectangleRowsOf(RowsFn rows) {
         return &ShadeRectRows<OP_MODULATE, BL_SRCALPHA>;
 #endif
     return rows;
+}
+
+RowsFn SplitRectangleRowsOf(RowsFn rows) {
+#if D3D_HAVE_SSE2
+    if (rows == &ShadeRowsAdd<OP_TEX>) return &AddRows<OP_TEX, true>;
+    if (rows == &ShadeRowsAdd<OP_MODULATE>) return &AddRows<OP_MODULATE, true>;
+#endif
+    (void)rows;
+    return nullptr;
 }
 
 // MODULATE of the complemented texture by one colour, point sampled (inverted text): the

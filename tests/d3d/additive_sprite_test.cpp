@@ -145,6 +145,54 @@ TEST(AdditiveSprites, WholeTextureSpritesAsQuadsMatchTheirTriangles) {
     D3DSetRasterOptions({});
 }
 
+// The galaxy's sprites: a 256-texel texture shrunk onto squares of 18 to 35 pixels at any
+// float position, so that the coordinates continued along a row drift from those the second
+// triangle starts afresh at the diagonal (a row then differs in a weight or a texel). Drawn
+// as one quad list on one thread and in bands on four, with the corners in each order
+// (mirrored and flipped: the diagonal bounds the first triangle on either side), against
+// the triangles drawn by the generic loop.
+TEST(AdditiveSprites, ShrunkSpritesAsQuadsMatchTheirTriangles) {
+    constexpr int GW = 192, GH = 160, GT = 256;
+    std::mt19937 rng(91);
+    TestSurface start(GW, GH, PixelFormat::X8R8G8B8);
+    for (int y = 0; y < GH; ++y)
+        for (int x = 0; x < GW; ++x) start.SetRaw(x, y, rng() & 0x0F0F0F0Fu);
+    TestSurface tex(GT, GT, PixelFormat::X8R8G8B8);
+    for (int y = 0; y < GT; ++y)
+        for (int x = 0; x < GT; ++x) {
+            const uint32_t bits = rng();
+            tex.SetRaw(x, y, (bits & 1 ? 0x7F : 0) | (bits & 2 ? 0x7F00 : 0) | (bits & 4 ? 0x7F0000 : 0));
+        }
+    for (int order = 0; order < 4; ++order) {
+        const uint32_t seed = rng();
+        auto draw = [&](bool fast, int threads, Draw how) {
+            TestSurface target(GW, GH, PixelFormat::X8R8G8B8);
+            target.pixels = start.pixels;
+            DevicePtr dev = AdditiveDevice(target, tex, D3DTOP_MODULATE, D3DTADDRESS_CLAMP, fast);
+            D3DSetRasterOptions({threads, fast});
+            std::uniform_real_distribution<float> at(-20.0f, float(GW)), down(-20.0f, float(GH)), side(18, 35);
+            std::mt19937 r(seed);
+            SpriteDraw sprites{dev.get(), how, {}};
+            for (int i = 0; i < 150; ++i) {
+                const float x = at(r), y = down(r), size = side(r);
+                float x0 = x, x1 = x + size, y0 = y, y1 = y + size;
+                if (order & 1) std::swap(x0, x1);
+                if (order & 2) std::swap(y0, y1);
+                TlVertex q[4];
+                MakeQuad(q, x0, y0, x1, y1, 0, 0, 1, 1, 0xFF000000u | (r() & 0xFFFFFF));
+                sprites.Add(q);
+            }
+            sprites.End();
+            return target.pixels;
+        };
+        const std::vector<uint8_t> generic = draw(false, 1, Draw::Strips);
+        EXPECT_NE(generic, start.pixels);
+        ASSERT_EQ(generic, draw(true, 1, Draw::QuadList)) << "corner order " << order;
+        ASSERT_EQ(generic, draw(true, 4, Draw::QuadList)) << "corner order " << order << ", four threads";
+    }
+    D3DSetRasterOptions({});
+}
+
 // Sprites wider than the loop's table of texel columns (128): rows of the rectangle or of a
 // triangle longer than it, and a triangle's short rows within a prim wider than it.
 TEST(AdditiveSprites, WideSpritesMatchTheGenericLoop) {
