@@ -392,13 +392,30 @@ BOOL Galaxy3dDraw(const float (*points)[3], int count, const Xform& camera, cons
     const float spriteLimit = count > 0 ? std::sqrt(3000000.0f / float(count)) : 0;
     // The sprites as a quad list (corners 0 1 2, then 2 1 3): the device shades each one as a
     // rectangle, one span a row, with the pixels of its two triangles. Written in place into
-    // room for every point, cut to the sprites made.
+    // room for every point, cut to the sprites made, and handed to the device a run of points
+    // at a time, so that it starts drawing while the rest are projected (ONE / ONE: the
+    // order of the sprites and points leaves the pixels as they are).
+    constexpr int kRun = 1024;
     std::vector<Tl3dTex>& quads = g_galaxyQuads;
     if (quads.size() < 6 * size_t(count)) quads.resize(6 * size_t(count));
     Tl3dTex* const out = quads.data();
-    size_t used = 0;
+    size_t used = 0, handed = 0;
+    auto handOn = [&] {
+        if (used == handed) return TRUE;
+        if (!g_device) return D3DRecord(D3DERR_INVALID_DEVICE);
+        const DWORD n = DWORD(used - handed);
+        const Tl3dTex* first = out + handed;
+        handed = used;
+        return D3DRecord(g_device->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, first, n,
+                                              D3DDP_DONOTCLIP | D3DDP_DONOTUPDATEEXTENTS | D3DDP_DONOTLIGHT |
+                                                  D3DDP_QUADLIST));
+    };
     const uint32_t firstColour = Rgb(colourList[0], colourScale);  // every sprite's, with one colour
     for (int i = 0; i < count; ++i) {
+        if (i % kRun == 0 && !handOn()) {
+            quads.resize(used);
+            return FALSE;
+        }
         float q[3];
         XformApply(q, camera, points[i]);
         // A point made at the edge of the rebuild's range is not finite: skip it.
@@ -429,11 +446,7 @@ BOOL Galaxy3dDraw(const float (*points)[3], int count, const Xform& camera, cons
         }
     }
     quads.resize(used);
-    if (quads.empty()) return TRUE;
-    if (!g_device) return D3DRecord(D3DERR_INVALID_DEVICE);
-    return D3DRecord(g_device->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, quads.data(), DWORD(quads.size()),
-                                          D3DDP_DONOTCLIP | D3DDP_DONOTUPDATEEXTENTS | D3DDP_DONOTLIGHT |
-                                              D3DDP_QUADLIST));
+    return handOn();
 }
 
 const std::vector<Tl3dTex>& Galaxy3dSprites() { return g_galaxyQuads; }

@@ -1377,6 +1377,22 @@ static void ShadeRowsFast(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
     });
 }
 
+// One pixel of an additive bilinear span reading texels xl and xr of rows t0r and t1r with
+// weights fx and fy: Pixels8888's arithmetic.
+template <FastOp OP>
+static D3D_INLINE void AddPixelAt(uint32_t* out, const uint32_t* t0r, const uint32_t* t1r, int64_t xl, int64_t xr,
+                                  uint32_t fx, uint32_t fy, uint32_t flat) {
+    const __m128i diff = _mm_insert_epi16(UnpackV(flat), 255, 3);
+    const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy)), gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
+    const __m128i fxv = _mm_set1_epi16(static_cast<short>(fx)), gxv = _mm_set1_epi16(static_cast<short>(256 - fx));
+    const __m128i top = LerpV(UnpackV(t0r[xl] | 0xFF000000u), UnpackV(t0r[xr] | 0xFF000000u), fxv, gxv);
+    const __m128i bot = LerpV(UnpackV(t1r[xl] | 0xFF000000u), UnpackV(t1r[xr] | 0xFF000000u), fxv, gxv);
+    __m128i c = LerpV(top, bot, fyv, gyv);
+    if constexpr (OP == OP_MODULATE) c = Div255V(_mm_mullo_epi16(c, diff));
+    const __m128i d = _mm_cvtsi32_si128(static_cast<int>(*out | 0xFF000000u));
+    *out = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_adds_epu8(_mm_packus_epi16(c, c), d))) | 0xFF000000u;
+}
+
 // Pixels k..n-1 of an additive bilinear span that all read the texture's last column, its
 // neighbour being column `right` (as the texture's addressing gives it): Pixels8888's
 // arithmetic with that neighbour. LEFT: pixels that all read the column left of the first
@@ -1384,20 +1400,10 @@ static void ShadeRowsFast(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
 template <FastOp OP, bool LEFT = false>
 static D3D_INLINE void EdgePixelsAdd(uint32_t* out, const uint32_t* t0r, const uint32_t* t1r, int64_t s0, int64_t ds,
                                      uint32_t fy, int64_t right, uint32_t flat, int k, int n) {
-    if (k >= n) return;
-    const __m128i diff = _mm_insert_epi16(UnpackV(flat), 255, 3);
-    const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy)), gyv = _mm_set1_epi16(static_cast<short>(256 - fy));
     for (; k < n; ++k) {
         const int64_t s = s0 + ds * k;
-        const int64_t x = LEFT ? right : s >> 16, xr = LEFT ? 0 : right;
-        const short fx = static_cast<short>((s >> 8) & 0xFF);
-        const __m128i fxv = _mm_set1_epi16(fx), gxv = _mm_set1_epi16(static_cast<short>(256 - fx));
-        const __m128i top = LerpV(UnpackV(t0r[x] | 0xFF000000u), UnpackV(t0r[xr] | 0xFF000000u), fxv, gxv);
-        const __m128i bot = LerpV(UnpackV(t1r[x] | 0xFF000000u), UnpackV(t1r[xr] | 0xFF000000u), fxv, gxv);
-        __m128i c = LerpV(top, bot, fyv, gyv);
-        if constexpr (OP == OP_MODULATE) c = Div255V(_mm_mullo_epi16(c, diff));
-        const __m128i d = _mm_cvtsi32_si128(static_cast<int>(out[k] | 0xFF000000u));
-        out[k] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_adds_epu8(_mm_packus_epi16(c, c), d))) | 0xFF000000u;
+        AddPixelAt<OP>(out + k, t0r, t1r, LEFT ? right : s >> 16, LEFT ? 0 : right, static_cast<uint32_t>((s >> 8) & 0xFF),
+                       fy, flat);
     }
 }
 
@@ -1615,20 +1621,24 @@ static void AddRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     // and so reads the same texel columns.
     bool sameSpans = sPlane.dy == 0;
     for (int i = 0; i < p.edgeCount; ++i) sameSpans &= p.edge[i].dq == 0 && p.edge[i].dr == 0;
+    // The texture rows of a row whose t coordinate is t0: those above or below the texture
+    // (a sprite's first or last rows) addressed once for the row; false where a border
+    // reads its colour.
+    auto texRows = [&](int64_t t0, int64_t& row0, int64_t& row1, uint32_t& fy) D3D_INLINE_LAMBDA {
+        const int64_t y0 = t0 >> 16;
+        fy = static_cast<uint32_t>((t0 >> 8) & 0xFF);
+        row0 = y0 >= 0 && y0 < texHeight ? y0 : AddressIndex(y0, texHeight, addrV);
+        row1 = !fy ? row0 : y0 + 1 < texHeight && y0 + 1 >= 0 ? y0 + 1 : AddressIndex(y0 + 1, texHeight, addrV);
+        return row0 >= 0 && row1 >= 0;
+    };
     // One span of a row; `table`: its columns may be worked out once for the spans like it.
     auto spanRow = [&](AddColumns& cols, bool table, int y, int x0, int x1) D3D_INLINE_LAMBDA {
         const int n = x1 - x0;
         if (n <= 0) return;
         PrefetchRowAhead(target, pitch, y, p.yMax, x0, n);
-        int64_t s0, t0;
-        if (!starts.Fits(x0, y, s0, t0)) return span(ctx, p, y, x0, x1);
-        const int64_t y0 = t0 >> 16;
-        const uint32_t fy = static_cast<uint32_t>((t0 >> 8) & 0xFF);
-        // Texture rows above or below the texture (a sprite's first or last rows) addressed
-        // once for the row; a border reads its colour: the span loop.
-        const int64_t row0 = y0 >= 0 && y0 < texHeight ? y0 : AddressIndex(y0, texHeight, addrV);
-        const int64_t row1 = !fy ? row0 : y0 + 1 < texHeight && y0 + 1 >= 0 ? y0 + 1 : AddressIndex(y0 + 1, texHeight, addrV);
-        if (row0 < 0 || row1 < 0) return span(ctx, p, y, x0, x1);
+        int64_t s0, t0, row0, row1;
+        uint32_t fy;
+        if (!starts.Fits(x0, y, s0, t0) || !texRows(t0, row0, row1, fy)) return span(ctx, p, y, x0, x1);
         if (!cols.Same(x0, n, s0)) {
             cols.x0 = x0, cols.n = n, cols.s0 = s0;
             cols.Split(ds, lastTexel, right);
@@ -1681,10 +1691,44 @@ static void AddRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     } else {
         AddColumns parts;
         AddDiagonal cells;
-        // A row as its two triangles' spans (rare).
+        // A row as its two triangles' spans.
         auto splitRow = [&](int y, int x0, int d, int x1) __attribute__((noinline)) {
             spanRow(parts, false, y, x0, d);
             spanRow(parts, false, y, d, x1);
+        };
+        // A row whose right part, from d on, reads its coordinates continued from x0 (s0)
+        // moved by `offset`: where that moves the cells of a few pixels only, the row is
+        // shaded as one span, those pixels put back as they were and shaded one by one.
+        auto patchRow = [&](int y, int x0, int d, int x1, int64_t s0, int64_t offset) __attribute__((noinline)) {
+            constexpr int MAX_MOVED = 8;
+            int moved[MAX_MOVED], count = 0;
+            int64_t texels[MAX_MOVED][2];
+            for (int x = d; x < x1; ++x) {
+                const int64_t s = s0 + ds * (x - x0);
+                if ((s >> 8) == ((s + offset) >> 8)) continue;
+                if (count == MAX_MOVED) return splitRow(y, x0, d, x1);
+                // Its two texels, as the texture's addressing gives them; the border: the spans.
+                const int64_t xl = (s + offset) >> 16;
+                texels[count][0] = xl >= 0 && xl <= lastTexel ? xl : AddressIndex(xl, tex.width, tex.addrU);
+                texels[count][1] = xl + 1 >= 0 && xl + 1 <= lastTexel ? xl + 1 : AddressIndex(xl + 1, tex.width, tex.addrU);
+                if (texels[count][0] < 0 || texels[count][1] < 0) return splitRow(y, x0, d, x1);
+                moved[count++] = x;
+            }
+            int64_t s, t0, row0, row1;
+            uint32_t fy;
+            if (!starts.Fits(x0, y, s, t0) || !texRows(t0, row0, row1, fy)) return splitRow(y, x0, d, x1);
+            uint32_t* row = reinterpret_cast<uint32_t*>(target + y * pitch);
+            uint32_t kept[MAX_MOVED];
+            for (int i = 0; i < count; ++i) kept[i] = row[moved[i]];
+            spanRow(cols, sameSpans, y, x0, x1);
+            const auto* r0 = reinterpret_cast<const uint32_t*>(bits + row0 * texPitch);
+            const auto* r1 = reinterpret_cast<const uint32_t*>(bits + row1 * texPitch);
+            for (int i = 0; i < count; ++i) {
+                row[moved[i]] = kept[i];
+                const int64_t sm = s0 + ds * (moved[i] - x0) + offset;
+                AddPixelAt<OP>(row + moved[i], r0, r1, texels[i][0], texels[i][1], static_cast<uint32_t>((sm >> 8) & 0xFF),
+                               fy, flat);
+            }
         };
         WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
             const int d = splitAt(y, x0, x1);
@@ -1694,7 +1738,7 @@ static void AddRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
                 const int64_t offset = PlaneStartST(sPlane, d - px0, y - py0) - (s0 + ds * (d - x0));
                 if (offset != 0) {
                     if (cells.x0 != x0 || cells.n != x1 - x0 || cells.s0 != s0) cells.Make(x0, x1 - x0, s0, ds);
-                    if (!cells.Keeps(d - x0, ds, offset)) return splitRow(y, x0, d, x1);
+                    if (!cells.Keeps(d - x0, ds, offset)) return patchRow(y, x0, d, x1, s0, offset);
                 }
             }
             spanRow(cols, sameSpans, y, x0, x1);

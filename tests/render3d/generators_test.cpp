@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "device/d3d_device.h"
+#include "device/state_blocks.h"
 #include "platform/crt/crt.h"
 #include "render3d/batches.h"
 #include "render3d/camera.h"
@@ -14,6 +16,7 @@
 #include "render3d/objects.h"
 #include "render3d/tessellate.h"
 #include "tests/render3d/bracket_fixture.h"
+#include "tests/render3d/recording_device.h"
 
 TEST(Sym3dTable, PairsOfEachCountFollowTheIndexRule) {
     int next = 0;
@@ -248,4 +251,46 @@ TEST_F(Generators3dTest, GalaxySplitsPointsAndSpritesAndSkipsNonFinitePoints) {
     ASSERT_EQ(Galaxy3dSprites().size(), 6u * 300);
     EXPECT_NEAR((Galaxy3dSprites()[5].sx - Galaxy3dSprites()[0].sx) / 2, std::sqrt(3000000.0f / 300), 1e-2);
     g_batchPoints.vertexCount = g_batchTrisTl1.vertexCount = g_batchTrisTl1.indexCount = 0;
+}
+
+// The sprites reach the device as quad lists, a run of points at a time while the rest are
+// projected: every sprite once, in order, whole quads in every call; a draw the device
+// refuses fails the galaxy.
+TEST(Galaxy3dDevice, SpritesReachTheDeviceWholeInRuns) {
+    RecordingDevice dev;
+    IDirect3DDevice7* saved = g_device;
+    g_device = &dev;
+    ASSERT_TRUE(StateBlockDefaults());
+    ASSERT_TRUE(Batch3dInit());
+    Cam3dDefaults(&g_camera, 512, 512);
+    const float F = g_camera.screenFocal;
+    constexpr int kPoints = 2500;
+    std::vector<float> near(3 * kPoints);
+    for (int i = 0; i < kPoints; ++i) {
+        near[3 * i] = float(i % 50) - 25, near[3 * i + 1] = float(i / 50) - 25;
+        near[3 * i + 2] = i % 7 == 3 ? -1.0f : F / 100;  // some behind the camera: no sprite
+    }
+    const auto* p = reinterpret_cast<const float(*)[3]>(near.data());
+    const float colours[1][3] = {{1, 1, 1}}, weights[1] = {1};
+    const Xform camera = {{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, 0}};
+    ASSERT_TRUE(Galaxy3dDraw(p, kPoints, camera, colours, 1, weights, 1, 1.0f));
+    std::vector<uint8_t> received;
+    int draws = 0;
+    for (const RecordedCall& c : dev.calls) {
+        if (c.kind != "draw") continue;
+        ++draws;
+        EXPECT_EQ(c.a, DWORD(D3DPT_TRIANGLELIST));
+        EXPECT_TRUE(c.c & D3DDP_QUADLIST);
+        EXPECT_EQ(c.count % 6, 0u);
+        received.insert(received.end(), c.vertices.begin(), c.vertices.end());
+    }
+    const std::vector<Tl3dTex>& sprites = Galaxy3dSprites();
+    ASSERT_EQ(sprites.size(), 6u * (kPoints - (kPoints + 3) / 7));
+    EXPECT_GT(draws, 1);
+    ASSERT_EQ(received.size(), sprites.size() * sizeof(Tl3dTex));
+    EXPECT_EQ(std::memcmp(received.data(), sprites.data(), received.size()), 0);
+    dev.drawResult = D3DERR_INVALID_DEVICE;
+    EXPECT_FALSE(Galaxy3dDraw(p, kPoints, camera, colours, 1, weights, 1, 1.0f));
+    for (Batch3d* b : {&g_batchPoints, &g_batchTrisTl1}) b->vertexCount = b->indexCount = 0;
+    g_device = saved;
 }
