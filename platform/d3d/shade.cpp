@@ -1566,7 +1566,8 @@ struct AddDiagonal {
 // SPLIT: a rectangle of two triangles whose second one starts its coordinates afresh at the
 // diagonal (edge[2], stepped from the prim's first row: its column bound there, the first
 // column of the right part). A row whose right part reads the cells of the continued
-// coordinates is shaded as one span, any other as the two spans of its triangles.
+// coordinates is shaded as one span; one where that restart moves the cells of a few pixels
+// as one span with those pixels shaded again one by one; any other as its two triangles' spans.
 template <FastOp OP, bool SPLIT>
 static void AddRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     constexpr RowsFn rows = &ShadeRowsFast<FF_8888, FF_8888, true, OP, BL_ONEONE>;
