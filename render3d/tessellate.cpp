@@ -55,17 +55,6 @@ struct Surface {
     Tess3dLimits limits;
     BOOL landscape;
 
-    void Eval(float u, float v, float out[3]) const {
-        if (patch) {
-            PatchEval3(out, nullptr, nullptr, u, v, &ch[0], &ch[1], &ch[2]);
-            return;
-        }
-        auto cubic = [](const float* q, float t) { return ((q[0] * t + q[1]) * t + q[2]) * t + q[3]; };
-        const float r = cubic(path[1], u);
-        out[0] = r * cubic(cross[0], v);
-        out[1] = r * cubic(cross[1], v);
-        out[2] = cubic(path[0], u) + zOffset;
-    }
     void Tex(float u, float v, float* s, float* t) const {
         if (patch) {
             *s = sTex[0] + sTex[1] * u + sTex[2] * v + sTex[3] * u * v;
@@ -76,16 +65,55 @@ struct Surface {
     }
 };
 
+// Camera-space points of the surface at us[i] x vs[j] (i < rows, j < cols) into
+// out[i * stride + j]. The grid shares its work: a patch's cubics in u are evaluated once per
+// row and a curve's cross-section once per column, with the same operations in the same
+// order as PatchEval3 and XformApply, so that every point is bit for bit theirs. Posed: carried
+// into camera space by the surface's pose; otherwise left in the surface's own frame.
+template <bool Posed>
+void SampleGrid(const Surface& S, const float* us, int rows, const float* vs, int cols, float (*out)[3], int stride) {
+    const float* m = S.pose->rot.m;
+    const float* t = S.pose->t;
+    auto place = [&](float (&o)[3], float x, float y, float z) {
+        if constexpr (Posed) {
+            o[0] = x * m[0] + y * m[3] + z * m[6] + t[0];
+            o[1] = x * m[1] + y * m[4] + z * m[7] + t[1];
+            o[2] = x * m[2] + y * m[5] + z * m[8] + t[2];
+        } else {
+            o[0] = x, o[1] = y, o[2] = z;
+        }
+    };
+    auto cubic = [](const float* q, float x) { return ((q[0] * x + q[1]) * x + q[2]) * x + q[3]; };
+    if (S.patch) {
+        for (int i = 0; i < rows; ++i) {
+            float R[3][4];  // per channel: the coefficients of v^3 .. 1 at this u
+            for (int c = 0; c < 3; ++c)
+                for (int r = 0; r < 4; ++r) R[c][r] = cubic(S.ch[c].row[r], us[i]);
+            float (*row)[3] = out + i * stride;
+            for (int j = 0; j < cols; ++j)
+                place(row[j], cubic(R[0], vs[j]), cubic(R[1], vs[j]), cubic(R[2], vs[j]));
+        }
+        return;
+    }
+    float cx[kGridMax + 3], cy[kGridMax + 3];
+    for (int j = 0; j < cols; ++j) cx[j] = cubic(S.cross[0], vs[j]), cy[j] = cubic(S.cross[1], vs[j]);
+    for (int i = 0; i < rows; ++i) {
+        const float r = cubic(S.path[1], us[i]), z = cubic(S.path[0], us[i]) + S.zOffset;
+        float (*row)[3] = out + i * stride;
+        for (int j = 0; j < cols; ++j) place(row[j], r * cx[j], r * cy[j], z);
+    }
+}
+
 // The camera-space box of a piece from a 5 x 5 sample grid, widened by a quarter so that
 // the bulge between samples stays inside.
 void PieceBox(const Surface& S, float u0, float v0, float span, float centre[3], float half[3], float* R) {
+    float us[5], vs[5];
+    for (int i = 0; i <= 4; ++i) us[i] = u0 + span * float(i) / 4, vs[i] = v0 + span * float(i) / 4;
+    float p[25][3];  // in the surface's own frame
+    SampleGrid<false>(S, us, 5, vs, 5, p, 5);
     float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
-    for (int i = 0; i <= 4; ++i)
-        for (int j = 0; j <= 4; ++j) {
-            float p[3];
-            S.Eval(u0 + span * i / 4, v0 + span * j / 4, p);
-            for (int c = 0; c < 3; ++c) lo[c] = std::min(lo[c], p[c]), hi[c] = std::max(hi[c], p[c]);
-        }
+    for (const float* q : p)
+        for (int c = 0; c < 3; ++c) lo[c] = std::min(lo[c], q[c]), hi[c] = std::max(hi[c], q[c]);
     float mid[3], r2 = 0;
     for (int c = 0; c < 3; ++c) {
         mid[c] = (lo[c] + hi[c]) / 2;
@@ -112,13 +140,11 @@ BOOL Emit(Surface& S, float p, float u0, float v0, float span) {
     Tess3dGridSpan(p, v0, span, nv, &vFirst, &vStep);
 
     // Camera-space samples one step beyond the grid on every side.
-    static float P[kGridMax + 3][kGridMax + 3][3];
-    for (int i = 0; i < nu + 3; ++i)
-        for (int j = 0; j < nv + 3; ++j) {
-            float o[3];
-            S.Eval(uFirst + uStep * (i - 1), vFirst + vStep * (j - 1), o);
-            XformApply(P[i][j], *S.pose, o);
-        }
+    float us[kGridMax + 3], vs[kGridMax + 3];
+    for (int i = 0; i < nu + 3; ++i) us[i] = uFirst + uStep * float(i - 1);
+    for (int j = 0; j < nv + 3; ++j) vs[j] = vFirst + vStep * float(j - 1);
+    float P[kGridMax + 3][kGridMax + 3][3];
+    SampleGrid<true>(S, us, nu + 3, vs, nv + 3, P[0], kGridMax + 3);
     const int first = b.vertexCount, firstIndex = b.indexCount;
     const bool checker = g_bracket3dScene.end.triangleTest != 0;
     bool nearVertex = false;
