@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "device/state_blocks.h"
+#include "platform/d3d/pool.h"
 #include "render3d/batches.h"
 #include "render3d/bracket.h"
 #include "render3d/camera.h"
@@ -54,6 +56,9 @@ struct Surface {
     int pieces;
     Tess3dLimits limits;
     BOOL landscape;
+    // Its copy among the surfaces of the open round (valid while slotRound is that round's).
+    int slot = -1;
+    unsigned slotRound = 0;
 
     void Tex(float u, float v, float* s, float* t) const {
         if (patch) {
@@ -124,17 +129,20 @@ void PieceBox(const Surface& S, float u0, float v0, float span, float centre[3],
     *R = std::sqrt(r2);
 }
 
-BOOL Emit(Surface& S, float p, float u0, float v0, float span) {
-    ++g_tess3dPieces;
+// A piece decided on the render thread and waiting for its grid.
+struct Piece {
+    int surface;  // in the round's surfaces
+    float p, u0, v0, span;
     int nu, nv;
-    if (S.landscape) {
-        nu = nv = Tess3dLandscapeCells(p, S.limits.landFlat);
-    } else {
-        nu = Tess3dGridCells(p, span, S.uDensity);
-        nv = Tess3dGridCells(p, span, S.vDensity);
-    }
-    Batch3d& b = g_batchTris;
-    if (!Batch3dReserve(&b, (nu + 1) * (nv + 1), 2 * nu * nv)) return FALSE;
+    int vertexAt;  // its grid's first vertex in the round's vertices
+    bool nearVertex;
+};
+
+// Makes the grid of a piece into out, (nu + 1) x (nv + 1) vertices row by row. Reads the
+// surface and the render thread's settings only, so that pieces can be made on any thread.
+void MakePiece(const Surface& S, Piece& pc, CamTriVertex* out) {
+    const int nu = pc.nu, nv = pc.nv;
+    const float p = pc.p, u0 = pc.u0, v0 = pc.v0, span = pc.span;
     float uFirst, uStep, vFirst, vStep;
     Tess3dGridSpan(p, u0, span, nu, &uFirst, &uStep);
     Tess3dGridSpan(p, v0, span, nv, &vFirst, &vStep);
@@ -145,7 +153,6 @@ BOOL Emit(Surface& S, float p, float u0, float v0, float span) {
     for (int j = 0; j < nv + 3; ++j) vs[j] = vFirst + vStep * float(j - 1);
     float P[kGridMax + 3][kGridMax + 3][3];
     SampleGrid<true>(S, us, nu + 3, vs, nv + 3, P[0], kGridMax + 3);
-    const int first = b.vertexCount, firstIndex = b.indexCount;
     const bool checker = g_bracket3dScene.end.triangleTest != 0;
     bool nearVertex = false;
     for (int i = 0; i <= nu; ++i) {
@@ -175,22 +182,105 @@ BOOL Emit(Surface& S, float p, float u0, float v0, float span) {
                 const float d = (g_tess3dHeightBase + g_tess3dHeights[128 * row + col]) * g_tess3dHeightAmplitude;
                 for (int k = 0; k < 3; ++k) pos[k] += d * n[k];
             }
-            CamTriVertex& o = b.camTris()[b.vertexCount++];
             float s, t;
             S.Tex(u, v, &s, &t);
-            o = CamTriVertex{pos[0], pos[1], pos[2], {n[0], n[1], n[2]}, g_meshUScale * s + g_meshUOffset,
-                             g_meshVScale * t + g_meshVOffset, {0, 0}};
+            *out++ = CamTriVertex{pos[0], pos[1], pos[2], {n[0], n[1], n[2]}, g_meshUScale * s + g_meshUOffset,
+                                  g_meshVScale * t + g_meshVOffset, {0, 0}};
             if (pos[2] <= g_camera.nearZ) nearVertex = true;
         }
     }
-    const int row = nv + 1;
-    for (int i = 1; i <= nu; ++i)
-        for (int j = 0; j < nv; ++j) {
-            const uint16_t a = uint16_t(first + (i - 1) * row + j), c = uint16_t(first + i * row + j);
-            const uint16_t idx[6] = {a, uint16_t(a + 1), c, uint16_t(a + 1), c, uint16_t(c + 1)};
-            for (uint16_t k : idx) b.indices[b.indexCount++] = k;
+    pc.nearVertex = nearVertex;
+}
+
+// The pieces of a round: decided in order, their grids made together (over the device's
+// worker pool when there are enough), then handed to the triangle batch in the order they
+// were decided, so that the batch receives exactly what making them one by one gives.
+struct Round {
+    std::vector<Surface> surfaces;
+    std::vector<Piece> pieces;
+    std::vector<CamTriVertex> vertices;
+    int vertexCount = 0;
+    unsigned serial = 1;
+};
+Round g_round;
+constexpr int kRoundVertices = 16384, kRoundSurfaces = 256;
+constexpr int kPoolVertices = 1024;  // rounds with fewer vertices are made on the render thread
+
+void MakeJob(void* context, int k) {
+    Round& r = *static_cast<Round*>(context);
+    Piece& pc = r.pieces[size_t(k)];
+    MakePiece(r.surfaces[size_t(pc.surface)], pc, r.vertices.data() + pc.vertexAt);
+}
+
+void ClearRound() {
+    g_round.surfaces.clear();
+    g_round.pieces.clear();
+    g_round.vertexCount = 0;
+    if (++g_round.serial == 0) g_round.serial = 1;
+}
+
+// Makes the round's pieces and appends them to g_batchTris in order; FALSE when the batch
+// cannot take one (the pieces after it are dropped, as they would not have been made).
+BOOL FinishRound() {
+    Round& r = g_round;
+    const int count = int(r.pieces.size());
+    if (count == 0) return TRUE;
+    if (count > 1 && r.vertexCount >= kPoolVertices)
+        d3dsoft::PoolRun(count, &MakeJob, &r);
+    else
+        for (int k = 0; k < count; ++k) MakeJob(&r, k);
+    BOOL ok = TRUE;
+    Batch3d& b = g_batchTris;
+    for (const Piece& pc : r.pieces) {
+        ++g_tess3dPieces;
+        const int nu = pc.nu, nv = pc.nv, n = (nu + 1) * (nv + 1);
+        if (!Batch3dReserve(&b, n, 2 * nu * nv)) {
+            ok = FALSE;
+            break;
         }
-    if (nearVertex) Mesh3dClipNear(&b, firstIndex);
+        const int first = b.vertexCount, firstIndex = b.indexCount;
+        std::memcpy(b.camTris() + first, r.vertices.data() + pc.vertexAt, sizeof(CamTriVertex) * size_t(n));
+        b.vertexCount = uint16_t(first + n);
+        uint16_t* index = b.indices + firstIndex;
+        const int row = nv + 1;
+        for (int i = 1; i <= nu; ++i)
+            for (int j = 0; j < nv; ++j) {
+                const uint16_t a = uint16_t(first + (i - 1) * row + j), c = uint16_t(first + i * row + j);
+                index[0] = a, index[1] = uint16_t(a + 1), index[2] = c;
+                index[3] = uint16_t(a + 1), index[4] = c, index[5] = uint16_t(c + 1);
+                index += 6;
+            }
+        b.indexCount = uint16_t(firstIndex + 6 * nu * nv);
+        if (pc.nearVertex) Mesh3dClipNear(&b, firstIndex);
+    }
+    ClearRound();
+    return ok;
+}
+
+// Decides the grid of a piece of projected size p and queues it in the round.
+BOOL Emit(Surface& S, float p, float u0, float v0, float span) {
+    Round& r = g_round;
+    int nu, nv;
+    if (S.landscape) {
+        nu = nv = Tess3dLandscapeCells(p, S.limits.landFlat);
+    } else {
+        nu = Tess3dGridCells(p, span, S.uDensity);
+        nv = Tess3dGridCells(p, span, S.vDensity);
+    }
+    const int n = (nu + 1) * (nv + 1);
+    const bool copied = S.slotRound == r.serial;
+    if (r.vertexCount + n > kRoundVertices || (!copied && int(r.surfaces.size()) >= kRoundSurfaces))
+        if (!FinishRound()) return FALSE;
+    if (r.vertices.empty()) r.vertices.resize(kRoundVertices);
+    if (S.slotRound != r.serial) {
+        S.slot = int(r.surfaces.size()), S.slotRound = r.serial;
+        r.surfaces.push_back(S);
+    }
+    r.pieces.push_back(Piece{S.slot, p, u0, v0, span, nu, nv, r.vertexCount, false});
+    r.vertexCount += n;
+    // The sphere display draws from inside the camera tests: what was decided before it
+    // must be in the batch by then.
+    if (g_cam3dSphereDisplay) return FinishRound();
     return TRUE;
 }
 
@@ -321,6 +411,10 @@ BOOL Mesh3dRenderPatches(const Obj3dRecord* r, uint32_t set, const Xform& pose, 
             ok = Render(S);
         }
     }
+    if (ok)
+        ok = FinishRound();
+    else
+        ClearRound();
     g_meshInSurface = inSurface;
     return ok;
 }
@@ -369,6 +463,10 @@ BOOL Mesh3dRenderCurves(const Obj3dRecord* r, uint32_t set, const Xform& pose, i
             }
             ok = Render(S);
         }
+    if (ok)
+        ok = FinishRound();
+    else
+        ClearRound();
     g_meshInSurface = inSurface;
     return ok;
 }
