@@ -4,14 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 #include "device/state_blocks.h"
-#include "platform/d3d/pool.h"
 #include "render3d/batches.h"
 #include "render3d/bracket.h"
 #include "render3d/camera.h"
@@ -111,9 +109,6 @@ struct Surface {
     int pieces;
     Tess3dLimits limits;
     BOOL landscape;
-    // Its copy among the surfaces of the open round (valid while slotRound is that round's).
-    int slot = -1;
-    unsigned slotRound = 0;
 
     void Tex(float u, float v, float* s, float* t) const {
         if (patch) {
@@ -189,17 +184,15 @@ void PieceBox(const Surface& S, float u0, float v0, float span, float centre[3],
     *R = std::sqrt(r2);
 }
 
-// A piece decided on the render thread and waiting for its grid.
+// A piece to emit: its projected size and parameter square, its grid, and whether a vertex
+// lies before the near plane (set by MakePiece).
 struct Piece {
-    int surface;  // in the round's surfaces
     float p, u0, v0, span;
     int nu, nv;
-    int vertexAt;  // its grid's first vertex in the round's vertices
     bool nearVertex;
 };
 
-// Makes the grid of a piece into out, (nu + 1) x (nv + 1) vertices row by row. Reads the
-// surface and the render thread's settings only, so that pieces can be made on any thread.
+// Makes the grid of a piece into out, (nu + 1) x (nv + 1) vertices row by row.
 void MakePiece(const Surface& S, Piece& pc, CamTriVertex* out) {
     const int nu = pc.nu, nv = pc.nv;
     const float p = pc.p, u0 = pc.u0, v0 = pc.v0, span = pc.span;
@@ -263,95 +256,33 @@ void MakePiece(const Surface& S, Piece& pc, CamTriVertex* out) {
     pc.nearVertex = nearVertex;
 }
 
-// The pieces of a round: decided in order, their grids made together (over the device's
-// worker pool when there are enough), then handed to the triangle batch in the order they
-// were decided, so that the batch receives exactly what making them one by one gives.
-struct Round {
-    std::vector<Surface> surfaces;
-    std::vector<Piece> pieces;
-    std::vector<CamTriVertex> vertices;
-    int vertexCount = 0;
-    unsigned serial = 1;
-};
-Round g_round;
-constexpr int kRoundVertices = 16384, kRoundSurfaces = 256;
-constexpr int kPoolVertices = 1024;  // rounds with fewer vertices are made on the render thread
-
-void MakeJob(void* context, int k) {
-    Round& r = *static_cast<Round*>(context);
-    Piece& pc = r.pieces[size_t(k)];
-    MakePiece(r.surfaces[size_t(pc.surface)], pc, r.vertices.data() + pc.vertexAt);
-}
-
-void ClearRound() {
-    g_round.surfaces.clear();
-    g_round.pieces.clear();
-    g_round.vertexCount = 0;
-    if (++g_round.serial == 0) g_round.serial = 1;
-}
-
-// Makes the round's pieces and appends them to g_batchTris in order; FALSE when the batch
-// cannot take one (the pieces after it are dropped, as they would not have been made).
-BOOL FinishRound() {
-    Round& r = g_round;
-    const int count = int(r.pieces.size());
-    if (count == 0) return TRUE;
-    if (count > 1 && r.vertexCount >= kPoolVertices)
-        d3dsoft::PoolRun(count, &MakeJob, &r);
-    else
-        for (int k = 0; k < count; ++k) MakeJob(&r, k);
-    BOOL ok = TRUE;
-    Batch3d& b = g_batchTris;
-    for (const Piece& pc : r.pieces) {
-        ++g_tess3dPieces;
-        const int nu = pc.nu, nv = pc.nv, n = (nu + 1) * (nv + 1);
-        if (!Batch3dReserve(&b, n, 2 * nu * nv)) {
-            ok = FALSE;
-            break;
-        }
-        const int first = b.vertexCount, firstIndex = b.indexCount;
-        std::memcpy(b.camTris() + first, r.vertices.data() + pc.vertexAt, sizeof(CamTriVertex) * size_t(n));
-        b.vertexCount = uint16_t(first + n);
-        uint16_t* index = b.indices + firstIndex;
-        const int row = nv + 1;
-        for (int i = 1; i <= nu; ++i)
-            for (int j = 0; j < nv; ++j) {
-                const uint16_t a = uint16_t(first + (i - 1) * row + j), c = uint16_t(first + i * row + j);
-                index[0] = a, index[1] = uint16_t(a + 1), index[2] = c;
-                index[3] = uint16_t(a + 1), index[4] = c, index[5] = uint16_t(c + 1);
-                index += 6;
-            }
-        b.indexCount = uint16_t(firstIndex + 6 * nu * nv);
-        if (pc.nearVertex) Mesh3dClipNear(&b, firstIndex);
-    }
-    ClearRound();
-    return ok;
-}
-
-// Decides the grid of a piece of projected size p and queues it in the round.
+// Decides the grid of a piece of projected size p and appends it to g_batchTris.
 BOOL Emit(Surface& S, float p, float u0, float v0, float span) {
-    Round& r = g_round;
-    int nu, nv;
+    ++g_tess3dPieces;
+    Piece pc{p, u0, v0, span, 0, 0, false};
     if (S.landscape) {
-        nu = nv = Tess3dLandscapeCells(p, S.limits.landFlat);
+        pc.nu = pc.nv = Tess3dLandscapeCells(p, S.limits.landFlat);
     } else {
-        nu = Tess3dGridCells(p, span, S.uDensity);
-        nv = Tess3dGridCells(p, span, S.vDensity);
+        pc.nu = Tess3dGridCells(p, span, S.uDensity);
+        pc.nv = Tess3dGridCells(p, span, S.vDensity);
     }
-    const int n = (nu + 1) * (nv + 1);
-    const bool copied = S.slotRound == r.serial;
-    if (r.vertexCount + n > kRoundVertices || (!copied && int(r.surfaces.size()) >= kRoundSurfaces))
-        if (!FinishRound()) return FALSE;
-    if (r.vertices.empty()) r.vertices.resize(kRoundVertices);
-    if (S.slotRound != r.serial) {
-        S.slot = int(r.surfaces.size()), S.slotRound = r.serial;
-        r.surfaces.push_back(S);
-    }
-    r.pieces.push_back(Piece{S.slot, p, u0, v0, span, nu, nv, r.vertexCount, false});
-    r.vertexCount += n;
-    // The sphere display draws from inside the camera tests: what was decided before it
-    // must be in the batch by then.
-    if (g_cam3dSphereDisplay) return FinishRound();
+    const int nu = pc.nu, nv = pc.nv, n = (nu + 1) * (nv + 1);
+    Batch3d& b = g_batchTris;
+    if (!Batch3dReserve(&b, n, 2 * nu * nv)) return FALSE;
+    const int first = b.vertexCount, firstIndex = b.indexCount;
+    MakePiece(S, pc, b.camTris() + first);
+    b.vertexCount = uint16_t(first + n);
+    uint16_t* index = b.indices + firstIndex;
+    const int row = nv + 1;
+    for (int i = 1; i <= nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            const uint16_t a = uint16_t(first + (i - 1) * row + j), c = uint16_t(first + i * row + j);
+            index[0] = a, index[1] = uint16_t(a + 1), index[2] = c;
+            index[3] = uint16_t(a + 1), index[4] = c, index[5] = uint16_t(c + 1);
+            index += 6;
+        }
+    b.indexCount = uint16_t(firstIndex + 6 * nu * nv);
+    if (pc.nearVertex) Mesh3dClipNear(&b, firstIndex);
     return TRUE;
 }
 
@@ -482,10 +413,6 @@ BOOL Mesh3dRenderPatches(const Obj3dRecord* r, uint32_t set, const Xform& pose, 
             ok = Render(S);
         }
     }
-    if (ok)
-        ok = FinishRound();
-    else
-        ClearRound();
     g_meshInSurface = inSurface;
     return ok;
 }
@@ -534,10 +461,6 @@ BOOL Mesh3dRenderCurves(const Obj3dRecord* r, uint32_t set, const Xform& pose, i
             }
             ok = Render(S);
         }
-    if (ok)
-        ok = FinishRound();
-    else
-        ClearRound();
     g_meshInSurface = inSurface;
     return ok;
 }

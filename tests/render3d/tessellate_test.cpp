@@ -4,8 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <utility>
-#include <vector>
 
 #include "device/d3d_device.h"
 #include "device/state_blocks.h"
@@ -16,7 +14,6 @@
 #include "render3d/mesh.h"
 #include "render3d/mesh_layout.h"
 #include "render3d/tessellate.h"
-#include "platform/d3d/pool.h"
 #include "tests/render3d/recording_device.h"
 
 namespace {
@@ -81,7 +78,7 @@ struct TessellateTest : ::testing::Test {
         ASSERT_TRUE(Obj3dLoadBytes(bytes.data(), uint32_t(bytes.size()), kObj3dKindObjects, 4, &rec));
     }
     // A patch of side 100 bulging in both directions, its texture coordinates (s, t) = (u, v).
-    void LoadBumpyPatch(float density = 1.5f) {
+    void LoadBumpyPatch() {
         ContainerFile f;
         const uint32_t root = ContainerReserve(&f.image, MeshNode::kSize);
         const uint32_t set = ContainerReserve(&f.image, PatchSet::kSize);
@@ -96,8 +93,8 @@ struct TessellateTest : ::testing::Test {
         ContainerPutF32(&f.image, p + 128 + 4 * (4 + 3), -45);
         ContainerPutF32(&f.image, p + 128 + 4 * (8 + 3), 15);
         ContainerPutF32(&f.image, p + 0xD8, 75);
-        ContainerPutF32(&f.image, p + 0xDC, density);
-        ContainerPutF32(&f.image, p + 0xE0, density);
+        ContainerPutF32(&f.image, p + 0xDC, 1.5f);
+        ContainerPutF32(&f.image, p + 0xE0, 1.5f);
         const float st[8] = {0, 1, 0, 0, 0, 0, 1, 0};
         ContainerPutFloats(&f.image, p + 0xE4, st, 8);
         ContainerPutU32(&f.image, set + PatchSet::kCount, 1);
@@ -261,37 +258,6 @@ TEST_F(TessellateTest, EveryVertexLiesExactlyOnTheSurface) {
             EXPECT_NEAR(std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]), 1, 1e-5f) << i;
             EXPECT_GT((n[0] * m[0] + n[1] * m[1] + n[2] * m[2]) / len, 0.95f) << i << " at " << u << ", " << w;
         }
-    }
-}
-
-// The grids are made over the worker pool and handed to the batch in decision order: the
-// draws are the same with one thread or several, also when the batch fills mid-surface.
-TEST_F(TessellateTest, TheDrawsAreTheSameOnOneThreadOrMany) {
-    LoadBumpyPatch(12);
-    g_gridOverhang = 3.5f;
-    const float c = 0.8f, s = 0.6f;
-    const Xform pose{{{c, 0, -s, 0, 1, 0, s, 0, c}}, {0, 0, 40}};
-    auto draws = [&](int threads) {
-        d3dsoft::PoolSetThreads(threads);
-        dev.calls.clear();
-        Empty();
-        const int32_t before = g_tess3dPieces;
-        EXPECT_TRUE(Mesh3dDrawNode(&rec, 0, pose, MESH_LEVEL_TEST));
-        EXPECT_TRUE(Batch3dFlush(&g_batchTris));
-        std::vector<RecordedCall> out;
-        for (const RecordedCall& k : dev.calls)
-            if (k.kind == "drawIndexed") out.push_back(k);
-        return std::make_pair(g_tess3dPieces - before, out);
-    };
-    g_bracket3dScene.end.splitRatio = 40;  // many small pieces: more than a round holds
-    const auto one = draws(1), many = draws(8);
-    d3dsoft::PoolSetThreads(0);
-    EXPECT_GT(one.second.size(), 20u);  // the batch filled many times, and a round more than once
-    EXPECT_EQ(one.first, many.first);
-    ASSERT_EQ(one.second.size(), many.second.size());
-    for (size_t i = 0; i < one.second.size(); ++i) {
-        EXPECT_EQ(one.second[i].vertices, many.second[i].vertices) << i;
-        EXPECT_EQ(one.second[i].indices, many.second[i].indices) << i;
     }
 }
 
