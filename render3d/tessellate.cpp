@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "device/state_blocks.h"
 #include "render3d/batches.h"
@@ -39,6 +44,56 @@ void Normalise(float v[3]) {
     }
 }
 
+// Four floats handled lane by lane with the same single-precision operations as the
+// scalar code (so that results are bit for bit the scalar ones): the grid's columns four
+// at a time.
+struct F4 {
+#ifdef __SSE2__
+    __m128 v;
+    static F4 Load(const float* p) { return {_mm_loadu_ps(p)}; }
+    static F4 All(float x) { return {_mm_set1_ps(x)}; }
+    void Store(float* p) const { _mm_storeu_ps(p, v); }
+    friend F4 operator+(F4 a, F4 b) { return {_mm_add_ps(a.v, b.v)}; }
+    friend F4 operator-(F4 a, F4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+    friend F4 operator*(F4 a, F4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+    friend F4 operator/(F4 a, F4 b) { return {_mm_div_ps(a.v, b.v)}; }
+    friend F4 Sqrt(F4 a) { return {_mm_sqrt_ps(a.v)}; }
+    // Lanes where 1e-30 < l <= the largest float (a NaN fails both): b / l there, c elsewhere.
+    friend F4 DivideWhereNormal(F4 b, F4 l, F4 c) {
+        const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(l.v, _mm_set1_ps(1e-30f)),
+                                     _mm_cmple_ps(l.v, _mm_set1_ps(std::numeric_limits<float>::max())));
+        return {_mm_or_ps(_mm_and_ps(ok, _mm_div_ps(b.v, l.v)), _mm_andnot_ps(ok, c.v))};
+    }
+#else
+    float v[4];
+    template <class Op>
+    static F4 Map(Op op) {
+        F4 r;
+        for (int k = 0; k < 4; ++k) r.v[k] = op(k);
+        return r;
+    }
+    static F4 Load(const float* p) { return Map([&](int k) { return p[k]; }); }
+    static F4 All(float x) { return Map([&](int) { return x; }); }
+    void Store(float* p) const { std::memcpy(p, v, sizeof v); }
+    friend F4 operator+(F4 a, F4 b) { return Map([&](int k) { return a.v[k] + b.v[k]; }); }
+    friend F4 operator-(F4 a, F4 b) { return Map([&](int k) { return a.v[k] - b.v[k]; }); }
+    friend F4 operator*(F4 a, F4 b) { return Map([&](int k) { return a.v[k] * b.v[k]; }); }
+    friend F4 operator/(F4 a, F4 b) { return Map([&](int k) { return a.v[k] / b.v[k]; }); }
+    friend F4 Sqrt(F4 a) { return Map([&](int k) { return std::sqrt(a.v[k]); }); }
+    friend F4 DivideWhereNormal(F4 b, F4 l, F4 c) {
+        return Map([&](int k) { return l.v[k] > 1e-30f && std::isfinite(l.v[k]) ? b.v[k] / l.v[k] : c.v[k]; });
+    }
+#endif
+};
+
+// A grid of camera-space samples, one plane per coordinate, rows of kGridColumns floats:
+// room for a piece's columns and one beyond on each side, rounded up to whole groups of four
+// with the normals' reach past the last vertex.
+constexpr int kGridRows = kGridMax + 3, kGridColumns = 24;
+struct GridPlanes {
+    float c[3][kGridRows][kGridColumns];
+};
+
 // One surface being tessellated: how to evaluate it, and its frame.
 struct Surface {
     bool patch;
@@ -55,17 +110,6 @@ struct Surface {
     Tess3dLimits limits;
     BOOL landscape;
 
-    void Eval(float u, float v, float out[3]) const {
-        if (patch) {
-            PatchEval3(out, nullptr, nullptr, u, v, &ch[0], &ch[1], &ch[2]);
-            return;
-        }
-        auto cubic = [](const float* q, float t) { return ((q[0] * t + q[1]) * t + q[2]) * t + q[3]; };
-        const float r = cubic(path[1], u);
-        out[0] = r * cubic(cross[0], v);
-        out[1] = r * cubic(cross[1], v);
-        out[2] = cubic(path[0], u) + zOffset;
-    }
     void Tex(float u, float v, float* s, float* t) const {
         if (patch) {
             *s = sTex[0] + sTex[1] * u + sTex[2] * v + sTex[3] * u * v;
@@ -76,16 +120,60 @@ struct Surface {
     }
 };
 
+// Camera-space points of the surface at us[i] x vs[j] (i < rows, j < cols, cols a multiple
+// of four) into the planes. The grid shares its work: a patch's cubics in u are evaluated
+// once per row and a curve's cross-section once per column, four columns at a time, with the
+// same operations in the same order as PatchEval3 and XformApply, so that every point is bit
+// for bit theirs. Posed: carried into camera space by the surface's pose; otherwise left in
+// the surface's own frame.
+template <bool Posed>
+void SampleGrid(const Surface& S, const float* us, int rows, const float* vs, int cols, GridPlanes& out) {
+    const float* m = S.pose->rot.m;
+    const float* t = S.pose->t;
+    auto place = [&](int i, int j, F4 x, F4 y, F4 z) {
+        if constexpr (Posed) {
+            for (int k = 0; k < 3; ++k)
+                (x * F4::All(m[k]) + y * F4::All(m[3 + k]) + z * F4::All(m[6 + k]) + F4::All(t[k])).Store(&out.c[k][i][j]);
+        } else {
+            x.Store(&out.c[0][i][j]), y.Store(&out.c[1][i][j]), z.Store(&out.c[2][i][j]);
+        }
+    };
+    auto cubic = [](const float* q, float x) { return ((q[0] * x + q[1]) * x + q[2]) * x + q[3]; };
+    auto cubic4 = [](const float* q, F4 x) {
+        return ((F4::All(q[0]) * x + F4::All(q[1])) * x + F4::All(q[2])) * x + F4::All(q[3]);
+    };
+    if (S.patch) {
+        for (int i = 0; i < rows; ++i) {
+            float R[3][4];  // per channel: the coefficients of v^3 .. 1 at this u
+            for (int c = 0; c < 3; ++c)
+                for (int r = 0; r < 4; ++r) R[c][r] = cubic(S.ch[c].row[r], us[i]);
+            for (int j = 0; j < cols; j += 4) {
+                const F4 v = F4::Load(vs + j);
+                place(i, j, cubic4(R[0], v), cubic4(R[1], v), cubic4(R[2], v));
+            }
+        }
+        return;
+    }
+    float cx[kGridColumns], cy[kGridColumns];
+    for (int j = 0; j < cols; ++j) cx[j] = cubic(S.cross[0], vs[j]), cy[j] = cubic(S.cross[1], vs[j]);
+    for (int i = 0; i < rows; ++i) {
+        const F4 r = F4::All(cubic(S.path[1], us[i])), z = F4::All(cubic(S.path[0], us[i]) + S.zOffset);
+        for (int j = 0; j < cols; j += 4) place(i, j, r * F4::Load(cx + j), r * F4::Load(cy + j), z);
+    }
+}
+
 // The camera-space box of a piece from a 5 x 5 sample grid, widened by a quarter so that
 // the bulge between samples stays inside.
 void PieceBox(const Surface& S, float u0, float v0, float span, float centre[3], float half[3], float* R) {
+    float us[5], vs[8];
+    for (int i = 0; i <= 4; ++i) us[i] = u0 + span * float(i) / 4, vs[i] = v0 + span * float(i) / 4;
+    vs[5] = vs[6] = vs[7] = vs[4];  // the second group's spare lanes
+    GridPlanes p;  // in the surface's own frame
+    SampleGrid<false>(S, us, 5, vs, 8, p);
     float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
     for (int i = 0; i <= 4; ++i)
-        for (int j = 0; j <= 4; ++j) {
-            float p[3];
-            S.Eval(u0 + span * i / 4, v0 + span * j / 4, p);
-            for (int c = 0; c < 3; ++c) lo[c] = std::min(lo[c], p[c]), hi[c] = std::max(hi[c], p[c]);
-        }
+        for (int j = 0; j <= 4; ++j)
+            for (int c = 0; c < 3; ++c) lo[c] = std::min(lo[c], p.c[c][i][j]), hi[c] = std::max(hi[c], p.c[c][i][j]);
     float mid[3], r2 = 0;
     for (int c = 0; c < 3; ++c) {
         mid[c] = (lo[c] + hi[c]) / 2;
@@ -96,75 +184,105 @@ void PieceBox(const Surface& S, float u0, float v0, float span, float centre[3],
     *R = std::sqrt(r2);
 }
 
-BOOL Emit(Surface& S, float p, float u0, float v0, float span) {
-    ++g_tess3dPieces;
+// A piece to emit: its projected size and parameter square, its grid, and whether a vertex
+// lies before the near plane (set by MakePiece).
+struct Piece {
+    float p, u0, v0, span;
     int nu, nv;
-    if (S.landscape) {
-        nu = nv = Tess3dLandscapeCells(p, S.limits.landFlat);
-    } else {
-        nu = Tess3dGridCells(p, span, S.uDensity);
-        nv = Tess3dGridCells(p, span, S.vDensity);
-    }
-    Batch3d& b = g_batchTris;
-    if (!Batch3dReserve(&b, (nu + 1) * (nv + 1), 2 * nu * nv)) return FALSE;
+    bool nearVertex;
+};
+
+// Makes the grid of a piece into out, (nu + 1) x (nv + 1) vertices row by row.
+void MakePiece(const Surface& S, Piece& pc, CamTriVertex* out) {
+    const int nu = pc.nu, nv = pc.nv;
+    const float p = pc.p, u0 = pc.u0, v0 = pc.v0, span = pc.span;
     float uFirst, uStep, vFirst, vStep;
     Tess3dGridSpan(p, u0, span, nu, &uFirst, &uStep);
     Tess3dGridSpan(p, v0, span, nv, &vFirst, &vStep);
 
-    // Camera-space samples one step beyond the grid on every side.
-    static float P[kGridMax + 3][kGridMax + 3][3];
-    for (int i = 0; i < nu + 3; ++i)
-        for (int j = 0; j < nv + 3; ++j) {
-            float o[3];
-            S.Eval(uFirst + uStep * (i - 1), vFirst + vStep * (j - 1), o);
-            XformApply(P[i][j], *S.pose, o);
-        }
-    const int first = b.vertexCount, firstIndex = b.indexCount;
+    // Camera-space samples one step beyond the grid on every side; the normals' groups of
+    // four reach three columns further, which repeat the last one.
+    const int cols = (nv + 6 + 3) & ~3;
+    float us[kGridRows], vs[kGridColumns];
+    for (int i = 0; i < nu + 3; ++i) us[i] = uFirst + uStep * float(i - 1);
+    for (int j = 0; j < nv + 3; ++j) vs[j] = vFirst + vStep * float(j - 1);
+    for (int j = nv + 3; j < cols; ++j) vs[j] = vs[nv + 2];
+    GridPlanes P;
+    SampleGrid<true>(S, us, nu + 3, vs, cols, P);
     const bool checker = g_bracket3dScene.end.triangleTest != 0;
     bool nearVertex = false;
     for (int i = 0; i <= nu; ++i) {
         const float u = uFirst + uStep * i;
         const bool pole0 = (S.poles & 1) && u0 == 0 && i == 0, pole1 = (S.poles & 2) && u0 + span == 1 && i == nu;
+        // The normals of the row, four at a time: dv x du of the neighbours, normalised.
+        float N[3][kGridColumns];
+        if (!pole0 && !pole1)
+            for (int j = 0; j <= nv; j += 4) {
+                F4 dv[3], du[3];
+                for (int k = 0; k < 3; ++k) {
+                    dv[k] = F4::Load(&P.c[k][i + 1][j + 2]) - F4::Load(&P.c[k][i + 1][j]);
+                    du[k] = F4::Load(&P.c[k][i + 2][j + 1]) - F4::Load(&P.c[k][i][j + 1]);
+                }
+                const F4 n0 = dv[1] * du[2] - dv[2] * du[1], n1 = dv[2] * du[0] - dv[0] * du[2],
+                         n2 = dv[0] * du[1] - dv[1] * du[0];
+                const F4 l = Sqrt(n0 * n0 + n1 * n1 + n2 * n2);
+                DivideWhereNormal(n0, l, F4::All(0)).Store(&N[0][j]);
+                DivideWhereNormal(n1, l, F4::All(0)).Store(&N[1][j]);
+                DivideWhereNormal(n2, l, F4::All(-1)).Store(&N[2][j]);  // degenerate: facing the eye
+            }
         for (int j = 0; j <= nv; ++j) {
             const float v = vFirst + vStep * j;
-            const float* c = P[i + 1][j + 1];
             float n[3];
-            if (pole0 || pole1) {
+            if (pole0 || pole1)
                 std::memcpy(n, S.poleNormal[pole0 ? 0 : 1], sizeof n);
-            } else {
-                float dv[3], du[3];
-                for (int k = 0; k < 3; ++k) {
-                    dv[k] = P[i + 1][j + 2][k] - P[i + 1][j][k];
-                    du[k] = P[i + 2][j + 1][k] - P[i][j + 1][k];
-                }
-                Cross(n, dv, du);
-                Normalise(n);
-            }
+            else
+                n[0] = N[0][j], n[1] = N[1][j], n[2] = N[2][j];
             if (checker && ((j - 1 + i) & 1))
                 for (float& x : n) x = -x;
-            float pos[3] = {c[0], c[1], c[2]};
+            float pos[3] = {P.c[0][i + 1][j + 1], P.c[1][i + 1][j + 1], P.c[2][i + 1][j + 1]};
             if (S.landscape && g_tess3dHeights) {
                 const int row = SatTrunc(u * g_tess3dHeightScale + g_tess3dHeightOffset) & 127;
                 const int col = SatTrunc(v * g_tess3dHeightScale + g_tess3dHeightOffset) & 127;
                 const float d = (g_tess3dHeightBase + g_tess3dHeights[128 * row + col]) * g_tess3dHeightAmplitude;
                 for (int k = 0; k < 3; ++k) pos[k] += d * n[k];
             }
-            CamTriVertex& o = b.camTris()[b.vertexCount++];
             float s, t;
             S.Tex(u, v, &s, &t);
-            o = CamTriVertex{pos[0], pos[1], pos[2], {n[0], n[1], n[2]}, g_meshUScale * s + g_meshUOffset,
-                             g_meshVScale * t + g_meshVOffset, {0, 0}};
+            *out++ = CamTriVertex{pos[0], pos[1], pos[2], {n[0], n[1], n[2]}, g_meshUScale * s + g_meshUOffset,
+                                  g_meshVScale * t + g_meshVOffset, {0, 0}};
             if (pos[2] <= g_camera.nearZ) nearVertex = true;
         }
     }
+    pc.nearVertex = nearVertex;
+}
+
+// Decides the grid of a piece of projected size p and appends it to g_batchTris.
+BOOL Emit(Surface& S, float p, float u0, float v0, float span) {
+    ++g_tess3dPieces;
+    Piece pc{p, u0, v0, span, 0, 0, false};
+    if (S.landscape) {
+        pc.nu = pc.nv = Tess3dLandscapeCells(p, S.limits.landFlat);
+    } else {
+        pc.nu = Tess3dGridCells(p, span, S.uDensity);
+        pc.nv = Tess3dGridCells(p, span, S.vDensity);
+    }
+    const int nu = pc.nu, nv = pc.nv, n = (nu + 1) * (nv + 1);
+    Batch3d& b = g_batchTris;
+    if (!Batch3dReserve(&b, n, 2 * nu * nv)) return FALSE;
+    const int first = b.vertexCount, firstIndex = b.indexCount;
+    MakePiece(S, pc, b.camTris() + first);
+    b.vertexCount = uint16_t(first + n);
+    uint16_t* index = b.indices + firstIndex;
     const int row = nv + 1;
     for (int i = 1; i <= nu; ++i)
         for (int j = 0; j < nv; ++j) {
             const uint16_t a = uint16_t(first + (i - 1) * row + j), c = uint16_t(first + i * row + j);
-            const uint16_t idx[6] = {a, uint16_t(a + 1), c, uint16_t(a + 1), c, uint16_t(c + 1)};
-            for (uint16_t k : idx) b.indices[b.indexCount++] = k;
+            index[0] = a, index[1] = uint16_t(a + 1), index[2] = c;
+            index[3] = uint16_t(a + 1), index[4] = c, index[5] = uint16_t(c + 1);
+            index += 6;
         }
-    if (nearVertex) Mesh3dClipNear(&b, firstIndex);
+    b.indexCount = uint16_t(firstIndex + 6 * nu * nv);
+    if (pc.nearVertex) Mesh3dClipNear(&b, firstIndex);
     return TRUE;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "device/d3d_device.h"
 #include "device/state_blocks.h"
@@ -72,6 +73,69 @@ struct TessellateTest : ::testing::Test {
         ASSERT_TRUE(Obj3dLoadBytes(bytes.data(), uint32_t(bytes.size()), kObj3dKindObjects, 4, &rec));
     }
     static Xform At(float z) { return Xform{{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, z}}; }
+    void Load(const ContainerFile& f) {
+        const std::vector<uint8_t> bytes = ContainerBuild(f);
+        ASSERT_TRUE(Obj3dLoadBytes(bytes.data(), uint32_t(bytes.size()), kObj3dKindObjects, 4, &rec));
+    }
+    // A patch of side 100 bulging in both directions, its texture coordinates (s, t) = (u, v).
+    void LoadBumpyPatch() {
+        ContainerFile f;
+        const uint32_t root = ContainerReserve(&f.image, MeshNode::kSize);
+        const uint32_t set = ContainerReserve(&f.image, PatchSet::kSize);
+        const uint32_t p = ContainerReserve(&f.image, PatchSet::kRecordSize);
+        ContainerPutF32(&f.image, p + 4 * (12 + 2), 100);  // x = 100 u - 50
+        ContainerPutF32(&f.image, p + 4 * (12 + 3), -50);
+        ContainerPutF32(&f.image, p + 64 + 4 * (8 + 3), 100);  // y = 100 v - 50
+        ContainerPutF32(&f.image, p + 64 + 4 * (12 + 3), -50);
+        const float zu[4] = {40, -60, 20, 0};  // z = 40 u^3 - 60 u^2 + 20 u + 30 v^3 - 45 v^2 + 15 v
+        ContainerPutFloats(&f.image, p + 128 + 4 * 12, zu, 4);
+        ContainerPutF32(&f.image, p + 128 + 4 * 3, 30);
+        ContainerPutF32(&f.image, p + 128 + 4 * (4 + 3), -45);
+        ContainerPutF32(&f.image, p + 128 + 4 * (8 + 3), 15);
+        ContainerPutF32(&f.image, p + 0xD8, 75);
+        ContainerPutF32(&f.image, p + 0xDC, 1.5f);
+        ContainerPutF32(&f.image, p + 0xE0, 1.5f);
+        const float st[8] = {0, 1, 0, 0, 0, 0, 1, 0};
+        ContainerPutFloats(&f.image, p + 0xE4, st, 8);
+        ContainerPutU32(&f.image, set + PatchSet::kCount, 1);
+        ContainerPutRef(&f.image, set + PatchSet::kPatches, p);
+        ContainerPutF32(&f.image, set + PatchSet::kRadius, 75);
+        ContainerNode node;
+        node.radius = 75;
+        node.patchSet = set;
+        node.fineRatio = 0;
+        ContainerPutNode(&f.image, root, node);
+        Load(f);
+    }
+    // One surface swept from a path (z(u), r(u)) and a cross-section (cx(v), cy(v)).
+    static constexpr float kPath[2][4] = {{0, 0, 60, -30}, {-40, 40, 10, 20}};
+    static constexpr float kCross[2][4] = {{2, -3, 0, 1}, {-1, 1.5f, 0.5f, 0}};
+    void LoadCurveSet() {
+        ContainerFile f;
+        const uint32_t root = ContainerReserve(&f.image, MeshNode::kSize);
+        const uint32_t set = ContainerReserve(&f.image, CurveSet::kSize);
+        const uint32_t path = ContainerReserve(&f.image, CurveSet::kEntrySize);
+        const uint32_t cross = ContainerReserve(&f.image, CurveSet::kEntrySize);
+        for (int c = 0; c < 2; ++c) {
+            ContainerPutFloats(&f.image, path + 16 * c, kPath[c], 4);
+            ContainerPutFloats(&f.image, cross + 16 * c, kCross[c], 4);
+        }
+        for (uint32_t at : {path, cross}) {
+            ContainerPutF32(&f.image, at + CurveSet::kCurveLength, 1);
+            ContainerPutF32(&f.image, at + CurveSet::kCurveDensity, 1.5f);
+        }
+        ContainerPutU32(&f.image, set + CurveSet::kCount, 1);
+        ContainerPutRef(&f.image, set + CurveSet::kEntries, path);
+        ContainerPutU32(&f.image, set + CurveSet::kCrossCount, 1);
+        ContainerPutRef(&f.image, set + CurveSet::kCrossEntries, cross);
+        ContainerPutF32(&f.image, set + CurveSet::kRadius, 60);
+        ContainerNode node;
+        node.radius = 60;
+        node.curveSet = set;
+        node.fineRatio = 0;
+        ContainerPutNode(&f.image, root, node);
+        Load(f);
+    }
 };
 
 }  // namespace
@@ -143,6 +207,57 @@ TEST_F(TessellateTest, AFlatPatchGivesWholeGridsWithOneNormal) {
         const int n = int(std::lround(std::sqrt(double(b.vertexCount)))) - 1;
         EXPECT_EQ((n + 1) * (n + 1), b.vertexCount);
         EXPECT_EQ(b.indexCount, 6 * n * n);  // 2 n^2 triangles
+    }
+}
+
+// Every vertex is the surface's own point at its (u, v) (read back from its texture
+// coordinates), carried by the pose, to the bit; its normal is the surface's normal there.
+TEST_F(TessellateTest, EveryVertexLiesExactlyOnTheSurface) {
+    const float c = 0.8f, s = 0.6f;
+    const Xform pose{{{c, 0, -s, 0.1f, 0.99f, 0.05f, s, 0, c}}, {3, -2, 90}};
+    for (const bool patch : {true, false}) {
+        SCOPED_TRACE(patch ? "patch set" : "curve set");
+        Obj3dFree(&rec);
+        Empty();
+        patch ? LoadBumpyPatch() : LoadCurveSet();
+        g_gridOverhang = 3.5f;
+        const int32_t before = g_tess3dPieces;
+        ASSERT_TRUE(Mesh3dDrawNode(&rec, 0, pose, MESH_LEVEL_TEST));
+        EXPECT_GT(g_tess3dPieces - before, 4);  // split: grids of several sizes and spans
+        const Batch3d& b = g_batchTris;
+        ASSERT_GT(b.vertexCount, 0);
+        CubicBlock ch[3] = {};
+        if (patch) {
+            const int64_t set = Obj3dRef(&rec, MeshNode::kPatchSet);
+            std::memcpy(ch, rec.root + Obj3dRef(&rec, uint32_t(set) + PatchSet::kPatches), sizeof ch);
+        }
+        for (int i = 0; i < b.vertexCount; ++i) {
+            const CamTriVertex& v = b.camTris()[i];
+            const float u = v.u, w = v.v;
+            float local[3], du[3], dw[3];
+            auto cubic = [](const float* q, float x) { return ((q[0] * x + q[1]) * x + q[2]) * x + q[3]; };
+            auto slope = [](const float* q, float x) { return (3 * q[0] * x + 2 * q[1]) * x + q[2]; };
+            if (patch) {
+                PatchEval3(local, du, dw, u, w, &ch[0], &ch[1], &ch[2]);
+            } else {
+                const float r = cubic(kPath[1], u), x = cubic(kCross[0], w), y = cubic(kCross[1], w);
+                local[0] = r * x, local[1] = r * y, local[2] = cubic(kPath[0], u);
+                du[0] = slope(kPath[1], u) * x, du[1] = slope(kPath[1], u) * y, du[2] = slope(kPath[0], u);
+                dw[0] = r * slope(kCross[0], w), dw[1] = r * slope(kCross[1], w), dw[2] = 0;
+            }
+            float want[3], n[3], m[3];
+            XformApply(want, pose, local);
+            ASSERT_EQ(v.x, want[0]) << i;
+            ASSERT_EQ(v.y, want[1]) << i;
+            ASSERT_EQ(v.z, want[2]) << i;
+            // The normal: dv x du carried by the pose's rotation, against the grid's finite one.
+            const float raw[3] = {dw[1] * du[2] - dw[2] * du[1], dw[2] * du[0] - dw[0] * du[2], dw[0] * du[1] - dw[1] * du[0]};
+            Mat3MulVec(n, raw, pose.rot);
+            const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            for (int k = 0; k < 3; ++k) m[k] = v.a[k];
+            EXPECT_NEAR(std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]), 1, 1e-5f) << i;
+            EXPECT_GT((n[0] * m[0] + n[1] * m[1] + n[2] * m[2]) / len, 0.95f) << i << " at " << u << ", " << w;
+        }
     }
 }
 
