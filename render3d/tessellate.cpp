@@ -90,6 +90,7 @@ struct F4 {
 // room for a piece's columns and one beyond on each side, rounded up to whole groups of four
 // with the normals' reach past the last vertex.
 constexpr int kGridRows = kGridMax + 3, kGridColumns = 24;
+static_assert(kGridColumns >= ((kGridMax + 9) & ~3), "a row of samples and the normals' spare lanes");
 struct GridPlanes {
     float c[3][kGridRows][kGridColumns];
 };
