@@ -170,16 +170,32 @@ bool RowsAgree(const Plane& ta, double ay0, const Plane& tb, double by0, int64_t
 // rectangle's rows [ya, yb], where that shades every pixel as a or b (the second) would:
 // both pick one loop with one colour, s is one function of the column in both and t one of
 // the row in each, and a's coordinates read what b's read. false: draw the two.
+// What the merge reads of the second triangle beyond what it shares with the first: its
+// stage-0 coordinate planes, their origin and their steps along a row.
+struct SecondHalf {
+    Plane s, t;
+    double x0, y0;
+    int64_t ds, dt;
+};
+
+bool MergeRectangleWith(const DrawCtx& ctx, const Vtx c[4], Prim& a, const SecondHalf& b, int ya, int yb);
+
 bool MergeRectangle(const DrawCtx& ctx, const Vtx c[4], Prim& a, const Prim& b, int ya, int yb) {
-    if (!(c[0].y == c[1].y && c[2].y == c[3].y && c[0].x == c[2].x && c[1].x == c[3].x)) return false;
     if (a.shade != b.shade || a.rows != b.rows || a.constAlpha != b.constAlpha || a.flatArgb != b.flatArgb)
         return false;
-    if (a.perspective || b.perspective || a.needZ || b.needZ || a.texStages != b.texStages || a.texStages > 1)
-        return false;
+    if (b.perspective || b.needZ || a.texStages != b.texStages) return false;
     if (a.bilinear[0] != b.bilinear[0] || a.bilinear[1] != b.bilinear[1]) return false;
-    if (!a.flatDiffuse || !b.flatDiffuse || !a.flatSpecular || !b.flatSpecular) return false;
+    if (!b.flatDiffuse || !b.flatSpecular) return false;
     for (int k = P_DA; k <= P_SB; ++k)
         if (a.plane[k].v != b.plane[k].v) return false;
+    return MergeRectangleWith(ctx, c, a, SecondHalf{b.plane[P_S0], b.plane[P_T0], b.x0, b.y0, b.dst0[0], b.dst0[1]},
+                              ya, yb);
+}
+
+// MergeRectangle's tests of the first triangle and of the stage-0 planes of the second.
+bool MergeRectangleWith(const DrawCtx& ctx, const Vtx c[4], Prim& a, const SecondHalf& b, int ya, int yb) {
+    if (!(c[0].y == c[1].y && c[2].y == c[3].y && c[0].x == c[2].x && c[1].x == c[3].x)) return false;
+    if (a.perspective || a.needZ || a.texStages > 1 || !a.flatDiffuse || !a.flatSpecular) return false;
     for (int i = 0; i < 4; ++i)
         if (!(std::fabs(c[i].x) <= GUARD_BAND && std::fabs(c[i].y) <= GUARD_BAND)) return false;
 
@@ -192,9 +208,9 @@ bool MergeRectangle(const DrawCtx& ctx, const Vtx c[4], Prim& a, const Prim& b, 
     if (colLo >= colHi || rowLo > rowHi) return false;
 
     if (a.texStages == 1) {
-        const Plane &sa = a.plane[P_S0], &sb = b.plane[P_S0], &ta = a.plane[P_T0], &tb = b.plane[P_T0];
+        const Plane &sa = a.plane[P_S0], &sb = b.s, &ta = a.plane[P_T0], &tb = b.t;
         if (!SamePlane(sa, sb) || sa.dy != 0 || a.x0 != b.x0 || ta.dx != 0 || tb.dx != 0) return false;
-        if (a.dst0[0] != b.dst0[0] || a.dst0[1] != 0 || b.dst0[1] != 0) return false;
+        if (a.dst0[0] != b.ds || a.dst0[1] != 0 || b.dt != 0) return false;
         const bool point = !a.bilinear[0];
         if (!ColumnsAgree(sa, a.x0, SpanStepST(a, 0), colLo, colHi, point)) return false;
         if (!RowsAgree(ta, a.y0, tb, b.y0, rowLo, rowHi, point)) return false;
@@ -206,6 +222,58 @@ bool MergeRectangle(const DrawCtx& ctx, const Vtx c[4], Prim& a, const Prim& b, 
     a.yMin = static_cast<int>(rowLo), a.yMax = static_cast<int>(rowHi);
     a.xMin = static_cast<int>(colLo), a.xMax = static_cast<int>(colHi - 1);
     return true;
+}
+
+// Whether a quad is an axis-aligned rectangle inside the guard band drawn with one stage,
+// whose corners share z, rhw and colours and whose texel rectangle is axis-aligned too (u
+// of corners 0 and 2 equal, and of 1 and 3; v of 0 and 1, and of 2 and 3), all finite. Its
+// two triangles then round to the same corners with the same area and bounds (both have
+// pixels or neither) and pick the same loop, and the second's planes follow from its
+// corners (SecondOf).
+bool PlainRectangle(const DrawCtx& ctx, const Vtx c[4]) {
+    if (ctx.stageCount != 1) return false;
+    if (!(c[0].y == c[1].y && c[2].y == c[3].y && c[0].x == c[2].x && c[1].x == c[3].x)) return false;
+    for (int i = 1; i < 4; ++i)
+        if (!(c[i].z == c[0].z && c[i].rhw == c[0].rhw) || c[i].diffuse != c[0].diffuse ||
+            c[i].specular != c[0].specular)
+            return false;
+    if (!(c[2].u[0] == c[0].u[0] && c[3].u[0] == c[1].u[0] && c[1].v[0] == c[0].v[0] && c[3].v[0] == c[2].v[0]))
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (!(std::fabs(c[i].x) <= GUARD_BAND && std::fabs(c[i].y) <= GUARD_BAND) || !std::isfinite(c[i].u[0]) ||
+            !std::isfinite(c[i].v[0]))
+            return false;
+    return std::isfinite(c[0].z) && std::isfinite(c[0].rhw);
+}
+
+// A plane's gradients from its values at three corners, as triangle set-up works them out
+// (a gradient that is not finite reads as 0).
+void SlopeOf(Plane& pl, double vb, double vc, double e1x, double e1y, double e2x, double e2y, double area) {
+    const double d1 = vb - pl.v, d2 = vc - pl.v;
+    const double gx = (d1 * e2y - d2 * e1y) / area, gy = (d2 * e1x - d1 * e2x) / area;
+    pl.dx = gx - gx == 0 ? gx : 0.0;
+    pl.dy = gy - gy == 0 ? gy : 0.0;
+}
+
+// What triangle set-up makes of a PlainRectangle's second triangle (corners 2 1 3) that the
+// merge reads: affine stage-0 planes (its corners share rhw), their origin and steps.
+SecondHalf SecondOf(const DrawCtx& ctx, const Vtx c[4]) {
+    const Vtx &a = c[2], &b = c[1], &d = c[3];
+    const double x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y, x2 = d.x, y2 = d.y;
+    const double area = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0);
+    const double e1x = x1 - x0, e1y = y1 - y0, e2x = x2 - x0, e2y = y2 - y0;
+    const StageCfg& st = ctx.stage[0];
+    const double w = st.hasTexture ? st.tex.width : 1, h = st.hasTexture ? st.tex.height : 1;
+    SecondHalf out{};
+    out.x0 = x0, out.y0 = y0;
+    out.s.v = a.u[0] * w - 0.5, out.t.v = a.v[0] * h - 0.5;
+    if (st.hasTexture) {
+        SlopeOf(out.s, b.u[0] * w - 0.5, d.u[0] * w - 0.5, e1x, e1y, e2x, e2y, area);
+        SlopeOf(out.t, b.v[0] * h - 0.5, d.v[0] * h - 0.5, e1x, e1y, e2x, e2y, area);
+    }
+    auto step = [](const Plane& pl) { return pl.dx == 0 ? 0 : Clamp64(SatI64(pl.dx * 65536.0), SPAN_STEP_LIMIT); };
+    out.ds = step(out.s), out.dt = step(out.t);
+    return out;
 }
 
 // Whether every row of a merged rectangle prim is a function of its texel row alone: one
@@ -275,16 +343,39 @@ bool IsQuadList(D3DPRIMITIVETYPE type, const VertexLayout& layout, const uint8_t
     return true;
 }
 
+namespace {
+
+// Rows [ya, yb] of a merged rectangle prim.
+void DrawMerged(const DrawCtx& ctx, const Prim& a, int ya, int yb) {
+    if (RowsFollowTexelRows(ctx, a))
+        DrawRowsOnce(ctx, a, ya, yb);
+    else if (a.rows)
+        RectangleRowsOf(a.rows)(ctx, a, ya, yb);
+    else
+        RasterRows(ctx, a, ya, yb);
+}
+
+}  // namespace
+
 void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickMemo& memo, Prim& a, Prim& b) {
+    if (PlainRectangle(ctx, corner)) {
+        // The second triangle is set up only where the two are not merged: its planes, the
+        // only part of it that may differ from the first's, come from its corners. With the
+        // same t gradients both pick the same filter.
+        if (!SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo)) return;
+        const SecondHalf second = SecondOf(ctx, corner);
+        if (second.t.dy == a.plane[P_T0].dy && MergeRectangleWith(ctx, corner, a, second, ya, yb)) {
+            DrawMerged(ctx, a, ya, yb);
+            return;
+        }
+        RasterRows(ctx, a, ya, yb);
+        if (SetupTriangle(ctx, corner[2], corner[1], corner[3], b, memo)) RasterRows(ctx, b, ya, yb);
+        return;
+    }
     const bool hasA = SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo);
     const bool hasB = SetupTriangle(ctx, corner[2], corner[1], corner[3], b, memo);
     if (hasA && hasB && MergeRectangle(ctx, corner, a, b, ya, yb)) {
-        if (RowsFollowTexelRows(ctx, a))
-            DrawRowsOnce(ctx, a, ya, yb);
-        else if (a.rows)
-            RectangleRowsOf(a.rows)(ctx, a, ya, yb);
-        else
-            RasterRows(ctx, a, ya, yb);
+        DrawMerged(ctx, a, ya, yb);
         return;
     }
     if (hasA) RasterRows(ctx, a, ya, yb);
