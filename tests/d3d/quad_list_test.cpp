@@ -125,8 +125,9 @@ std::vector<uint8_t> DrawTiles(const QuadState& st, DWORD address, float zoom, i
             if (pick == 5) u = TW + 3.25f, v = -side - 1.5f;
             if (pick == 6) u = TW - side - QuadFraction(rng) / 4;  // ending at or just inside the last texel
             TlVertex q[4];
-            MakeQuad(q, x0, y0, x0 + tile, y0 + tile, u / TW, v / TH, (u + side) / TW, (v + side) / TH,
-                     0xC0000000u | (rng() & 0xFFFFFF));
+            // Every third row white, as the glass draws its tiles (modulating by white).
+            const uint32_t colour = row % 3 == 1 ? 0xC0FFFFFFu : 0xC0000000u | (rng() & 0xFFFFFF);
+            MakeQuad(q, x0, y0, x0 + tile, y0 + tile, u / TW, v / TH, (u + side) / TW, (v + side) / TH, colour);
             list.insert(list.end(), {q[0], q[1], q[2], q[2], q[1], q[3]});
         }
         // Now and then a tile across the target: more columns than a rectangle's table holds.
