@@ -388,35 +388,58 @@ void QuadBatch::RunBand(void* context, int band) {
     for (const Group& g : j.block->groups) DrawRows(*j.block, g, ya, yb);
 }
 
-void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_t* vertices, DWORD count) {
-    if (cur_.bounds.empty()) cur_.bounds.resize(MAX_PENDING), flight_.bounds.resize(MAX_PENDING);
+void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_t* vertices, DWORD count,
+                    bool kept) {
+    if (cur_.bounds.empty()) {
+        cur_.bounds.resize(MAX_PENDING), flight_.bounds.resize(MAX_PENDING);
+        cur_.kept.resize(MAX_PENDING), flight_.kept.resize(MAX_PENDING);
+    }
     const size_t stride = static_cast<size_t>(layout.stride), quadBytes = 4 * stride;
     const bool stream = PoolThreads() > 1;  // on one thread the lines stay this thread's
     for (DWORD i = 0; i + 6 <= count; i += 6) {
         if (count_ >= MAX_PENDING) DrawAsync();
-        if (!addCtx_) addRaw_ = cur_.rawUsed, addLayout_ = layout;
+        if (addCtx_ && addKept_ != kept) Seal(*addCtx_);  // a group's quads are all kept or all copied
+        if (!addCtx_) addRaw_ = cur_.rawUsed, addLayout_ = layout, addKept_ = kept;
         addCtx_ = &ctx;
         // Corners 0, 1, 2 and 5 of the six, as they are: the bands fetch them.
         const uint8_t* v = vertices + i * stride;
         const uint8_t* corner[4] = {v, v + stride, v + 2 * stride, v + 5 * stride};
         float x[4], y[4];
         for (int k = 0; k < 4; ++k) std::memcpy(&x[k], corner[k], 4), std::memcpy(&y[k], corner[k] + 4, 4);
-        uint8_t* out = cur_.Reserve(quadBytes);
+        if (kept) {
+            const uint8_t** at = &cur_.kept[static_cast<size_t>(count_)];
 #if D3D_HAVE_SSE2
-        // Streamed: the pool workers that read these lines last hold them, and fetching them
-        // back before rewriting them would cost more than the copy. Draw fences.
-        if (stream && stride % 16 == 0) {
-            for (int k = 0; k < 4; ++k)
-                for (size_t b = 0; b < stride; b += 16)
-                    _mm_stream_si128(reinterpret_cast<__m128i*>(out + k * stride + b),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(corner[k] + b)));
-        } else
+            if (stream)  // streamed too, as the bounds below
+                _mm_stream_si64(reinterpret_cast<long long*>(at), static_cast<long long>(reinterpret_cast<intptr_t>(v)));
+            else
 #endif
-        {
-            std::memcpy(out, v, 3 * stride), std::memcpy(out + 3 * stride, corner[3], stride);
+                *at = v;
+        } else {
+            uint8_t* out = cur_.Reserve(quadBytes);
+#if D3D_HAVE_SSE2
+            // Streamed: the pool workers that read these lines last hold them, and fetching
+            // them back before rewriting them would cost more than the copy. Draw fences.
+            if (stream && stride % 16 == 0) {
+                for (int k = 0; k < 4; ++k)
+                    for (size_t b = 0; b < stride; b += 16)
+                        _mm_stream_si128(reinterpret_cast<__m128i*>(out + k * stride + b),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(corner[k] + b)));
+            } else
+#endif
+            {
+                std::memcpy(out, v, 3 * stride), std::memcpy(out + 3 * stride, corner[3], stride);
+            }
         }
         QuadRows rows;
-        const TriBounds b = cur_.bounds[static_cast<size_t>(count_++)] = BoundQuad(ctx, x, y, rows);
+        const TriBounds b = BoundQuad(ctx, x, y, rows);
+        TriBounds* slot = &cur_.bounds[static_cast<size_t>(count_++)];
+#if D3D_HAVE_SSE2
+        // The workers of the last flight read these lines too.
+        if (stream && reinterpret_cast<uintptr_t>(slot) % 16 == 0 && sizeof(TriBounds) == 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(slot), _mm_loadu_si128(reinterpret_cast<const __m128i*>(&b)));
+        else
+#endif
+            *slot = b;
         added_.Add(b);
         if (b.y0 <= b.y1) cur_.NoteRows(rows.exact, rows.lo, rows.hi);
     }
@@ -427,19 +450,22 @@ void QuadBatch::DrawRows(const Block& block, const Group& g, int ya, int yb) {
     Prim a, b;
     const size_t quadBytes = 4 * static_cast<size_t>(g.layout.stride);
     const uint8_t* raw = block.raw.data()->bytes + g.raw;
+    // A kept quad's corners are vertices 0, 1, 2 and 5 of its six; a copy holds those four.
+    static constexpr size_t KEPT[4] = {0, 1, 2, 5}, COPIED[4] = {0, 1, 2, 3};
+    const size_t* at4 = g.kept ? KEPT : COPIED;
     for (int i = g.first; i < g.end; ++i) {
         const TriBounds& q = block.bounds[static_cast<size_t>(i)];
         if (q.y1 < ya || q.y0 > yb) continue;
-        const uint8_t* at = raw + static_cast<size_t>(i - g.first) * quadBytes;
+        const uint8_t* at = g.kept ? block.kept[static_cast<size_t>(i)] : raw + static_cast<size_t>(i - g.first) * quadBytes;
         Vtx corner[4];
-        for (int k = 0; k < 4; ++k) FetchVertex(g.layout, at, static_cast<size_t>(k), g.ctx, corner[k]);
+        for (int k = 0; k < 4; ++k) FetchVertex(g.layout, at, at4[k], g.ctx, corner[k]);
         DrawQuadRows(g.ctx, corner, ya, yb, memo, a, b);
     }
 }
 
 void QuadBatch::Seal(const DrawCtx& ctx) {
     const int first = cur_.groups.empty() ? 0 : cur_.groups.back().end, end = count_;
-    if (first < end) cur_.groups.push_back(Group{ctx, addLayout_, first, end, addRaw_, added_});
+    if (first < end) cur_.groups.push_back(Group{ctx, addLayout_, first, end, addRaw_, added_, addKept_});
     added_ = BatchSummary{}, addCtx_ = nullptr;
 }
 
