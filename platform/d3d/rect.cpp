@@ -166,10 +166,6 @@ bool RowsAgree(const Plane& ta, double ay0, const Plane& tb, double by0, int64_t
     return true;
 }
 
-// Turns prim a, the first triangle of the rectangle with corners c, into one prim for the
-// rectangle's rows [ya, yb], where that shades every pixel as a or b (the second) would:
-// both pick one loop with one colour, s is one function of the column in both and t one of
-// the row in each, and a's coordinates read what b's read. false: draw the two.
 // What the merge reads of the second triangle beyond what it shares with the first: its
 // stage-0 coordinate planes, their origin and their steps along a row.
 struct SecondHalf {
@@ -180,6 +176,10 @@ struct SecondHalf {
 
 bool MergeRectangleWith(const DrawCtx& ctx, const Vtx c[4], Prim& a, const SecondHalf& b, int ya, int yb);
 
+// Turns prim a, the first triangle of the rectangle with corners c, into one prim for the
+// rectangle's rows [ya, yb], where that shades every pixel as a or b (the second) would:
+// both pick one loop with one colour, s is one function of the column in both and t one of
+// the row in each, and a's coordinates read what b's read. false: draw the two.
 bool MergeRectangle(const DrawCtx& ctx, const Vtx c[4], Prim& a, const Prim& b, int ya, int yb) {
     if (a.shade != b.shade || a.rows != b.rows || a.constAlpha != b.constAlpha || a.flatArgb != b.flatArgb)
         return false;
@@ -456,7 +456,8 @@ void QuadBatch::DrawRows(const Block& block, const Group& g, int ya, int yb) {
     for (int i = g.first; i < g.end; ++i) {
         const TriBounds& q = block.bounds[static_cast<size_t>(i)];
         if (q.y1 < ya || q.y0 > yb) continue;
-        const uint8_t* at = g.kept ? block.kept[static_cast<size_t>(i)] : raw + static_cast<size_t>(i - g.first) * quadBytes;
+        const uint8_t* at =
+            g.kept ? block.kept[static_cast<size_t>(i)] : raw + static_cast<size_t>(i - g.first) * quadBytes;
         Vtx corner[4];
         for (int k = 0; k < 4; ++k) FetchVertex(g.layout, at, at4[k], g.ctx, corner[k]);
         DrawQuadRows(g.ctx, corner, ya, yb, memo, a, b);
