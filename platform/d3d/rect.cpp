@@ -449,7 +449,8 @@ void QuadBatch::DrawRows(const Block& block, const Group& g, int ya, int yb) {
     PickMemo memo;
     Prim a, b;
     const size_t quadBytes = 4 * static_cast<size_t>(g.layout.stride);
-    const uint8_t* raw = block.raw.data()->bytes + g.raw;
+    // (A block of kept quads alone may have no copy at all.)
+    const uint8_t* raw = g.kept ? nullptr : block.raw.data()->bytes + g.raw;
     // A kept quad's corners are vertices 0, 1, 2 and 5 of its six; a copy holds those four.
     static constexpr size_t KEPT[4] = {0, 1, 2, 5}, COPIED[4] = {0, 1, 2, 3};
     const size_t* at4 = g.kept ? KEPT : COPIED;
