@@ -275,7 +275,7 @@ BOOL D3DDrawQuads(const void* vertices, int count) {
     if (!g_device) return D3DRecord(D3DERR_INVALID_DEVICE);
     if (count < 0) return FALSE;
     return D3DRecord(g_device->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, vertices, static_cast<DWORD>(count),
-                                             D3DDP_WAIT | D3DDP_QUADLIST));
+                                             D3DDP_WAIT | D3DDP_QUADLIST | D3DDP_QUADSKEPT));
 }
 
 static DWORD FloatWord(float f) {

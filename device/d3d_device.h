@@ -34,7 +34,8 @@ BOOL D3DSetTexture(int slot);
 BOOL D3DSetTextureMip(int stage, int id, int level);
 BOOL D3DDraw(D3DPRIMITIVETYPE type, const void* vertices, int count);  // vertex format 0x1C4
 // A triangle list of quads, each the six corners 0 1 2, 2 1 3 of a four-corner strip: the
-// pixels of D3DDraw, axis-aligned rectangles drawn a span a row.
+// pixels of D3DDraw, axis-aligned rectangles drawn a span a row. The vertices are read where
+// they lie: they stay alive and unchanged until the scene ends.
 BOOL D3DDrawQuads(const void* vertices, int count);
 BOOL D3DSetFog(DWORD mode, DWORD color, float start, float end, float density);
 BOOL D3DSetFilter(int linear);

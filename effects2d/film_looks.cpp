@@ -271,11 +271,15 @@ int FxGlassGrain(int mode, EffectInstance* e) {
     g_glassTilesDrawn += tiles;
     // A row a draw: a draw bigger than the device's batch would be drawn in pieces the
     // device's busy time does not count. The first rows go to the device while the workers
-    // compute the later ones.
+    // compute the later ones. The device reads the list where it lies until the scene ends,
+    // so the scene ends before this returns, whatever happens.
     for (int j = 0; j <= ny; j++) {
         if (j == rowsDone.First()) rowsDone.Finish();
-        if (D3DDrawQuads(&g_glassList[6 * static_cast<size_t>(j) * across], 6 * across) != TRUE)
+        if (D3DDrawQuads(&g_glassList[6 * static_cast<size_t>(j) * across], 6 * across) != TRUE) {
+            rowsDone.Finish();
+            D3DEndScene();
             return FALSE;
+        }
     }
     rowsDone.Finish();
     return D3DEndScene();

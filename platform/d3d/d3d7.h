@@ -294,6 +294,9 @@ constexpr DWORD D3DFVF_TLVERTEX2 = D3DFVF_TLVERTEX_NOTEX | D3DFVF_TEX2;         
 enum : DWORD { D3DDP_WAIT = 1, D3DDP_DONOTCLIP = 4, D3DDP_DONOTUPDATEEXTENTS = 8, D3DDP_DONOTLIGHT = 16 };
 // This device's own: the triangle list is a list of quads (see rect.h), drawn as rectangles where it can.
 constexpr DWORD D3DDP_QUADLIST = 0x10000;
+// With D3DDP_QUADLIST: the caller keeps the vertices alive and unchanged until the quads are
+// drawn (at the scene's end at the latest), and the device reads them there instead of copying.
+constexpr DWORD D3DDP_QUADSKEPT = 0x20000;
 
 // Clear flags.
 enum : DWORD { D3DCLEAR_TARGET = 1, D3DCLEAR_ZBUFFER = 2, D3DCLEAR_STENCIL = 4 };

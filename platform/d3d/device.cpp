@@ -565,7 +565,7 @@ private:
                 // One batch pending at a time, so that draws keep their order.
                 if (quadList) {
                     if (!batch_.Empty()) FlushPrims(ctx);
-                    quads_.Add(ctx, fvf_, base, count);
+                    quads_.Add(ctx, fvf_, base, count, (flags & D3DDP_QUADSKEPT) != 0);
                 } else {
                     if (!quads_.Empty()) FlushPrims(ctx);
                     batch_.Add(ctx, fvf_, type, base, vertexCount, indices, count);

@@ -166,20 +166,38 @@ bool RowsAgree(const Plane& ta, double ay0, const Plane& tb, double by0, int64_t
     return true;
 }
 
+// What the merge reads of the second triangle beyond what it shares with the first: its
+// stage-0 coordinate planes, their origin and their steps along a row.
+struct SecondHalf {
+    Plane s, t;
+    double x0, y0;
+    int64_t ds, dt;
+};
+
+bool MergeRectangleWith(const DrawCtx& ctx, const Vtx c[4], Prim& a, const SecondHalf& b, int ya, int yb,
+                        bool columns = true);
+
 // Turns prim a, the first triangle of the rectangle with corners c, into one prim for the
 // rectangle's rows [ya, yb], where that shades every pixel as a or b (the second) would:
 // both pick one loop with one colour, s is one function of the column in both and t one of
 // the row in each, and a's coordinates read what b's read. false: draw the two.
 bool MergeRectangle(const DrawCtx& ctx, const Vtx c[4], Prim& a, const Prim& b, int ya, int yb, bool columns = true) {
-    if (!(c[0].y == c[1].y && c[2].y == c[3].y && c[0].x == c[2].x && c[1].x == c[3].x)) return false;
     if (a.shade != b.shade || a.rows != b.rows || a.constAlpha != b.constAlpha || a.flatArgb != b.flatArgb)
         return false;
-    if (a.perspective || b.perspective || a.needZ || b.needZ || a.texStages != b.texStages || a.texStages > 1)
-        return false;
+    if (b.perspective || b.needZ || a.texStages != b.texStages) return false;
     if (a.bilinear[0] != b.bilinear[0] || a.bilinear[1] != b.bilinear[1]) return false;
-    if (!a.flatDiffuse || !b.flatDiffuse || !a.flatSpecular || !b.flatSpecular) return false;
+    if (!b.flatDiffuse || !b.flatSpecular) return false;
     for (int k = P_DA; k <= P_SB; ++k)
         if (a.plane[k].v != b.plane[k].v) return false;
+    return MergeRectangleWith(ctx, c, a, SecondHalf{b.plane[P_S0], b.plane[P_T0], b.x0, b.y0, b.dst0[0], b.dst0[1]},
+                              ya, yb, columns);
+}
+
+// MergeRectangle's tests of the first triangle and of the stage-0 planes of the second.
+bool MergeRectangleWith(const DrawCtx& ctx, const Vtx c[4], Prim& a, const SecondHalf& b, int ya, int yb,
+                        bool columns) {
+    if (!(c[0].y == c[1].y && c[2].y == c[3].y && c[0].x == c[2].x && c[1].x == c[3].x)) return false;
+    if (a.perspective || a.needZ || a.texStages > 1 || !a.flatDiffuse || !a.flatSpecular) return false;
     for (int i = 0; i < 4; ++i)
         if (!(std::fabs(c[i].x) <= GUARD_BAND && std::fabs(c[i].y) <= GUARD_BAND)) return false;
 
@@ -192,9 +210,9 @@ bool MergeRectangle(const DrawCtx& ctx, const Vtx c[4], Prim& a, const Prim& b, 
     if (colLo >= colHi || rowLo > rowHi) return false;
 
     if (a.texStages == 1) {
-        const Plane &sa = a.plane[P_S0], &sb = b.plane[P_S0], &ta = a.plane[P_T0], &tb = b.plane[P_T0];
+        const Plane &sa = a.plane[P_S0], &sb = b.s, &ta = a.plane[P_T0], &tb = b.t;
         if (!SamePlane(sa, sb) || sa.dy != 0 || a.x0 != b.x0 || ta.dx != 0 || tb.dx != 0) return false;
-        if (a.dst0[0] != b.dst0[0] || a.dst0[1] != 0 || b.dst0[1] != 0) return false;
+        if (a.dst0[0] != b.ds || a.dst0[1] != 0 || b.dt != 0) return false;
         const bool point = !a.bilinear[0];
         if (columns && !ColumnsAgree(sa, a.x0, SpanStepST(a, 0), colLo, colHi, point)) return false;
         if (!RowsAgree(ta, a.y0, tb, b.y0, rowLo, rowHi, point)) return false;
@@ -206,6 +224,58 @@ bool MergeRectangle(const DrawCtx& ctx, const Vtx c[4], Prim& a, const Prim& b, 
     a.yMin = static_cast<int>(rowLo), a.yMax = static_cast<int>(rowHi);
     a.xMin = static_cast<int>(colLo), a.xMax = static_cast<int>(colHi - 1);
     return true;
+}
+
+// Whether a quad is an axis-aligned rectangle inside the guard band drawn with one stage,
+// whose corners share z, rhw and colours and whose texel rectangle is axis-aligned too (u
+// of corners 0 and 2 equal, and of 1 and 3; v of 0 and 1, and of 2 and 3), all finite. Its
+// two triangles then round to the same corners with the same area and bounds (both have
+// pixels or neither) and pick the same loop, and the second's planes follow from its
+// corners (SecondOf).
+bool PlainRectangle(const DrawCtx& ctx, const Vtx c[4]) {
+    if (ctx.stageCount != 1) return false;
+    if (!(c[0].y == c[1].y && c[2].y == c[3].y && c[0].x == c[2].x && c[1].x == c[3].x)) return false;
+    for (int i = 1; i < 4; ++i)
+        if (!(c[i].z == c[0].z && c[i].rhw == c[0].rhw) || c[i].diffuse != c[0].diffuse ||
+            c[i].specular != c[0].specular)
+            return false;
+    if (!(c[2].u[0] == c[0].u[0] && c[3].u[0] == c[1].u[0] && c[1].v[0] == c[0].v[0] && c[3].v[0] == c[2].v[0]))
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (!(std::fabs(c[i].x) <= GUARD_BAND && std::fabs(c[i].y) <= GUARD_BAND) || !std::isfinite(c[i].u[0]) ||
+            !std::isfinite(c[i].v[0]))
+            return false;
+    return std::isfinite(c[0].z) && std::isfinite(c[0].rhw);
+}
+
+// A plane's gradients from its values at three corners, as triangle set-up works them out
+// (a gradient that is not finite reads as 0).
+void SlopeOf(Plane& pl, double vb, double vc, double e1x, double e1y, double e2x, double e2y, double area) {
+    const double d1 = vb - pl.v, d2 = vc - pl.v;
+    const double gx = (d1 * e2y - d2 * e1y) / area, gy = (d2 * e1x - d1 * e2x) / area;
+    pl.dx = gx - gx == 0 ? gx : 0.0;
+    pl.dy = gy - gy == 0 ? gy : 0.0;
+}
+
+// What triangle set-up makes of a PlainRectangle's second triangle (corners 2 1 3) that the
+// merge reads: affine stage-0 planes (its corners share rhw), their origin and steps.
+SecondHalf SecondOf(const DrawCtx& ctx, const Vtx c[4]) {
+    const Vtx &a = c[2], &b = c[1], &d = c[3];
+    const double x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y, x2 = d.x, y2 = d.y;
+    const double area = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0);
+    const double e1x = x1 - x0, e1y = y1 - y0, e2x = x2 - x0, e2y = y2 - y0;
+    const StageCfg& st = ctx.stage[0];
+    const double w = st.hasTexture ? st.tex.width : 1, h = st.hasTexture ? st.tex.height : 1;
+    SecondHalf out{};
+    out.x0 = x0, out.y0 = y0;
+    out.s.v = a.u[0] * w - 0.5, out.t.v = a.v[0] * h - 0.5;
+    if (st.hasTexture) {
+        SlopeOf(out.s, b.u[0] * w - 0.5, d.u[0] * w - 0.5, e1x, e1y, e2x, e2y, area);
+        SlopeOf(out.t, b.v[0] * h - 0.5, d.v[0] * h - 0.5, e1x, e1y, e2x, e2y, area);
+    }
+    auto step = [](const Plane& pl) { return pl.dx == 0 ? 0 : Clamp64(SatI64(pl.dx * 65536.0), SPAN_STEP_LIMIT); };
+    out.ds = step(out.s), out.dt = step(out.t);
+    return out;
 }
 
 // Whether every row of a merged rectangle prim is a function of its texel row alone: one
@@ -277,16 +347,41 @@ bool IsQuadList(D3DPRIMITIVETYPE type, const VertexLayout& layout, const uint8_t
     return true;
 }
 
+namespace {
+
+// Rows [ya, yb] of a merged rectangle prim.
+void DrawMerged(const DrawCtx& ctx, const Prim& a, int ya, int yb) {
+    if (RowsFollowTexelRows(ctx, a))
+        DrawRowsOnce(ctx, a, ya, yb);
+    else if (a.rows)
+        RectangleRowsOf(a.rows)(ctx, a, ya, yb);
+    else
+        RasterRows(ctx, a, ya, yb);
+}
+
+}  // namespace
+
 void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickMemo& memo, Prim& a, Prim& b) {
+    if (PlainRectangle(ctx, corner)) {
+        // The second triangle is set up only where the two are not merged: its planes, the
+        // only part of it that may differ from the first's, come from its corners. With the
+        // same t gradients both pick the same filter.
+        if (!SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo)) return;
+        const SecondHalf second = SecondOf(ctx, corner);
+        if (second.t.dy == a.plane[P_T0].dy && MergeRectangleWith(ctx, corner, a, second, ya, yb)) {
+            DrawMerged(ctx, a, ya, yb);
+            return;
+        }
+        const bool hasB = SetupTriangle(ctx, corner[2], corner[1], corner[3], b, memo);
+        if (hasB && SplitRectangle(ctx, corner, a, b, ya, yb)) return RasterRows(ctx, a, ya, yb);
+        RasterRows(ctx, a, ya, yb);
+        if (hasB) RasterRows(ctx, b, ya, yb);
+        return;
+    }
     const bool hasA = SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo);
     const bool hasB = SetupTriangle(ctx, corner[2], corner[1], corner[3], b, memo);
     if (hasA && hasB && MergeRectangle(ctx, corner, a, b, ya, yb)) {
-        if (RowsFollowTexelRows(ctx, a))
-            DrawRowsOnce(ctx, a, ya, yb);
-        else if (a.rows)
-            RectangleRowsOf(a.rows)(ctx, a, ya, yb);
-        else
-            RasterRows(ctx, a, ya, yb);
+        DrawMerged(ctx, a, ya, yb);
         return;
     }
     if (hasA && hasB && SplitRectangle(ctx, corner, a, b, ya, yb)) return RasterRows(ctx, a, ya, yb);
@@ -300,35 +395,58 @@ void QuadBatch::RunBand(void* context, int band) {
     for (const Group& g : j.block->groups) DrawRows(*j.block, g, ya, yb);
 }
 
-void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_t* vertices, DWORD count) {
-    if (cur_.bounds.empty()) cur_.bounds.resize(MAX_PENDING), flight_.bounds.resize(MAX_PENDING);
+void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_t* vertices, DWORD count,
+                    bool kept) {
+    if (cur_.bounds.empty()) {
+        cur_.bounds.resize(MAX_PENDING), flight_.bounds.resize(MAX_PENDING);
+        cur_.kept.resize(MAX_PENDING), flight_.kept.resize(MAX_PENDING);
+    }
     const size_t stride = static_cast<size_t>(layout.stride), quadBytes = 4 * stride;
     const bool stream = PoolThreads() > 1;  // on one thread the lines stay this thread's
     for (DWORD i = 0; i + 6 <= count; i += 6) {
         if (count_ >= MAX_PENDING) DrawAsync();
-        if (!addCtx_) addRaw_ = cur_.rawUsed, addLayout_ = layout;
+        if (addCtx_ && addKept_ != kept) Seal(*addCtx_);  // a group's quads are all kept or all copied
+        if (!addCtx_) addRaw_ = cur_.rawUsed, addLayout_ = layout, addKept_ = kept;
         addCtx_ = &ctx;
         // Corners 0, 1, 2 and 5 of the six, as they are: the bands fetch them.
         const uint8_t* v = vertices + i * stride;
         const uint8_t* corner[4] = {v, v + stride, v + 2 * stride, v + 5 * stride};
         float x[4], y[4];
         for (int k = 0; k < 4; ++k) std::memcpy(&x[k], corner[k], 4), std::memcpy(&y[k], corner[k] + 4, 4);
-        uint8_t* out = cur_.Reserve(quadBytes);
+        if (kept) {
+            const uint8_t** at = &cur_.kept[static_cast<size_t>(count_)];
 #if D3D_HAVE_SSE2
-        // Streamed: the pool workers that read these lines last hold them, and fetching them
-        // back before rewriting them would cost more than the copy. Draw fences.
-        if (stream && stride % 16 == 0) {
-            for (int k = 0; k < 4; ++k)
-                for (size_t b = 0; b < stride; b += 16)
-                    _mm_stream_si128(reinterpret_cast<__m128i*>(out + k * stride + b),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(corner[k] + b)));
-        } else
+            if (stream)  // streamed too, as the bounds below
+                _mm_stream_si64(reinterpret_cast<long long*>(at), static_cast<long long>(reinterpret_cast<intptr_t>(v)));
+            else
 #endif
-        {
-            std::memcpy(out, v, 3 * stride), std::memcpy(out + 3 * stride, corner[3], stride);
+                *at = v;
+        } else {
+            uint8_t* out = cur_.Reserve(quadBytes);
+#if D3D_HAVE_SSE2
+            // Streamed: the pool workers that read these lines last hold them, and fetching
+            // them back before rewriting them would cost more than the copy. Draw fences.
+            if (stream && stride % 16 == 0) {
+                for (int k = 0; k < 4; ++k)
+                    for (size_t b = 0; b < stride; b += 16)
+                        _mm_stream_si128(reinterpret_cast<__m128i*>(out + k * stride + b),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(corner[k] + b)));
+            } else
+#endif
+            {
+                std::memcpy(out, v, 3 * stride), std::memcpy(out + 3 * stride, corner[3], stride);
+            }
         }
         QuadRows rows;
-        const TriBounds b = cur_.bounds[static_cast<size_t>(count_++)] = BoundQuad(ctx, x, y, rows);
+        const TriBounds b = BoundQuad(ctx, x, y, rows);
+        TriBounds* slot = &cur_.bounds[static_cast<size_t>(count_++)];
+#if D3D_HAVE_SSE2
+        // The workers of the last flight read these lines too.
+        if (stream && reinterpret_cast<uintptr_t>(slot) % 16 == 0 && sizeof(TriBounds) == 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(slot), _mm_loadu_si128(reinterpret_cast<const __m128i*>(&b)));
+        else
+#endif
+            *slot = b;
         added_.Add(b);
         if (b.y0 <= b.y1) cur_.NoteRows(rows.exact, rows.lo, rows.hi);
     }
@@ -338,20 +456,25 @@ void QuadBatch::DrawRows(const Block& block, const Group& g, int ya, int yb) {
     PickMemo memo;
     Prim a, b;
     const size_t quadBytes = 4 * static_cast<size_t>(g.layout.stride);
-    const uint8_t* raw = block.raw.data()->bytes + g.raw;
+    // (A block of kept quads alone may have no copy at all.)
+    const uint8_t* raw = g.kept ? nullptr : block.raw.data()->bytes + g.raw;
+    // A kept quad's corners are vertices 0, 1, 2 and 5 of its six; a copy holds those four.
+    static constexpr size_t KEPT[4] = {0, 1, 2, 5}, COPIED[4] = {0, 1, 2, 3};
+    const size_t* at4 = g.kept ? KEPT : COPIED;
     for (int i = g.first; i < g.end; ++i) {
         const TriBounds& q = block.bounds[static_cast<size_t>(i)];
         if (q.y1 < ya || q.y0 > yb) continue;
-        const uint8_t* at = raw + static_cast<size_t>(i - g.first) * quadBytes;
+        const uint8_t* at =
+            g.kept ? block.kept[static_cast<size_t>(i)] : raw + static_cast<size_t>(i - g.first) * quadBytes;
         Vtx corner[4];
-        for (int k = 0; k < 4; ++k) FetchVertex(g.layout, at, static_cast<size_t>(k), g.ctx, corner[k]);
+        for (int k = 0; k < 4; ++k) FetchVertex(g.layout, at, at4[k], g.ctx, corner[k]);
         DrawQuadRows(g.ctx, corner, ya, yb, memo, a, b);
     }
 }
 
 void QuadBatch::Seal(const DrawCtx& ctx) {
     const int first = cur_.groups.empty() ? 0 : cur_.groups.back().end, end = count_;
-    if (first < end) cur_.groups.push_back(Group{ctx, addLayout_, first, end, addRaw_, added_});
+    if (first < end) cur_.groups.push_back(Group{ctx, addLayout_, first, end, addRaw_, added_, addKept_});
     added_ = BatchSummary{}, addCtx_ = nullptr;
 }
 

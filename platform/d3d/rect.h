@@ -53,8 +53,9 @@ public:
     // Adds a quad list (IsQuadList). Where the quads would not fit, what is pending is drawn
     // by the pool's workers while the caller goes on adding (a flight, with copies of its
     // draw contexts). All draws between two flushes share one draw context and layout; ctx
-    // stays alive and unchanged until the next Flush.
-    void Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_t* vertices, DWORD count);
+    // stays alive and unchanged until the next Flush. kept: the vertices stay alive and
+    // unchanged until the quads are drawn, and are read where they lie instead of copied.
+    void Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_t* vertices, DWORD count, bool kept = false);
     // Nothing pending and nothing being drawn.
     bool Empty() const { return count_ == 0 && flying_ == 0; }
     // Whether adding a quad list of `count` vertices would draw what is pending first.
@@ -78,6 +79,7 @@ private:
         int first, end;    // quads [first, end)
         size_t raw;        // where quad `first`'s corners lie in the block's copy
         BatchSummary sum;  // of its quads
+        bool kept;         // its quads' six vertices read where the caller keeps them (Block::kept)
     };
     // Quads and the groups they are drawn in: the one being added to, or a flight.
     struct Block {
@@ -88,6 +90,7 @@ private:
         std::vector<Line> raw;  // each quad's four corners as drawn, in its group's layout
         size_t rawUsed = 0;     // bytes
         std::vector<TriBounds> bounds;  // of each quad; MAX_PENDING once used
+        std::vector<const uint8_t*> kept;  // each kept quad's first vertex; MAX_PENDING once used
         std::vector<Group> groups;
         // Whether every quad with pixels is a rectangle of tileRows rows starting tileTop
         // rows from a multiple of them (tiles in rows; 0: no quad yet, -1: not so).
@@ -121,6 +124,7 @@ private:
     const DrawCtx* addCtx_ = nullptr;  // the context of the quads added since the last group
     VertexLayout addLayout_;           // and their layout
     size_t addRaw_ = 0;                // and where the first one's corners lie
+    bool addKept_ = false;             // and whether they are kept by the caller
     unsigned flying_ = 0;              // the pool batch drawing flight_
     BandJob flightJob_{};
 };

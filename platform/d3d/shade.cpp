@@ -1787,11 +1787,41 @@ struct RectColumns {
     }
 };
 
+// WalkRows for a prim whose edges are all vertical, as a merged rectangle's are: one span,
+// the same on every row, without stepping the edges.
+template <class Span>
+D3D_INLINE void WalkRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, Span&& span) {
+    int64_t xs = ctx.vx0, xe = ctx.vx1;
+    for (int i = 0; i < p.edgeCount; ++i) {
+        const EdgeStep& e = p.edge[i];
+        if (e.P <= 0 || e.dq != 0 || e.dr != 0 || e.r < 0 || e.r >= e.P) return WalkRows(ctx, p, yFrom, yTo, span);
+        if (e.lower)
+            xs = std::max(xs, e.q + 1);
+        else
+            xe = std::min(xe, e.q);
+    }
+    const int ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
+    if (ya > yb || xs >= xe) return;
+    // As WalkRows: a narrow prim's rows are asked for before the first span.
+    if ((p.xMax - p.xMin) * 4 < 256) {
+        for (int y = ya; y <= yb; ++y) {
+            const uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
+            __builtin_prefetch(row + p.xMin * 4, 1);
+            __builtin_prefetch(row + p.xMax * 4, 1);
+        }
+    }
+    for (int y = ya; y <= yb; ++y) span(y, static_cast<int>(xs), static_cast<int>(xe));
+}
+
 // The rows of a merged rectangle prim of one colour, bilinear, a 32-bit texture into a
 // 32-bit target, each row reading one pair of texture rows (dt == 0): ShadeRowsFast's work
 // with the columns and weights from RectColumns. Anything else goes to ShadeRowsFast.
 template <FastOp OP, FastBlend BLEND>
 static void ShadeRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    // Modulating by white gives the texel itself (x 255 / 255 rounds back to x).
+    if constexpr (OP == OP_MODULATE)
+        if (p.flatDiffuse && (p.flatArgb & 0x00FFFFFFu) == 0x00FFFFFFu)
+            return ShadeRectRows<OP_TEX, BLEND>(ctx, p, yFrom, yTo);
     constexpr RowsFn rows = &ShadeRowsFast<FF_8888, FF_8888, true, OP, BLEND>;
     constexpr SpanFn span = &ShadeSpanFast<FF_8888, FF_8888, true, OP, BLEND>;
     const int64_t ds = p.dst0[0];
@@ -1805,7 +1835,7 @@ static void ShadeRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
     const ptrdiff_t pitch = ctx.targetPitch;
     const Shade4<FF_8888, OP, BLEND> sh(flat, constAlpha);
     RectColumns cols;
-    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+    WalkRectRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
         const int n = x1 - x0;
         if constexpr (BLEND != BL_NONE) PrefetchRowAhead(target, pitch, y, p.yMax, x0, n);
         // s depends on the column alone (its plane's dy is 0): a span at the table's column

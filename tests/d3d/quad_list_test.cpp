@@ -95,9 +95,10 @@ TEST(QuadList, RectanglesDrawThePixelsOfTheirTwoTriangles) {
 
 // Rows of equal tiles, each a filtered copy of a texel rectangle at a sub-texel offset, zoomed
 // in or out (texels a pixel `zoom`), as the glass draws them; the texel rectangles now and
-// then reach the texture's edges or lie past them, read in the given address mode.
+// then reach the texture's edges or lie past them, read in the given address mode. kept:
+// each row's list stays as it is until the scene ends, and the device reads it there.
 std::vector<uint8_t> DrawTiles(const QuadState& st, DWORD address, float zoom, int tile, const TestSurface& start,
-                               const TestSurface& tex, int threads, bool asQuads, uint32_t seed) {
+                               const TestSurface& tex, int threads, bool asQuads, uint32_t seed, bool kept = false) {
     TestSurface target(W, H, PixelFormat::X8R8G8B8);
     target.pixels = start.pixels;
     D3DSetRasterOptions({threads, true});
@@ -107,10 +108,10 @@ std::vector<uint8_t> DrawTiles(const QuadState& st, DWORD address, float zoom, i
     dev->SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, 0xA0FFFFFFu);
     std::mt19937 rng(seed);
     EXPECT_EQ(dev->BeginScene(), D3D_OK);
-    std::vector<TlVertex> list;
+    std::vector<std::vector<TlVertex>> rows;
     const float ox = QuadFraction(rng), oy = QuadFraction(rng);
     for (int row = 0; row * tile < H + tile; ++row) {
-        list.clear();
+        std::vector<TlVertex>& list = rows.emplace_back();
         for (int col = 0; col * tile < W + tile; ++col) {
             const float x0 = col * tile - tile / 2 + ox, y0 = row * tile - tile / 2 + oy;
             const float side = tile * zoom;
@@ -125,8 +126,9 @@ std::vector<uint8_t> DrawTiles(const QuadState& st, DWORD address, float zoom, i
             if (pick == 5) u = TW + 3.25f, v = -side - 1.5f;
             if (pick == 6) u = TW - side - QuadFraction(rng) / 4;  // ending at or just inside the last texel
             TlVertex q[4];
-            MakeQuad(q, x0, y0, x0 + tile, y0 + tile, u / TW, v / TH, (u + side) / TW, (v + side) / TH,
-                     0xC0000000u | (rng() & 0xFFFFFF));
+            // Every third row white, as the glass draws its tiles (modulating by white).
+            const uint32_t colour = row % 3 == 1 ? 0xC0FFFFFFu : 0xC0000000u | (rng() & 0xFFFFFF);
+            MakeQuad(q, x0, y0, x0 + tile, y0 + tile, u / TW, v / TH, (u + side) / TW, (v + side) / TH, colour);
             list.insert(list.end(), {q[0], q[1], q[2], q[2], q[1], q[3]});
         }
         // Now and then a tile across the target: more columns than a rectangle's table holds.
@@ -135,9 +137,11 @@ std::vector<uint8_t> DrawTiles(const QuadState& st, DWORD address, float zoom, i
             MakeQuad(q, 1.5f, row * tile + oy, W - 2.0f, row * tile + oy + 3, 0.1f, 0.2f, 0.9f, 0.3f);
             list.insert(list.end(), {q[0], q[1], q[2], q[2], q[1], q[3]});
         }
-        const DWORD flags = D3DDP_WAIT | (asQuads ? D3DDP_QUADLIST : 0);
+        const DWORD flags = D3DDP_WAIT | (asQuads ? D3DDP_QUADLIST : 0) | (kept ? D3DDP_QUADSKEPT : 0);
         EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, list.data(), DWORD(list.size()), flags),
                   D3D_OK);
+        // A copied list may change as soon as it is drawn.
+        if (!kept) std::fill(list.begin(), list.end(), TlVertex{});
     }
     EXPECT_EQ(dev->EndScene(), D3D_OK);
     dev.reset();
@@ -168,8 +172,11 @@ TEST(QuadList, FilteredTilesDrawThePixelsOfTheirTwoTriangles) {
                 const uint32_t seed = rng();
                 const std::vector<uint8_t> want = DrawTiles(states[s], address, t.zoom, t.tile, start, tex, 1, false, seed);
                 for (int threads : {1, 4, 15})
-                    ASSERT_EQ(DrawTiles(states[s], address, t.zoom, t.tile, start, tex, threads, true, seed), want)
-                        << "state " << s << " address " << address << " zoom " << t.zoom << " threads " << threads;
+                    for (bool kept : {false, true})
+                        ASSERT_EQ(DrawTiles(states[s], address, t.zoom, t.tile, start, tex, threads, true, seed, kept),
+                                  want)
+                            << "state " << s << " address " << address << " zoom " << t.zoom << " threads " << threads
+                            << " kept " << kept;
             }
 }
 
