@@ -287,8 +287,11 @@ private:
             };
             __m128i any;
             if (n >= LANES) {
-                any = above(load(x1 - LANES));  // the last LANES pixels; the rest from the start
-                for (int x = x0; x < x1 - LANES; x += LANES) any = _mm_or_si128(any, above(load(x)));
+                // From the start (a visible span most often shows it there), the last LANES
+                // pixels last.
+                for (int x = x0; x < x1 - LANES; x += LANES)
+                    if (_mm_movemask_epi8(above(load(x))) != 0) return false;
+                any = above(load(x1 - LANES));
             } else if (x0 + LANES <= width_) {
                 any = _mm_and_si128(above(load(x0)), lanesBelow(n));
             } else {  // near the row's end: the row's last LANES pixels
@@ -309,14 +312,28 @@ private:
     int zPitch_, width_;
 };
 
-// The rows of a prim, span by span.
+// The rows of a prim, span by span, from its first span that is not hidden (HiddenSpans).
+// A prim that shows one span most often shows the rest: from there on they are not tested.
+// start() is called once, before the first span drawn.
+template <class Start, class Span>
+D3D_INLINE void WalkShownRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, Start&& start, Span&& span) {
+    const HiddenSpans hidden(ctx, p);
+    bool shown = false;
+    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+        if (!shown) {
+            if (hidden.Hidden(p, y, x0, x1)) return;
+            shown = true;
+            start();
+        }
+        span(y, x0, x1);
+    });
+}
+
 template <SpanFn SPAN>
 void ShadeRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     PrefetchDepthRows(ctx, p, yFrom, yTo);
-    const HiddenSpans hidden(ctx, p);
-    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) {
-        if (!hidden.Hidden(p, y, x0, x1)) SPAN(ctx, p, y, x0, x1);
-    });
+    WalkShownRows(
+        ctx, p, yFrom, yTo, [] {}, [&](int y, int x0, int x1) { SPAN(ctx, p, y, x0, x1); });
 }
 
 #if D3D_HAVE_SSE2
@@ -1066,15 +1083,11 @@ void ShadeRows3dV(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     if ((p.xMax - p.xMin + 1) * (p.yMax - p.yMin + 1) <= SMALL_PRIM_PIXELS)
         return ShadeRows3d<pixelByPixel>(ctx, p, yFrom, yTo);
     PrefetchDepthRows(ctx, p, yFrom, yTo);
-    const HiddenSpans hidden(ctx, p);
-    // The lanes' set-up waits for the first span that is not hidden: most prims have none.
+    // The lanes' set-up waits for the first span drawn: most prims have none.
     PrimLanes pl(ctx.stage[0].tex);
-    bool ready = false;
-    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) {
-        if (hidden.Hidden(p, y, x0, x1)) return;
-        if (!ready) PrimSetup<TEXTURED, PERSPECTIVE>(ctx, p, pl), ready = true;
-        SpanLanes<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
-    });
+    WalkShownRows(
+        ctx, p, yFrom, yTo, [&] { PrimSetup<TEXTURED, PERSPECTIVE>(ctx, p, pl); },
+        [&](int y, int x0, int x1) { SpanLanes<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1); });
 }
 
 }  // namespace lanes
