@@ -312,16 +312,35 @@ private:
     int zPitch_, width_;
 };
 
+// Whether hidden spans are worth looking for, from what the thread's last prims found: a
+// mesh in front of everything has none, while prims behind others are most often hidden from
+// their first span on. One prim in eight looks whatever the last ones found.
+struct HiddenOdds {
+    int score = 0;  // -4..4: prims whose first span was hidden, less those whose was not
+    unsigned count = 0;
+    D3D_INLINE bool Worth() { return score >= 0 || (++count & 7) == 0; }
+    D3D_INLINE void Found(bool hidden) { score = hidden ? std::min(score + 1, 4) : std::max(score - 1, -4); }
+};
+[[gnu::tls_model("initial-exec")]] thread_local HiddenOdds t_hiddenOdds;
+
 // The rows of a prim, span by span, from its first span that is not hidden (HiddenSpans).
 // A prim that shows one span most often shows the rest: from there on they are not tested.
 // start() is called once, before the first span drawn.
 template <class Start, class Span>
 D3D_INLINE void WalkShownRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, Start&& start, Span&& span) {
+    HiddenOdds& odds = t_hiddenOdds;
+    if (!odds.Worth()) {
+        start();
+        WalkRows(ctx, p, yFrom, yTo, span);
+        return;
+    }
     const HiddenSpans hidden(ctx, p);
-    bool shown = false;
+    bool shown = false, first = true;
     WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
         if (!shown) {
-            if (hidden.Hidden(p, y, x0, x1)) return;
+            const bool behind = hidden.Hidden(p, y, x0, x1);
+            if (first) odds.Found(behind), first = false;
+            if (behind) return;
             shown = true;
             start();
         }
