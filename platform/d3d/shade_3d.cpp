@@ -348,11 +348,13 @@ D3D_INLINE void WalkShownRows(const DrawCtx& ctx, const Prim& p, int yFrom, int 
     });
 }
 
+// The rows of a prim, span by span. Small prims (of many copies of a mesh, most of them
+// visible) and the loops that go pixel by pixel do not look for hidden spans: their spans
+// cost little more than the look.
 template <SpanFn SPAN>
 void ShadeRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     PrefetchDepthRows(ctx, p, yFrom, yTo);
-    WalkShownRows(
-        ctx, p, yFrom, yTo, [] {}, [&](int y, int x0, int x1) { SPAN(ctx, p, y, x0, x1); });
+    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) { SPAN(ctx, p, y, x0, x1); });
 }
 
 #if D3D_HAVE_SSE2

@@ -18,7 +18,7 @@ struct HiddenCase {
     int width, height;
     PixelFormat depth;
     DWORD zFunc;
-    bool textured;  // a 16-bit texture (the pixel-by-pixel loop) or none (the four-pixel loop)
+    bool textured;  // a 16-bit texture (the pixel-by-pixel loop, which draws every span) or none
 };
 
 struct Picture {
