@@ -225,7 +225,132 @@ D3D_INLINE void PrefetchDepthRows(const DrawCtx& ctx, const Prim& p, int yFrom, 
     }
 }
 
-// The rows of a prim, span by span.
+// Spans hidden behind what the depth buffer holds, found before anything else of them is
+// made (where meshes overlap, most spans are). A span's depths z0 + dz k are those of
+// Setup3d, SpanLanes and ShadeSpan3d to the bit, and linear: stored (clamped, for 16 bits
+// shifted), their least is the one at an end. Under LESS or LESSEQUAL, every pixel fails when
+// that least is behind the greatest the buffer holds over the span; nothing of such a span
+// is drawn or written. Other depth functions are never skipped.
+class HiddenSpans {
+public:
+    HiddenSpans(const DrawCtx& ctx, const Prim& p)
+        : on_(ctx.zFunc == D3DCMP_LESS || ctx.zFunc == D3DCMP_LESSEQUAL),
+          lessEqual_(ctx.zFunc == D3DCMP_LESSEQUAL),
+          z16_(ctx.zFormat == PixelFormat::Z16),
+          dz_(Clamp64(SatI64(p.plane[P_Z].dx * 4294967296.0), SPAN_STEP_LIMIT)),
+          zbits_(ctx.zbits),
+          zPitch_(ctx.zPitch),
+          width_(ctx.targetWidth) {}
+
+    D3D_INLINE bool Hidden(const Prim& p, int y, int x0, int x1) const {
+        if (!on_) return false;
+        const int n = x1 - x0;
+        const int64_t z0 = Clamp64(SatI64(PlaneAt(p, P_Z, x0 - p.x0, y - p.y0) * 4294967296.0), SPAN_START_LIMIT);
+        const int64_t zEnd = z0 + dz_ * (n - 1);
+        int64_t least = std::min(z0, zEnd);
+        least = least < 0 ? 0 : (least > INT64_C(0xFFFFFFFF) ? INT64_C(0xFFFFFFFF) : least);
+        if (z16_) least >>= 16;
+        // Hidden when no stored depth exceeds the threshold.
+        const int64_t threshold = least - (lessEqual_ ? 1 : 0);
+        if (threshold < 0) return false;
+        const uint8_t* zrow = zbits_ + static_cast<ptrdiff_t>(y) * zPitch_;
+        return z16_ ? NoneAbove<2>(zrow, x0, x1, static_cast<uint32_t>(threshold))
+                    : NoneAbove<4>(zrow, x0, x1, static_cast<uint32_t>(threshold));
+    }
+
+private:
+    // Whether no depth of pixels [x0, x1) of the row exceeds t.
+    template <int BYTES>
+    D3D_INLINE bool NoneAbove(const uint8_t* zrow, int x0, int x1, uint32_t t) const {
+#if D3D_HAVE_SSE2
+        // Whole registers of LANES depths; pixels up to the row's width (the depth buffer is at
+        // least as wide) may be read. Lanes outside the span are zero, above nothing.
+        constexpr int LANES = 16 / BYTES;
+        const int n = x1 - x0;
+        if (width_ >= LANES) {
+            const __m128i bias = BYTES == 2 ? _mm_set1_epi16(static_cast<short>(0x8000)) : _mm_set1_epi32(INT32_MIN);
+            const __m128i tv = _mm_xor_si128(BYTES == 2 ? _mm_set1_epi16(static_cast<short>(t))
+                                                        : _mm_set1_epi32(static_cast<int>(t)),
+                                             bias);
+            auto above = [&](__m128i v) D3D_INLINE_LAMBDA {
+                v = _mm_xor_si128(v, bias);
+                return BYTES == 2 ? _mm_cmpgt_epi16(v, tv) : _mm_cmpgt_epi32(v, tv);
+            };
+            auto load = [&](int x) D3D_INLINE_LAMBDA {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + static_cast<ptrdiff_t>(x) * BYTES));
+            };
+            // Lane i's index, to keep the lanes of a short span.
+            const __m128i index = BYTES == 2 ? _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7) : _mm_setr_epi32(0, 1, 2, 3);
+            auto lanesBelow = [&](int m) D3D_INLINE_LAMBDA {  // all ones in lanes 0..m-1
+                return BYTES == 2 ? _mm_cmplt_epi16(index, _mm_set1_epi16(static_cast<short>(m)))
+                                  : _mm_cmplt_epi32(index, _mm_set1_epi32(m));
+            };
+            __m128i any;
+            if (n >= LANES) {
+                // From the start (a visible span most often shows it there), the last LANES
+                // pixels last.
+                for (int x = x0; x < x1 - LANES; x += LANES)
+                    if (_mm_movemask_epi8(above(load(x))) != 0) return false;
+                any = above(load(x1 - LANES));
+            } else if (x0 + LANES <= width_) {
+                any = _mm_and_si128(above(load(x0)), lanesBelow(n));
+            } else {  // near the row's end: the row's last LANES pixels
+                const int base = width_ - LANES;
+                any = _mm_andnot_si128(lanesBelow(x0 - base), _mm_and_si128(above(load(base)), lanesBelow(x1 - base)));
+            }
+            return _mm_movemask_epi8(any) == 0;
+        }
+#endif
+        for (int x = x0; x < x1; ++x)
+            if (LoadRaw<BYTES == 2 ? PixelFormat::Z16 : PixelFormat::Z32>(zrow, x) > t) return false;
+        return true;
+    }
+
+    bool on_, lessEqual_, z16_;
+    int64_t dz_;
+    const uint8_t* zbits_;
+    int zPitch_, width_;
+};
+
+// Whether hidden spans are worth looking for, from what the thread's last prims found: a
+// mesh in front of everything has none, while prims behind others are most often hidden from
+// their first span on. One prim in eight looks whatever the last ones found.
+struct HiddenOdds {
+    int score = 0;  // -4..4: prims whose first span was hidden, less those whose was not
+    unsigned count = 0;
+    D3D_INLINE bool Worth() { return score >= 0 || (++count & 7) == 0; }
+    D3D_INLINE void Found(bool hidden) { score = hidden ? std::min(score + 1, 4) : std::max(score - 1, -4); }
+};
+[[gnu::tls_model("initial-exec")]] thread_local HiddenOdds t_hiddenOdds;
+
+// The rows of a prim, span by span, from its first span that is not hidden (HiddenSpans).
+// A prim that shows one span most often shows the rest: from there on they are not tested.
+// start() is called once, before the first span drawn.
+template <class Start, class Span>
+D3D_INLINE void WalkShownRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, Start&& start, Span&& span) {
+    HiddenOdds& odds = t_hiddenOdds;
+    if (!odds.Worth()) {
+        start();
+        WalkRows(ctx, p, yFrom, yTo, span);
+        return;
+    }
+    const HiddenSpans hidden(ctx, p);
+    bool shown = false, first = true;
+    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+        if (!shown) {
+            const bool behind = hidden.Hidden(p, y, x0, x1);
+            if (first) odds.Found(behind), first = false;
+            if (behind) return;
+            shown = true;
+            start();
+        }
+        span(y, x0, x1);
+    });
+}
+
+// The rows of a prim, span by span. Small prims (of many copies of a mesh, most of them
+// visible) and the loops that go pixel by pixel do not look for hidden spans: their spans
+// cost little more than the look.
 template <SpanFn SPAN>
 void ShadeRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     PrefetchDepthRows(ctx, p, yFrom, yTo);
@@ -979,11 +1104,11 @@ void ShadeRows3dV(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     if ((p.xMax - p.xMin + 1) * (p.yMax - p.yMin + 1) <= SMALL_PRIM_PIXELS)
         return ShadeRows3d<pixelByPixel>(ctx, p, yFrom, yTo);
     PrefetchDepthRows(ctx, p, yFrom, yTo);
+    // The lanes' set-up waits for the first span drawn: most prims have none.
     PrimLanes pl(ctx.stage[0].tex);
-    PrimSetup<TEXTURED, PERSPECTIVE>(ctx, p, pl);
-    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) {
-        SpanLanes<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
-    });
+    WalkShownRows(
+        ctx, p, yFrom, yTo, [&] { PrimSetup<TEXTURED, PERSPECTIVE>(ctx, p, pl); },
+        [&](int y, int x0, int x1) { SpanLanes<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1); });
 }
 
 }  // namespace lanes
