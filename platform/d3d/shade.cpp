@@ -1212,10 +1212,12 @@ static D3D_INLINE bool TileOf(double lo, double hi, int64_t size, DWORD mode, bo
 D3D_INLINE void Bilinear4Inside(const uint8_t* bits, ptrdiff_t pitch, __m128i sv, __m128i tv, __m128i& lo,
                                 __m128i& hi) {
     const __m128i zero = _mm_setzero_si128();
-    alignas(16) int32_t x[4], y[4];
+    alignas(16) uint32_t x[4], y[4];  // unsigned: widened for free
     _mm_store_si128(reinterpret_cast<__m128i*>(x), _mm_srli_epi32(sv, 16));
     _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_srli_epi32(tv, 16));
-    auto at = [&](int i) D3D_INLINE_LAMBDA { return bits + y[i] * pitch + 4 * static_cast<ptrdiff_t>(x[i]); };
+    auto at = [&](int i) D3D_INLINE_LAMBDA {
+        return bits + static_cast<ptrdiff_t>(y[i]) * pitch + 4 * static_cast<ptrdiff_t>(x[i]);
+    };
     const uint8_t* const r[4] = {at(0), at(1), at(2), at(3)};
     auto pair = [](const uint8_t* at) D3D_INLINE_LAMBDA {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
