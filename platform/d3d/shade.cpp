@@ -1204,6 +1204,95 @@ static D3D_INLINE bool TileOf(double lo, double hi, int64_t size, DWORD mode, bo
     return true;
 }
 
+// The bilinear texels of four pixels of a 32-bit texture at the 16.16 coordinates in the
+// 32-bit lanes of sv and tv, every texel and its right and lower neighbours inside the
+// texture: each pixel's two texel pairs read as two 8-byte loads; as 16-bit channels of
+// pixels 0 1 (lo) and 2 3 (hi). The texels' alpha bytes are left as stored, as the warp's
+// shading replaces alpha with the prim's constant.
+D3D_INLINE void Bilinear4Inside(const uint8_t* bits, ptrdiff_t pitch, __m128i sv, __m128i tv, __m128i& lo,
+                                __m128i& hi) {
+    const __m128i zero = _mm_setzero_si128();
+    alignas(16) uint32_t x[4], y[4];  // unsigned: widened for free
+    _mm_store_si128(reinterpret_cast<__m128i*>(x), _mm_srli_epi32(sv, 16));
+    _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_srli_epi32(tv, 16));
+    auto at = [&](int i) D3D_INLINE_LAMBDA {
+        return bits + static_cast<ptrdiff_t>(y[i]) * pitch + 4 * static_cast<ptrdiff_t>(x[i]);
+    };
+    const uint8_t* const r[4] = {at(0), at(1), at(2), at(3)};
+    auto pair = [](const uint8_t* at) D3D_INLINE_LAMBDA {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+    };
+    // [left of pixels 0 1, right of pixels 0 1] and the same for pixels 2 3.
+    const __m128i t01 = _mm_unpacklo_epi32(pair(r[0]), pair(r[1])), t23 = _mm_unpacklo_epi32(pair(r[2]), pair(r[3]));
+    const __m128i b01 = _mm_unpacklo_epi32(pair(r[0] + pitch), pair(r[1] + pitch));
+    const __m128i b23 = _mm_unpacklo_epi32(pair(r[2] + pitch), pair(r[3] + pitch));
+    const __m128i c00 = _mm_unpacklo_epi64(t01, t23), c10 = _mm_unpackhi_epi64(t01, t23);
+    const __m128i c01 = _mm_unpacklo_epi64(b01, b23), c11 = _mm_unpackhi_epi64(b01, b23);
+    __m128i fxlo, fxhi, fylo, fyhi;
+    WeightLanes(sv, fxlo, fxhi);
+    WeightLanes(tv, fylo, fyhi);
+    const __m128i tlo = LerpV1(_mm_unpacklo_epi8(c00, zero), _mm_unpacklo_epi8(c10, zero), fxlo);
+    const __m128i thi = LerpV1(_mm_unpackhi_epi8(c00, zero), _mm_unpackhi_epi8(c10, zero), fxhi);
+    const __m128i blo = LerpV1(_mm_unpacklo_epi8(c01, zero), _mm_unpacklo_epi8(c11, zero), fxlo);
+    const __m128i bhi = LerpV1(_mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(c11, zero), fxhi);
+    lo = LerpV1(tlo, blo, fylo);
+    hi = LerpV1(thi, bhi, fyhi);
+}
+
+// The rows of a warped prim every texel of which lies inside one tile of a texture of at most
+// 32767 x 32767 texels, read as the texture itself at the 16.16 coordinates s - shift (or
+// shift - s, turned), which then fit 32-bit lanes: every step of a span, the masked last one
+// too, in one loop, the shading's constants and the lane steps made once for the prim. Apart
+// from ShadeRowsWarp's other cases, so that this loop keeps its values in registers.
+struct WarpTile {
+    bool turnS, turnT;
+    int64_t shiftS, shiftT;
+};
+template <FastOp OP, FastBlend BLEND>
+static __attribute__((noinline)) void WarpRowsInTile(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo,
+                                                     const SpanStarts& starts, const WarpTile& tile) {
+    constexpr SpanFn span = &ShadeSpanFast<FF_8888, FF_8888, true, OP, BLEND>;
+    const TexView& tex = ctx.stage[0].tex;
+    const uint8_t* const bits = tex.bits;
+    const ptrdiff_t texPitch = tex.pitch;
+    const int64_t ds = tile.turnS ? -p.dst0[0] : p.dst0[0], dt = tile.turnT ? -p.dst0[1] : p.dst0[1];
+    const int64_t shiftS = tile.shiftS, shiftT = tile.shiftT;
+    const int64_t signS = tile.turnS ? -1 : 1, signT = tile.turnT ? -1 : 1;
+    const int width = ctx.targetWidth, xMin = p.xMin, xMax = p.xMax;
+    uint8_t* const target = ctx.target;
+    const ptrdiff_t pitch = ctx.targetPitch;
+    const Shade4<FF_8888, OP, BLEND> sh(p.flatArgb, p.constAlpha);
+    // A step's lanes from its first pixel, lane i its last: 0, d, 2 d, 3 d held at lane i.
+    __m128i sSteps[4], tSteps[4];
+    auto steps = [](int64_t d, __m128i* out) D3D_INLINE_LAMBDA {
+        const __m128i all = LaneSteps(static_cast<uint32_t>(d));
+        out[0] = _mm_setzero_si128();
+        out[1] = _mm_shuffle_epi32(all, _MM_SHUFFLE(1, 1, 1, 0));
+        out[2] = _mm_shuffle_epi32(all, _MM_SHUFFLE(2, 2, 1, 0));
+        out[3] = all;
+    };
+    steps(ds, sSteps), steps(dt, tSteps);
+    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+        const int n = x1 - x0;
+        if (((n & 3) && x0 + ((n + 3) & ~3) > width) || x0 < xMin || x1 - 1 > xMax) return span(ctx, p, y, x0, x1);
+        int64_t s0, t0;
+        starts.At(p, x0, y, s0, t0);
+        const int64_t s = signS * (s0 - shiftS), t = signT * (t0 - shiftT);
+        uint8_t* out = target + y * pitch + 4 * static_cast<ptrdiff_t>(x0);
+        for (int k = 0; k < n; k += 4) {
+            const int last = std::min(3, n - 1 - k);
+            const __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s + ds * k)), sSteps[last]);
+            const __m128i tv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(t + dt * k)), tSteps[last]);
+            __m128i lo, hi;
+            Bilinear4Inside(bits, texPitch, sv, tv, lo, hi);
+            if (last == 3)
+                sh.Store(out, k, lo, hi);
+            else
+                sh.StoreFirst(out, k, lo, hi, n - k);
+        }
+    });
+}
+
 // The rows of a prim of one colour whose texture coordinates move along both axes (dt != 0:
 // the cells of a warped grid), bilinear 32-bit texels into a 32-bit target: ShadeSpanFast's
 // work for such spans without a call and a set-up per span. When every texel the prim reads
@@ -1237,7 +1326,7 @@ static void ShadeRowsWarp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
         }
         tiled = TileOf(sLo, sHi, texW, tex.addrU, turnS, shiftS) && TileOf(tLo, tHi, texH, tex.addrV, turnT, shiftT);
     }
-    const int64_t dsTile = turnS ? -ds : ds, dtTile = turnT ? -dt : dt;
+    if (tiled) return WarpRowsInTile<OP, BLEND>(ctx, p, yFrom, yTo, starts, WarpTile{turnS, turnT, shiftS, shiftT});
     WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
         const int n = x1 - x0;
         if ((n & 3) && x0 + ((n + 3) & ~3) > width) return span(ctx, p, y, x0, x1);
@@ -1252,9 +1341,6 @@ static void ShadeRowsWarp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
                 Run4Sample<FF_8888, FF_8888, true, OP, BLEND, false, INSIDE, true>(out, tex, s, t, dsRun, dtRun, flat,
                                                                                    constAlpha, n, k);
         };
-        if (tiled && x0 >= xMin && x1 - 1 <= xMax)
-            return run.template operator()<true>(turnS ? shiftS - s0 : s0 - shiftS, turnT ? shiftT - t0 : t0 - shiftT,
-                                                 dsTile, dtTile);
         // The texels at the span's two ends bound those of every pixel between.
         const int64_t sEnd = s0 + ds * (n - 1), tEnd = t0 + dt * (n - 1);
         const bool in = (std::min(s0, sEnd) >> 16) >= 0 && (std::min(t0, tEnd) >> 16) >= 0 &&
