@@ -53,13 +53,17 @@ struct BatchSummary {
 };
 
 // A run of a draw's triangles, up to MAX_PENDING: its vertices in the order the draw reads
-// them (a fan's centre first), one copy per index.
+// them (a fan's centre first), one copy per index; or, for an indexed list with fewer
+// vertices than indices, one copy of the draw's vertices and the corners of those of its
+// triangles that may draw a pixel.
 struct BatchPiece {
     D3DPRIMITIVETYPE type;
     size_t bytes;   // offset of its first vertex in the batch's copy
     int firstTri;   // slot of its first triangle in the batch
     int tris;
     bool odd;       // strip: its first triangle is an odd one of the draw (its first two vertices swap)
+    bool indexed = false;  // the corners of its triangles are in the batch's corner slots
+    int yMin = 0, yMax = -1;  // rows its triangles' bounds reach
 };
 
 class TriangleBatch {
@@ -105,6 +109,7 @@ public:
         std::vector<BatchPiece> pieces;
         int triCount = 0;
         std::vector<TriBounds> bounds;  // of each triangle, in batch order
+        std::vector<uint16_t> corners;  // three per triangle slot of an indexed piece: its vertices
         BatchSummary sum;
 
         void Clear() { triCount = 0, linesUsed = 0, pieces.clear(), sum = BatchSummary{}; }
@@ -120,6 +125,8 @@ public:
 private:
     void AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const uint8_t* vertices, DWORD vertexCount,
                   const WORD* indices, DWORD t0, DWORD t1);
+    void AddIndexedList(const DrawCtx& ctx, const uint8_t* vertices, DWORD vertexCount, const WORD* indices,
+                        DWORD t0, DWORD t1);
     uint8_t* Reserve(size_t bytes);
     // Draws `pending` over the pool; with `start`, returns once the workers have it, the
     // pool's batch number left in flying_.
