@@ -515,16 +515,18 @@ int BatchSummary::RowsPerBand(int threads) const {
     if (threads <= 1 || pixels < PARALLEL_PIXELS || rows < 8) return 0;
     const int bands = std::min(threads * 3, rows / 4);
     int rpb = (rows + bands - 1) / bands;
-    // Many small prims: a band per thread, so that fewer of them are set up in two, where
+    // Many small prims: two bands per thread, so that fewer of them are set up in two, where
     // that leaves bands twice as high as their bounds; where it does not, they are set up in
-    // several bands whatever the split, and a band per thread only pays for tiny prims
-    // (bounds of about 8 x 8 pixels or less, whose set-up costs about what shading them does).
+    // several bands whatever the split, and fewer bands only pay for tiny prims (bounds of
+    // about 8 x 8 pixels or less, whose set-up costs about what shading them does). Not one
+    // band per thread: the rows of a batch of tiny prims are seldom evenly loaded, and with
+    // bounds that hold only the rows a prim can reach, a second band costs few set-ups.
     // Big prims (bounds of more than about 16 x 32) keep three bands per thread: a second
     // set-up costs little beside their pixels, and one band per thread would leave the batch
     // waiting for the band where most of them lie.
     const bool small = pixels < BIG_PRIM_PIXELS * live;
     if (live >= 64 * threads && small && (2 * (heights / live) * threads < rows || pixels < TINY_PRIM_PIXELS * live))
-        rpb = std::max(rpb, (rows + threads - 1) / threads);
+        rpb = std::max(rpb, (rows + 2 * threads - 1) / (2 * threads));
     return rpb;
 }
 

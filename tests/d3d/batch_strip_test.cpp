@@ -107,11 +107,11 @@ TEST(BatchStrips, BandsOfManyPrimsFollowTheirSize) {
         int rows, height, width, threads, bands;  // bands: expected
     };
     const Case cases[] = {
-        {768, 14, 16, 15, 15},  // 52 rows a band, 28 needed
-        {768, 6, 16, 4, 4},
-        // Too few rows for bands of twice the height: tiny prims still get a band per thread,
-        // larger ones three (the shading outweighs their second set-up).
-        {256, 10, 8, 14, 14},
+        {768, 14, 16, 15, 30},  // 26 rows a band, 28 needed
+        {768, 6, 16, 4, 8},
+        // Too few rows for bands of twice the height: tiny prims still get two bands per
+        // thread, larger ones three (the shading outweighs their second set-up).
+        {256, 10, 8, 14, 26},
         {256, 10, 16, 14, 37},
         // Big prims low enough for a band per thread still get three per thread.
         {620, 21, 37, 15, 45},
