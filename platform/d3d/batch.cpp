@@ -510,23 +510,21 @@ void TriangleBatch::FlushAsync(const DrawCtx& ctx) {
     if (flying_ == 0) flight_.Clear();
 }
 
-int BatchSummary::RowsPerBand(int threads) const {
+int BatchSummary::RowsPerBand(int threads, int smallPerThread) const {
     const int rows = live == 0 ? 0 : yMax - yMin + 1;
     if (threads <= 1 || pixels < PARALLEL_PIXELS || rows < 8) return 0;
     const int bands = std::min(threads * 3, rows / 4);
     int rpb = (rows + bands - 1) / bands;
-    // Many small prims: two bands per thread, so that fewer of them are set up in two, where
+    // Many small prims: few bands per thread, so that fewer of them are set up in two, where
     // that leaves bands twice as high as their bounds; where it does not, they are set up in
-    // several bands whatever the split, and fewer bands only pay for tiny prims (bounds of
-    // about 8 x 8 pixels or less, whose set-up costs about what shading them does). Not one
-    // band per thread: the rows of a batch of tiny prims are seldom evenly loaded, and with
-    // bounds that hold only the rows a prim can reach, a second band costs few set-ups.
+    // several bands whatever the split, and few bands only pay for tiny prims (bounds of
+    // about 8 x 8 pixels or less, whose set-up costs about what shading them does).
     // Big prims (bounds of more than about 16 x 32) keep three bands per thread: a second
     // set-up costs little beside their pixels, and one band per thread would leave the batch
     // waiting for the band where most of them lie.
     const bool small = pixels < BIG_PRIM_PIXELS * live;
     if (live >= 64 * threads && small && (2 * (heights / live) * threads < rows || pixels < TINY_PRIM_PIXELS * live))
-        rpb = std::max(rpb, (rows + 2 * threads - 1) / (2 * threads));
+        rpb = std::max(rpb, (rows + smallPerThread * threads - 1) / (smallPerThread * threads));
     return rpb;
 }
 
@@ -534,7 +532,9 @@ void TriangleBatch::Draw(const Pending& pending, const DrawCtx& ctx, int threads
     const BatchSummary& sum = pending.sum;
     if (sum.live == 0) return;
     const int yMin = sum.yMin, yMax = sum.yMax;
-    const int rpb = sum.RowsPerBand(threads);
+    // Two bands per thread for many small triangles: the rows of such a batch are seldom
+    // evenly loaded, and their close row bounds keep second set-ups few.
+    const int rpb = sum.RowsPerBand(threads, 2);
     if (rpb == 0) {
         PoolEndStarted();  // drawn here: a clear still on the workers ends first
         pending.DrawRows(ctx, ctx.vy0, ctx.vy1 - 1);

@@ -48,8 +48,10 @@ struct BatchSummary {
         pixels += s.pixels, heights += s.heights;
     }
     // Rows per band for drawing these bounds in bands over `threads` threads, or 0 when they
-    // are better drawn on the calling thread (one thread, few pixels or few rows).
-    int RowsPerBand(int threads) const;
+    // are better drawn on the calling thread (one thread, few pixels or few rows). Many small
+    // prims take `smallPerThread` bands per thread (two where their bounds hold only the rows
+    // they can reach, so that a second band costs few set-ups).
+    int RowsPerBand(int threads, int smallPerThread = 1) const;
 };
 
 // A run of a draw's triangles, up to MAX_PENDING: its vertices in the order the draw reads
