@@ -317,17 +317,51 @@ void TriangleBatch::AddIndexedList(const DrawCtx& ctx, const uint8_t* vertices, 
     uint16_t* corners = cur_.corners.data() + 3 * static_cast<size_t>(cur_.triCount);
     BatchSummary sum;
     int kept = 0;
+#if D3D_HAVE_SSE2
+    // CornerBounds and AddToSummary in the lanes of VertexBound, the summary's least and
+    // greatest rows gathered lane-wise and added once.
+    const __m128i negate = _mm_setr_epi32(0, -1, 0, -1), zero = _mm_setzero_si128();
+    const __m128i widen = _mm_setr_epi32(-2, -2, 0, 0);
+    const __m128i viewport = _mm_setr_epi32(ctx.vy0, 1 - ctx.vy1, std::numeric_limits<int>::min(),
+                                            std::numeric_limits<int>::min());
+    __m128i least = _mm_set1_epi32(std::numeric_limits<int>::max());
+    int64_t pixels = 0, heights = 0;
+#endif
     for (DWORD j = t0; j < t1; ++j) {
         const DWORD a = indices[3 * j], b = indices[3 * j + 1], c = indices[3 * j + 2];
         if (a >= vertexCount || b >= vertexCount || c >= vertexCount) continue;
+#if D3D_HAVE_SSE2
+        const __m128i m = Least(Least(vertexBounds[a].b, vertexBounds[b].b), vertexBounds[c].b);
+        if (_mm_cvtsi128_si32(m) == std::numeric_limits<int>::min()) continue;  // a corner not finite
+        // Lane 0: y0 - y1, lane 2: x0 - x1; either above 0: no rows or no columns.
+        const __m128i extent = _mm_add_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(extent, zero))) & 5) continue;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + kept), _mm_sub_epi32(_mm_xor_si128(m, negate), negate));
+        // The rows two wider each side within the viewport: the greater of the two lanes.
+        const __m128i wider = _mm_add_epi32(m, widen);
+        const __m128i inside = _mm_cmpgt_epi32(wider, viewport);
+        const __m128i w = _mm_or_si128(_mm_and_si128(inside, wider), _mm_andnot_si128(inside, viewport));
+        least = Least(least, w);
+        const __m128i size = _mm_add_epi32(w, _mm_shuffle_epi32(w, _MM_SHUFFLE(2, 3, 0, 1)));
+        const int h = 1 - _mm_cvtsi128_si32(size), width = 1 - _mm_cvtsi128_si32(_mm_srli_si128(size, 8));
+        heights += h, pixels += static_cast<int64_t>(h) * width;
+#else
         const TriBounds t = CornerBounds(vertexBounds[a].b, vertexBounds[b].b, vertexBounds[c].b);
         if (t.y0 > t.y1) continue;
         AddToSummary(sum, bounds[kept] = t, ctx);
+#endif
         corners[3 * kept] = static_cast<uint16_t>(a);
         corners[3 * kept + 1] = static_cast<uint16_t>(b);
         corners[3 * kept + 2] = static_cast<uint16_t>(c);
         ++kept;
     }
+#if D3D_HAVE_SSE2
+    if (kept > 0) {
+        alignas(16) int lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), least);
+        sum.live = kept, sum.yMin = lanes[0], sum.yMax = -lanes[1], sum.pixels = pixels, sum.heights = heights;
+    }
+#endif
     if (kept == 0) {  // nothing to draw: the copy is given back
         cur_.linesUsed = linesBefore;
         return;
