@@ -557,8 +557,14 @@ int BatchSummary::RowsPerBand(int threads, int smallPerThread) const {
     // set-up costs little beside their pixels, and one band per thread would leave the batch
     // waiting for the band where most of them lie.
     const bool small = pixels < BIG_PRIM_PIXELS * live;
-    if (live >= 64 * threads && small && (2 * (heights / live) * threads < rows || pixels < TINY_PRIM_PIXELS * live))
-        rpb = std::max(rpb, (rows + smallPerThread * threads - 1) / (smallPerThread * threads));
+    if (live >= 64 * threads && small && (2 * (heights / live) * threads < rows || pixels < TINY_PRIM_PIXELS * live)) {
+        // More than one band per thread only while the bands stay half again as high as the
+        // prims: where most of them would be set up in two, the second set-ups cost more
+        // than the evener load gains.
+        int k = smallPerThread;
+        while (k > 1 && 2 * ((rows + k * threads - 1) / (k * threads)) < 3 * (heights / live)) --k;
+        rpb = std::max(rpb, (rows + k * threads - 1) / (k * threads));
+    }
     return rpb;
 }
 

@@ -109,9 +109,11 @@ TEST(BatchStrips, BandsOfManyPrimsFollowTheirSize) {
     const Case cases[] = {
         {768, 14, 16, 15, 15, 30},  // 52 rows a band, 28 needed
         {768, 6, 16, 4, 4, 8},
-        // Too few rows for bands of twice the height: tiny prims still get one (or two) bands
-        // per thread, larger ones three (the shading outweighs their second set-up).
-        {256, 10, 8, 14, 14, 26},
+        // Too few rows for bands of twice the height: tiny prims still get a band per thread
+        // (not two: those would be about as high as the prims), larger ones three (the
+        // shading outweighs their second set-up).
+        {256, 10, 8, 14, 14, 14},
+        {512, 6, 8, 14, 14, 27},
         {256, 10, 16, 14, 37, 37},
         // Big prims low enough for a band per thread still get three per thread.
         {620, 21, 37, 15, 45, 45},
