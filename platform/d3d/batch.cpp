@@ -20,38 +20,49 @@ namespace {
 constexpr int64_t PARALLEL_PIXELS = 16384;  // below this a batch is drawn on the calling thread
 constexpr int64_t TINY_PRIM_PIXELS = 128;   // mean bounds area of prims whose set-up is a large share
 constexpr int64_t BIG_PRIM_PIXELS = 512;    // mean bounds area of prims whose set-up is a small share
+// Vertex copies a batch holds: as many as MAX_PENDING triangles copied per index could take.
+constexpr size_t MAX_VERTEX_BYTES = 3 * TriangleBatch::MAX_PENDING * 40;
 
-// floor(v) - 1 and ceil(v) + 1, clipped to [lo, hi]. v is first brought into
-// [lo - 2, hi + 2], which leaves the clipped result as it is and the conversion in range.
-D3D_INLINE int FloorBelow(float v, int lo, int hi) {
-    const float c = std::min(std::max(v, lo - 2.0f), hi + 2.0f);
+// The rows of a triangle are bounded close: set-up moves a corner by at most half of its
+// 1/256-pixel step, so no row below floor(least y - 1/128) + 1 nor above
+// ceil(greatest y + 1/128) - 1 has its centre inside. Columns keep a column of margin each
+// side (they only size the work).
+constexpr float ROW_MARGIN = 1.0f / 128;
+
+// floor(v) - 1 and ceil(v) + 1, clipped to [lo, hi]; with `rows`, the close row bounds. v is
+// first brought into [lo - 2, hi + 2], which leaves the clipped result as it is and the
+// conversion in range.
+D3D_INLINE int FloorBelow(float v, int lo, int hi, bool rows = false) {
+    const float c = std::min(std::max(v, lo - 2.0f), hi + 2.0f) - (rows ? ROW_MARGIN : 0.0f);
     int i = static_cast<int>(c);
     i -= c < static_cast<float>(i) ? 1 : 0;
-    return std::min(std::max(i - 1, lo), hi + 1);
+    return std::min(std::max(i + (rows ? 1 : -1), lo), hi + 1);
 }
-D3D_INLINE int CeilAbove(float v, int lo, int hi) {
-    const float c = std::min(std::max(v, lo - 2.0f), hi + 2.0f);
+D3D_INLINE int CeilAbove(float v, int lo, int hi, bool rows = false) {
+    const float c = std::min(std::max(v, lo - 2.0f), hi + 2.0f) + (rows ? ROW_MARGIN : 0.0f);
     int i = static_cast<int>(c);
     i += c > static_cast<float>(i) ? 1 : 0;
-    return std::max(std::min(i + 1, hi), lo - 1);
+    return std::max(std::min(i + (rows ? -1 : 1), hi), lo - 1);
 }
 // The bounds of a triangle with corners (x[i], y[i]).
 #if D3D_HAVE_SSE2
-// Lanes (least y, greatest y, least x, greatest x) to their FloorBelow, CeilAbove,
-// FloorBelow and CeilAbove in the viewport, step for step.
+// Lanes (least y, greatest y, least x, greatest x) to their FloorBelow, CeilAbove (both
+// with `rows`), FloorBelow and CeilAbove in the viewport, step for step.
 D3D_INLINE __m128i BoundLanes(const DrawCtx& ctx, __m128 v) {
     const __m128i lo = _mm_setr_epi32(ctx.vy0, ctx.vy0, ctx.vx0, ctx.vx0);
     const __m128i hi = _mm_setr_epi32(ctx.vy1 - 1, ctx.vy1 - 1, ctx.vx1 - 1, ctx.vx1 - 1);
-    const __m128 c = _mm_min_ps(_mm_max_ps(v, _mm_sub_ps(_mm_cvtepi32_ps(lo), _mm_set1_ps(2.0f))),
-                                _mm_add_ps(_mm_cvtepi32_ps(hi), _mm_set1_ps(2.0f)));
+    const __m128 c = _mm_add_ps(_mm_min_ps(_mm_max_ps(v, _mm_sub_ps(_mm_cvtepi32_ps(lo), _mm_set1_ps(2.0f))),
+                                           _mm_add_ps(_mm_cvtepi32_ps(hi), _mm_set1_ps(2.0f))),
+                                _mm_setr_ps(-ROW_MARGIN, ROW_MARGIN, 0, 0));
     __m128i i = _mm_cvttps_epi32(c);
     const __m128 back = _mm_cvtepi32_ps(i);
     const __m128i floorLanes = _mm_setr_epi32(-1, 0, -1, 0);
     // Floor lanes: one less where the truncation went up; ceiling lanes: one more where it went down.
     i = _mm_add_epi32(i, _mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(c, back)), floorLanes));
     i = _mm_sub_epi32(i, _mm_andnot_si128(floorLanes, _mm_castps_si128(_mm_cmpgt_ps(c, back))));
-    // i - 1 into [lo, hi + 1], or i + 1 into [lo - 1, hi] (lo <= hi: both are clamps).
-    i = _mm_add_epi32(i, _mm_setr_epi32(-1, 1, -1, 1));
+    // Rows: i + 1 into [lo, hi + 1], or i - 1 into [lo - 1, hi]; columns: i - 1 or i + 1
+    // likewise (lo <= hi: both are clamps).
+    i = _mm_add_epi32(i, _mm_setr_epi32(1, -1, -1, 1));
     const __m128i low = _mm_add_epi32(lo, _mm_setr_epi32(0, -1, 0, -1));
     const __m128i high = _mm_add_epi32(hi, _mm_setr_epi32(1, 0, 1, 0));
     const __m128i under = _mm_cmpgt_epi32(low, i);
@@ -88,8 +99,8 @@ D3D_INLINE TriBounds BoundTriangle(const DrawCtx& ctx, const float* x, const flo
     const TriBounds none{std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 1, 0};
     for (int i = 0; i < 3; ++i)
         if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return none;
-    const TriBounds b{FloorBelow(std::min({y[0], y[1], y[2]}), ctx.vy0, ctx.vy1 - 1),
-                      CeilAbove(std::max({y[0], y[1], y[2]}), ctx.vy0, ctx.vy1 - 1),
+    const TriBounds b{FloorBelow(std::min({y[0], y[1], y[2]}), ctx.vy0, ctx.vy1 - 1, true),
+                      CeilAbove(std::max({y[0], y[1], y[2]}), ctx.vy0, ctx.vy1 - 1, true),
                       FloorBelow(std::min({x[0], x[1], x[2]}), ctx.vx0, ctx.vx1 - 1),
                       CeilAbove(std::max({x[0], x[1], x[2]}), ctx.vx0, ctx.vx1 - 1)};
     return (b.y0 > b.y1 || b.x0 > b.x1) ? none : b;
@@ -135,7 +146,7 @@ struct VertexBound {
 };
 D3D_INLINE VertexBound BoundVertex(const DrawCtx& ctx, float x, float y) {
     if (!std::isfinite(x) || !std::isfinite(y)) return VertexBound{false, {}};
-    return VertexBound{true, TriBounds{FloorBelow(y, ctx.vy0, ctx.vy1 - 1), CeilAbove(y, ctx.vy0, ctx.vy1 - 1),
+    return VertexBound{true, TriBounds{FloorBelow(y, ctx.vy0, ctx.vy1 - 1, true), CeilAbove(y, ctx.vy0, ctx.vy1 - 1, true),
                                        FloorBelow(x, ctx.vx0, ctx.vx1 - 1), CeilAbove(x, ctx.vx0, ctx.vx1 - 1)}};
 }
 D3D_INLINE TriBounds CornerBounds(const VertexBound& a, const VertexBound& b, const VertexBound& c) {
@@ -146,6 +157,13 @@ D3D_INLINE TriBounds CornerBounds(const VertexBound& a, const VertexBound& b, co
     return (t.y0 > t.y1 || t.x0 > t.x1) ? none : t;
 }
 #endif
+
+// Adds a triangle's bounds to a summary as rows two wider each side, as far as the viewport
+// lets them: the band choices were made for the looser bounds these close ones replaced.
+D3D_INLINE void AddToSummary(BatchSummary& sum, const TriBounds& b, const DrawCtx& ctx) {
+    if (b.y0 > b.y1) return;
+    sum.Add(TriBounds{std::max(b.y0 - 2, ctx.vy0), std::min(b.y1 + 2, ctx.vy1 - 1), b.x0, b.x1});
+}
 
 // memcpy into the batch's copy, with streaming stores where out allows: its lines are
 // held by the pool workers that read them last, and fetching them back before rewriting
@@ -253,13 +271,106 @@ uint8_t* TriangleBatch::Reserve(size_t bytes) {
 void TriangleBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, D3DPRIMITIVETYPE type,
                         const uint8_t* vertices, DWORD vertexCount, const WORD* indices, DWORD count) {
     const DWORD tris = TrianglesOf(type, count);
+    const size_t stride = static_cast<size_t>(layout.stride);
     for (DWORD t0 = 0; t0 < tris;) {
         const DWORD t1 = t0 + std::min<DWORD>(tris - t0, MAX_PENDING);
-        if (cur_.triCount + static_cast<int>(t1 - t0) > MAX_PENDING) FlushAsync(ctx);
+        // An indexed list that reads its vertices more than once each copies them once.
+        const bool once = type == D3DPT_TRIANGLELIST && indices && vertexCount <= 3 * (t1 - t0);
+        const bool full = cur_.triCount + static_cast<int>(t1 - t0) > MAX_PENDING ||
+                          (once && cur_.linesUsed * 64 + vertexCount * stride > MAX_VERTEX_BYTES);
+        if (full) FlushAsync(ctx);
         cur_.layout = layout;
-        AddPiece(ctx, type, vertices, vertexCount, indices, t0, t1);
+        if (once)
+            AddIndexedList(ctx, vertices, vertexCount, indices, t0, t1);
+        else
+            AddPiece(ctx, type, vertices, vertexCount, indices, t0, t1);
         t0 = t1;
     }
+}
+
+// Copies the draw's vertices once and keeps the corners and bounds of triangles [t0, t1):
+// each vertex is bounded once, from the draw's own vertices (the copy is streamed past the
+// cache). A triangle with an index out of range, or with no rows, is left out (it draws
+// nothing).
+void TriangleBatch::AddIndexedList(const DrawCtx& ctx, const uint8_t* vertices, DWORD vertexCount,
+                                   const WORD* indices, DWORD t0, DWORD t1) {
+    struct Bounded {
+        VertexBound b;
+    };
+    thread_local std::vector<Bounded> scratch;
+    const size_t stride = static_cast<size_t>(cur_.layout.stride);
+    const size_t bytes = vertexCount * stride;
+    const size_t linesBefore = cur_.linesUsed;
+    BatchPiece piece{D3DPT_TRIANGLELIST, linesBefore * 64, cur_.triCount, 0, false, true};
+    CopyStreaming(Reserve(bytes), vertices, bytes);
+    if (scratch.size() < vertexCount) scratch.resize(vertexCount);
+    Bounded* vertexBounds = scratch.data();
+    for (DWORD i = 0; i < vertexCount; ++i) {
+        float x, y;
+        std::memcpy(&x, vertices + i * stride, 4);
+        std::memcpy(&y, vertices + i * stride + 4, 4);
+        vertexBounds[i].b = BoundVertex(ctx, x, y);
+    }
+    if (cur_.bounds.size() < static_cast<size_t>(MAX_PENDING)) cur_.bounds.resize(MAX_PENDING);
+    if (cur_.corners.size() < static_cast<size_t>(3 * MAX_PENDING)) cur_.corners.resize(3 * MAX_PENDING);
+    TriBounds* bounds = cur_.bounds.data() + cur_.triCount;
+    uint16_t* corners = cur_.corners.data() + 3 * static_cast<size_t>(cur_.triCount);
+    BatchSummary sum;
+    int kept = 0;
+#if D3D_HAVE_SSE2
+    // CornerBounds and AddToSummary in the lanes of VertexBound, the summary's least and
+    // greatest rows gathered lane-wise and added once.
+    const __m128i negate = _mm_setr_epi32(0, -1, 0, -1), zero = _mm_setzero_si128();
+    const __m128i widen = _mm_setr_epi32(-2, -2, 0, 0);
+    const __m128i viewport = _mm_setr_epi32(ctx.vy0, 1 - ctx.vy1, std::numeric_limits<int>::min(),
+                                            std::numeric_limits<int>::min());
+    __m128i least = _mm_set1_epi32(std::numeric_limits<int>::max());
+    int64_t pixels = 0, heights = 0;
+#endif
+    for (DWORD j = t0; j < t1; ++j) {
+        const DWORD a = indices[3 * j], b = indices[3 * j + 1], c = indices[3 * j + 2];
+        if (a >= vertexCount || b >= vertexCount || c >= vertexCount) continue;
+#if D3D_HAVE_SSE2
+        const __m128i m = Least(Least(vertexBounds[a].b, vertexBounds[b].b), vertexBounds[c].b);
+        if (_mm_cvtsi128_si32(m) == std::numeric_limits<int>::min()) continue;  // a corner not finite
+        // Lane 0: y0 - y1, lane 2: x0 - x1; either above 0: no rows or no columns.
+        const __m128i extent = _mm_add_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(extent, zero))) & 5) continue;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + kept), _mm_sub_epi32(_mm_xor_si128(m, negate), negate));
+        // The rows two wider each side within the viewport: the greater of the two lanes.
+        const __m128i wider = _mm_add_epi32(m, widen);
+        const __m128i inside = _mm_cmpgt_epi32(wider, viewport);
+        const __m128i w = _mm_or_si128(_mm_and_si128(inside, wider), _mm_andnot_si128(inside, viewport));
+        least = Least(least, w);
+        const __m128i size = _mm_add_epi32(w, _mm_shuffle_epi32(w, _MM_SHUFFLE(2, 3, 0, 1)));
+        const int h = 1 - _mm_cvtsi128_si32(size), width = 1 - _mm_cvtsi128_si32(_mm_srli_si128(size, 8));
+        heights += h, pixels += static_cast<int64_t>(h) * width;
+#else
+        const TriBounds t = CornerBounds(vertexBounds[a].b, vertexBounds[b].b, vertexBounds[c].b);
+        if (t.y0 > t.y1) continue;
+        AddToSummary(sum, bounds[kept] = t, ctx);
+#endif
+        corners[3 * kept] = static_cast<uint16_t>(a);
+        corners[3 * kept + 1] = static_cast<uint16_t>(b);
+        corners[3 * kept + 2] = static_cast<uint16_t>(c);
+        ++kept;
+    }
+#if D3D_HAVE_SSE2
+    if (kept > 0) {
+        alignas(16) int lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), least);
+        sum.live = kept, sum.yMin = lanes[0], sum.yMax = -lanes[1], sum.pixels = pixels, sum.heights = heights;
+    }
+#endif
+    if (kept == 0) {  // nothing to draw: the copy is given back
+        cur_.linesUsed = linesBefore;
+        return;
+    }
+    piece.tris = kept;
+    piece.yMin = sum.yMin, piece.yMax = sum.yMax;
+    cur_.sum.Add(sum);
+    cur_.pieces.push_back(piece);
+    cur_.triCount += kept;
 }
 
 // Copies the vertices triangles [t0, t1) of a draw read, in the order they read them, and
@@ -318,7 +429,7 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
         for (DWORD j = 0; j < n; ++j) {
             float x[3], y[3];
             corner(3 * j, x[0], y[0]), corner(3 * j + 1, x[1], y[1]), corner(3 * j + 2, x[2], y[2]);
-            sum.Add(bounds[j] = BoundTriangle(ctx, x, y));
+            AddToSummary(sum, bounds[j] = BoundTriangle(ctx, x, y), ctx);
         }
     } else {
         // Strip: triangle j has local corners j, j + 1, j + 2; fan: 0, j + 1, j + 2.
@@ -330,11 +441,12 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
         VertexBound a = bound(0), b = bound(1);
         for (DWORD j = 0; j < n; ++j) {
             const VertexBound c = bound(j + 2);
-            sum.Add(bounds[j] = CornerBounds(a, b, c));
+            AddToSummary(sum, bounds[j] = CornerBounds(a, b, c), ctx);
             if (!fan) a = b;
             b = c;
         }
     }
+    piece.yMin = sum.yMin, piece.yMax = sum.yMax;
     cur_.sum.Add(sum);
     cur_.pieces.push_back(piece);
     cur_.triCount += static_cast<int>(n);
@@ -348,9 +460,20 @@ void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const 
         if (SetupTriangleRows(ctx, a, b, c, p, memo, ya, yb)) RasterRows(ctx, p, all ? p.yMin : ya, all ? p.yMax : yb);
     };
     for (const BatchPiece& pc : pieces) {
+        if (pc.yMax < ya || pc.yMin > yb) continue;  // none of its triangles reaches these rows
         const uint8_t* base = vertices[0].bytes + pc.bytes;
         const TriBounds* bounds = this->bounds.data() + pc.firstTri;
         auto fetch = [&](int position, Vtx& v) { FetchVertex(layout, base, static_cast<size_t>(position), ctx, v); };
+        if (pc.indexed) {
+            const uint16_t* corner = corners.data() + 3 * static_cast<size_t>(pc.firstTri);
+            for (int j = 0; j < pc.tris; ++j) {
+                if (bounds[j].y1 < ya || bounds[j].y0 > yb) continue;
+                Vtx v[3];
+                fetch(corner[3 * j], v[0]), fetch(corner[3 * j + 1], v[1]), fetch(corner[3 * j + 2], v[2]);
+                draw(v[0], v[1], v[2]);
+            }
+            continue;
+        }
         if (pc.type == D3DPT_TRIANGLELIST) {
             for (int j = 0; j < pc.tris; ++j) {
                 if (bounds[j].y1 < ya || bounds[j].y0 > yb) continue;  // also a triangle with no rows
@@ -421,21 +544,27 @@ void TriangleBatch::FlushAsync(const DrawCtx& ctx) {
     if (flying_ == 0) flight_.Clear();
 }
 
-int BatchSummary::RowsPerBand(int threads) const {
+int BatchSummary::RowsPerBand(int threads, int smallPerThread) const {
     const int rows = live == 0 ? 0 : yMax - yMin + 1;
     if (threads <= 1 || pixels < PARALLEL_PIXELS || rows < 8) return 0;
     const int bands = std::min(threads * 3, rows / 4);
     int rpb = (rows + bands - 1) / bands;
-    // Many small prims: a band per thread, so that fewer of them are set up in two, where
+    // Many small prims: few bands per thread, so that fewer of them are set up in two, where
     // that leaves bands twice as high as their bounds; where it does not, they are set up in
-    // several bands whatever the split, and a band per thread only pays for tiny prims
-    // (bounds of about 8 x 8 pixels or less, whose set-up costs about what shading them does).
+    // several bands whatever the split, and few bands only pay for tiny prims (bounds of
+    // about 8 x 8 pixels or less, whose set-up costs about what shading them does).
     // Big prims (bounds of more than about 16 x 32) keep three bands per thread: a second
     // set-up costs little beside their pixels, and one band per thread would leave the batch
     // waiting for the band where most of them lie.
     const bool small = pixels < BIG_PRIM_PIXELS * live;
-    if (live >= 64 * threads && small && (2 * (heights / live) * threads < rows || pixels < TINY_PRIM_PIXELS * live))
-        rpb = std::max(rpb, (rows + threads - 1) / threads);
+    if (live >= 64 * threads && small && (2 * (heights / live) * threads < rows || pixels < TINY_PRIM_PIXELS * live)) {
+        // More than one band per thread only while the bands stay half again as high as the
+        // prims: where most of them would be set up in two, the second set-ups cost more
+        // than the evener load gains.
+        int k = smallPerThread;
+        while (k > 1 && 2 * ((rows + k * threads - 1) / (k * threads)) < 3 * (heights / live)) --k;
+        rpb = std::max(rpb, (rows + k * threads - 1) / (k * threads));
+    }
     return rpb;
 }
 
@@ -443,7 +572,9 @@ void TriangleBatch::Draw(const Pending& pending, const DrawCtx& ctx, int threads
     const BatchSummary& sum = pending.sum;
     if (sum.live == 0) return;
     const int yMin = sum.yMin, yMax = sum.yMax;
-    const int rpb = sum.RowsPerBand(threads);
+    // Two bands per thread for many small triangles: the rows of such a batch are seldom
+    // evenly loaded, and their close row bounds keep second set-ups few.
+    const int rpb = sum.RowsPerBand(threads, 2);
     if (rpb == 0) {
         PoolEndStarted();  // drawn here: a clear still on the workers ends first
         pending.DrawRows(ctx, ctx.vy0, ctx.vy1 - 1);

@@ -48,18 +48,24 @@ struct BatchSummary {
         pixels += s.pixels, heights += s.heights;
     }
     // Rows per band for drawing these bounds in bands over `threads` threads, or 0 when they
-    // are better drawn on the calling thread (one thread, few pixels or few rows).
-    int RowsPerBand(int threads) const;
+    // are better drawn on the calling thread (one thread, few pixels or few rows). Many small
+    // prims take `smallPerThread` bands per thread (two where their bounds hold only the rows
+    // they can reach, so that a second band costs few set-ups).
+    int RowsPerBand(int threads, int smallPerThread = 1) const;
 };
 
 // A run of a draw's triangles, up to MAX_PENDING: its vertices in the order the draw reads
-// them (a fan's centre first), one copy per index.
+// them (a fan's centre first), one copy per index; or, for an indexed list with fewer
+// vertices than indices, one copy of the draw's vertices and the corners of those of its
+// triangles that may draw a pixel.
 struct BatchPiece {
     D3DPRIMITIVETYPE type;
     size_t bytes;   // offset of its first vertex in the batch's copy
     int firstTri;   // slot of its first triangle in the batch
     int tris;
     bool odd;       // strip: its first triangle is an odd one of the draw (its first two vertices swap)
+    bool indexed = false;  // the corners of its triangles are in the batch's corner slots
+    int yMin = 0, yMax = -1;  // rows its triangles' bounds reach
 };
 
 class TriangleBatch {
@@ -105,6 +111,7 @@ public:
         std::vector<BatchPiece> pieces;
         int triCount = 0;
         std::vector<TriBounds> bounds;  // of each triangle, in batch order
+        std::vector<uint16_t> corners;  // three per triangle slot of an indexed piece: its vertices
         BatchSummary sum;
 
         void Clear() { triCount = 0, linesUsed = 0, pieces.clear(), sum = BatchSummary{}; }
@@ -120,6 +127,8 @@ public:
 private:
     void AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const uint8_t* vertices, DWORD vertexCount,
                   const WORD* indices, DWORD t0, DWORD t1);
+    void AddIndexedList(const DrawCtx& ctx, const uint8_t* vertices, DWORD vertexCount, const WORD* indices,
+                        DWORD t0, DWORD t1);
     uint8_t* Reserve(size_t bytes);
     // Draws `pending` over the pool; with `start`, returns once the workers have it, the
     // pool's batch number left in flying_.

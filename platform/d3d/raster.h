@@ -161,15 +161,17 @@ struct Vtx {
     uint32_t diffuse, specular;
     float u[2], v[2];  // texture coordinates of stage 0 and stage 1
 };
-// The span loop picked for the last prim set up with this memo, and what the pick read
-// of that prim; set-ups of one draw context may share one (one thread at a time).
+// The span loops picked for the last few kinds of prim set up with this memo, each under a
+// key of what the pick read of the prim (a mesh's prims take turns among a few kinds: lit
+// and fogged or not); set-ups of one draw context may share one (one thread at a time).
 struct PickMemo {
-    bool valid = false;
-    bool perspective = false, bilinear = false, flatDiffuse = false, flatSpecular = false, specularZero = false;
-    uint32_t diffuseAlpha = 0, specularAlpha = 0;
-    SpanFn shade = nullptr;
-    RowsFn rows = nullptr;
-    uint32_t constAlpha = 255;
+    static constexpr int ENTRIES = 4;
+    static constexpr uint32_t NO_KEY = 0xFFFFFFFFu;  // no pick makes it
+    uint32_t key[ENTRIES] = {NO_KEY, NO_KEY, NO_KEY, NO_KEY};
+    SpanFn shade[ENTRIES] = {};
+    RowsFn rows[ENTRIES] = {};
+    uint32_t constAlpha[ENTRIES] = {};
+    int next = 0;  // the entry the next new pick replaces
 };
 // false: nothing to draw (culled, degenerate, non-finite, outside the viewport).
 bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& out, PickMemo& memo);

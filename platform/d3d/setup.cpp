@@ -147,20 +147,23 @@ static int ClipSide(const double* inX, const double* inY, int n, double* outX, d
 // memo's key; the rest comes from the draw context) is the same.
 static void PickSpanFnMemo(const DrawCtx& ctx, Prim& p, PickMemo& m) {
     // Of the colours, the pick reads only the alphas (the stage alpha it folds into a constant).
-    const uint32_t diffuseAlpha = static_cast<uint32_t>(static_cast<int>(p.plane[P_DA].v));
-    const uint32_t specularAlpha = static_cast<uint32_t>(static_cast<int>(p.plane[P_SA].v));
-    if (m.valid && m.perspective == p.perspective && m.bilinear == p.bilinear[0] && m.flatDiffuse == p.flatDiffuse &&
-        m.flatSpecular == p.flatSpecular && m.specularZero == p.specularZero && m.diffuseAlpha == diffuseAlpha &&
-        m.specularAlpha == specularAlpha) {
-        p.shade = m.shade;
-        p.rows = m.rows;
-        p.constAlpha = m.constAlpha;
+    const uint32_t diffuseAlpha = static_cast<uint32_t>(static_cast<int>(p.plane[P_DA].v)) & 0xFF;
+    const uint32_t specularAlpha = static_cast<uint32_t>(static_cast<int>(p.plane[P_SA].v)) & 0xFF;
+    const uint32_t key = (p.perspective ? 1u : 0u) | (p.bilinear[0] ? 2u : 0u) | (p.flatDiffuse ? 4u : 0u) |
+                         (p.flatSpecular ? 8u : 0u) | (p.specularZero ? 16u : 0u) | diffuseAlpha << 8 |
+                         specularAlpha << 16;
+    for (int k = 0; k < PickMemo::ENTRIES; ++k) {
+        if (m.key[k] != key) continue;
+        p.shade = m.shade[k];
+        p.rows = m.rows[k];
+        p.constAlpha = m.constAlpha[k];
         return;
     }
     p.constAlpha = 255;
     p.shade = PickSpanFn(ctx, p);
-    m = PickMemo{true, p.perspective, p.bilinear[0], p.flatDiffuse, p.flatSpecular, p.specularZero,
-                 diffuseAlpha, specularAlpha, p.shade, p.rows, p.constAlpha};
+    const int k = m.next;
+    m.next = (k + 1) % PickMemo::ENTRIES;
+    m.key[k] = key, m.shade[k] = p.shade, m.rows[k] = p.rows, m.constAlpha[k] = p.constAlpha;
 }
 
 // The triangle clipped to the guard band, as a polygon in fixed point, counter-clockwise.

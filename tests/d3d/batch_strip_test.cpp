@@ -104,18 +104,20 @@ TEST(BatchStrips, CornersOnceMatchTrianglesOneByOne) {
 // per thread.
 TEST(BatchStrips, BandsOfManyPrimsFollowTheirSize) {
     struct Case {
-        int rows, height, width, threads, bands;  // bands: expected
+        int rows, height, width, threads, bands, bands2;  // expected, with one and two bands per thread for small prims
     };
     const Case cases[] = {
-        {768, 14, 16, 15, 15},  // 52 rows a band, 28 needed
-        {768, 6, 16, 4, 4},
-        // Too few rows for bands of twice the height: tiny prims still get a band per thread,
-        // larger ones three (the shading outweighs their second set-up).
-        {256, 10, 8, 14, 14},
-        {256, 10, 16, 14, 37},
+        {768, 14, 16, 15, 15, 30},  // 52 rows a band, 28 needed
+        {768, 6, 16, 4, 4, 8},
+        // Too few rows for bands of twice the height: tiny prims still get a band per thread
+        // (not two: those would be about as high as the prims), larger ones three (the
+        // shading outweighs their second set-up).
+        {256, 10, 8, 14, 14, 14},
+        {512, 6, 8, 14, 14, 27},
+        {256, 10, 16, 14, 37, 37},
         // Big prims low enough for a band per thread still get three per thread.
-        {620, 21, 37, 15, 45},
-        {768, 14, 48, 15, 43},
+        {620, 21, 37, 15, 45, 45},
+        {768, 14, 48, 15, 43, 43},
     };
     for (const Case& c : cases) {
         d3dsoft::BatchSummary s;
@@ -127,6 +129,9 @@ TEST(BatchStrips, BandsOfManyPrimsFollowTheirSize) {
         const int rpb = s.RowsPerBand(c.threads);
         ASSERT_GT(rpb, 0);
         EXPECT_EQ((c.rows + rpb - 1) / rpb, c.bands) << c.rows << " rows, height " << c.height;
+        const int rpb2 = s.RowsPerBand(c.threads, 2);
+        ASSERT_GT(rpb2, 0);
+        EXPECT_EQ((c.rows + rpb2 - 1) / rpb2, c.bands2) << c.rows << " rows, height " << c.height << ", two per thread";
     }
 }
 

@@ -1,0 +1,161 @@
+// Indexed triangle lists in a batch: a mesh of small triangles keeps one copy of its vertices
+// and the corners of its triangles, and every triangle's bounds hold each row set-up gives it,
+// down to corners a sub-pixel step from a pixel centre's row.
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "platform/d3d/batch.h"
+#include "tests/d3d/soft_device_fixture.h"
+
+namespace {
+
+struct V {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+};
+
+// Offsets from a pixel centre's row or column where a close bound could go wrong: on it,
+// within the half step set-up rounds by, and just past it.
+float NearCentre(std::mt19937& rng) {
+    const float offsets[] = {0.0f,          1.0f / 512,    -1.0f / 512,   1.0f / 511, -1.0f / 511, 1.0f / 513,
+                             -1.0f / 513,   1.0f / 256,    -1.0f / 256,   0.5f,       -0.5f,       1e-6f,
+                             -1e-6f,        1.0f / 128,    -1.0f / 128,   0.25f};
+    return offsets[rng() % std::size(offsets)];
+}
+
+// A sheet of small triangles (a fraction of a pixel to a few pixels), its corners often a
+// sub-pixel step from a pixel centre, now and then not a number, huge or off the target.
+std::vector<V> SmallMesh(std::mt19937& rng, int columns, int rows, int w, int h) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<V> verts;
+    for (int j = 0; j <= rows; ++j)
+        for (int i = 0; i <= columns; ++i) {
+            const float step = 0.3f + float(rng() % 100) / 40;
+            float x = -3 + i * float(w + 6) / float(columns) + std::uniform_real_distribution<float>(-step, step)(rng);
+            float y = -3 + j * float(h + 6) / float(rows) + std::uniform_real_distribution<float>(-step, step)(rng);
+            if (rng() % 3 == 0) y = std::round(y) + NearCentre(rng);
+            if (rng() % 3 == 0) x = std::round(x) + NearCentre(rng);
+            V v{x, y, float(rng() % 1000) / 1000, 1, 0x90000000u | uint32_t(rng() & 0xFFFFFF), 0};
+            if (rng() % 400 == 0) (rng() % 2 ? v.x : v.y) = rng() % 2 ? nan : 3e5f;
+            verts.push_back(v);
+        }
+    return verts;
+}
+
+// The grid's quads as two triangles each, winding both ways; now and then an index past the
+// vertices, which leaves its triangle out.
+std::vector<WORD> MeshIndices(std::mt19937& rng, int columns, int rows, int vertexCount) {
+    std::vector<WORD> indices;
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i) {
+            const WORD a = WORD(j * (columns + 1) + i), b = WORD(a + 1), c = WORD(a + columns + 1), d = WORD(c + 1);
+            for (WORD k : {a, b, c, b, c, d}) indices.push_back(rng() % 900 == 0 ? WORD(vertexCount + rng() % 9) : k);
+        }
+    return indices;
+}
+
+// Meshes of small triangles drawn as indexed lists (more of them than a batch holds, in draws
+// of fewer vertices than indices) in a scene on several thread counts: the pixels and depths
+// of their triangles drawn one at a time on one thread.
+TEST(BatchIndexedLists, MeshesMatchTheirTrianglesOneByOne) {
+    const int W = 160, H = 120, COLUMNS = 60, ROWS = 40;
+    std::mt19937 rng(23);
+    std::vector<std::vector<V>> meshes;
+    std::vector<std::vector<WORD>> indices;
+    for (int m = 0; m < 8; ++m) {
+        meshes.push_back(SmallMesh(rng, COLUMNS, ROWS, W, H));
+        indices.push_back(MeshIndices(rng, COLUMNS, ROWS, int(meshes.back().size())));
+    }
+    auto drawAll = [&](IDirect3DDevice7* dev, bool whole) {
+        for (size_t m = 0; m < meshes.size(); ++m) {
+            const std::vector<V>& v = meshes[m];
+            const std::vector<WORD>& ix = indices[m];
+            if (whole) {
+                ASSERT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX_NOTEX, v.data(), DWORD(v.size()),
+                                                    ix.data(), DWORD(ix.size()), 0),
+                          D3D_OK);
+                continue;
+            }
+            for (size_t t = 0; t + 2 < ix.size(); t += 3) {
+                if (ix[t] >= v.size() || ix[t + 1] >= v.size() || ix[t + 2] >= v.size()) continue;
+                const V tri[3] = {v[ix[t]], v[ix[t + 1]], v[ix[t + 2]]};
+                ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX_NOTEX, tri, 3, 0), D3D_OK);
+            }
+        }
+    };
+    TestSurface one(W, H, PixelFormat::X8R8G8B8), depthOne(W, H, PixelFormat::Z16);
+    {
+        DevicePtr dev = MakeBlendingDepthDevice(one, depthOne, 1);
+        drawAll(dev.get(), false);
+    }
+    EXPECT_NE(std::count(one.pixels.begin(), one.pixels.end(), uint8_t(0)), int64_t(one.pixels.size()));
+    for (int threads : {1, 4, 15}) {
+        TestSurface t(W, H, PixelFormat::X8R8G8B8), depth(W, H, PixelFormat::Z16);
+        DevicePtr dev = MakeBlendingDepthDevice(t, depth, threads);
+        dev->BeginScene();
+        drawAll(dev.get(), true);
+        dev->EndScene();
+        int differ = 0;
+        for (int py = 0; py < H; ++py)
+            for (int px = 0; px < W; ++px) differ += t.Raw(px, py) != one.Raw(px, py);
+        EXPECT_EQ(differ, 0) << threads << " threads";
+        EXPECT_TRUE(depth.pixels == depthOne.pixels) << threads << " threads";
+    }
+    D3DSetRasterOptions({});
+}
+
+// Drawn one row at a time (every row a band of its own), a batch gives the pixels it gives
+// drawn whole: no triangle's bounds leave out a row it covers. For lists copied per index,
+// indexed lists copied once, and strips, with corners a sub-pixel step from pixel centres.
+TEST(BatchIndexedLists, RowByRowMatchesTheWholeBatch) {
+    const int W = 48, H = 40;
+    std::mt19937 rng(5);
+    d3dsoft::DrawCtx ctx;
+    ctx.targetWidth = W, ctx.targetPitch = W * 4, ctx.targetFormat = PixelFormat::X8R8G8B8;
+    ctx.vx0 = 0, ctx.vy0 = 0, ctx.vx1 = W, ctx.vy1 = H;
+    ctx.cullMode = D3DCULL_NONE;
+    d3dsoft::VertexLayout layout;
+    ASSERT_TRUE(d3dsoft::ParseFvf(D3DFVF_TLVERTEX_NOTEX, layout));
+    const std::vector<V> mesh = SmallMesh(rng, 30, 24, W, H);
+    const std::vector<WORD> ix = MeshIndices(rng, 30, 24, int(mesh.size()));
+    std::vector<V> loose;  // triangles of their own, up to three rows high
+    for (int t = 0; t < 3000; ++t) {
+        const float x = float(rng() % (W + 4)) - 2, y = float(rng() % (H + 4)) - 2;
+        for (int k = 0; k < 3; ++k)
+            loose.push_back(V{x + float(rng() % 300) / 100, std::round(y + float(rng() % 300) / 100) + NearCentre(rng),
+                              0.5f, 1, 0xFF000000u | uint32_t(rng() & 0xFFFFFF), 0});
+    }
+    const auto* meshBytes = reinterpret_cast<const uint8_t*>(mesh.data());
+    const auto* looseBytes = reinterpret_cast<const uint8_t*>(loose.data());
+    const struct {
+        D3DPRIMITIVETYPE type;
+        const uint8_t* vertices;
+        DWORD vertexCount;
+        const WORD* indices;
+        DWORD count;
+    } draws[] = {
+        {D3DPT_TRIANGLELIST, meshBytes, DWORD(mesh.size()), ix.data(), DWORD(ix.size())},  // copied once
+        {D3DPT_TRIANGLELIST, looseBytes, DWORD(loose.size()), nullptr, DWORD(loose.size())},
+        {D3DPT_TRIANGLESTRIP, looseBytes, DWORD(loose.size()), nullptr, 2000},
+    };
+    for (const auto& d : draws) {
+        std::vector<uint8_t> whole(size_t(W) * H * 4, 0), rows(whole.size(), 0);
+        for (std::vector<uint8_t>* target : {&whole, &rows}) {
+            ctx.target = target->data();
+            d3dsoft::TriangleBatch batch;
+            batch.Add(ctx, layout, d.type, d.vertices, d.vertexCount, d.indices, d.count);
+            if (target == &whole) {
+                batch.DrawRows(ctx, 0, H - 1);
+            } else {
+                for (int y = 0; y < H; ++y) batch.DrawRows(ctx, y, y);
+            }
+            batch.Drop();
+        }
+        EXPECT_NE(std::count(whole.begin(), whole.end(), uint8_t(0)), int64_t(whole.size())) << d.type;
+        EXPECT_TRUE(whole == rows) << "primitive type " << d.type;
+    }
+}
+
+}  // namespace
