@@ -588,6 +588,26 @@ static D3D_INLINE void AddressPair(int64_t i, int64_t size, DWORD mode, int64_t 
     }
 }
 
+// The bilinear blend of four pixels from their texel pairs: t01 holds the left texels of
+// pixels 0 1 then their right ones, t23 those of pixels 2 3, b01 and b23 the same of the row
+// below; sv and tv the 16.16 coordinates in 32-bit lanes. As 16-bit channels of pixels 0 1
+// (lo) and 2 3 (hi).
+D3D_INLINE void LerpTexelPairs4(__m128i t01, __m128i t23, __m128i b01, __m128i b23, __m128i sv, __m128i tv,
+                                __m128i& lo, __m128i& hi) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c00 = _mm_unpacklo_epi64(t01, t23), c10 = _mm_unpackhi_epi64(t01, t23);
+    const __m128i c01 = _mm_unpacklo_epi64(b01, b23), c11 = _mm_unpackhi_epi64(b01, b23);
+    __m128i fxlo, fxhi, fylo, fyhi;
+    WeightLanes(sv, fxlo, fxhi);
+    WeightLanes(tv, fylo, fyhi);
+    const __m128i tlo = LerpV1(_mm_unpacklo_epi8(c00, zero), _mm_unpacklo_epi8(c10, zero), fxlo);
+    const __m128i thi = LerpV1(_mm_unpackhi_epi8(c00, zero), _mm_unpackhi_epi8(c10, zero), fxhi);
+    const __m128i blo = LerpV1(_mm_unpacklo_epi8(c01, zero), _mm_unpacklo_epi8(c11, zero), fxlo);
+    const __m128i bhi = LerpV1(_mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(c11, zero), fxhi);
+    lo = LerpV1(tlo, blo, fylo);
+    hi = LerpV1(thi, bhi, fyhi);
+}
+
 // Texture coordinates that move along both axes or leave the texture: texels fetched with
 // addressing, one by one as the per-pixel loop does, weights and shading four pixels at a
 // time. ROW: the span runs along one texture row (dt == 0), whose rows are addressed once
@@ -696,19 +716,12 @@ static D3D_INLINE int Run4Sample(uint8_t* out, const TexView& tex, int64_t s0, i
             // [left of pixels 0 1, right of pixels 0 1] and the same for pixels 2 3.
             const __m128i t01 = _mm_unpacklo_epi32(top[0], top[1]), t23 = _mm_unpacklo_epi32(top[2], top[3]);
             const __m128i b01 = _mm_unpacklo_epi32(bottom[0], bottom[1]), b23 = _mm_unpacklo_epi32(bottom[2], bottom[3]);
-            const __m128i c00 = _mm_unpacklo_epi64(t01, t23), c10 = _mm_unpackhi_epi64(t01, t23);
-            const __m128i c01 = _mm_unpacklo_epi64(b01, b23), c11 = _mm_unpackhi_epi64(b01, b23);
-            __m128i fxlo, fxhi, fylo, fyhi;
-            WeightLanes(sv, fxlo, fxhi);
-            WeightLanes(tv, fylo, fyhi);
-            const __m128i tlo = LerpV1(_mm_unpacklo_epi8(c00, zero), _mm_unpacklo_epi8(c10, zero), fxlo);
-            const __m128i thi = LerpV1(_mm_unpackhi_epi8(c00, zero), _mm_unpackhi_epi8(c10, zero), fxhi);
-            const __m128i blo = LerpV1(_mm_unpacklo_epi8(c01, zero), _mm_unpacklo_epi8(c11, zero), fxlo);
-            const __m128i bhi = LerpV1(_mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(c11, zero), fxhi);
+            __m128i lo, hi;
+            LerpTexelPairs4(t01, t23, b01, b23, sv, tv, lo, hi);
             if constexpr (LAST)
-                sh.StoreFirst(out, k, LerpV1(tlo, blo, fylo), LerpV1(thi, bhi, fyhi), n - k);
+                sh.StoreFirst(out, k, lo, hi, n - k);
             else
-                sh.Store(out, k, LerpV1(tlo, blo, fylo), LerpV1(thi, bhi, fyhi));
+                sh.Store(out, k, lo, hi);
         }
         return LAST ? n : k;
     }
@@ -1211,7 +1224,6 @@ static D3D_INLINE bool TileOf(double lo, double hi, int64_t size, DWORD mode, bo
 // shading replaces alpha with the prim's constant.
 D3D_INLINE void Bilinear4Inside(const uint8_t* bits, ptrdiff_t pitch, __m128i sv, __m128i tv, __m128i& lo,
                                 __m128i& hi) {
-    const __m128i zero = _mm_setzero_si128();
     alignas(16) uint32_t x[4], y[4];  // unsigned: widened for free
     _mm_store_si128(reinterpret_cast<__m128i*>(x), _mm_srli_epi32(sv, 16));
     _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_srli_epi32(tv, 16));
@@ -1226,17 +1238,7 @@ D3D_INLINE void Bilinear4Inside(const uint8_t* bits, ptrdiff_t pitch, __m128i sv
     const __m128i t01 = _mm_unpacklo_epi32(pair(r[0]), pair(r[1])), t23 = _mm_unpacklo_epi32(pair(r[2]), pair(r[3]));
     const __m128i b01 = _mm_unpacklo_epi32(pair(r[0] + pitch), pair(r[1] + pitch));
     const __m128i b23 = _mm_unpacklo_epi32(pair(r[2] + pitch), pair(r[3] + pitch));
-    const __m128i c00 = _mm_unpacklo_epi64(t01, t23), c10 = _mm_unpackhi_epi64(t01, t23);
-    const __m128i c01 = _mm_unpacklo_epi64(b01, b23), c11 = _mm_unpackhi_epi64(b01, b23);
-    __m128i fxlo, fxhi, fylo, fyhi;
-    WeightLanes(sv, fxlo, fxhi);
-    WeightLanes(tv, fylo, fyhi);
-    const __m128i tlo = LerpV1(_mm_unpacklo_epi8(c00, zero), _mm_unpacklo_epi8(c10, zero), fxlo);
-    const __m128i thi = LerpV1(_mm_unpackhi_epi8(c00, zero), _mm_unpackhi_epi8(c10, zero), fxhi);
-    const __m128i blo = LerpV1(_mm_unpacklo_epi8(c01, zero), _mm_unpacklo_epi8(c11, zero), fxlo);
-    const __m128i bhi = LerpV1(_mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(c11, zero), fxhi);
-    lo = LerpV1(tlo, blo, fylo);
-    hi = LerpV1(thi, bhi, fyhi);
+    LerpTexelPairs4(t01, t23, b01, b23, sv, tv, lo, hi);
 }
 
 // The rows of a warped prim every texel of which lies inside one tile of a texture of at most

@@ -85,25 +85,7 @@ TEST(BatchIndexedLists, MeshesMatchTheirTrianglesOneByOne) {
             }
         }
     };
-    TestSurface one(W, H, PixelFormat::X8R8G8B8), depthOne(W, H, PixelFormat::Z16);
-    {
-        DevicePtr dev = MakeBlendingDepthDevice(one, depthOne, 1);
-        drawAll(dev.get(), false);
-    }
-    EXPECT_NE(std::count(one.pixels.begin(), one.pixels.end(), uint8_t(0)), int64_t(one.pixels.size()));
-    for (int threads : {1, 4, 15}) {
-        TestSurface t(W, H, PixelFormat::X8R8G8B8), depth(W, H, PixelFormat::Z16);
-        DevicePtr dev = MakeBlendingDepthDevice(t, depth, threads);
-        dev->BeginScene();
-        drawAll(dev.get(), true);
-        dev->EndScene();
-        int differ = 0;
-        for (int py = 0; py < H; ++py)
-            for (int px = 0; px < W; ++px) differ += t.Raw(px, py) != one.Raw(px, py);
-        EXPECT_EQ(differ, 0) << threads << " threads";
-        EXPECT_TRUE(depth.pixels == depthOne.pixels) << threads << " threads";
-    }
-    D3DSetRasterOptions({});
+    ExpectBatchesMatchTrianglesOneByOne(W, H, D3DCULL_NONE, drawAll);
 }
 
 // Drawn one row at a time (every row a band of its own), a batch gives the pixels it gives

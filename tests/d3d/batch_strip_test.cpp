@@ -76,27 +76,7 @@ TEST(BatchStrips, CornersOnceMatchTrianglesOneByOne) {
             }
         }
     };
-    TestSurface one(W, H, PixelFormat::X8R8G8B8), depthOne(W, H, PixelFormat::Z16);
-    {
-        DevicePtr dev = MakeBlendingDepthDevice(one, depthOne, 1);
-        dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
-        drawAll(dev.get(), false);
-    }
-    EXPECT_NE(std::count(one.pixels.begin(), one.pixels.end(), uint8_t(0)), int64_t(one.pixels.size()));
-    for (int threads : {1, 4, 15}) {
-        TestSurface t(W, H, PixelFormat::X8R8G8B8), depth(W, H, PixelFormat::Z16);
-        DevicePtr dev = MakeBlendingDepthDevice(t, depth, threads);
-        dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
-        dev->BeginScene();
-        drawAll(dev.get(), true);
-        dev->EndScene();
-        int differ = 0;
-        for (int py = 0; py < H; ++py)
-            for (int px = 0; px < W; ++px) differ += t.Raw(px, py) != one.Raw(px, py);
-        EXPECT_EQ(differ, 0) << threads << " threads";
-        EXPECT_TRUE(depth.pixels == depthOne.pixels) << threads << " threads";
-    }
-    D3DSetRasterOptions({});
+    ExpectBatchesMatchTrianglesOneByOne(W, H, D3DCULL_CCW, drawAll);
 }
 
 // Rows per band of a batch of many prims: a band per thread where that leaves bands twice as

@@ -80,6 +80,34 @@ inline DevicePtr MakeBlendingDepthDevice(TestSurface& t, TestSurface& depth, int
     return dev;
 }
 
+// drawAll(dev, false) draws its triangles one at a time on one thread, drawAll(dev, true) as
+// batched draws in a scene: on 1, 4 and 15 threads the batched pixels and depths must be the
+// ones of the triangles one by one (which must draw something), with the given cull mode.
+template <class Draw>
+inline void ExpectBatchesMatchTrianglesOneByOne(int W, int H, DWORD cull, Draw drawAll) {
+    TestSurface one(W, H, PixelFormat::X8R8G8B8), depthOne(W, H, PixelFormat::Z16);
+    {
+        DevicePtr dev = MakeBlendingDepthDevice(one, depthOne, 1);
+        dev->SetRenderState(D3DRENDERSTATE_CULLMODE, cull);
+        drawAll(dev.get(), false);
+    }
+    EXPECT_NE(std::count(one.pixels.begin(), one.pixels.end(), uint8_t(0)), int64_t(one.pixels.size()));
+    for (int threads : {1, 4, 15}) {
+        TestSurface t(W, H, PixelFormat::X8R8G8B8), depth(W, H, PixelFormat::Z16);
+        DevicePtr dev = MakeBlendingDepthDevice(t, depth, threads);
+        dev->SetRenderState(D3DRENDERSTATE_CULLMODE, cull);
+        dev->BeginScene();
+        drawAll(dev.get(), true);
+        dev->EndScene();
+        int differ = 0;
+        for (int py = 0; py < H; ++py)
+            for (int px = 0; px < W; ++px) differ += t.Raw(px, py) != one.Raw(px, py);
+        EXPECT_EQ(differ, 0) << threads << " threads";
+        EXPECT_TRUE(depth.pixels == depthOne.pixels) << threads << " threads";
+    }
+    D3DSetRasterOptions({});
+}
+
 // Stage 0 as the specialised loops take it: colour op on (texture, diffuse), alpha from the
 // diffuse colour, one filter (minifying linearly when it is bilinear) and one address mode.
 inline void SetTexturedStage(IDirect3DDevice7* dev, DWORD op, DWORD filter, DWORD address) {
