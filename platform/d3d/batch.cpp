@@ -294,7 +294,7 @@ void TriangleBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, D3DPRIMI
 // nothing).
 void TriangleBatch::AddIndexedList(const DrawCtx& ctx, const uint8_t* vertices, DWORD vertexCount,
                                    const WORD* indices, DWORD t0, DWORD t1) {
-    struct Bounded {
+    struct Bounded {  // a vector of __m128i would drop its alignment attribute
         VertexBound b;
     };
     thread_local std::vector<Bounded> scratch;

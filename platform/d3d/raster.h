@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "platform/d3d/pixel.h"
@@ -143,8 +144,31 @@ D3D_INLINE int64_t PlaneStartST(const Plane& pl, double ox, double oy) {
 D3D_INLINE int64_t SpanStartST(const Prim& p, int k, int y, int x0) {
     return PlaneStartST(p.plane[P_S0 + k], x0 - p.x0, y - p.y0);
 }
-D3D_INLINE int64_t SpanStepST(const Prim& p, int k) {
-    return Clamp64(SatI64(p.plane[P_S0 + k].dx * 65536.0), SPAN_STEP_LIMIT);
+// A texture coordinate plane's step along a row, 16.16.
+D3D_INLINE int64_t PlaneStepST(const Plane& pl) { return Clamp64(SatI64(pl.dx * 65536.0), SPAN_STEP_LIMIT); }
+D3D_INLINE int64_t SpanStepST(const Prim& p, int k) { return PlaneStepST(p.plane[P_S0 + k]); }
+
+// The gradients of a plane with values va, vb, vc at the three vertices, e1 and e2 the
+// edges from the first (a gradient that is not finite reads as 0): triangle set-up's, and
+// the rectangle merge's for a second triangle it does not set up.
+D3D_INLINE void Slope(Plane& pl, double va, double vb, double vc, double e1x, double e1y, double e2x, double e2y,
+                      double area) {
+    const double d1 = vb - va, d2 = vc - va;
+#if D3D_HAVE_SSE2
+    // Both divisions in one instruction (each lane rounds as the scalar division does).
+    const __m128d num = _mm_sub_pd(_mm_mul_pd(_mm_set_pd(d2, d1), _mm_set_pd(e1x, e2y)),
+                                   _mm_mul_pd(_mm_set_pd(d1, d2), _mm_set_pd(e2x, e1y)));
+    const __m128d g = _mm_div_pd(num, _mm_set1_pd(area));
+    // A gradient that is not finite reads as 0: g - g is 0 for finite g only.
+    const __m128d finite = _mm_and_pd(g, _mm_cmpeq_pd(_mm_sub_pd(g, g), _mm_setzero_pd()));
+    _mm_storel_pd(&pl.dx, finite);
+    _mm_storeh_pd(&pl.dy, finite);
+#else
+    pl.dx = (d1 * e2y - d2 * e1y) / area;
+    pl.dy = (d2 * e1x - d1 * e2x) / area;
+    if (!std::isfinite(pl.dx)) pl.dx = 0;
+    if (!std::isfinite(pl.dy)) pl.dy = 0;
+#endif
 }
 
 // Perspective: the 16.16 texel coordinates at pixel k of the span.

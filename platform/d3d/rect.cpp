@@ -248,15 +248,6 @@ bool PlainRectangle(const DrawCtx& ctx, const Vtx c[4]) {
     return std::isfinite(c[0].z) && std::isfinite(c[0].rhw);
 }
 
-// A plane's gradients from its values at three corners, as triangle set-up works them out
-// (a gradient that is not finite reads as 0).
-void SlopeOf(Plane& pl, double vb, double vc, double e1x, double e1y, double e2x, double e2y, double area) {
-    const double d1 = vb - pl.v, d2 = vc - pl.v;
-    const double gx = (d1 * e2y - d2 * e1y) / area, gy = (d2 * e1x - d1 * e2x) / area;
-    pl.dx = gx - gx == 0 ? gx : 0.0;
-    pl.dy = gy - gy == 0 ? gy : 0.0;
-}
-
 // What triangle set-up makes of a PlainRectangle's second triangle (corners 2 1 3) that the
 // merge reads: affine stage-0 planes (its corners share rhw), their origin and steps.
 SecondHalf SecondOf(const DrawCtx& ctx, const Vtx c[4]) {
@@ -270,10 +261,10 @@ SecondHalf SecondOf(const DrawCtx& ctx, const Vtx c[4]) {
     out.x0 = x0, out.y0 = y0;
     out.s.v = a.u[0] * w - 0.5, out.t.v = a.v[0] * h - 0.5;
     if (st.hasTexture) {
-        SlopeOf(out.s, b.u[0] * w - 0.5, d.u[0] * w - 0.5, e1x, e1y, e2x, e2y, area);
-        SlopeOf(out.t, b.v[0] * h - 0.5, d.v[0] * h - 0.5, e1x, e1y, e2x, e2y, area);
+        Slope(out.s, out.s.v, b.u[0] * w - 0.5, d.u[0] * w - 0.5, e1x, e1y, e2x, e2y, area);
+        Slope(out.t, out.t.v, b.v[0] * h - 0.5, d.v[0] * h - 0.5, e1x, e1y, e2x, e2y, area);
     }
-    auto step = [](const Plane& pl) { return pl.dx == 0 ? 0 : Clamp64(SatI64(pl.dx * 65536.0), SPAN_STEP_LIMIT); };
+    auto step = [](const Plane& pl) { return pl.dx == 0 ? 0 : PlaneStepST(pl); };
     out.ds = step(out.s), out.dt = step(out.t);
     return out;
 }

@@ -272,27 +272,6 @@ D3D_INLINE bool SetupEdges(const DrawCtx& ctx, const int64_t* fx, const int64_t*
     return true;
 }
 
-// The gradients of a plane with values va, vb, vc at the three vertices.
-D3D_INLINE void Slope(Plane& pl, double va, double vb, double vc, double e1x, double e1y, double e2x, double e2y,
-                      double area) {
-    const double d1 = vb - va, d2 = vc - va;
-#if D3D_HAVE_SSE2
-    // Both divisions in one instruction (each lane rounds as the scalar division does).
-    const __m128d num = _mm_sub_pd(_mm_mul_pd(_mm_set_pd(d2, d1), _mm_set_pd(e1x, e2y)),
-                                   _mm_mul_pd(_mm_set_pd(d1, d2), _mm_set_pd(e2x, e1y)));
-    const __m128d g = _mm_div_pd(num, _mm_set1_pd(area));
-    // A gradient that is not finite reads as 0: g - g is 0 for finite g only.
-    const __m128d finite = _mm_and_pd(g, _mm_cmpeq_pd(_mm_sub_pd(g, g), _mm_setzero_pd()));
-    _mm_storel_pd(&pl.dx, finite);
-    _mm_storeh_pd(&pl.dy, finite);
-#else
-    pl.dx = (d1 * e2y - d2 * e1y) / area;
-    pl.dy = (d2 * e1x - d1 * e2x) / area;
-    if (!std::isfinite(pl.dx)) pl.dx = 0;
-    if (!std::isfinite(pl.dy)) pl.dy = 0;
-#endif
-}
-
 // Planes of the four channels of a colour.
 D3D_INLINE void ColourPlanes(Plane* pl, uint32_t ca, uint32_t cb, uint32_t cc, bool flat, double e1x, double e1y,
                              double e2x, double e2y, double area) {

@@ -234,7 +234,7 @@ D3D_INLINE void PrefetchDepthRows(const DrawCtx& ctx, const Prim& p, int yFrom, 
 class HiddenSpans {
 public:
     HiddenSpans(const DrawCtx& ctx, const Prim& p)
-        : on_(ctx.zFunc == D3DCMP_LESS || ctx.zFunc == D3DCMP_LESSEQUAL),
+        : on_(ctx.zTest && ctx.zbits && (ctx.zFunc == D3DCMP_LESS || ctx.zFunc == D3DCMP_LESSEQUAL)),
           lessEqual_(ctx.zFunc == D3DCMP_LESSEQUAL),
           z16_(ctx.zFormat == PixelFormat::Z16),
           dz_(Clamp64(SatI64(p.plane[P_Z].dx * 4294967296.0), SPAN_STEP_LIMIT)),
