@@ -3,6 +3,7 @@
 #include "platform/d3d/batch.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -209,6 +210,45 @@ DWORD TrianglesOf(D3DPRIMITIVETYPE type, DWORD count) {
     return count >= 3 ? count - 2 : 0;
 }
 
+// What fetching a vertex reads, worked out once for a layout and draw context: the byte
+// offsets of the colours (-1: absent) and of the texture set each stage reads (-1: none).
+struct VertexFetch {
+    size_t stride;
+    int diffuse, specular, tex[2];
+    VertexFetch(const VertexLayout& layout, const DrawCtx& ctx)
+        : stride(static_cast<size_t>(layout.stride)), diffuse(layout.diffuse), specular(layout.specular) {
+        for (int s = 0; s < 2; ++s) tex[s] = ctx.stage[s].texSet < 0 ? -1 : layout.tex0 + 8 * ctx.stage[s].texSet;
+    }
+    D3D_INLINE void operator()(const uint8_t* base, size_t i, Vtx& v) const {
+        const uint8_t* p = base + i * stride;
+        std::memcpy(&v.x, p, 16);
+        if (diffuse == 16 && specular == 20) {  // the lit layouts: both colours where Vtx has them
+            std::memcpy(&v.diffuse, p + 16, 8);
+        } else {
+            v.diffuse = 0xFFFFFFFFu, v.specular = 0;
+            if (diffuse >= 0) std::memcpy(&v.diffuse, p + diffuse, 4);
+            if (specular >= 0) std::memcpy(&v.specular, p + specular, 4);
+        }
+#if D3D_HAVE_SSE2
+        // Both stages' (u, v) pairs, as (u0, u1, v0, v1).
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 a = tex[0] < 0 ? zero : _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + tex[0])));
+        const __m128 b = tex[1] < 0 ? zero : _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + tex[1])));
+        _mm_storeu_ps(v.u, _mm_unpacklo_ps(a, b));
+#else
+        for (int s = 0; s < 2; ++s) {
+            if (tex[s] < 0) {
+                v.u[s] = v.v[s] = 0;
+            } else {
+                std::memcpy(&v.u[s], p + tex[s], 4);
+                std::memcpy(&v.v[s], p + tex[s] + 4, 4);
+            }
+        }
+#endif
+    }
+};
+static_assert(offsetof(Vtx, diffuse) == 16 && offsetof(Vtx, specular) == 20 && offsetof(Vtx, v) == offsetof(Vtx, u) + 8);
+
 // Each band of rows fetches, sets up and draws the triangles whose bounds reach it, in
 // batch order. A triangle that crosses bands is set up in each of them (set-up depends
 // only on the vertices and the draw context), so every prim stays in the cache of the
@@ -237,20 +277,7 @@ bool ParseFvf(DWORD fvf, VertexLayout& out) {
 }
 
 void FetchVertex(const VertexLayout& layout, const uint8_t* base, size_t i, const DrawCtx& ctx, Vtx& v) {
-    const uint8_t* p = base + i * layout.stride;
-    std::memcpy(&v.x, p, 16);
-    v.diffuse = 0xFFFFFFFFu, v.specular = 0;
-    if (layout.diffuse >= 0) std::memcpy(&v.diffuse, p + layout.diffuse, 4);
-    if (layout.specular >= 0) std::memcpy(&v.specular, p + layout.specular, 4);
-    for (int s = 0; s < 2; ++s) {
-        const int set = ctx.stage[s].texSet;
-        if (set < 0) {
-            v.u[s] = v.v[s] = 0;
-        } else {
-            std::memcpy(&v.u[s], p + layout.tex0 + 8 * set, 4);
-            std::memcpy(&v.v[s], p + layout.tex0 + 8 * set + 4, 4);
-        }
-    }
+    VertexFetch(layout, ctx)(base, i, v);
 }
 
 bool TriangleBatch::Overflows(D3DPRIMITIVETYPE type, DWORD count) const {
@@ -288,29 +315,95 @@ void TriangleBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, D3DPRIMI
     }
 }
 
+#if D3D_HAVE_SSE2
+// Indexed lists bound their vertices in 16-bit lanes where the viewport lets every bound fit:
+// a vertex's (FloorBelow(y), -CeilAbove(y), FloorBelow(x), -CeilAbove(x)), rows close, as
+// BoundVertex gives them, in eight bytes, so that one pminsw combines two triangles' corners.
+// A vertex that is not finite, or an index past the draw's vertices, reads as all -32768,
+// which no bound reaches: its triangles are left out.
+constexpr int BOUND16_LIMIT = 16384;  // viewport edges up to this keep every lane sum in range
+constexpr uint64_t BOUND16_NONE = 0x8000800080008000ull;
+
+bool Bounds16Fit(const DrawCtx& ctx) {
+    return ctx.vx0 >= 0 && ctx.vy0 >= 0 && ctx.vx1 <= BOUND16_LIMIT && ctx.vy1 <= BOUND16_LIMIT;
+}
+
+// One bound per index a draw may hold, all BOUND16_NONE between draws: a draw writes its
+// vertices' and puts the sentinels back, so that indices past them need no check.
+uint64_t* Bound16Table() {
+    thread_local std::vector<uint64_t> table(size_t{1} << 16, BOUND16_NONE);
+    return table.data();
+}
+
+// The bounds of vertices [0, count) into out, four at a time: lanes are vertices, each step
+// BoundLanes' step on the same floats, the clamps made on the 16-bit lanes.
+void BoundVertices16(const DrawCtx& ctx, const uint8_t* vertices, size_t stride, DWORD count, uint64_t* out) {
+    const __m128 margin = _mm_set1_ps(ROW_MARGIN);
+    const __m128 yLo = _mm_set1_ps(static_cast<float>(ctx.vy0) - 2.0f),
+                 yHi = _mm_set1_ps(static_cast<float>(ctx.vy1 - 1) + 2.0f);
+    const __m128 xLo = _mm_set1_ps(static_cast<float>(ctx.vx0) - 2.0f),
+                 xHi = _mm_set1_ps(static_cast<float>(ctx.vx1 - 1) + 2.0f);
+    // FloorBelow into [lo, hi + 1], CeilAbove into [lo - 1, hi], the latter negated.
+    const auto y0 = static_cast<int16_t>(ctx.vy0), y1 = static_cast<int16_t>(ctx.vy1);
+    const auto x0 = static_cast<int16_t>(ctx.vx0), x1 = static_cast<int16_t>(ctx.vx1);
+    const __m128i yMin = _mm_setr_epi16(y0, y0, y0, y0, 1 - y1, 1 - y1, 1 - y1, 1 - y1);
+    const __m128i yMax = _mm_setr_epi16(y1, y1, y1, y1, 1 - y0, 1 - y0, 1 - y0, 1 - y0);
+    const __m128i xMin = _mm_setr_epi16(x0, x0, x0, x0, 1 - x1, 1 - x1, 1 - x1, 1 - x1);
+    const __m128i xMax = _mm_setr_epi16(x1, x1, x1, x1, 1 - x0, 1 - x0, 1 - x0, 1 - x0);
+    const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF), largest = _mm_set1_epi32(0x7F7FFFFF);
+    const __m128i none = _mm_set1_epi16(-32768), one = _mm_set1_epi32(1);
+    auto floorOf = [](__m128 c) D3D_INLINE_LAMBDA {
+        const __m128i i = _mm_cvttps_epi32(c);
+        return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(c, _mm_cvtepi32_ps(i))));
+    };
+    auto ceilOf = [](__m128 c) D3D_INLINE_LAMBDA {
+        const __m128i i = _mm_cvttps_epi32(c);
+        return _mm_sub_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(c, _mm_cvtepi32_ps(i))));
+    };
+    for (DWORD i = 0; i < count; i += 4) {
+        // Lanes past the last vertex repeat it; only the vertices' own bounds are stored.
+        __m128 v[4];
+        for (DWORD k = 0; k < 4; ++k)
+            v[k] = _mm_loadu_ps(reinterpret_cast<const float*>(vertices + std::min(i + k, count - 1) * stride));
+        const __m128 t0 = _mm_unpacklo_ps(v[0], v[1]), t1 = _mm_unpacklo_ps(v[2], v[3]);
+        const __m128 x = _mm_movelh_ps(t0, t1), y = _mm_movehl_ps(t1, t0);
+        const __m128i bad = _mm_or_si128(_mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(x), magnitude), largest),
+                                         _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(y), magnitude), largest));
+        const __m128 cy = _mm_min_ps(_mm_max_ps(y, yLo), yHi), cx = _mm_min_ps(_mm_max_ps(x, xLo), xHi);
+        const __m128i rowFloor = _mm_add_epi32(floorOf(_mm_sub_ps(cy, margin)), one);
+        const __m128i rowCeil = _mm_sub_epi32(one, ceilOf(_mm_add_ps(cy, margin)));          // -(ceil - 1)
+        const __m128i colFloor = _mm_sub_epi32(floorOf(cx), one);
+        const __m128i colCeil = _mm_sub_epi32(_mm_sub_epi32(_mm_setzero_si128(), one), ceilOf(cx));  // -(ceil + 1)
+        const __m128i bad16 = _mm_packs_epi32(bad, bad);
+        __m128i rows = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(rowFloor, rowCeil), yMin), yMax);
+        __m128i cols = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(colFloor, colCeil), xMin), xMax);
+        rows = _mm_or_si128(_mm_andnot_si128(bad16, rows), _mm_and_si128(bad16, none));
+        cols = _mm_or_si128(_mm_andnot_si128(bad16, cols), _mm_and_si128(bad16, none));
+        // (floor, -ceil) pairs of rows and of columns, then a vertex's four lanes together.
+        const __m128i p = _mm_unpacklo_epi16(rows, _mm_srli_si128(rows, 8));
+        const __m128i q = _mm_unpacklo_epi16(cols, _mm_srli_si128(cols, 8));
+        alignas(16) uint64_t four[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(four), _mm_unpacklo_epi32(p, q));
+        _mm_store_si128(reinterpret_cast<__m128i*>(four + 2), _mm_unpackhi_epi32(p, q));
+        if (i + 4 <= count)
+            std::memcpy(out + i, four, sizeof four);
+        else
+            std::memcpy(out + i, four, (count - i) * sizeof(uint64_t));
+    }
+}
+#endif
+
 // Copies the draw's vertices once and keeps the corners and bounds of triangles [t0, t1):
 // each vertex is bounded once, from the draw's own vertices (the copy is streamed past the
 // cache). A triangle with an index out of range, or with no rows, is left out (it draws
 // nothing).
 void TriangleBatch::AddIndexedList(const DrawCtx& ctx, const uint8_t* vertices, DWORD vertexCount,
                                    const WORD* indices, DWORD t0, DWORD t1) {
-    struct Bounded {  // a vector of __m128i would drop its alignment attribute
-        VertexBound b;
-    };
-    thread_local std::vector<Bounded> scratch;
     const size_t stride = static_cast<size_t>(cur_.layout.stride);
     const size_t bytes = vertexCount * stride;
     const size_t linesBefore = cur_.linesUsed;
     BatchPiece piece{D3DPT_TRIANGLELIST, linesBefore * 64, cur_.triCount, 0, false, true};
     CopyStreaming(Reserve(bytes), vertices, bytes);
-    if (scratch.size() < vertexCount) scratch.resize(vertexCount);
-    Bounded* vertexBounds = scratch.data();
-    for (DWORD i = 0; i < vertexCount; ++i) {
-        float x, y;
-        std::memcpy(&x, vertices + i * stride, 4);
-        std::memcpy(&y, vertices + i * stride + 4, 4);
-        vertexBounds[i].b = BoundVertex(ctx, x, y);
-    }
     if (cur_.bounds.size() < static_cast<size_t>(MAX_PENDING)) cur_.bounds.resize(MAX_PENDING);
     if (cur_.corners.size() < static_cast<size_t>(3 * MAX_PENDING)) cur_.corners.resize(3 * MAX_PENDING);
     TriBounds* bounds = cur_.bounds.data() + cur_.triCount;
@@ -318,50 +411,91 @@ void TriangleBatch::AddIndexedList(const DrawCtx& ctx, const uint8_t* vertices, 
     BatchSummary sum;
     int kept = 0;
 #if D3D_HAVE_SSE2
-    // CornerBounds and AddToSummary in the lanes of VertexBound, the summary's least and
-    // greatest rows gathered lane-wise and added once.
-    const __m128i negate = _mm_setr_epi32(0, -1, 0, -1), zero = _mm_setzero_si128();
-    const __m128i widen = _mm_setr_epi32(-2, -2, 0, 0);
-    const __m128i viewport = _mm_setr_epi32(ctx.vy0, 1 - ctx.vy1, std::numeric_limits<int>::min(),
-                                            std::numeric_limits<int>::min());
-    __m128i least = _mm_set1_epi32(std::numeric_limits<int>::max());
-    int64_t pixels = 0, heights = 0;
+    if (Bounds16Fit(ctx)) {
+        // Two triangles a step, one in each half of a register. CornerBounds and AddToSummary
+        // in the lanes, the summary's least and greatest rows gathered lane-wise and added once.
+        uint64_t* table = Bound16Table();
+        const DWORD bounded = std::min<DWORD>(vertexCount, DWORD{1} << 16);
+        BoundVertices16(ctx, vertices, stride, bounded, table);
+        const __m128i none = _mm_set1_epi16(-32768), zero = _mm_setzero_si128();
+        const __m128i negate = _mm_setr_epi32(0, -1, 0, -1), firstLanes = _mm_set1_epi32(0xFFFF);
+        const __m128i lowLane = _mm_set_epi64x(0xFFFF, 0xFFFF), one = _mm_set1_epi16(1);
+        const __m128i widen = _mm_setr_epi16(-2, -2, 0, 0, -2, -2, 0, 0);
+        const auto y0 = static_cast<int16_t>(ctx.vy0), y1 = static_cast<int16_t>(1 - ctx.vy1);
+        const __m128i viewport = _mm_setr_epi16(y0, y1, -32768, -32768, y0, y1, -32768, -32768);
+        const __m128i onlyFirst = _mm_set_epi64x(0, -1);
+        __m128i least = _mm_set1_epi16(32767), pixels = zero, heights = zero;
+        auto pair = [&](const WORD* i, const WORD* k) D3D_INLINE_LAMBDA {
+            return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + *i))),
+                                                 reinterpret_cast<const double*>(table + *k)));
+        };
+        auto store = [&](__m128i lanes32, const WORD* ix) D3D_INLINE_LAMBDA {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + kept), _mm_sub_epi32(_mm_xor_si128(lanes32, negate), negate));
+            corners[3 * kept] = ix[0], corners[3 * kept + 1] = ix[1], corners[3 * kept + 2] = ix[2];
+            ++kept;
+        };
+        for (DWORD j = t0; j < t1; j += 2) {
+            const WORD* a = indices + 3 * j;
+            const bool second = j + 1 < t1;
+            const WORD* b = second ? a + 3 : a;
+            const __m128i m = _mm_min_epi16(_mm_min_epi16(pair(a, b), pair(a + 1, b + 1)), pair(a + 2, b + 2));
+            // Lanes 0 and 2 of a half: y0 - y1 and x0 - x1, either above 0 leaving no pixels;
+            // lane 0 at -32768: a corner not finite or not in the draw.
+            const __m128i extent = _mm_add_epi16(m, _mm_srli_epi32(m, 16));
+            const __m128i bad = _mm_and_si128(_mm_or_si128(_mm_cmpgt_epi16(extent, zero), _mm_cmpeq_epi16(m, none)), firstLanes);
+            __m128i keep = _mm_cmpeq_epi32(bad, zero);
+            keep = _mm_and_si128(keep, _mm_shuffle_epi32(keep, _MM_SHUFFLE(2, 3, 0, 1)));
+            if (!second) keep = _mm_and_si128(keep, onlyFirst);
+            const int keepBits = _mm_movemask_epi8(keep);
+            if (keepBits == 0) continue;
+            // The rows two wider each side within the viewport, then the heights and areas.
+            const __m128i w = _mm_max_epi16(_mm_add_epi16(m, widen), viewport);
+            least = _mm_min_epi16(least, _mm_or_si128(_mm_and_si128(keep, w), _mm_andnot_si128(keep, _mm_set1_epi16(32767))));
+            const __m128i size = _mm_sub_epi16(one, _mm_add_epi16(w, _mm_srli_epi32(w, 16)));
+            const __m128i h = _mm_and_si128(_mm_and_si128(size, lowLane), keep);
+            heights = _mm_add_epi64(heights, h);
+            pixels = _mm_add_epi64(pixels, _mm_madd_epi16(h, _mm_and_si128(_mm_srli_epi64(size, 32), lowLane)));
+            if (keepBits & 0xFF) store(_mm_srai_epi32(_mm_unpacklo_epi16(m, m), 16), a);
+            if (keepBits & 0xFF00) store(_mm_srai_epi32(_mm_unpackhi_epi16(m, m), 16), b);
+        }
+        std::fill(table, table + bounded, BOUND16_NONE);
+        if (kept > 0) {
+            least = _mm_min_epi16(least, _mm_srli_si128(least, 8));
+            alignas(16) int64_t h[2], p[2];
+            _mm_store_si128(reinterpret_cast<__m128i*>(h), heights);
+            _mm_store_si128(reinterpret_cast<__m128i*>(p), pixels);
+            sum.live = kept;
+            sum.yMin = static_cast<int16_t>(_mm_extract_epi16(least, 0));
+            sum.yMax = -static_cast<int16_t>(_mm_extract_epi16(least, 1));
+            sum.heights = h[0] + h[1], sum.pixels = p[0] + p[1];
+        }
+    } else
 #endif
-    for (DWORD j = t0; j < t1; ++j) {
-        const DWORD a = indices[3 * j], b = indices[3 * j + 1], c = indices[3 * j + 2];
-        if (a >= vertexCount || b >= vertexCount || c >= vertexCount) continue;
-#if D3D_HAVE_SSE2
-        const __m128i m = Least(Least(vertexBounds[a].b, vertexBounds[b].b), vertexBounds[c].b);
-        if (_mm_cvtsi128_si32(m) == std::numeric_limits<int>::min()) continue;  // a corner not finite
-        // Lane 0: y0 - y1, lane 2: x0 - x1; either above 0: no rows or no columns.
-        const __m128i extent = _mm_add_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(extent, zero))) & 5) continue;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + kept), _mm_sub_epi32(_mm_xor_si128(m, negate), negate));
-        // The rows two wider each side within the viewport: the greater of the two lanes.
-        const __m128i wider = _mm_add_epi32(m, widen);
-        const __m128i inside = _mm_cmpgt_epi32(wider, viewport);
-        const __m128i w = _mm_or_si128(_mm_and_si128(inside, wider), _mm_andnot_si128(inside, viewport));
-        least = Least(least, w);
-        const __m128i size = _mm_add_epi32(w, _mm_shuffle_epi32(w, _MM_SHUFFLE(2, 3, 0, 1)));
-        const int h = 1 - _mm_cvtsi128_si32(size), width = 1 - _mm_cvtsi128_si32(_mm_srli_si128(size, 8));
-        heights += h, pixels += static_cast<int64_t>(h) * width;
-#else
-        const TriBounds t = CornerBounds(vertexBounds[a].b, vertexBounds[b].b, vertexBounds[c].b);
-        if (t.y0 > t.y1) continue;
-        AddToSummary(sum, bounds[kept] = t, ctx);
-#endif
-        corners[3 * kept] = static_cast<uint16_t>(a);
-        corners[3 * kept + 1] = static_cast<uint16_t>(b);
-        corners[3 * kept + 2] = static_cast<uint16_t>(c);
-        ++kept;
+    {
+        struct Bounded {  // a vector of __m128i would drop its alignment attribute
+            VertexBound b;
+        };
+        thread_local std::vector<Bounded> scratch;
+        if (scratch.size() < vertexCount) scratch.resize(vertexCount);
+        Bounded* vertexBounds = scratch.data();
+        for (DWORD i = 0; i < vertexCount; ++i) {
+            float x, y;
+            std::memcpy(&x, vertices + i * stride, 4);
+            std::memcpy(&y, vertices + i * stride + 4, 4);
+            vertexBounds[i].b = BoundVertex(ctx, x, y);
+        }
+        for (DWORD j = t0; j < t1; ++j) {
+            const DWORD a = indices[3 * j], b = indices[3 * j + 1], c = indices[3 * j + 2];
+            if (a >= vertexCount || b >= vertexCount || c >= vertexCount) continue;
+            const TriBounds t = CornerBounds(vertexBounds[a].b, vertexBounds[b].b, vertexBounds[c].b);
+            if (t.y0 > t.y1) continue;
+            AddToSummary(sum, bounds[kept] = t, ctx);
+            corners[3 * kept] = static_cast<uint16_t>(a);
+            corners[3 * kept + 1] = static_cast<uint16_t>(b);
+            corners[3 * kept + 2] = static_cast<uint16_t>(c);
+            ++kept;
+        }
     }
-#if D3D_HAVE_SSE2
-    if (kept > 0) {
-        alignas(16) int lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), least);
-        sum.live = kept, sum.yMin = lanes[0], sum.yMax = -lanes[1], sum.pixels = pixels, sum.heights = heights;
-    }
-#endif
     if (kept == 0) {  // nothing to draw: the copy is given back
         cur_.linesUsed = linesBefore;
         return;
@@ -456,6 +590,7 @@ void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const 
     Prim p;
     PickMemo memo;
     const bool all = ya <= ctx.vy0 && yb >= ctx.vy1 - 1;
+    const VertexFetch fetchVertex(layout, ctx);
     auto draw = [&](const Vtx& a, const Vtx& b, const Vtx& c) {
         if (SetupTriangleRows(ctx, a, b, c, p, memo, ya, yb)) RasterRows(ctx, p, all ? p.yMin : ya, all ? p.yMax : yb);
     };
@@ -463,7 +598,7 @@ void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const 
         if (pc.yMax < ya || pc.yMin > yb) continue;  // none of its triangles reaches these rows
         const uint8_t* base = vertices[0].bytes + pc.bytes;
         const TriBounds* bounds = this->bounds.data() + pc.firstTri;
-        auto fetch = [&](int position, Vtx& v) { FetchVertex(layout, base, static_cast<size_t>(position), ctx, v); };
+        auto fetch = [&](int position, Vtx& v) D3D_INLINE_LAMBDA { fetchVertex(base, static_cast<size_t>(position), v); };
         if (pc.indexed) {
             const uint16_t* corner = corners.data() + 3 * static_cast<size_t>(pc.firstTri);
             for (int j = 0; j < pc.tris; ++j) {
