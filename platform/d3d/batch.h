@@ -117,6 +117,8 @@ public:
         void Clear() { triCount = 0, linesUsed = 0, pieces.clear(), sum = BatchSummary{}; }
         void DrawRows(const DrawCtx& ctx, int ya, int yb) const;
     };
+    // The triangles pending (for checks of their bounds).
+    const Pending& PendingTriangles() const { return cur_; }
     // The rows of a batch's bands.
     struct BandJob {
         const Pending* pending;

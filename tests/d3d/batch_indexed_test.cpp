@@ -140,4 +140,46 @@ TEST(BatchIndexedLists, RowByRowMatchesTheWholeBatch) {
     }
 }
 
+// An indexed list copied once keeps, for each triangle with pixels and in order, the bounds a
+// list copied per index gives it, and the same summary: in viewports at the target's corner
+// and away from it, and in one too wide for the 16-bit lanes.
+TEST(BatchIndexedLists, BoundsAndSummaryMatchTheTrianglesCopiedPerIndex) {
+    const struct {
+        int x0, y0, x1, y1;
+    } viewports[] = {{0, 0, 160, 120}, {7, 5, 131, 99}, {0, 0, 17000, 120}};
+    std::mt19937 rng(41);
+    for (const auto& vp : viewports) {
+        d3dsoft::DrawCtx ctx;
+        ctx.vx0 = vp.x0, ctx.vy0 = vp.y0, ctx.vx1 = vp.x1, ctx.vy1 = vp.y1;
+        d3dsoft::VertexLayout layout;
+        ASSERT_TRUE(d3dsoft::ParseFvf(D3DFVF_TLVERTEX_NOTEX, layout));
+        const std::vector<V> mesh = SmallMesh(rng, 41, 30, 160, 120);  // an odd count of triangles
+        std::vector<WORD> ix = MeshIndices(rng, 41, 30, int(mesh.size()));
+        ix.resize(ix.size() - 3);
+        std::vector<V> perIndex;
+        for (WORD i : ix) perIndex.push_back(i < mesh.size() ? mesh[i] : V{std::nanf(""), 0, 0, 1, 0, 0});
+        d3dsoft::TriangleBatch once, copied;
+        once.Add(ctx, layout, D3DPT_TRIANGLELIST, reinterpret_cast<const uint8_t*>(mesh.data()), DWORD(mesh.size()),
+                 ix.data(), DWORD(ix.size()));
+        copied.Add(ctx, layout, D3DPT_TRIANGLELIST, reinterpret_cast<const uint8_t*>(perIndex.data()),
+                   DWORD(perIndex.size()), nullptr, DWORD(perIndex.size()));
+        const auto &a = once.PendingTriangles(), &b = copied.PendingTriangles();
+        ASSERT_TRUE(a.pieces.size() == 1 && a.pieces[0].indexed) << vp.x1;
+        std::vector<d3dsoft::TriBounds> live;
+        for (int t = 0; t < b.triCount; ++t)
+            if (b.bounds[t].y0 <= b.bounds[t].y1) live.push_back(b.bounds[t]);
+        ASSERT_EQ(a.triCount, int(live.size())) << vp.x1;
+        for (int t = 0; t < a.triCount; ++t) {
+            const d3dsoft::TriBounds &p = a.bounds[t], &q = live[t];
+            ASSERT_TRUE(p.y0 == q.y0 && p.y1 == q.y1 && p.x0 == q.x0 && p.x1 == q.x1) << vp.x1 << " triangle " << t;
+        }
+        EXPECT_EQ(a.sum.live, b.sum.live);
+        EXPECT_EQ(a.sum.yMin, b.sum.yMin);
+        EXPECT_EQ(a.sum.yMax, b.sum.yMax);
+        EXPECT_EQ(a.sum.pixels, b.sum.pixels);
+        EXPECT_EQ(a.sum.heights, b.sum.heights);
+        once.Drop(), copied.Drop();
+    }
+}
+
 }  // namespace
