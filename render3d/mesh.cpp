@@ -1,5 +1,6 @@
 #include "render3d/mesh.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -291,7 +292,19 @@ BOOL Mesh3dEmitPart(const Obj3dRecord* r, uint32_t part, const Xform& pose, BOOL
             for (int c = 0; c < 3; ++c) indices[count++] = uint16_t(first + Obj3dU16(tri + 2 * c));
         }
         const uint8_t* inQuads = At(r, quads) + qBase * kPrimSize;
-        for (int i = 0; i < nq && count + 6 <= capacity; ++i) {
+        const int quadsIn = std::min(nq, std::max(0, (capacity - count) / 6));
+        int i = 0;
+#ifdef __SSE2__
+        // A quad's four corners rebased in one register, then as (a, b, c, b) and (c, d).
+        const __m128i base = _mm_set1_epi16(static_cast<int16_t>(first));
+        for (; i < quadsIn; ++i, count += 6) {
+            const __m128i q = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(inQuads + i * kPrimSize)), base);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(indices + count), _mm_shufflelo_epi16(q, _MM_SHUFFLE(1, 2, 1, 0)));
+            const int cd = _mm_cvtsi128_si32(_mm_srli_epi64(q, 32));
+            std::memcpy(indices + count + 4, &cd, 4);
+        }
+#endif
+        for (; i < quadsIn; ++i) {
             const uint8_t* quad = inQuads + i * kPrimSize;
             const uint16_t qa = Obj3dU16(quad), qb = Obj3dU16(quad + 2), qc = Obj3dU16(quad + 4), qd = Obj3dU16(quad + 6);
             const uint16_t idx[6] = {qa, qb, qc, qb, qc, qd};
