@@ -1222,14 +1222,15 @@ static D3D_INLINE bool TileOf(double lo, double hi, int64_t size, DWORD mode, bo
 // texture: each pixel's two texel pairs read as two 8-byte loads; as 16-bit channels of
 // pixels 0 1 (lo) and 2 3 (hi). The texels' alpha bytes are left as stored, as the warp's
 // shading replaces alpha with the prim's constant.
+// The texels are found as y (pitch / 4) + x in 16-bit multiply-adds: the texture's columns,
+// rows and pitch in texels must lie below 32768, its pitch a whole number of texels.
 D3D_INLINE void Bilinear4Inside(const uint8_t* bits, ptrdiff_t pitch, __m128i sv, __m128i tv, __m128i& lo,
                                 __m128i& hi) {
-    alignas(16) uint32_t x[4], y[4];  // unsigned: widened for free
-    _mm_store_si128(reinterpret_cast<__m128i*>(x), _mm_srli_epi32(sv, 16));
-    _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_srli_epi32(tv, 16));
-    auto at = [&](int i) D3D_INLINE_LAMBDA {
-        return bits + static_cast<ptrdiff_t>(y[i]) * pitch + 4 * static_cast<ptrdiff_t>(x[i]);
-    };
+    const __m128i xy = _mm_or_si128(_mm_srli_epi32(sv, 16), _mm_and_si128(tv, _mm_set1_epi32(static_cast<int>(0xFFFF0000u))));
+    alignas(16) uint32_t texel[4];  // unsigned: widened for free
+    _mm_store_si128(reinterpret_cast<__m128i*>(texel),
+                    _mm_madd_epi16(xy, _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(pitch / 4) << 16 | 1u))));
+    auto at = [&](int i) D3D_INLINE_LAMBDA { return bits + 4 * static_cast<ptrdiff_t>(texel[i]); };
     const uint8_t* const r[4] = {at(0), at(1), at(2), at(3)};
     auto pair = [](const uint8_t* at) D3D_INLINE_LAMBDA {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
@@ -1250,6 +1251,55 @@ struct WarpTile {
     bool turnS, turnT;
     int64_t shiftS, shiftT;
 };
+
+// A step's lanes from its first pixel, lane i its last: 0, d, 2 d, 3 d held at lane i.
+D3D_INLINE void WarpSteps(int64_t d, __m128i* out) {
+    const __m128i all = LaneSteps(static_cast<uint32_t>(d));
+    out[0] = _mm_setzero_si128();
+    out[1] = _mm_shuffle_epi32(all, _MM_SHUFFLE(1, 1, 1, 0));
+    out[2] = _mm_shuffle_epi32(all, _MM_SHUFFLE(2, 2, 1, 0));
+    out[3] = all;
+}
+
+// The n pixels of a span from out whose 16.16 coordinates s, t (stepping by the lanes of
+// WarpSteps) read every texel inside the texture, in 32-bit lanes: the four-pixel steps, the
+// last one masked.
+template <FastOp OP, FastBlend BLEND>
+D3D_INLINE void WarpSpanInside(const Shade4<FF_8888, OP, BLEND>& sh, const uint8_t* bits, ptrdiff_t texPitch,
+                               uint8_t* out, int64_t s, int64_t t, int64_t ds, int64_t dt, const __m128i* sSteps,
+                               const __m128i* tSteps, int n) {
+    for (int k = 0; k < n; k += 4) {
+        const int last = std::min(3, n - 1 - k);
+        const __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s + ds * k)), sSteps[last]);
+        const __m128i tv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(t + dt * k)), tSteps[last]);
+        __m128i lo, hi;
+        Bilinear4Inside(bits, texPitch, sv, tv, lo, hi);
+        if (last == 3)
+            sh.Store(out, k, lo, hi);
+        else
+            sh.StoreFirst(out, k, lo, hi, n - k);
+    }
+}
+
+// TileOf for one span along one axis from its exact 16.16 coordinates, least cLo and greatest
+// cHi: whether texel columns cLo >> 16 .. (cHi >> 16) + 1 all lie in one tile of a texture of
+// at most 32767 texels, and how that tile then reads as the texture itself. A turned tile's
+// first column is left out: a pixel there reads its pair's other texel, of weight 0, past the
+// tile's end.
+static D3D_INLINE bool SpanTileOf(int64_t cLo, int64_t cHi, int64_t size, DWORD mode, bool& turn, int64_t& shift) {
+    const int64_t lo = cLo >> 16, hi = cHi >> 16;
+    if (size <= 0 || lo < -(INT64_C(1) << 24) || hi >= (INT64_C(1) << 24)) return false;
+    int64_t k = lo / size;
+    k -= lo < k * size ? 1 : 0;  // floor
+    const int64_t from = k * size;
+    if (hi + 1 > from + size - 1) return false;
+    if (k != 0 && mode != D3DTADDRESS_WRAP && mode != D3DTADDRESS_MIRROR) return false;
+    turn = mode == D3DTADDRESS_MIRROR && (k & 1);
+    if (turn && lo == from) return false;
+    shift = turn ? (((k + 1) * size - 1) * 65536 + 255) : from * 65536;
+    return true;
+}
+
 template <FastOp OP, FastBlend BLEND>
 static __attribute__((noinline)) void WarpRowsInTile(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo,
                                                      const SpanStarts& starts, const WarpTile& tile) {
@@ -1264,16 +1314,8 @@ static __attribute__((noinline)) void WarpRowsInTile(const DrawCtx& ctx, const P
     uint8_t* const target = ctx.target;
     const ptrdiff_t pitch = ctx.targetPitch;
     const Shade4<FF_8888, OP, BLEND> sh(p.flatArgb, p.constAlpha);
-    // A step's lanes from its first pixel, lane i its last: 0, d, 2 d, 3 d held at lane i.
     __m128i sSteps[4], tSteps[4];
-    auto steps = [](int64_t d, __m128i* out) D3D_INLINE_LAMBDA {
-        const __m128i all = LaneSteps(static_cast<uint32_t>(d));
-        out[0] = _mm_setzero_si128();
-        out[1] = _mm_shuffle_epi32(all, _MM_SHUFFLE(1, 1, 1, 0));
-        out[2] = _mm_shuffle_epi32(all, _MM_SHUFFLE(2, 2, 1, 0));
-        out[3] = all;
-    };
-    steps(ds, sSteps), steps(dt, tSteps);
+    WarpSteps(ds, sSteps), WarpSteps(dt, tSteps);
     WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
         const int n = x1 - x0;
         if (((n & 3) && x0 + ((n + 3) & ~3) > width) || x0 < xMin || x1 - 1 > xMax) return span(ctx, p, y, x0, x1);
@@ -1281,17 +1323,7 @@ static __attribute__((noinline)) void WarpRowsInTile(const DrawCtx& ctx, const P
         starts.At(p, x0, y, s0, t0);
         const int64_t s = signS * (s0 - shiftS), t = signT * (t0 - shiftT);
         uint8_t* out = target + y * pitch + 4 * static_cast<ptrdiff_t>(x0);
-        for (int k = 0; k < n; k += 4) {
-            const int last = std::min(3, n - 1 - k);
-            const __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s + ds * k)), sSteps[last]);
-            const __m128i tv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(t + dt * k)), tSteps[last]);
-            __m128i lo, hi;
-            Bilinear4Inside(bits, texPitch, sv, tv, lo, hi);
-            if (last == 3)
-                sh.Store(out, k, lo, hi);
-            else
-                sh.StoreFirst(out, k, lo, hi, n - k);
-        }
+        WarpSpanInside(sh, bits, texPitch, out, s, t, ds, dt, sSteps, tSteps, n);
     });
 }
 
@@ -1318,7 +1350,8 @@ static void ShadeRowsWarp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
     // texels a pixel are not clamped), well within TileOf's margin.
     bool tiled = false, turnS = false, turnT = false;
     int64_t shiftS = 0, shiftT = 0;
-    if (xMax - xMin < 4096 && texW <= 0x7FFF && texH <= 0x7FFF && std::fabs(sPlane.dx) < 65536.0 &&
+    const bool small = texW <= 0x7FFF && texH <= 0x7FFF && tex.pitch % 4 == 0 && tex.pitch / 4 <= 0x7FFF;
+    if (xMax - xMin < 4096 && small && std::fabs(sPlane.dx) < 65536.0 &&
         std::fabs(tPlane.dx) < 65536.0) {
         double sLo = HUGE_VAL, sHi = -HUGE_VAL, tLo = HUGE_VAL, tHi = -HUGE_VAL;
         for (int c = 0; c < 4; ++c) {
@@ -1329,6 +1362,12 @@ static void ShadeRowsWarp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
         tiled = TileOf(sLo, sHi, texW, tex.addrU, turnS, shiftS) && TileOf(tLo, tHi, texH, tex.addrV, turnT, shiftT);
     }
     if (tiled) return WarpRowsInTile<OP, BLEND>(ctx, p, yFrom, yTo, starts, WarpTile{turnS, turnT, shiftS, shiftT});
+    // The prim crosses a side of a tile, but most of its spans lie inside one: those read it
+    // as the texture itself, as the in-tile loop does, with the tile found per span.
+    const bool spanTiles = small;
+    const Shade4<FF_8888, OP, BLEND> sh(flat, constAlpha);
+    __m128i steps[4][4];  // lanes of ds, -ds, dt, -dt
+    if (spanTiles) WarpSteps(ds, steps[0]), WarpSteps(-ds, steps[1]), WarpSteps(dt, steps[2]), WarpSteps(-dt, steps[3]);
     WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
         const int n = x1 - x0;
         if ((n & 3) && x0 + ((n + 3) & ~3) > width) return span(ctx, p, y, x0, x1);
@@ -1347,10 +1386,16 @@ static void ShadeRowsWarp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
         const int64_t sEnd = s0 + ds * (n - 1), tEnd = t0 + dt * (n - 1);
         const bool in = (std::min(s0, sEnd) >> 16) >= 0 && (std::min(t0, tEnd) >> 16) >= 0 &&
                         (std::max(s0, sEnd) >> 16) + 1 < texW && (std::max(t0, tEnd) >> 16) + 1 < texH;
-        if (in)
-            run.template operator()<true>(s0, t0, ds, dt);
-        else
-            run.template operator()<false>(s0, t0, ds, dt);
+        if (in) return run.template operator()<true>(s0, t0, ds, dt);
+        bool turnS = false, turnT = false;
+        int64_t shiftS = 0, shiftT = 0;
+        if (spanTiles && SpanTileOf(std::min(s0, sEnd), std::max(s0, sEnd), texW, tex.addrU, turnS, shiftS) &&
+            SpanTileOf(std::min(t0, tEnd), std::max(t0, tEnd), texH, tex.addrV, turnT, shiftT)) {
+            const int64_t s = turnS ? shiftS - s0 : s0 - shiftS, t = turnT ? shiftT - t0 : t0 - shiftT;
+            return WarpSpanInside(sh, tex.bits, tex.pitch, out, s, t, turnS ? -ds : ds, turnT ? -dt : dt,
+                                  steps[turnS ? 1 : 0], steps[turnT ? 3 : 2], n);
+        }
+        run.template operator()<false>(s0, t0, ds, dt);
     });
 }
 
