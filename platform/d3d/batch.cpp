@@ -20,6 +20,7 @@ namespace {
 
 constexpr int64_t PARALLEL_PIXELS = 16384;  // below this a batch is drawn on the calling thread
 constexpr int64_t TINY_PRIM_PIXELS = 128;   // mean bounds area of prims whose set-up is a large share
+constexpr int64_t MID_PRIM_PIXELS = 256;    // mean bounds area of prims that shade for several set-ups
 constexpr int64_t BIG_PRIM_PIXELS = 512;    // mean bounds area of prims whose set-up is a small share
 // Vertex copies a batch holds: as many as MAX_PENDING triangles copied per index could take.
 constexpr size_t MAX_VERTEX_BYTES = 3 * TriangleBatch::MAX_PENDING * 40;
@@ -679,7 +680,7 @@ void TriangleBatch::FlushAsync(const DrawCtx& ctx) {
     if (flying_ == 0) flight_.Clear();
 }
 
-int BatchSummary::RowsPerBand(int threads, int smallPerThread) const {
+int BatchSummary::RowsPerBand(int threads, int smallPerThread, int midPerThread) const {
     const int rows = live == 0 ? 0 : yMax - yMin + 1;
     if (threads <= 1 || pixels < PARALLEL_PIXELS || rows < 8) return 0;
     const int bands = std::min(threads * 3, rows / 4);
@@ -692,12 +693,18 @@ int BatchSummary::RowsPerBand(int threads, int smallPerThread) const {
     // set-up costs little beside their pixels, and one band per thread would leave the batch
     // waiting for the band where most of them lie.
     const bool small = pixels < BIG_PRIM_PIXELS * live;
-    if (live >= 64 * threads && small && (2 * (heights / live) * threads < rows || pixels < TINY_PRIM_PIXELS * live)) {
+    const int height = static_cast<int>(heights / live);
+    if (live >= 64 * threads && small && (2 * height * threads < rows || pixels < TINY_PRIM_PIXELS * live)) {
         // More than one band per thread only while the bands stay half again as high as the
         // prims: where most of them would be set up in two, the second set-ups cost more
-        // than the evener load gains.
-        int k = smallPerThread;
-        while (k > 1 && 2 * ((rows + k * threads - 1) / (k * threads)) < 3 * (heights / live)) --k;
+        // than the evener load gains. Mid-sized prims (bounds of about 16 x 16 pixels or
+        // more, such as the cells of a warped grid) shade for several set-ups each: they take
+        // midPerThread bands while the bands stay as high as the prims, as a late band then
+        // costs more than a second set-up.
+        const bool mid = midPerThread > 0 && pixels >= MID_PRIM_PIXELS * live;
+        int k = mid ? midPerThread : smallPerThread;
+        const int least = mid ? 2 * height : 3 * height;  // in half rows
+        while (k > 1 && 2 * ((rows + k * threads - 1) / (k * threads)) < least) --k;
         rpb = std::max(rpb, (rows + k * threads - 1) / (k * threads));
     }
     return rpb;
@@ -707,9 +714,10 @@ void TriangleBatch::Draw(const Pending& pending, const DrawCtx& ctx, int threads
     const BatchSummary& sum = pending.sum;
     if (sum.live == 0) return;
     const int yMin = sum.yMin, yMax = sum.yMax;
-    // Two bands per thread for many small triangles: the rows of such a batch are seldom
-    // evenly loaded, and their close row bounds keep second set-ups few.
-    const int rpb = sum.RowsPerBand(threads, 2);
+    // Two bands per thread for many small triangles, three for many mid-sized ones: the rows
+    // of such a batch are seldom evenly loaded, and their close row bounds keep second
+    // set-ups few.
+    const int rpb = sum.RowsPerBand(threads, 2, 3);
     if (rpb == 0) {
         PoolEndStarted();  // drawn here: a clear still on the workers ends first
         pending.DrawRows(ctx, ctx.vy0, ctx.vy1 - 1);

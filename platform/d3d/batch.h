@@ -50,8 +50,9 @@ struct BatchSummary {
     // Rows per band for drawing these bounds in bands over `threads` threads, or 0 when they
     // are better drawn on the calling thread (one thread, few pixels or few rows). Many small
     // prims take `smallPerThread` bands per thread (two where their bounds hold only the rows
-    // they can reach, so that a second band costs few set-ups).
-    int RowsPerBand(int threads, int smallPerThread = 1) const;
+    // they can reach, so that a second band costs few set-ups); many mid-sized ones (bounds
+    // of 256 pixels or more) `midPerThread`, or as many as the small ones where that is 0.
+    int RowsPerBand(int threads, int smallPerThread = 1, int midPerThread = 0) const;
 };
 
 // A run of a draw's triangles, up to MAX_PENDING: its vertices in the order the draw reads

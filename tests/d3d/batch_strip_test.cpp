@@ -1,5 +1,6 @@
 // Strips and fans in a batch: their corners are bounded once per vertex and fetched once per
 // band, and bands of small triangles are sized by the triangles' height and area.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -79,25 +80,66 @@ TEST(BatchStrips, CornersOnceMatchTrianglesOneByOne) {
     ExpectBatchesMatchTrianglesOneByOne(W, H, D3DCULL_CCW, drawAll);
 }
 
+// A grid of cells of about 18 x 14 pixels as strips, like the warped grids: bands of mid-sized
+// prims (three per thread on 4 threads, two on 15) draw the pixels of the triangles one by one.
+TEST(BatchStrips, GridOfMidSizedCellsMatchesTrianglesOneByOne) {
+    const int W = 720, H = 560, CELLS = 40;
+    std::mt19937 rng(5);
+    std::vector<V> grid((CELLS + 1) * (CELLS + 1));
+    for (int r = 0; r <= CELLS; ++r)
+        for (int c = 0; c <= CELLS; ++c) {
+            const float jx = float(int(rng() % 9) - 4) * 0.3f, jy = float(int(rng() % 9) - 4) * 0.3f;
+            grid[r * (CELLS + 1) + c] = {c * float(W) / CELLS + jx, r * float(H) / CELLS + jy,
+                                         float(rng() % 1000) / 1000.0f, 1, 0x90000000u | uint32_t(rng() & 0xFFFFFF), 0};
+        }
+    auto drawAll = [&](IDirect3DDevice7* dev, bool whole) {
+        std::vector<V> strip;
+        for (int r = 0; r < CELLS; ++r) {
+            strip.clear();
+            for (int c = 0; c <= CELLS; ++c)
+                strip.push_back(grid[r * (CELLS + 1) + c]), strip.push_back(grid[(r + 1) * (CELLS + 1) + c]);
+            if (whole) {
+                ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX_NOTEX, strip.data(), DWORD(strip.size()),
+                                             0),
+                          D3D_OK);
+                continue;
+            }
+            for (size_t j = 0; j + 2 < strip.size(); ++j) {
+                V tri[3] = {strip[j], strip[j + 1], strip[j + 2]};
+                if (j % 2) std::swap(tri[0], tri[1]);
+                ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX_NOTEX, tri, 3, 0), D3D_OK);
+            }
+        }
+    };
+    ExpectBatchesMatchTrianglesOneByOne(W, H, D3DCULL_NONE, drawAll);
+}
+
 // Rows per band of a batch of many prims: a band per thread where that leaves bands twice as
 // high as the prims, or where the prims are tiny; otherwise, and always for big prims, three
-// per thread.
+// per thread. Mid-sized prims (bounds of 256 pixels or more) may take a third band per thread
+// while the bands stay as high as they are.
 TEST(BatchStrips, BandsOfManyPrimsFollowTheirSize) {
     struct Case {
-        int rows, height, width, threads, bands, bands2;  // expected, with one and two bands per thread for small prims
+        int rows, height, width, threads;
+        int bands, bands2, bands3;  // expected: one, two, and two with three for mid-sized prims, per thread
     };
     const Case cases[] = {
-        {768, 14, 16, 15, 15, 30},  // 52 rows a band, 28 needed
-        {768, 6, 16, 4, 4, 8},
+        {768, 14, 16, 15, 15, 30, 30},  // 52 rows a band, 28 needed
+        {768, 6, 16, 4, 4, 8, 8},
         // Too few rows for bands of twice the height: tiny prims still get a band per thread
         // (not two: those would be about as high as the prims), larger ones three (the
         // shading outweighs their second set-up).
-        {256, 10, 8, 14, 14, 14},
-        {512, 6, 8, 14, 14, 27},
-        {256, 10, 16, 14, 37, 37},
+        {256, 10, 8, 14, 14, 14, 14},
+        {512, 6, 8, 14, 14, 27, 27},
+        {256, 10, 16, 14, 37, 37, 37},
         // Big prims low enough for a band per thread still get three per thread.
-        {620, 21, 37, 15, 45, 45},
-        {768, 14, 48, 15, 43, 43},
+        {620, 21, 37, 15, 45, 45, 45},
+        {768, 14, 48, 15, 43, 43, 43},
+        // The cells of a 64 x 64 grid over 1024 x 768 pixels: three bands per thread of 18 rows.
+        {768, 16, 20, 15, 15, 30, 43},
+        // Mid-sized prims too high for two bands of half again their height still get two as
+        // high as they are.
+        {768, 24, 12, 15, 15, 15, 30},
     };
     for (const Case& c : cases) {
         d3dsoft::BatchSummary s;
@@ -106,12 +148,15 @@ TEST(BatchStrips, BandsOfManyPrimsFollowTheirSize) {
             const int y0 = i * (c.rows - c.height) / 1999;
             s.Add(d3dsoft::TriBounds{y0, y0 + c.height - 1, 0, c.width - 1});
         }
-        const int rpb = s.RowsPerBand(c.threads);
-        ASSERT_GT(rpb, 0);
-        EXPECT_EQ((c.rows + rpb - 1) / rpb, c.bands) << c.rows << " rows, height " << c.height;
-        const int rpb2 = s.RowsPerBand(c.threads, 2);
-        ASSERT_GT(rpb2, 0);
-        EXPECT_EQ((c.rows + rpb2 - 1) / rpb2, c.bands2) << c.rows << " rows, height " << c.height << ", two per thread";
+        const int per[3][2] = {{1, 0}, {2, 0}, {2, 3}};
+        const int expected[3] = {c.bands, c.bands2, c.bands3};
+        for (int k = 0; k < 3; ++k) {
+            const int rpb = s.RowsPerBand(c.threads, per[k][0], per[k][1]);
+            ASSERT_GT(rpb, 0);
+            EXPECT_EQ((c.rows + rpb - 1) / rpb, expected[k])
+                << c.rows << " rows, height " << c.height << ", width " << c.width << ", bands per thread "
+                << per[k][0] << " / " << per[k][1];
+        }
     }
 }
 
