@@ -544,7 +544,8 @@ private:
         if (immediate) FlushPrims(ctx), EndClear();
         const bool quadList = (flags & D3DDP_QUADLIST) && IsQuadList(type, fvf_, base, vertexCount, indices, count);
         std::optional<BusyTimer> busy;
-        if (immediate || (quadList ? quads_.Overflows(count) : batch_.Overflows(type, count))) busy.emplace();
+        const bool kept = (flags & D3DDP_QUADSKEPT) != 0;
+        if (immediate || (quadList ? quads_.Overflows(count, kept) : batch_.Overflows(type, count))) busy.emplace();
         switch (type) {
             case D3DPT_POINTLIST:
                 for (DWORD i = 0; i < count; ++i)
@@ -565,7 +566,7 @@ private:
                 // One batch pending at a time, so that draws keep their order.
                 if (quadList) {
                     if (!batch_.Empty()) FlushPrims(ctx);
-                    quads_.Add(ctx, fvf_, base, count, (flags & D3DDP_QUADSKEPT) != 0);
+                    quads_.Add(ctx, fvf_, base, count, kept);
                 } else {
                     if (!quads_.Empty()) FlushPrims(ctx);
                     batch_.Add(ctx, fvf_, type, base, vertexCount, indices, count);

@@ -330,6 +330,19 @@ bool IsQuadList(D3DPRIMITIVETYPE type, const VertexLayout& layout, const uint8_t
     if (type != D3DPT_TRIANGLELIST || indices || !vertices || count == 0 || count % 6 != 0 || count > vertexCount)
         return false;
     const size_t stride = static_cast<size_t>(layout.stride);
+#if D3D_HAVE_SSE2
+    if (stride == 32) {  // pre-transformed vertices, the common case: compared in lanes, not by calls
+        auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        for (DWORD i = 0; i < count; i += 6) {
+            const uint8_t* v = vertices + i * stride;
+            const __m128i same = _mm_and_si128(
+                _mm_and_si128(_mm_cmpeq_epi8(load(v + 96), load(v + 64)), _mm_cmpeq_epi8(load(v + 112), load(v + 80))),
+                _mm_and_si128(_mm_cmpeq_epi8(load(v + 128), load(v + 32)), _mm_cmpeq_epi8(load(v + 144), load(v + 48))));
+            if (_mm_movemask_epi8(same) != 0xFFFF) return false;
+        }
+        return true;
+    }
+#endif
     for (DWORD i = 0; i < count; i += 6) {
         const uint8_t* v = vertices + i * stride;
         if (std::memcmp(v + 3 * stride, v + 2 * stride, stride) != 0 || std::memcmp(v + 4 * stride, v + stride, stride) != 0)
@@ -393,40 +406,42 @@ void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_
         cur_.kept.resize(MAX_PENDING), flight_.kept.resize(MAX_PENDING);
     }
     const size_t stride = static_cast<size_t>(layout.stride), quadBytes = 4 * stride;
+    // A kept list is only noted here: the workers work out its quads' bounds before they
+    // draw them (BoundKept).
+    for (DWORD quads = count / 6; kept && quads > 0;) {
+        if (count_ >= MAX_KEPT) DrawAsync();
+        if (addCtx_ && !addKept_) Seal(*addCtx_);  // a group's quads are all kept or all copied
+        if (!addCtx_) addRaw_ = cur_.rawUsed, addLayout_ = layout, addKept_ = true;
+        addCtx_ = &ctx;
+        const int n = static_cast<int>(std::min<DWORD>(quads, static_cast<DWORD>(MAX_KEPT - count_)));
+        cur_.runs.push_back(Block::KeptRun{vertices, count_, n});
+        count_ += n, quads -= static_cast<DWORD>(n), vertices += static_cast<size_t>(n) * 6 * stride;
+    }
+    if (kept) return;
     const bool stream = PoolThreads() > 1;  // on one thread the lines stay this thread's
     for (DWORD i = 0; i + 6 <= count; i += 6) {
         if (count_ >= MAX_PENDING) DrawAsync();
-        if (addCtx_ && addKept_ != kept) Seal(*addCtx_);  // a group's quads are all kept or all copied
-        if (!addCtx_) addRaw_ = cur_.rawUsed, addLayout_ = layout, addKept_ = kept;
+        if (addCtx_ && addKept_) Seal(*addCtx_);
+        if (!addCtx_) addRaw_ = cur_.rawUsed, addLayout_ = layout, addKept_ = false;
         addCtx_ = &ctx;
         // Corners 0, 1, 2 and 5 of the six, as they are: the bands fetch them.
         const uint8_t* v = vertices + i * stride;
         const uint8_t* corner[4] = {v, v + stride, v + 2 * stride, v + 5 * stride};
         float x[4], y[4];
         for (int k = 0; k < 4; ++k) std::memcpy(&x[k], corner[k], 4), std::memcpy(&y[k], corner[k] + 4, 4);
-        if (kept) {
-            const uint8_t** at = &cur_.kept[static_cast<size_t>(count_)];
+        uint8_t* out = cur_.Reserve(quadBytes);
 #if D3D_HAVE_SSE2
-            if (stream)  // streamed too, as the bounds below
-                _mm_stream_si64(reinterpret_cast<long long*>(at), static_cast<long long>(reinterpret_cast<intptr_t>(v)));
-            else
+        // Streamed: the pool workers that read these lines last hold them, and fetching
+        // them back before rewriting them would cost more than the copy. Draw fences.
+        if (stream && stride % 16 == 0) {
+            for (int k = 0; k < 4; ++k)
+                for (size_t b = 0; b < stride; b += 16)
+                    _mm_stream_si128(reinterpret_cast<__m128i*>(out + k * stride + b),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(corner[k] + b)));
+        } else
 #endif
-                *at = v;
-        } else {
-            uint8_t* out = cur_.Reserve(quadBytes);
-#if D3D_HAVE_SSE2
-            // Streamed: the pool workers that read these lines last hold them, and fetching
-            // them back before rewriting them would cost more than the copy. Draw fences.
-            if (stream && stride % 16 == 0) {
-                for (int k = 0; k < 4; ++k)
-                    for (size_t b = 0; b < stride; b += 16)
-                        _mm_stream_si128(reinterpret_cast<__m128i*>(out + k * stride + b),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(corner[k] + b)));
-            } else
-#endif
-            {
-                std::memcpy(out, v, 3 * stride), std::memcpy(out + 3 * stride, corner[3], stride);
-            }
+        {
+            std::memcpy(out, v, 3 * stride), std::memcpy(out + 3 * stride, corner[3], stride);
         }
         QuadRows rows;
         const TriBounds b = BoundQuad(ctx, x, y, rows);
@@ -439,8 +454,54 @@ void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_
 #endif
             *slot = b;
         added_.Add(b);
-        if (b.y0 <= b.y1) cur_.NoteRows(rows.exact, rows.lo, rows.hi);
+        if (b.y0 <= b.y1) cur_.tiles.Note(rows.exact, rows.lo, rows.hi);
     }
+}
+
+void QuadBatch::BoundChunk(void* block, int chunk) {
+    Block& b = *static_cast<Block*>(block);
+    Block::KeptChunk& c = b.chunks[static_cast<size_t>(chunk)];
+    const Group& g = *c.group;
+    const size_t quadBytes = 6 * static_cast<size_t>(g.layout.stride), stride = static_cast<size_t>(g.layout.stride);
+    c.sum = BatchSummary{}, c.tiles = Tiles{};
+    for (int i = 0; i < c.count; ++i) {
+        const uint8_t* v = c.v + static_cast<size_t>(i) * quadBytes;
+        // The lines were mostly written on other threads: asked for well ahead.
+        if (i + 8 < c.count)
+            for (size_t line = 0; line < quadBytes; line += 64) __builtin_prefetch(v + 8 * quadBytes + line);
+        const uint8_t* corner[4] = {v, v + stride, v + 2 * stride, v + 5 * stride};
+        float x[4], y[4];
+        for (int k = 0; k < 4; ++k) std::memcpy(&x[k], corner[k], 4), std::memcpy(&y[k], corner[k] + 4, 4);
+        QuadRows rows;
+        const TriBounds q = BoundQuad(g.ctx, x, y, rows);
+        const size_t at = static_cast<size_t>(c.first + i);
+        b.bounds[at] = q, b.kept[at] = v;
+        c.sum.Add(q);
+        if (q.y0 <= q.y1) c.tiles.Note(rows.exact, rows.lo, rows.hi);
+    }
+}
+
+void QuadBatch::BoundKept(Block& b) {
+    // Chunks of runs, each within the group its run was added to (the groups are sealed, in
+    // the order of their quads, as the runs are).
+    constexpr int CHUNK = 256;
+    const int end = b.runs.back().first + b.runs.back().count;
+    if (b.bounds.size() < static_cast<size_t>(end)) b.bounds.resize(static_cast<size_t>(end)), b.kept.resize(b.bounds.size());
+    b.chunks.clear();
+    size_t g = 0;
+    for (const Block::KeptRun& r : b.runs) {
+        while (b.groups[g].end <= r.first) ++g;
+        const size_t quadBytes = 6 * static_cast<size_t>(b.groups[g].layout.stride);
+        for (int at = 0; at < r.count; at += CHUNK)
+            b.chunks.push_back(Block::KeptChunk{r.v + static_cast<size_t>(at) * quadBytes, r.first + at,
+                                                std::min(CHUNK, r.count - at), &b.groups[g], {}, {}});
+    }
+    PoolRun(static_cast<int>(b.chunks.size()), &BoundChunk, &b);
+    for (const Block::KeptChunk& c : b.chunks) {
+        c.group->sum.Add(c.sum);
+        b.tiles.Merge(c.tiles);
+    }
+    b.runs.clear();
 }
 
 void QuadBatch::DrawRows(const Block& block, const Group& g, int ya, int yb) {
@@ -493,28 +554,38 @@ uint8_t* QuadBatch::Block::Reserve(size_t bytes) {
     return p;
 }
 
-void QuadBatch::Block::NoteRows(bool exact, int64_t lo, int64_t hi) {
+void QuadBatch::Tiles::Note(bool exact, int64_t lo, int64_t hi) {
     const int64_t height = hi - lo + 1;
-    if (!exact || height > MAX_TILE_ROWS) {
-        tileRows = -1;
-    } else if (tileRows == 0) {
-        tileTop = static_cast<int>(lo), tileRows = static_cast<int>(height);
-    } else if (tileRows > 0 && (height != tileRows || (lo - tileTop) % tileRows != 0)) {
-        tileRows = -1;
+    if (!exact || height > Block::MAX_TILE_ROWS) {
+        rows = -1;
+    } else if (rows == 0) {
+        top = static_cast<int>(lo), rows = static_cast<int>(height);
+    } else if (rows > 0 && (height != rows || (lo - top) % rows != 0)) {
+        rows = -1;
     }
 }
 
-void QuadBatch::Block::Clear() { groups.clear(), rawUsed = 0, tileRows = 0; }
+void QuadBatch::Tiles::Merge(const Tiles& t) {
+    // Every quad of each is a tile of its rows and its top's remainder: together, when both agree.
+    if (t.rows == 0 || rows < 0) return;
+    if (rows == 0 || t.rows < 0)
+        *this = t;
+    else if (t.rows != rows || (t.top - top) % rows != 0)
+        rows = -1;
+}
 
-void QuadBatch::Draw(const Block& b, int threads, bool start) {
+void QuadBatch::Block::Clear() { groups.clear(), runs.clear(), rawUsed = 0, tiles = Tiles{}; }
+
+void QuadBatch::Draw(Block& b, int threads, bool start) {
+    if (!b.runs.empty()) BoundKept(b);
     BatchSummary sum;
     for (const Group& g : b.groups) sum.Add(g.sum);
     int rpb = sum.RowsPerBand(threads), yStart = sum.yMin;
-    if (rpb >= b.tileRows && b.tileRows > 0) {
+    if (rpb >= b.tiles.rows && b.tiles.rows > 0) {
         // Rows of tiles: bands of whole tiles, so that no tile is set up in two.
-        const int h = b.tileRows;
+        const int h = b.tiles.rows;
         rpb = (rpb + h - 1) / h * h;
-        yStart -= ((yStart - b.tileTop) % h + h) % h;
+        yStart -= ((yStart - b.tiles.top) % h + h) % h;
     }
 #if D3D_HAVE_SSE2
     _mm_sfence();  // the streamed quads are visible to the workers
