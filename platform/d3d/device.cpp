@@ -542,9 +542,10 @@ private:
         // Triangles are drawn now only when the batch has no room for them.
         const bool immediate = type == D3DPT_POINTLIST || type == D3DPT_LINELIST || type == D3DPT_LINESTRIP;
         if (immediate) FlushPrims(ctx), EndClear();
-        const bool quadList = (flags & D3DDP_QUADLIST) && IsQuadList(type, fvf_, base, vertexCount, indices, count);
-        std::optional<BusyTimer> busy;
         const bool kept = (flags & D3DDP_QUADSKEPT) != 0;
+        const bool quadList =
+            (flags & D3DDP_QUADLIST) && IsQuadList(type, fvf_, base, vertexCount, indices, count, kept);
+        std::optional<BusyTimer> busy;
         if (immediate || (quadList ? quads_.Overflows(count, kept) : batch_.Overflows(type, count))) busy.emplace();
         switch (type) {
             case D3DPT_POINTLIST:

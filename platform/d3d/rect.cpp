@@ -325,10 +325,20 @@ thread_local QuadBatch* t_keeper = nullptr;
 
 }  // namespace
 
+namespace {
+
+// Whether the six vertices at v are the pair of triangles a four-corner strip makes.
+bool IsPair(const uint8_t* v, size_t stride) {
+    return std::memcmp(v + 3 * stride, v + 2 * stride, stride) == 0 && std::memcmp(v + 4 * stride, v + stride, stride) == 0;
+}
+
+}  // namespace
+
 bool IsQuadList(D3DPRIMITIVETYPE type, const VertexLayout& layout, const uint8_t* vertices, DWORD vertexCount,
-                const WORD* indices, DWORD count) {
+                const WORD* indices, DWORD count, bool kept) {
     if (type != D3DPT_TRIANGLELIST || indices || !vertices || count == 0 || count % 6 != 0 || count > vertexCount)
         return false;
+    if (kept) return true;
     const size_t stride = static_cast<size_t>(layout.stride);
 #if D3D_HAVE_SSE2
     if (stride == 32) {  // pre-transformed vertices, the common case: compared in lanes, not by calls
@@ -343,11 +353,8 @@ bool IsQuadList(D3DPRIMITIVETYPE type, const VertexLayout& layout, const uint8_t
         return true;
     }
 #endif
-    for (DWORD i = 0; i < count; i += 6) {
-        const uint8_t* v = vertices + i * stride;
-        if (std::memcmp(v + 3 * stride, v + 2 * stride, stride) != 0 || std::memcmp(v + 4 * stride, v + stride, stride) != 0)
-            return false;
-    }
+    for (DWORD i = 0; i < count; i += 6)
+        if (!IsPair(vertices + i * stride, stride)) return false;
     return true;
 }
 
@@ -469,13 +476,30 @@ void QuadBatch::BoundChunk(void* block, int chunk) {
         // The lines were mostly written on other threads: asked for well ahead.
         if (i + 8 < c.count)
             for (size_t line = 0; line < quadBytes; line += 64) __builtin_prefetch(v + 8 * quadBytes + line);
-        const uint8_t* corner[4] = {v, v + stride, v + 2 * stride, v + 5 * stride};
-        float x[4], y[4];
-        for (int k = 0; k < 4; ++k) std::memcpy(&x[k], corner[k], 4), std::memcpy(&y[k], corner[k] + 4, 4);
-        QuadRows rows;
-        const TriBounds q = BoundQuad(g.ctx, x, y, rows);
         const size_t at = static_cast<size_t>(c.first + i);
-        b.bounds[at] = q, b.kept[at] = v;
+        QuadRows rows;
+        TriBounds q;
+        b.kept[at] = v;
+        if ((b.pair[at] = IsPair(v, stride))) {
+            const uint8_t* corner[4] = {v, v + stride, v + 2 * stride, v + 5 * stride};
+            float x[4], y[4];
+            for (int k = 0; k < 4; ++k) std::memcpy(&x[k], corner[k], 4), std::memcpy(&y[k], corner[k] + 4, 4);
+            q = BoundQuad(g.ctx, x, y, rows);
+        } else {
+            // Two triangles: the bounds of both.
+            float x[2][4], y[2][4];
+            for (int t = 0; t < 2; ++t)
+                for (int k = 0; k < 4; ++k) {
+                    const uint8_t* corner = v + (3 * t + std::min(k, 2)) * stride;
+                    std::memcpy(&x[t][k], corner, 4), std::memcpy(&y[t][k], corner + 4, 4);
+                }
+            QuadRows unused;
+            const TriBounds q0 = BoundQuad(g.ctx, x[0], y[0], unused), q1 = BoundQuad(g.ctx, x[1], y[1], unused);
+            q = TriBounds{std::min(q0.y0, q1.y0), std::max(q0.y1, q1.y1), std::min(q0.x0, q1.x0), std::max(q0.x1, q1.x1)};
+            if (q0.y0 > q0.y1) q = q1;
+            if (q1.y0 > q1.y1) q = q0;
+        }
+        b.bounds[at] = q;
         c.sum.Add(q);
         if (q.y0 <= q.y1) c.tiles.Note(rows.exact, rows.lo, rows.hi);
     }
@@ -486,7 +510,9 @@ void QuadBatch::BoundKept(Block& b) {
     // the order of their quads, as the runs are).
     constexpr int CHUNK = 256;
     const int end = b.runs.back().first + b.runs.back().count;
-    if (b.bounds.size() < static_cast<size_t>(end)) b.bounds.resize(static_cast<size_t>(end)), b.kept.resize(b.bounds.size());
+    if (b.bounds.size() < static_cast<size_t>(end)) b.bounds.resize(static_cast<size_t>(end));
+    if (b.kept.size() < b.bounds.size()) b.kept.resize(b.bounds.size());
+    if (b.pair.size() < b.bounds.size()) b.pair.resize(b.bounds.size());
     b.chunks.clear();
     size_t g = 0;
     for (const Block::KeptRun& r : b.runs) {
@@ -518,6 +544,14 @@ void QuadBatch::DrawRows(const Block& block, const Group& g, int ya, int yb) {
         if (q.y1 < ya || q.y0 > yb) continue;
         const uint8_t* at =
             g.kept ? block.kept[static_cast<size_t>(i)] : raw + static_cast<size_t>(i - g.first) * quadBytes;
+        if (g.kept && !block.pair[static_cast<size_t>(i)]) {
+            // Six vertices that are not a pair: its two triangles.
+            Vtx v[6];
+            for (int k = 0; k < 6; ++k) FetchVertex(g.layout, at, static_cast<size_t>(k), g.ctx, v[k]);
+            if (SetupTriangle(g.ctx, v[0], v[1], v[2], a, memo)) RasterRows(g.ctx, a, ya, yb);
+            if (SetupTriangle(g.ctx, v[3], v[4], v[5], b, memo)) RasterRows(g.ctx, b, ya, yb);
+            continue;
+        }
         Vtx corner[4];
         for (int k = 0; k < 4; ++k) FetchVertex(g.layout, at, at4[k], g.ctx, corner[k]);
         DrawQuadRows(g.ctx, corner, ya, yb, memo, a, b);

@@ -26,9 +26,10 @@ namespace d3dsoft {
 
 // Whether a draw is a quad list the batch takes: an unindexed triangle list of whole quads,
 // every vertex in range, each quad's third and fourth vertex the same bytes as its third
-// and second.
+// and second. A list the caller keeps (kept) is not read here: the workers draw any of its
+// six-vertex groups that is not such a pair as its two triangles.
 bool IsQuadList(D3DPRIMITIVETYPE type, const VertexLayout& layout, const uint8_t* vertices, DWORD vertexCount,
-                const WORD* indices, DWORD count);
+                const WORD* indices, DWORD count, bool kept = false);
 
 // Draws rows [ya, yb] of one quad (corners in strip order) as its two triangles would; a
 // and b are working space, kept by the caller from quad to quad.
@@ -102,6 +103,7 @@ private:
         size_t rawUsed = 0;     // bytes
         std::vector<TriBounds> bounds;  // of each quad; MAX_PENDING once used
         std::vector<const uint8_t*> kept;  // each kept quad's first vertex; MAX_PENDING once used
+        std::vector<uint8_t> pair;         // whether each kept quad's six vertices make a pair (IsQuadList)
         std::vector<Group> groups;
         // Kept quads whose bounds and first vertices are still to be worked out: each run
         // quads [first, first + count) of one draw, the first at v.

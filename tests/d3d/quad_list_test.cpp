@@ -185,15 +185,25 @@ TEST(QuadList, FilteredTilesDrawThePixelsOfTheirTwoTriangles) {
 
 // One kept list of more quads than a batch takes (overlapping, blended: their order shows),
 // then a copied one: drawn in turn, in several batches, as their triangles one by one are.
+// Now and then six vertices of the kept list are not a quad's pair (the other diagonal, or
+// two triangles apart): they are drawn as their two triangles.
 TEST(QuadList, KeptListsLongerThanABatchDrawInOrder) {
     std::mt19937 rng(31);
     TestSurface start(W, H, PixelFormat::X8R8G8B8), tex(TW, TH, PixelFormat::X8R8G8B8);
     NoiseFill(start, rng), NoiseFill(tex, rng);
     std::vector<TlVertex> list;
     for (int i = 0; i < d3dsoft::QuadBatch::MAX_KEPT + 300; ++i) {
-        TlVertex q[4];
+        TlVertex q[4], r[4];
         RandomQuad(rng, W, H, TW, TH, 6, q, rng() % 6 == 0);
-        list.insert(list.end(), {q[0], q[1], q[2], q[2], q[1], q[3]});
+        const int shape = i < d3dsoft::QuadBatch::MAX_KEPT ? int(rng() % 64) : 0;
+        if (shape == 1) {
+            list.insert(list.end(), {q[0], q[1], q[3], q[0], q[3], q[2]});
+        } else if (shape == 2) {
+            RandomQuad(rng, W, H, TW, TH, 30, r);
+            list.insert(list.end(), {q[0], q[1], q[2], r[2], r[1], r[3]});
+        } else {
+            list.insert(list.end(), {q[0], q[1], q[2], q[2], q[1], q[3]});
+        }
     }
     const DWORD kept = DWORD(list.size() - 6 * 200);
     auto draw = [&](int threads, DWORD flags, DWORD keptFlag) {
@@ -215,6 +225,7 @@ TEST(QuadList, KeptListsLongerThanABatchDrawInOrder) {
     const std::vector<uint8_t> want = draw(1, D3DDP_WAIT, 0);
     for (int threads : {1, 4, 15})
         EXPECT_TRUE(draw(threads, D3DDP_WAIT | D3DDP_QUADLIST, D3DDP_QUADSKEPT) == want) << threads << " threads";
+    EXPECT_TRUE(draw(4, D3DDP_WAIT | D3DDP_QUADLIST, 0) == want);  // not a quad list: its triangles
 }
 
 // Lists of random states, textures, colours (white among them) and overlapping quads, as the
