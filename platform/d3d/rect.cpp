@@ -269,6 +269,81 @@ SecondHalf SecondOf(const DrawCtx& ctx, const Vtx c[4]) {
     return out;
 }
 
+// Triangle set-up's pick of the span loop, with its memo (the same key: what the pick reads
+// of the prim).
+void PickMemoised(const DrawCtx& ctx, Prim& p, PickMemo& m) {
+    const uint32_t diffuseAlpha = static_cast<uint32_t>(static_cast<int>(p.plane[P_DA].v)) & 0xFF;
+    const uint32_t specularAlpha = static_cast<uint32_t>(static_cast<int>(p.plane[P_SA].v)) & 0xFF;
+    const uint32_t key = (p.perspective ? 1u : 0u) | (p.bilinear[0] ? 2u : 0u) | (p.flatDiffuse ? 4u : 0u) |
+                         (p.flatSpecular ? 8u : 0u) | (p.specularZero ? 16u : 0u) | diffuseAlpha << 8 |
+                         specularAlpha << 16;
+    for (int k = 0; k < PickMemo::ENTRIES; ++k) {
+        if (m.key[k] != key) continue;
+        p.shade = m.shade[k], p.rows = m.rows[k], p.constAlpha = m.constAlpha[k];
+        return;
+    }
+    p.constAlpha = 255;
+    p.shade = PickSpanFn(ctx, p);
+    const int k = m.next;
+    m.next = (k + 1) % PickMemo::ENTRIES;
+    m.key[k] = key, m.shade[k] = p.shade, m.rows[k] = p.rows, m.constAlpha[k] = p.constAlpha;
+}
+
+// What SetupTriangle makes of a PlainRectangle's first triangle (corners 0 1 2), without z
+// test or fog, of all that the rectangle merge and a merged prim read (not its edges and
+// bounds, which the merge sets): worked out from the corners directly, in the same
+// arithmetic. false: set-up would find nothing to draw (culled or degenerate), or the
+// corners do not round to a rectangle of pixels in the viewport; the full set-up decides.
+bool SetupPlainFirst(const DrawCtx& ctx, const Vtx c[4], Prim& p, PickMemo& memo) {
+    const Vtx &a = c[0], &b = c[1], &d = c[2];
+    const double x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y, x2 = d.x, y2 = d.y;
+    const double area = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0);
+    if (!(area != 0) || !std::isfinite(area)) return false;
+    if (ctx.cullMode == D3DCULL_CW && area > 0) return false;
+    if (ctx.cullMode == D3DCULL_CCW && area < 0) return false;
+    if (FixedOf(a.x) == FixedOf(b.x) || FixedOf(a.y) == FixedOf(d.y)) return false;  // no area once rounded
+
+    p.perspective = false;  // one rhw
+    p.x0 = x0, p.y0 = y0;
+    p.flatDiffuse = p.flatSpecular = true;
+    p.specularZero = (a.specular & 0x00FFFFFFu) == 0;
+    p.plane[P_Z] = Plane{std::min(1.0, std::max(0.0, static_cast<double>(a.z))), 0, 0};
+    const uint32_t colour[2] = {a.diffuse, a.specular};
+    for (int k = 0; k < 2; ++k) {
+        Plane* pl = &p.plane[k == 0 ? P_DA : P_SA];
+        pl[0] = Plane{static_cast<double>(ChA(colour[k])), 0, 0}, pl[1] = Plane{static_cast<double>(ChR(colour[k])), 0, 0};
+        pl[2] = Plane{static_cast<double>(ChG(colour[k])), 0, 0}, pl[3] = Plane{static_cast<double>(ChB(colour[k])), 0, 0};
+    }
+    p.plane[P_S1] = p.plane[P_T1] = Plane{};
+    const StageCfg& st = ctx.stage[0];
+    const double w = st.hasTexture ? st.tex.width : 1, h = st.hasTexture ? st.tex.height : 1;
+    Plane &ps = p.plane[P_S0], &pt = p.plane[P_T0];
+    ps = Plane{a.u[0] * w - 0.5, 0, 0}, pt = Plane{a.v[0] * h - 0.5, 0, 0};
+    if (st.hasTexture) {
+        const double e1x = x1 - x0, e1y = y1 - y0, e2x = x2 - x0, e2y = y2 - y0;
+        Slope(ps, ps.v, b.u[0] * w - 0.5, d.u[0] * w - 0.5, e1x, e1y, e2x, e2y, area);
+        Slope(pt, pt.v, b.v[0] * h - 0.5, d.v[0] * h - 0.5, e1x, e1y, e2x, e2y, area);
+    }
+    p.plane[P_Q] = Plane{a.rhw > 1e-12f ? static_cast<double>(a.rhw) : 1e-12, 0, 0};
+    for (int s = 0; s < 2; ++s) {
+        const bool mag = ctx.stage[s].magFilter != D3DTFG_POINT, min = ctx.stage[s].minFilter != D3DTFG_POINT;
+        if (s >= 1 || mag == min) {
+            p.bilinear[s] = mag;
+            continue;
+        }
+        const double rho = std::max(ps.dx * ps.dx + pt.dx * pt.dx, ps.dy * ps.dy + pt.dy * pt.dy);
+        p.bilinear[s] = rho > 1.0 + 1e-9 ? min : mag;
+    }
+    p.needZ = false;
+    p.texStages = 1;
+    PickMemoised(ctx, p, memo);
+    p.dst0[0] = ps.dx == 0 ? 0 : SpanStepST(p, 0);
+    p.dst0[1] = pt.dx == 0 ? 0 : SpanStepST(p, 1);
+    p.flatArgb = Argb(static_cast<int>(p.plane[P_DA].v), static_cast<int>(p.plane[P_DR].v),
+                      static_cast<int>(p.plane[P_DG].v), static_cast<int>(p.plane[P_DB].v));
+    return true;
+}
+
 // Whether every row of a merged rectangle prim is a function of its texel row alone: one
 // stage, point sampled, one colour, nothing read from the target or its depth, no pixel
 // left out (an opaque source over SRCALPHA / INVSRCALPHA writes exactly its own colour).
@@ -376,10 +451,17 @@ void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickM
     if (PlainRectangle(ctx, corner)) {
         // The second triangle is set up only where the two are not merged: its planes, the
         // only part of it that may differ from the first's, come from its corners. With the
-        // same t gradients both pick the same filter.
-        if (!SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo)) return;
+        // same t gradients both pick the same filter. Where they merge, the first needs no
+        // edges either.
         const SecondHalf second = SecondOf(ctx, corner);
-        if (second.t.dy == a.plane[P_T0].dy && MergeRectangleWith(ctx, corner, a, second, ya, yb)) {
+        const bool direct = !ctx.zTest && !ctx.fog && SetupPlainFirst(ctx, corner, a, memo);
+        if (direct && second.t.dy == a.plane[P_T0].dy && MergeRectangleWith(ctx, corner, a, second, ya, yb)) {
+            DrawMerged(ctx, a, ya, yb);
+            return;
+        }
+        if (!SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo)) return;
+        // (The same merge fails again for the same first triangle.)
+        if (!direct && second.t.dy == a.plane[P_T0].dy && MergeRectangleWith(ctx, corner, a, second, ya, yb)) {
             DrawMerged(ctx, a, ya, yb);
             return;
         }

@@ -68,9 +68,12 @@ std::vector<uint8_t> DrawQuads(const QuadState& st, PixelFormat format, const Te
 }
 
 TEST(QuadList, RectanglesDrawThePixelsOfTheirTwoTriangles) {
-    // The panel's states, and a loop with no special form.
+    // The panel's states, a loop with no special form, and filters that differ when a quad
+    // is shrunk.
     std::vector<QuadState> states(std::begin(PANEL_QUAD_STATES), std::end(PANEL_QUAD_STATES));
     states.push_back({D3DTOP_ADDSIGNED, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTFG_LINEAR, true});
+    states.push_back({D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTFG_LINEAR, false, D3DTFN_POINT});
+    states.push_back({D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTFG_POINT, true, D3DTFN_LINEAR});
     std::mt19937 rng(97);
     for (PixelFormat format : {PixelFormat::X8R8G8B8, PixelFormat::R5G6B5}) {
         TestSurface start(W, H, format);
