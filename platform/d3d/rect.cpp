@@ -404,6 +404,15 @@ namespace {
 
 // Whether the six vertices at v are the pair of triangles a four-corner strip makes.
 bool IsPair(const uint8_t* v, size_t stride) {
+#if D3D_HAVE_SSE2
+    if (stride == 32) {  // pre-transformed vertices, the common case: compared in lanes, not by calls
+        auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const __m128i same = _mm_and_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(load(v + 96), load(v + 64)), _mm_cmpeq_epi8(load(v + 112), load(v + 80))),
+            _mm_and_si128(_mm_cmpeq_epi8(load(v + 128), load(v + 32)), _mm_cmpeq_epi8(load(v + 144), load(v + 48))));
+        return _mm_movemask_epi8(same) == 0xFFFF;
+    }
+#endif
     return std::memcmp(v + 3 * stride, v + 2 * stride, stride) == 0 && std::memcmp(v + 4 * stride, v + stride, stride) == 0;
 }
 
@@ -415,19 +424,6 @@ bool IsQuadList(D3DPRIMITIVETYPE type, const VertexLayout& layout, const uint8_t
         return false;
     if (kept) return true;
     const size_t stride = static_cast<size_t>(layout.stride);
-#if D3D_HAVE_SSE2
-    if (stride == 32) {  // pre-transformed vertices, the common case: compared in lanes, not by calls
-        auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-        for (DWORD i = 0; i < count; i += 6) {
-            const uint8_t* v = vertices + i * stride;
-            const __m128i same = _mm_and_si128(
-                _mm_and_si128(_mm_cmpeq_epi8(load(v + 96), load(v + 64)), _mm_cmpeq_epi8(load(v + 112), load(v + 80))),
-                _mm_and_si128(_mm_cmpeq_epi8(load(v + 128), load(v + 32)), _mm_cmpeq_epi8(load(v + 144), load(v + 48))));
-            if (_mm_movemask_epi8(same) != 0xFFFF) return false;
-        }
-        return true;
-    }
-#endif
     for (DWORD i = 0; i < count; i += 6)
         if (!IsPair(vertices + i * stride, stride)) return false;
     return true;
