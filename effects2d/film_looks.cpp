@@ -15,11 +15,11 @@
 #include "effects2d/fx_device.h"
 #include "effects2d/fx_params.h"
 #include "effects2d/fx_pass.h"
-#include "effects2d/grid_handover.h"
 #include "engine/effect_store.h"
 #include "engine/param.h"
 #include "engine/render_targets.h"
 #include "platform/crt/crt.h"
+#include "platform/d3d/pool.h"
 #include "runtime/saturate.h"
 #include "runtime/settings.h"
 
@@ -245,9 +245,9 @@ int FxGlassGrain(int mode, EffectInstance* e) {
         return D3DEndScene();
     }
     // The grain in drawing order on this thread (the generator's sequence), then every tile's
-    // two triangles on the device's workers, with their corners in the order a four-corner
-    // strip hands them to the device, and each row of them as one quad-list draw: the pixels
-    // are those of drawing the tiles one by one.
+    // two triangles on every thread, with their corners in the order a four-corner strip
+    // hands them to the device, all of them as one quad-list draw: the pixels are those of
+    // drawing the tiles one by one.
     const int across = nx + 1, tiles = across * (ny + 1);
     g_glassGrain.resize(2 * static_cast<size_t>(tiles));
     for (int& r : g_glassGrain) r = crt::rand();
@@ -257,7 +257,7 @@ int FxGlassGrain(int mode, EffectInstance* e) {
         const Place* at;
         int across;
     } rows{&place, across};
-    FxGridHandover rowsDone(ny + 1, [](void* context, int j) {
+    d3dsoft::PoolRun(ny + 1, [](void* context, int j) {
         const Rows& r = *static_cast<const Rows*>(context);
         for (int i = 0; i < r.across; i++) {
             const size_t k = static_cast<size_t>(j) * r.across + i;
@@ -267,20 +267,10 @@ int FxGlassGrain(int mode, EffectInstance* e) {
             t[0] = v[0], t[1] = v[1], t[2] = v[2];
             t[3] = v[2], t[4] = v[1], t[5] = v[3];
         }
-    }, &rows, 1);
+    }, &rows);
     g_glassTilesDrawn += tiles;
-    // A row a draw: a draw bigger than the device's batch would be drawn in pieces the
-    // device's busy time does not count. The first rows go to the device while the workers
-    // compute the later ones. The device reads the list where it lies until the scene ends,
-    // so the scene ends before this returns, whatever happens.
-    for (int j = 0; j <= ny; j++) {
-        if (j == rowsDone.First()) rowsDone.Finish();
-        if (D3DDrawQuads(&g_glassList[6 * static_cast<size_t>(j) * across], 6 * across) != TRUE) {
-            rowsDone.Finish();
-            D3DEndScene();
-            return FALSE;
-        }
-    }
-    rowsDone.Finish();
-    return D3DEndScene();
+    // The device reads the list where it lies until the scene ends (its workers bound and
+    // draw the tiles there), so the scene ends before this returns, whatever happens.
+    const BOOL drawn = D3DDrawQuads(g_glassList.data(), 6 * tiles);
+    return D3DEndScene() == TRUE && drawn == TRUE ? TRUE : FALSE;
 }

@@ -295,7 +295,8 @@ enum : DWORD { D3DDP_WAIT = 1, D3DDP_DONOTCLIP = 4, D3DDP_DONOTUPDATEEXTENTS = 8
 // This device's own: the triangle list is a list of quads (see rect.h), drawn as rectangles where it can.
 constexpr DWORD D3DDP_QUADLIST = 0x10000;
 // With D3DDP_QUADLIST: the caller keeps the vertices alive and unchanged until the quads are
-// drawn (at the scene's end at the latest), and the device reads them there instead of copying.
+// drawn (at the scene's end at the latest), and the device reads them there instead of copying
+// (and only then: six vertices that are not a quad's pair are drawn as their two triangles).
 constexpr DWORD D3DDP_QUADSKEPT = 0x20000;
 
 // Clear flags.

@@ -542,9 +542,11 @@ private:
         // Triangles are drawn now only when the batch has no room for them.
         const bool immediate = type == D3DPT_POINTLIST || type == D3DPT_LINELIST || type == D3DPT_LINESTRIP;
         if (immediate) FlushPrims(ctx), EndClear();
-        const bool quadList = (flags & D3DDP_QUADLIST) && IsQuadList(type, fvf_, base, vertexCount, indices, count);
+        const bool kept = (flags & D3DDP_QUADSKEPT) != 0;
+        const bool quadList =
+            (flags & D3DDP_QUADLIST) && IsQuadList(type, fvf_, base, vertexCount, indices, count, kept);
         std::optional<BusyTimer> busy;
-        if (immediate || (quadList ? quads_.Overflows(count) : batch_.Overflows(type, count))) busy.emplace();
+        if (immediate || (quadList ? quads_.Overflows(count, kept) : batch_.Overflows(type, count))) busy.emplace();
         switch (type) {
             case D3DPT_POINTLIST:
                 for (DWORD i = 0; i < count; ++i)
@@ -565,7 +567,7 @@ private:
                 // One batch pending at a time, so that draws keep their order.
                 if (quadList) {
                     if (!batch_.Empty()) FlushPrims(ctx);
-                    quads_.Add(ctx, fvf_, base, count, (flags & D3DDP_QUADSKEPT) != 0);
+                    quads_.Add(ctx, fvf_, base, count, kept);
                 } else {
                     if (!quads_.Empty()) FlushPrims(ctx);
                     batch_.Add(ctx, fvf_, type, base, vertexCount, indices, count);

@@ -269,6 +269,81 @@ SecondHalf SecondOf(const DrawCtx& ctx, const Vtx c[4]) {
     return out;
 }
 
+// Triangle set-up's pick of the span loop, with its memo (the same key: what the pick reads
+// of the prim).
+void PickMemoised(const DrawCtx& ctx, Prim& p, PickMemo& m) {
+    const uint32_t diffuseAlpha = static_cast<uint32_t>(static_cast<int>(p.plane[P_DA].v)) & 0xFF;
+    const uint32_t specularAlpha = static_cast<uint32_t>(static_cast<int>(p.plane[P_SA].v)) & 0xFF;
+    const uint32_t key = (p.perspective ? 1u : 0u) | (p.bilinear[0] ? 2u : 0u) | (p.flatDiffuse ? 4u : 0u) |
+                         (p.flatSpecular ? 8u : 0u) | (p.specularZero ? 16u : 0u) | diffuseAlpha << 8 |
+                         specularAlpha << 16;
+    for (int k = 0; k < PickMemo::ENTRIES; ++k) {
+        if (m.key[k] != key) continue;
+        p.shade = m.shade[k], p.rows = m.rows[k], p.constAlpha = m.constAlpha[k];
+        return;
+    }
+    p.constAlpha = 255;
+    p.shade = PickSpanFn(ctx, p);
+    const int k = m.next;
+    m.next = (k + 1) % PickMemo::ENTRIES;
+    m.key[k] = key, m.shade[k] = p.shade, m.rows[k] = p.rows, m.constAlpha[k] = p.constAlpha;
+}
+
+// What SetupTriangle makes of a PlainRectangle's first triangle (corners 0 1 2), without z
+// test or fog, of all that the rectangle merge and a merged prim read (not its edges and
+// bounds, which the merge sets): worked out from the corners directly, in the same
+// arithmetic. false: set-up would find nothing to draw (culled or degenerate), or the
+// corners do not round to a rectangle of pixels in the viewport; the full set-up decides.
+bool SetupPlainFirst(const DrawCtx& ctx, const Vtx c[4], Prim& p, PickMemo& memo) {
+    const Vtx &a = c[0], &b = c[1], &d = c[2];
+    const double x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y, x2 = d.x, y2 = d.y;
+    const double area = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0);
+    if (!(area != 0) || !std::isfinite(area)) return false;
+    if (ctx.cullMode == D3DCULL_CW && area > 0) return false;
+    if (ctx.cullMode == D3DCULL_CCW && area < 0) return false;
+    if (FixedOf(a.x) == FixedOf(b.x) || FixedOf(a.y) == FixedOf(d.y)) return false;  // no area once rounded
+
+    p.perspective = false;  // one rhw
+    p.x0 = x0, p.y0 = y0;
+    p.flatDiffuse = p.flatSpecular = true;
+    p.specularZero = (a.specular & 0x00FFFFFFu) == 0;
+    p.plane[P_Z] = Plane{std::min(1.0, std::max(0.0, static_cast<double>(a.z))), 0, 0};
+    const uint32_t colour[2] = {a.diffuse, a.specular};
+    for (int k = 0; k < 2; ++k) {
+        Plane* pl = &p.plane[k == 0 ? P_DA : P_SA];
+        pl[0] = Plane{static_cast<double>(ChA(colour[k])), 0, 0}, pl[1] = Plane{static_cast<double>(ChR(colour[k])), 0, 0};
+        pl[2] = Plane{static_cast<double>(ChG(colour[k])), 0, 0}, pl[3] = Plane{static_cast<double>(ChB(colour[k])), 0, 0};
+    }
+    p.plane[P_S1] = p.plane[P_T1] = Plane{};
+    const StageCfg& st = ctx.stage[0];
+    const double w = st.hasTexture ? st.tex.width : 1, h = st.hasTexture ? st.tex.height : 1;
+    Plane &ps = p.plane[P_S0], &pt = p.plane[P_T0];
+    ps = Plane{a.u[0] * w - 0.5, 0, 0}, pt = Plane{a.v[0] * h - 0.5, 0, 0};
+    if (st.hasTexture) {
+        const double e1x = x1 - x0, e1y = y1 - y0, e2x = x2 - x0, e2y = y2 - y0;
+        Slope(ps, ps.v, b.u[0] * w - 0.5, d.u[0] * w - 0.5, e1x, e1y, e2x, e2y, area);
+        Slope(pt, pt.v, b.v[0] * h - 0.5, d.v[0] * h - 0.5, e1x, e1y, e2x, e2y, area);
+    }
+    p.plane[P_Q] = Plane{a.rhw > 1e-12f ? static_cast<double>(a.rhw) : 1e-12, 0, 0};
+    for (int s = 0; s < 2; ++s) {
+        const bool mag = ctx.stage[s].magFilter != D3DTFG_POINT, min = ctx.stage[s].minFilter != D3DTFG_POINT;
+        if (s >= 1 || mag == min) {
+            p.bilinear[s] = mag;
+            continue;
+        }
+        const double rho = std::max(ps.dx * ps.dx + pt.dx * pt.dx, ps.dy * ps.dy + pt.dy * pt.dy);
+        p.bilinear[s] = rho > 1.0 + 1e-9 ? min : mag;
+    }
+    p.needZ = false;
+    p.texStages = 1;
+    PickMemoised(ctx, p, memo);
+    p.dst0[0] = ps.dx == 0 ? 0 : SpanStepST(p, 0);
+    p.dst0[1] = pt.dx == 0 ? 0 : SpanStepST(p, 1);
+    p.flatArgb = Argb(static_cast<int>(p.plane[P_DA].v), static_cast<int>(p.plane[P_DR].v),
+                      static_cast<int>(p.plane[P_DG].v), static_cast<int>(p.plane[P_DB].v));
+    return true;
+}
+
 // Whether every row of a merged rectangle prim is a function of its texel row alone: one
 // stage, point sampled, one colour, nothing read from the target or its depth, no pixel
 // left out (an opaque source over SRCALPHA / INVSRCALPHA writes exactly its own colour).
@@ -325,16 +400,32 @@ thread_local QuadBatch* t_keeper = nullptr;
 
 }  // namespace
 
+namespace {
+
+// Whether the six vertices at v are the pair of triangles a four-corner strip makes.
+bool IsPair(const uint8_t* v, size_t stride) {
+#if D3D_HAVE_SSE2
+    if (stride == 32) {  // pre-transformed vertices, the common case: compared in lanes, not by calls
+        auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const __m128i same = _mm_and_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(load(v + 96), load(v + 64)), _mm_cmpeq_epi8(load(v + 112), load(v + 80))),
+            _mm_and_si128(_mm_cmpeq_epi8(load(v + 128), load(v + 32)), _mm_cmpeq_epi8(load(v + 144), load(v + 48))));
+        return _mm_movemask_epi8(same) == 0xFFFF;
+    }
+#endif
+    return std::memcmp(v + 3 * stride, v + 2 * stride, stride) == 0 && std::memcmp(v + 4 * stride, v + stride, stride) == 0;
+}
+
+}  // namespace
+
 bool IsQuadList(D3DPRIMITIVETYPE type, const VertexLayout& layout, const uint8_t* vertices, DWORD vertexCount,
-                const WORD* indices, DWORD count) {
+                const WORD* indices, DWORD count, bool kept) {
     if (type != D3DPT_TRIANGLELIST || indices || !vertices || count == 0 || count % 6 != 0 || count > vertexCount)
         return false;
+    if (kept) return true;
     const size_t stride = static_cast<size_t>(layout.stride);
-    for (DWORD i = 0; i < count; i += 6) {
-        const uint8_t* v = vertices + i * stride;
-        if (std::memcmp(v + 3 * stride, v + 2 * stride, stride) != 0 || std::memcmp(v + 4 * stride, v + stride, stride) != 0)
-            return false;
-    }
+    for (DWORD i = 0; i < count; i += 6)
+        if (!IsPair(vertices + i * stride, stride)) return false;
     return true;
 }
 
@@ -356,10 +447,17 @@ void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickM
     if (PlainRectangle(ctx, corner)) {
         // The second triangle is set up only where the two are not merged: its planes, the
         // only part of it that may differ from the first's, come from its corners. With the
-        // same t gradients both pick the same filter.
-        if (!SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo)) return;
+        // same t gradients both pick the same filter. Where they merge, the first needs no
+        // edges either.
         const SecondHalf second = SecondOf(ctx, corner);
-        if (second.t.dy == a.plane[P_T0].dy && MergeRectangleWith(ctx, corner, a, second, ya, yb)) {
+        const bool direct = !ctx.zTest && !ctx.fog && SetupPlainFirst(ctx, corner, a, memo);
+        if (direct && second.t.dy == a.plane[P_T0].dy && MergeRectangleWith(ctx, corner, a, second, ya, yb)) {
+            DrawMerged(ctx, a, ya, yb);
+            return;
+        }
+        if (!SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo)) return;
+        // (The same merge fails again for the same first triangle.)
+        if (!direct && second.t.dy == a.plane[P_T0].dy && MergeRectangleWith(ctx, corner, a, second, ya, yb)) {
             DrawMerged(ctx, a, ya, yb);
             return;
         }
@@ -393,40 +491,42 @@ void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_
         cur_.kept.resize(MAX_PENDING), flight_.kept.resize(MAX_PENDING);
     }
     const size_t stride = static_cast<size_t>(layout.stride), quadBytes = 4 * stride;
+    // A kept list is only noted here: the workers work out its quads' bounds before they
+    // draw them (BoundKept).
+    for (DWORD quads = count / 6; kept && quads > 0;) {
+        if (count_ >= MAX_KEPT) DrawAsync();
+        if (addCtx_ && !addKept_) Seal(*addCtx_);  // a group's quads are all kept or all copied
+        if (!addCtx_) addRaw_ = cur_.rawUsed, addLayout_ = layout, addKept_ = true;
+        addCtx_ = &ctx;
+        const int n = static_cast<int>(std::min<DWORD>(quads, static_cast<DWORD>(MAX_KEPT - count_)));
+        cur_.runs.push_back(Block::KeptRun{vertices, count_, n});
+        count_ += n, quads -= static_cast<DWORD>(n), vertices += static_cast<size_t>(n) * 6 * stride;
+    }
+    if (kept) return;
     const bool stream = PoolThreads() > 1;  // on one thread the lines stay this thread's
     for (DWORD i = 0; i + 6 <= count; i += 6) {
         if (count_ >= MAX_PENDING) DrawAsync();
-        if (addCtx_ && addKept_ != kept) Seal(*addCtx_);  // a group's quads are all kept or all copied
-        if (!addCtx_) addRaw_ = cur_.rawUsed, addLayout_ = layout, addKept_ = kept;
+        if (addCtx_ && addKept_) Seal(*addCtx_);
+        if (!addCtx_) addRaw_ = cur_.rawUsed, addLayout_ = layout, addKept_ = false;
         addCtx_ = &ctx;
         // Corners 0, 1, 2 and 5 of the six, as they are: the bands fetch them.
         const uint8_t* v = vertices + i * stride;
         const uint8_t* corner[4] = {v, v + stride, v + 2 * stride, v + 5 * stride};
         float x[4], y[4];
         for (int k = 0; k < 4; ++k) std::memcpy(&x[k], corner[k], 4), std::memcpy(&y[k], corner[k] + 4, 4);
-        if (kept) {
-            const uint8_t** at = &cur_.kept[static_cast<size_t>(count_)];
+        uint8_t* out = cur_.Reserve(quadBytes);
 #if D3D_HAVE_SSE2
-            if (stream)  // streamed too, as the bounds below
-                _mm_stream_si64(reinterpret_cast<long long*>(at), static_cast<long long>(reinterpret_cast<intptr_t>(v)));
-            else
+        // Streamed: the pool workers that read these lines last hold them, and fetching
+        // them back before rewriting them would cost more than the copy. Draw fences.
+        if (stream && stride % 16 == 0) {
+            for (int k = 0; k < 4; ++k)
+                for (size_t b = 0; b < stride; b += 16)
+                    _mm_stream_si128(reinterpret_cast<__m128i*>(out + k * stride + b),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(corner[k] + b)));
+        } else
 #endif
-                *at = v;
-        } else {
-            uint8_t* out = cur_.Reserve(quadBytes);
-#if D3D_HAVE_SSE2
-            // Streamed: the pool workers that read these lines last hold them, and fetching
-            // them back before rewriting them would cost more than the copy. Draw fences.
-            if (stream && stride % 16 == 0) {
-                for (int k = 0; k < 4; ++k)
-                    for (size_t b = 0; b < stride; b += 16)
-                        _mm_stream_si128(reinterpret_cast<__m128i*>(out + k * stride + b),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(corner[k] + b)));
-            } else
-#endif
-            {
-                std::memcpy(out, v, 3 * stride), std::memcpy(out + 3 * stride, corner[3], stride);
-            }
+        {
+            std::memcpy(out, v, 3 * stride), std::memcpy(out + 3 * stride, corner[3], stride);
         }
         QuadRows rows;
         const TriBounds b = BoundQuad(ctx, x, y, rows);
@@ -439,8 +539,73 @@ void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_
 #endif
             *slot = b;
         added_.Add(b);
-        if (b.y0 <= b.y1) cur_.NoteRows(rows.exact, rows.lo, rows.hi);
+        if (b.y0 <= b.y1) cur_.tiles.Note(rows.exact, rows.lo, rows.hi);
     }
+}
+
+void QuadBatch::BoundChunk(void* block, int chunk) {
+    Block& b = *static_cast<Block*>(block);
+    Block::KeptChunk& c = b.chunks[static_cast<size_t>(chunk)];
+    const Group& g = *c.group;
+    const size_t quadBytes = 6 * static_cast<size_t>(g.layout.stride), stride = static_cast<size_t>(g.layout.stride);
+    c.sum = BatchSummary{}, c.tiles = Tiles{};
+    for (int i = 0; i < c.count; ++i) {
+        const uint8_t* v = c.v + static_cast<size_t>(i) * quadBytes;
+        // The lines were mostly written on other threads: asked for well ahead.
+        if (i + 8 < c.count)
+            for (size_t line = 0; line < quadBytes; line += 64) __builtin_prefetch(v + 8 * quadBytes + line);
+        const size_t at = static_cast<size_t>(c.first + i);
+        QuadRows rows;
+        TriBounds q;
+        b.kept[at] = v;
+        if ((b.pair[at] = IsPair(v, stride))) {
+            const uint8_t* corner[4] = {v, v + stride, v + 2 * stride, v + 5 * stride};
+            float x[4], y[4];
+            for (int k = 0; k < 4; ++k) std::memcpy(&x[k], corner[k], 4), std::memcpy(&y[k], corner[k] + 4, 4);
+            q = BoundQuad(g.ctx, x, y, rows);
+        } else {
+            // Two triangles: the bounds of both.
+            float x[2][4], y[2][4];
+            for (int t = 0; t < 2; ++t)
+                for (int k = 0; k < 4; ++k) {
+                    const uint8_t* corner = v + (3 * t + std::min(k, 2)) * stride;
+                    std::memcpy(&x[t][k], corner, 4), std::memcpy(&y[t][k], corner + 4, 4);
+                }
+            QuadRows unused;
+            const TriBounds q0 = BoundQuad(g.ctx, x[0], y[0], unused), q1 = BoundQuad(g.ctx, x[1], y[1], unused);
+            q = TriBounds{std::min(q0.y0, q1.y0), std::max(q0.y1, q1.y1), std::min(q0.x0, q1.x0), std::max(q0.x1, q1.x1)};
+            if (q0.y0 > q0.y1) q = q1;
+            if (q1.y0 > q1.y1) q = q0;
+        }
+        b.bounds[at] = q;
+        c.sum.Add(q);
+        if (q.y0 <= q.y1) c.tiles.Note(rows.exact, rows.lo, rows.hi);
+    }
+}
+
+void QuadBatch::BoundKept(Block& b) {
+    // Chunks of runs, each within the group its run was added to (the groups are sealed, in
+    // the order of their quads, as the runs are).
+    constexpr int CHUNK = 256;
+    const int end = b.runs.back().first + b.runs.back().count;
+    if (b.bounds.size() < static_cast<size_t>(end)) b.bounds.resize(static_cast<size_t>(end));
+    if (b.kept.size() < b.bounds.size()) b.kept.resize(b.bounds.size());
+    if (b.pair.size() < b.bounds.size()) b.pair.resize(b.bounds.size());
+    b.chunks.clear();
+    size_t g = 0;
+    for (const Block::KeptRun& r : b.runs) {
+        while (b.groups[g].end <= r.first) ++g;
+        const size_t quadBytes = 6 * static_cast<size_t>(b.groups[g].layout.stride);
+        for (int at = 0; at < r.count; at += CHUNK)
+            b.chunks.push_back(Block::KeptChunk{r.v + static_cast<size_t>(at) * quadBytes, r.first + at,
+                                                std::min(CHUNK, r.count - at), &b.groups[g], {}, {}});
+    }
+    PoolRun(static_cast<int>(b.chunks.size()), &BoundChunk, &b);
+    for (const Block::KeptChunk& c : b.chunks) {
+        c.group->sum.Add(c.sum);
+        b.tiles.Merge(c.tiles);
+    }
+    b.runs.clear();
 }
 
 void QuadBatch::DrawRows(const Block& block, const Group& g, int ya, int yb) {
@@ -457,6 +622,14 @@ void QuadBatch::DrawRows(const Block& block, const Group& g, int ya, int yb) {
         if (q.y1 < ya || q.y0 > yb) continue;
         const uint8_t* at =
             g.kept ? block.kept[static_cast<size_t>(i)] : raw + static_cast<size_t>(i - g.first) * quadBytes;
+        if (g.kept && !block.pair[static_cast<size_t>(i)]) {
+            // Six vertices that are not a pair: its two triangles.
+            Vtx v[6];
+            for (int k = 0; k < 6; ++k) FetchVertex(g.layout, at, static_cast<size_t>(k), g.ctx, v[k]);
+            if (SetupTriangle(g.ctx, v[0], v[1], v[2], a, memo)) RasterRows(g.ctx, a, ya, yb);
+            if (SetupTriangle(g.ctx, v[3], v[4], v[5], b, memo)) RasterRows(g.ctx, b, ya, yb);
+            continue;
+        }
         Vtx corner[4];
         for (int k = 0; k < 4; ++k) FetchVertex(g.layout, at, at4[k], g.ctx, corner[k]);
         DrawQuadRows(g.ctx, corner, ya, yb, memo, a, b);
@@ -493,28 +666,38 @@ uint8_t* QuadBatch::Block::Reserve(size_t bytes) {
     return p;
 }
 
-void QuadBatch::Block::NoteRows(bool exact, int64_t lo, int64_t hi) {
+void QuadBatch::Tiles::Note(bool exact, int64_t lo, int64_t hi) {
     const int64_t height = hi - lo + 1;
-    if (!exact || height > MAX_TILE_ROWS) {
-        tileRows = -1;
-    } else if (tileRows == 0) {
-        tileTop = static_cast<int>(lo), tileRows = static_cast<int>(height);
-    } else if (tileRows > 0 && (height != tileRows || (lo - tileTop) % tileRows != 0)) {
-        tileRows = -1;
+    if (!exact || height > Block::MAX_TILE_ROWS) {
+        rows = -1;
+    } else if (rows == 0) {
+        top = static_cast<int>(lo), rows = static_cast<int>(height);
+    } else if (rows > 0 && (height != rows || (lo - top) % rows != 0)) {
+        rows = -1;
     }
 }
 
-void QuadBatch::Block::Clear() { groups.clear(), rawUsed = 0, tileRows = 0; }
+void QuadBatch::Tiles::Merge(const Tiles& t) {
+    // Every quad of each is a tile of its rows and its top's remainder: together, when both agree.
+    if (t.rows == 0 || rows < 0) return;
+    if (rows == 0 || t.rows < 0)
+        *this = t;
+    else if (t.rows != rows || (t.top - top) % rows != 0)
+        rows = -1;
+}
 
-void QuadBatch::Draw(const Block& b, int threads, bool start) {
+void QuadBatch::Block::Clear() { groups.clear(), runs.clear(), rawUsed = 0, tiles = Tiles{}; }
+
+void QuadBatch::Draw(Block& b, int threads, bool start) {
+    if (!b.runs.empty()) BoundKept(b);
     BatchSummary sum;
     for (const Group& g : b.groups) sum.Add(g.sum);
     int rpb = sum.RowsPerBand(threads), yStart = sum.yMin;
-    if (rpb >= b.tileRows && b.tileRows > 0) {
+    if (rpb >= b.tiles.rows && b.tiles.rows > 0) {
         // Rows of tiles: bands of whole tiles, so that no tile is set up in two.
-        const int h = b.tileRows;
+        const int h = b.tiles.rows;
         rpb = (rpb + h - 1) / h * h;
-        yStart -= ((yStart - b.tileTop) % h + h) % h;
+        yStart -= ((yStart - b.tiles.top) % h + h) % h;
     }
 #if D3D_HAVE_SSE2
     _mm_sfence();  // the streamed quads are visible to the workers

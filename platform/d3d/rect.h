@@ -7,7 +7,8 @@
 // sampled, nothing read from the target), a row reading the texel row of the one above is
 // copied from it: magnified text costs a shaded row per texel row.
 // The device fills a batch on the calling thread (a copy of each quad's corners and its
-// rows); bands of rows fetch, set up and draw them on pool workers. A full batch is drawn
+// rows; of a list the caller keeps, only where it lies: the workers work out its quads'
+// rows first); bands of rows fetch, set up and draw them on pool workers. A full batch is drawn
 // by the workers while the calling thread fills the next, and ends before anything else
 // runs on the pool, at the device's next state change, clear, target query or scene end,
 // and at any lock or copy of a surface (DirectDraw's access hook). Rows of equal tiles
@@ -25,9 +26,10 @@ namespace d3dsoft {
 
 // Whether a draw is a quad list the batch takes: an unindexed triangle list of whole quads,
 // every vertex in range, each quad's third and fourth vertex the same bytes as its third
-// and second.
+// and second. A list the caller keeps (kept) is not read here: the workers draw any of its
+// six-vertex groups that is not such a pair as its two triangles.
 bool IsQuadList(D3DPRIMITIVETYPE type, const VertexLayout& layout, const uint8_t* vertices, DWORD vertexCount,
-                const WORD* indices, DWORD count);
+                const WORD* indices, DWORD count, bool kept = false);
 
 // Draws rows [ya, yb] of one quad (corners in strip order) as its two triangles would; a
 // and b are working space, kept by the caller from quad to quad.
@@ -44,6 +46,7 @@ RowsFn SplitRectangleRowsOf(RowsFn rows);
 class QuadBatch {
 public:
     static constexpr int MAX_PENDING = 4096;  // quads collected before they are drawn
+    static constexpr int MAX_KEPT = 1 << 15;   // likewise, where the caller keeps them all
 
     QuadBatch() = default;
     QuadBatch(const QuadBatch&) = delete;
@@ -59,7 +62,9 @@ public:
     // Nothing pending and nothing being drawn.
     bool Empty() const { return count_ == 0 && flying_ == 0; }
     // Whether adding a quad list of `count` vertices would draw what is pending first.
-    bool Overflows(DWORD count) const { return count_ + count / 6 > static_cast<DWORD>(MAX_PENDING); }
+    bool Overflows(DWORD count, bool kept = false) const {
+        return count_ + count / 6 > static_cast<DWORD>(kept ? MAX_KEPT : MAX_PENDING);
+    }
     // Draws the pending quads, in order, and empties the batch: when it returns, every quad
     // added so far is drawn. Between QuadGroupsBegin and QuadGroupsEnd on the calling thread
     // (quad_groups.h), keeps them instead, with a copy of ctx, as a group drawn with the
@@ -81,6 +86,13 @@ private:
         BatchSummary sum;  // of its quads
         bool kept;         // its quads' six vertices read where the caller keeps them (Block::kept)
     };
+    // Whether every quad with pixels is a rectangle of `rows` rows starting `top` rows from a
+    // multiple of them (tiles in rows; 0: no quad yet, -1: not so).
+    struct Tiles {
+        int top = 0, rows = 0;
+        void Note(bool exact, int64_t lo, int64_t hi);  // a quad's rows (exact: a rectangle's)
+        void Merge(const Tiles& t);                     // the quads of t too, in any order
+    };
     // Quads and the groups they are drawn in: the one being added to, or a flight.
     struct Block {
         static constexpr int MAX_TILE_ROWS = 64;
@@ -91,12 +103,26 @@ private:
         size_t rawUsed = 0;     // bytes
         std::vector<TriBounds> bounds;  // of each quad; MAX_PENDING once used
         std::vector<const uint8_t*> kept;  // each kept quad's first vertex; MAX_PENDING once used
+        std::vector<uint8_t> pair;         // whether each kept quad's six vertices make a pair (IsQuadList)
         std::vector<Group> groups;
-        // Whether every quad with pixels is a rectangle of tileRows rows starting tileTop
-        // rows from a multiple of them (tiles in rows; 0: no quad yet, -1: not so).
-        int tileTop = 0, tileRows = 0;
+        // Kept quads whose bounds and first vertices are still to be worked out: each run
+        // quads [first, first + count) of one draw, the first at v.
+        struct KeptRun {
+            const uint8_t* v;
+            int first, count;
+        };
+        std::vector<KeptRun> runs;
+        // A part of a run bounded by one job, and what its quads add to their group.
+        struct KeptChunk {
+            const uint8_t* v;
+            int first, count;
+            Group* group;
+            BatchSummary sum;
+            Tiles tiles;
+        };
+        std::vector<KeptChunk> chunks;
+        Tiles tiles;
         uint8_t* Reserve(size_t bytes);
-        void NoteRows(bool exact, int64_t lo, int64_t hi);  // a quad's rows (exact: a rectangle's)
         void Clear();
     };
     struct BandJob {
@@ -104,13 +130,17 @@ private:
         int yStart, rowsPerBand, yEnd;
     };
     static void RunBand(void* context, int band);
+    // Works out the bounds and first vertices of the kept quads of chunk `chunk`.
+    static void BoundChunk(void* block, int chunk);
+    // Those of every run of block b, on every thread.
+    static void BoundKept(Block& b);
     // Draws the quads of group g that reach rows [ya, yb], those rows only.
     static void DrawRows(const Block& block, const Group& g, int ya, int yb);
     // Closes the quads added since the last group as a group drawn with ctx.
     void Seal(const DrawCtx& ctx);
     // Draws block b's groups over `threads` threads; with `start`, returns once the workers
     // have it, the pool's batch number left in flying_.
-    void Draw(const Block& b, int threads, bool start);
+    void Draw(Block& b, int threads, bool start);
     // Waits until the flight is drawn.
     void Wait();
     // Makes the pending quads the flight.

@@ -68,9 +68,12 @@ std::vector<uint8_t> DrawQuads(const QuadState& st, PixelFormat format, const Te
 }
 
 TEST(QuadList, RectanglesDrawThePixelsOfTheirTwoTriangles) {
-    // The panel's states, and a loop with no special form.
+    // The panel's states, a loop with no special form, and filters that differ when a quad
+    // is shrunk.
     std::vector<QuadState> states(std::begin(PANEL_QUAD_STATES), std::end(PANEL_QUAD_STATES));
     states.push_back({D3DTOP_ADDSIGNED, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTFG_LINEAR, true});
+    states.push_back({D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTFG_LINEAR, false, D3DTFN_POINT});
+    states.push_back({D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTFG_POINT, true, D3DTFN_LINEAR});
     std::mt19937 rng(97);
     for (PixelFormat format : {PixelFormat::X8R8G8B8, PixelFormat::R5G6B5}) {
         TestSurface start(W, H, format);
@@ -96,9 +99,11 @@ TEST(QuadList, RectanglesDrawThePixelsOfTheirTwoTriangles) {
 // Rows of equal tiles, each a filtered copy of a texel rectangle at a sub-texel offset, zoomed
 // in or out (texels a pixel `zoom`), as the glass draws them; the texel rectangles now and
 // then reach the texture's edges or lie past them, read in the given address mode. kept:
-// each row's list stays as it is until the scene ends, and the device reads it there.
+// each row's list stays as it is until the scene ends, and the device reads it there
+// (KEPT_ALTERNATE: every other row's, so that kept and copied lists share batches).
+enum Keep { COPIED, KEPT, KEPT_ALTERNATE };
 std::vector<uint8_t> DrawTiles(const QuadState& st, DWORD address, float zoom, int tile, const TestSurface& start,
-                               const TestSurface& tex, int threads, bool asQuads, uint32_t seed, bool kept = false) {
+                               const TestSurface& tex, int threads, bool asQuads, uint32_t seed, Keep keep = COPIED) {
     TestSurface target(W, H, PixelFormat::X8R8G8B8);
     target.pixels = start.pixels;
     D3DSetRasterOptions({threads, true});
@@ -137,6 +142,7 @@ std::vector<uint8_t> DrawTiles(const QuadState& st, DWORD address, float zoom, i
             MakeQuad(q, 1.5f, row * tile + oy, W - 2.0f, row * tile + oy + 3, 0.1f, 0.2f, 0.9f, 0.3f);
             list.insert(list.end(), {q[0], q[1], q[2], q[2], q[1], q[3]});
         }
+        const bool kept = keep == KEPT || (keep == KEPT_ALTERNATE && row % 2 == 1);
         const DWORD flags = D3DDP_WAIT | (asQuads ? D3DDP_QUADLIST : 0) | (kept ? D3DDP_QUADSKEPT : 0);
         EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, list.data(), DWORD(list.size()), flags),
                   D3D_OK);
@@ -172,12 +178,57 @@ TEST(QuadList, FilteredTilesDrawThePixelsOfTheirTwoTriangles) {
                 const uint32_t seed = rng();
                 const std::vector<uint8_t> want = DrawTiles(states[s], address, t.zoom, t.tile, start, tex, 1, false, seed);
                 for (int threads : {1, 4, 15})
-                    for (bool kept : {false, true})
+                    for (Keep kept : {COPIED, KEPT, KEPT_ALTERNATE})
                         ASSERT_EQ(DrawTiles(states[s], address, t.zoom, t.tile, start, tex, threads, true, seed, kept),
                                   want)
                             << "state " << s << " address " << address << " zoom " << t.zoom << " threads " << threads
                             << " kept " << kept;
             }
+}
+
+// One kept list of more quads than a batch takes (overlapping, blended: their order shows),
+// then a copied one: drawn in turn, in several batches, as their triangles one by one are.
+// Now and then six vertices of the kept list are not a quad's pair (the other diagonal, or
+// two triangles apart): they are drawn as their two triangles.
+TEST(QuadList, KeptListsLongerThanABatchDrawInOrder) {
+    std::mt19937 rng(31);
+    TestSurface start(W, H, PixelFormat::X8R8G8B8), tex(TW, TH, PixelFormat::X8R8G8B8);
+    NoiseFill(start, rng), NoiseFill(tex, rng);
+    std::vector<TlVertex> list;
+    for (int i = 0; i < d3dsoft::QuadBatch::MAX_KEPT + 300; ++i) {
+        TlVertex q[4], r[4];
+        RandomQuad(rng, W, H, TW, TH, 6, q, rng() % 6 == 0);
+        const int shape = i < d3dsoft::QuadBatch::MAX_KEPT ? int(rng() % 64) : 0;
+        if (shape == 1) {
+            list.insert(list.end(), {q[0], q[1], q[3], q[0], q[3], q[2]});
+        } else if (shape == 2) {
+            RandomQuad(rng, W, H, TW, TH, 30, r);
+            list.insert(list.end(), {q[0], q[1], q[2], r[2], r[1], r[3]});
+        } else {
+            list.insert(list.end(), {q[0], q[1], q[2], q[2], q[1], q[3]});
+        }
+    }
+    const DWORD kept = DWORD(list.size() - 6 * 200);
+    auto draw = [&](int threads, DWORD flags, DWORD keptFlag) {
+        TestSurface target(W, H, PixelFormat::X8R8G8B8);
+        target.pixels = start.pixels;
+        D3DSetRasterOptions({threads, true});
+        DevicePtr dev = MakeDevice(&target.mem);
+        SetQuadState(dev.get(), PANEL_QUAD_STATES[6], tex);  // filtered, blended by the diffuse alpha
+        EXPECT_EQ(dev->BeginScene(), D3D_OK);
+        EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, list.data(), kept, flags | keptFlag), D3D_OK);
+        EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, list.data() + kept, DWORD(list.size()) - kept,
+                                     flags),
+                  D3D_OK);
+        EXPECT_EQ(dev->EndScene(), D3D_OK);
+        dev.reset();
+        D3DSetRasterOptions({});
+        return target.pixels;
+    };
+    const std::vector<uint8_t> want = draw(1, D3DDP_WAIT, 0);
+    for (int threads : {1, 4, 15})
+        EXPECT_TRUE(draw(threads, D3DDP_WAIT | D3DDP_QUADLIST, D3DDP_QUADSKEPT) == want) << threads << " threads";
+    EXPECT_TRUE(draw(4, D3DDP_WAIT | D3DDP_QUADLIST, 0) == want);  // not a quad list: its triangles
 }
 
 // Lists of random states, textures, colours (white among them) and overlapping quads, as the

@@ -13,6 +13,7 @@ struct QuadState {
     DWORD alphaArg;  // the stage alpha: the texture factor's or the diffuse colour's
     DWORD filter;
     bool blend;
+    DWORD minFilter = 0;  // when shrinking, if not 0; else as `filter`
 };
 
 constexpr DWORD INVERTED_TEXTURE = D3DTA_TEXTURE | D3DTA_COMPLEMENT;
@@ -41,6 +42,7 @@ inline float QuadFraction(std::mt19937& rng) {
 inline void SetQuadState(IDirect3DDevice7* dev, const QuadState& st, const TestSurface& tex) {
     dev->SetTexture(0, const_cast<SurfaceMemory*>(&tex.mem));
     SetTexturedStage(dev, st.colorOp, st.filter, D3DTADDRESS_CLAMP);
+    if (st.minFilter) dev->SetTextureStageState(0, D3DTSS_MINFILTER, st.minFilter);
     dev->SetTextureStageState(0, D3DTSS_COLORARG1, st.arg1);
     dev->SetTextureStageState(0, D3DTSS_COLORARG2, st.arg2);
     dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, st.alphaArg);

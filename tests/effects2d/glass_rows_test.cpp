@@ -1,6 +1,6 @@
-// The glass look draws a row of tiles with one quad-list call: the frames and the generator's
-// state are those of drawing every tile with a call of its own, on one device thread and in
-// bands (the device drawing full quad batches while the next rows are added).
+// The glass look draws all its tiles with one kept quad-list call: the frames and the
+// generator's state are those of drawing every tile with a call of its own, on one device
+// thread and in bands.
 #include "effects2d/film_looks.h"
 #include "platform/crt/crt.h"
 #include "platform/d3d/d3d7.h"
@@ -20,7 +20,7 @@ TEST_F(GlassRowsTest, RowDrawsMatchTileDraws) {
     const Case cases[] = {
         {0.5f, 0, 0.5f, 0, 0, 0, 0, 0},             // the defaults' shape
         {1, 0.3f, 0.5f, 0.1f, 0.2f, 1, 1, 0.3f},    // zoomed, shifted, grained
-        {1, -0.2f, 1, 0.37f, 0.61f, 1, 0.5f, 0.7f},  // 128 tiles across: several batches
+        {1, -0.2f, 1, 0.37f, 0.61f, 1, 0.5f, 0.7f},  // 128 tiles across: many tiles in bands
         {0.7f, 0.1f, 0.2f, 0, 0, 2, 2, 0.9f},       // few large tiles, strong grain
     };
     for (const Case& c : cases) {
