@@ -197,6 +197,9 @@ struct PickMemo {
     uint32_t constAlpha[ENTRIES] = {};
     int next = 0;  // the entry the next new pick replaces
 };
+// Picks the span loop of a set-up prim, reusing the memo's pick where what PickSpanFn reads
+// of the prim is the same.
+void PickSpanFnMemo(const DrawCtx& ctx, Prim& p, PickMemo& m);
 // false: nothing to draw (culled, degenerate, non-finite, outside the viewport).
 bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& out, PickMemo& memo);
 // SetupTriangle for drawing rows [yFrom, yTo] only: false also when its bounds in fixed

@@ -269,26 +269,6 @@ SecondHalf SecondOf(const DrawCtx& ctx, const Vtx c[4]) {
     return out;
 }
 
-// Triangle set-up's pick of the span loop, with its memo (the same key: what the pick reads
-// of the prim).
-void PickMemoised(const DrawCtx& ctx, Prim& p, PickMemo& m) {
-    const uint32_t diffuseAlpha = static_cast<uint32_t>(static_cast<int>(p.plane[P_DA].v)) & 0xFF;
-    const uint32_t specularAlpha = static_cast<uint32_t>(static_cast<int>(p.plane[P_SA].v)) & 0xFF;
-    const uint32_t key = (p.perspective ? 1u : 0u) | (p.bilinear[0] ? 2u : 0u) | (p.flatDiffuse ? 4u : 0u) |
-                         (p.flatSpecular ? 8u : 0u) | (p.specularZero ? 16u : 0u) | diffuseAlpha << 8 |
-                         specularAlpha << 16;
-    for (int k = 0; k < PickMemo::ENTRIES; ++k) {
-        if (m.key[k] != key) continue;
-        p.shade = m.shade[k], p.rows = m.rows[k], p.constAlpha = m.constAlpha[k];
-        return;
-    }
-    p.constAlpha = 255;
-    p.shade = PickSpanFn(ctx, p);
-    const int k = m.next;
-    m.next = (k + 1) % PickMemo::ENTRIES;
-    m.key[k] = key, m.shade[k] = p.shade, m.rows[k] = p.rows, m.constAlpha[k] = p.constAlpha;
-}
-
 // What SetupTriangle makes of a PlainRectangle's first triangle (corners 0 1 2), without z
 // test or fog, of all that the rectangle merge and a merged prim read (not its edges and
 // bounds, which the merge sets): worked out from the corners directly, in the same
@@ -336,7 +316,7 @@ bool SetupPlainFirst(const DrawCtx& ctx, const Vtx c[4], Prim& p, PickMemo& memo
     }
     p.needZ = false;
     p.texStages = 1;
-    PickMemoised(ctx, p, memo);
+    PickSpanFnMemo(ctx, p, memo);
     p.dst0[0] = ps.dx == 0 ? 0 : SpanStepST(p, 0);
     p.dst0[1] = pt.dx == 0 ? 0 : SpanStepST(p, 1);
     p.flatArgb = Argb(static_cast<int>(p.plane[P_DA].v), static_cast<int>(p.plane[P_DR].v),

@@ -145,7 +145,7 @@ static int ClipSide(const double* inX, const double* inY, int n, double* outX, d
 
 // Picks the span loop, reusing the last pick when what PickSpanFn reads of the prim (the
 // memo's key; the rest comes from the draw context) is the same.
-static void PickSpanFnMemo(const DrawCtx& ctx, Prim& p, PickMemo& m) {
+void PickSpanFnMemo(const DrawCtx& ctx, Prim& p, PickMemo& m) {
     // Of the colours, the pick reads only the alphas (the stage alpha it folds into a constant).
     const uint32_t diffuseAlpha = static_cast<uint32_t>(static_cast<int>(p.plane[P_DA].v)) & 0xFF;
     const uint32_t specularAlpha = static_cast<uint32_t>(static_cast<int>(p.plane[P_SA].v)) & 0xFF;
