@@ -4,14 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 #include "device/state_blocks.h"
-#include "platform/d3d/pool.h"
 #include "render3d/batches.h"
 #include "render3d/bracket.h"
 #include "render3d/camera.h"
@@ -320,12 +318,9 @@ void MakePiece(const Surface& S, Piece& pc, CamTriVertex* out) {
     pc.nearVertex = nearVertex;
 }
 
-// The pieces of the surface being tessellated, in the order they are emitted (render thread
-// only; kept between surfaces so that a frame allocates nothing).
-std::vector<Piece> g_gathered;
-
-// Decides the grid of a piece of projected size p and adds it to the surface's pieces.
-void Gather(Surface& S, float p, float u0, float v0, float span) {
+// Decides the grid of a piece of projected size p and appends it to g_batchTris: its
+// vertices and two triangles per cell, clipped at the near plane where it reaches it.
+BOOL Emit(Surface& S, float p, float u0, float v0, float span) {
     ++g_tess3dPieces;
     Piece pc{p, u0, v0, span, 0, 0, false};
     if (S.landscape) {
@@ -334,20 +329,11 @@ void Gather(Surface& S, float p, float u0, float v0, float span) {
         pc.nu = Tess3dGridCells(p, span, S.uDensity);
         pc.nv = Tess3dGridCells(p, span, S.vDensity);
     }
-    g_gathered.push_back(pc);
-}
-
-// Appends a piece to g_batchTris: its vertices (made into the batch when `made` is null, else
-// copied from there) and two triangles per cell, clipped at the near plane where it reaches it.
-BOOL Append(const Surface& S, Piece& pc, const CamTriVertex* made) {
     const int nu = pc.nu, nv = pc.nv, n = pc.Vertices();
     Batch3d& b = g_batchTris;
     if (!Batch3dReserve(&b, n, 2 * nu * nv)) return FALSE;
     const int first = b.vertexCount, firstIndex = b.indexCount;
-    if (made)
-        std::memcpy(b.camTris() + first, made, sizeof(CamTriVertex) * size_t(n));
-    else
-        MakePiece(S, pc, b.camTris() + first);
+    MakePiece(S, pc, b.camTris() + first);
     b.vertexCount = uint16_t(first + n);
     // Cell j of a row: (a, a + 1, c) and (a + 1, c, c + 1), a its corner in the row above and
     // c = a + row. One row's indices from its first vertex, then every row from its own.
@@ -375,75 +361,31 @@ BOOL Append(const Surface& S, Piece& pc, const CamTriVertex* made) {
     return TRUE;
 }
 
-// The grids of a surface's pieces, made on the device's pool (its workers are idle while the
-// scene is being built) into slots of their own, then appended in order.
-struct MadePieces {
-    const Surface* surface;
-    Piece* pieces;
-    const size_t* at;  // each piece's first vertex in `store`
-    CamTriVertex* store;
-    int first;  // job j makes piece first + j
-};
-void MakeJob(void* context, int j) {
-    const MadePieces& m = *static_cast<const MadePieces*>(context);
-    const int k = m.first + j;
-    MakePiece(*m.surface, m.pieces[k], m.store + m.at[k]);
-}
-
-// Fewer vertices than this are made on the calling thread: handing them out costs more.
-constexpr int kPoolVertices = 512;
-
-// Appends the gathered pieces of S to g_batchTris in order, and forgets them. While the
-// workers still run a batch the device started (a clear), the pieces are made here; the rest
-// are made on the pool when there are enough of them.
-BOOL EmitGathered(Surface& S) {
-    std::vector<Piece>& pieces = g_gathered;
-    const int count = int(pieces.size());
-    static std::vector<size_t> at;  // render thread only; kept between frames
-    static std::vector<CamTriVertex> store;
-    at.resize(size_t(count) + 1);
-    at[0] = 0;
-    for (int k = 0; k < count; ++k) at[k + 1] = at[k] + size_t(pieces[k].Vertices());
-    const bool pool = d3dsoft::PoolThreads() > 1;
-    BOOL ok = TRUE;
-    int k = 0;
-    for (; ok && k < count; ++k) {
-        if (pool && count - k >= 2 && at[count] - at[k] >= size_t(kPoolVertices) && !d3dsoft::PoolStartedBusy()) break;
-        ok = Append(S, pieces[k], nullptr);
-    }
-    if (ok && k < count) {
-        if (store.size() < at[count]) store.resize(at[count]);
-        MadePieces m{&S, pieces.data(), at.data(), store.data(), k};
-        d3dsoft::PoolRun(count - k, &MakeJob, &m);
-        for (; ok && k < count; ++k) ok = Append(S, pieces[k], store.data() + at[k]);
-    }
-    pieces.clear();
-    return ok;
-}
-
-void Subdivide(Surface& S, int depth, float u0, float v0, float span, int cls) {
+BOOL Subdivide(Surface& S, int depth, float u0, float v0, float span, int cls) {
     float centre[3], half[3], R;
     PieceBox(S, u0, v0, span, centre, half, &R);
     if (cls < 0) {
         cls = Cam3dCullBox(centre, half, S.axes, TRUE);
-        if (cls < CAM_POINTS_CROSSING) return;  // not visible
+        if (cls < CAM_POINTS_CROSSING) return TRUE;  // not visible
     }
     ++S.pieces;
     const float z = std::max(centre[2], g_meshDistanceFloor);
     const float curvature = S.uDensity * S.vDensity;
     const int d = Tess3dDecide(R, z, cls & 3, depth, S.pieces, curvature * span, S.landscape, S.limits);
-    if (d == TESS_DROP) return;
-    if (d == TESS_EMIT) return Gather(S, g_camera.lodFocal * R / z, u0, v0, span);
+    if (d == TESS_DROP) return TRUE;
+    if (d == TESS_EMIT) return Emit(S, g_camera.lodFocal * R / z, u0, v0, span);
     const float h = span / 2;
     const float q[4][2] = {{u0, v0}, {u0 + h, v0}, {u0, v0 + h}, {u0 + h, v0 + h}};
-    for (const auto& c : q) Subdivide(S, depth + 1, c[0], c[1], h, -1);
+    for (const auto& c : q)
+        if (!Subdivide(S, depth + 1, c[0], c[1], h, -1)) return FALSE;
+    return TRUE;
 }
 
 void PoseAxes(const Xform& pose, float axes[9]) {
     for (int i = 0; i < 9; ++i) axes[i] = pose.rot.m[i] * g_meshInvScale;
 }
 
-// Runs one surface from its whole parameter square: its pieces are decided first, then made.
+// Runs one surface from its whole parameter square.
 BOOL Render(Surface& S) {
     S.pieces = 0;
     S.limits = Tess3dCurrentLimits();
@@ -452,8 +394,7 @@ BOOL Render(Surface& S) {
     float centre[3], half[3], R;
     PieceBox(S, 0, 0, 1, centre, half, &R);
     Cam3dCullBox(centre, half, S.axes, FALSE);  // primes the axes for the quarters
-    Subdivide(S, 0, 0, 0, 1, -1);
-    return EmitGathered(S);
+    return Subdivide(S, 0, 0, 0, 1, -1);
 }
 
 void PoleNormal(const Xform& pose, const float in[3], float out[3]) {
@@ -542,8 +483,7 @@ BOOL Mesh3dRenderPatches(const Obj3dRecord* r, uint32_t set, const Xform& pose, 
             TESS_EMIT) {
             S.landscape = g_meshLandscapeTess;
             S.limits = Tess3dCurrentLimits();
-            Gather(S, g_camera.lodFocal * R / z, 0, 0, 1);
-            ok = EmitGathered(S);
+            ok = Emit(S, g_camera.lodFocal * R / z, 0, 0, 1);
         } else {
             ok = Render(S);
         }

@@ -3,8 +3,7 @@
 // parameter square is split into quarters until a piece is small enough on screen, flat
 // enough, too deep or too numerous; each piece becomes a grid of up to 16 x 16 cells in
 // g_batchTris, drawn slightly larger than its span (the overhang) so that neighbours of
-// different resolution overlap instead of leaving cracks. Render thread only (the grids of a
-// surface's pieces may be made on the device's pool meanwhile, and are appended in order).
+// different resolution overlap instead of leaving cracks. Render thread only.
 #pragma once
 
 #include <cstdint>

@@ -246,12 +246,6 @@ static void EndStarted() {
 
 void PoolEndStarted() { EndStarted(); }
 
-bool PoolStartedBusy() {
-    if (t_started == 0) return false;
-    const Pool& p = ThePool();
-    return static_cast<int>(p.done.load(std::memory_order_acquire)) < p.startedCount;
-}
-
 namespace {
 const bool g_accessHooked = (DDrawSetAccessHook(&PoolEndStarted), true);
 }  // namespace

@@ -28,8 +28,5 @@ void PoolFinish(unsigned batch);
 // Ends this thread's started batch, if any. Installed as DirectDraw's surface-access hook,
 // so that a lock or copy on the drawing thread never races triangles the workers still draw.
 void PoolEndStarted();
-// Whether this thread's started batch, if any, still has jobs not done: ending it now would
-// wait for them.
-bool PoolStartedBusy();
 
 }  // namespace d3dsoft

@@ -98,23 +98,6 @@ void SlowCountJob(void* context, int job) {
     CountJob(context, job);
 }
 
-// Busy while the started batch has jobs not done, whether or not it has ended yet.
-TEST_F(StartedBatchTest, BusyWhileTheStartedBatchHasJobsLeft) {
-    EXPECT_FALSE(d3dsoft::PoolStartedBusy());  // none started
-    PoolSetThreads(4);
-    Counts slow(8);
-    const unsigned batch = PoolStart(8, &SlowCountJob, &slow);
-    ASSERT_NE(batch, 0u);
-    EXPECT_TRUE(d3dsoft::PoolStartedBusy());
-    PoolFinish(batch);
-    EXPECT_FALSE(d3dsoft::PoolStartedBusy());
-    Counts quick(8);
-    const unsigned second = PoolStart(8, &CountJob, &quick);
-    while (d3dsoft::PoolStartedBusy()) std::this_thread::yield();  // the workers finish it
-    ExpectAllRanOnce(quick, "done before its end");
-    PoolFinish(second);
-}
-
 // A lock or a copy of a surface on the drawing thread waits for what the workers still draw
 // (the surfaces a started batch draws into or reads are among them).
 TEST_F(StartedBatchTest, SurfaceLocksAndCopiesEndTheStartedBatch) {

@@ -285,57 +285,38 @@ TEST_F(TessellateTest, ANearSurfaceSplitsIntoMorePieces) {
     EXPECT_LE(near, 4 * 1000 + 1);
 }
 
-// The grids of a surface's pieces are made on the device's pool when there are enough of them:
-// what reaches the device is the same, vertex for vertex and index for index, as when one
-// thread makes them, also for pieces cut at the near plane and over several flushes.
-TEST_F(TessellateTest, ThePoolMakesTheSameTrianglesAsOneThread) {
-    LoadBumpyPatch();
-    g_gridOverhang = 3.5f;
-    g_bracket3dScene.end.triangleTest = 1;  // the checkerboard's flipped normals too
-    // A landscape whose heights lift part of it before the near plane.
+// The checkerboard test flips every other vertex's normal, and the landscape lifts each
+// vertex along its normal as drawn: on a flat patch, z moves by the height term exactly, up
+// or down with the flip.
+TEST_F(TessellateTest, CheckerboardNormalsAndLandscapeLift) {
+    LoadFlatPatch();
     static float heights[128 * 128];
-    for (int i = 0; i < 128 * 128; ++i) heights[i] = float((i * 7919) % 97) / 10;
+    for (float& h : heights) h = 1.5f;
+    g_bracket3dScene.end.triangleTest = 1;
     g_meshLandscapeTess = TRUE;
     g_tess3dHeights = heights;
-    g_tess3dHeightBase = 0.5f, g_tess3dHeightAmplitude = 2, g_tess3dHeightScale = 37, g_tess3dHeightOffset = 3;
-    const float c = std::cos(6.258f), s = std::sin(6.258f);
-    const Xform pose{{{c, 0, -s, 0, 1, 0, s, 0, c}}, {-7.866f, -16.353f, 15.21f}};
-    struct Drawn {
-        std::vector<uint8_t> vertices;
-        std::vector<WORD> indices;
-        int draws = 0;
-    };
-    auto draw = [&](int threads) {
-        d3dsoft::PoolSetThreads(threads);
-        dev.calls.clear();
-        Empty();
-        EXPECT_TRUE(Mesh3dDrawNode(&rec, 0, pose, MESH_LEVEL_TEST));
-        EXPECT_TRUE(Batch3dFlush(&g_batchTris));
-        Drawn d;
-        for (const RecordedCall& call : dev.calls)
-            if (call.kind == "drawIndexed") {
-                d.vertices.insert(d.vertices.end(), call.vertices.begin(), call.vertices.end());
-                d.indices.insert(d.indices.end(), call.indices.begin(), call.indices.end());
-                ++d.draws;
-            }
-        return d;
-    };
-    const Drawn one = draw(1), four = draw(4);
-    d3dsoft::PoolSetThreads(0);
+    g_tess3dHeightBase = 0.5f, g_tess3dHeightAmplitude = 2, g_tess3dHeightScale = 1, g_tess3dHeightOffset = 0;
+    const int32_t before = g_tess3dPieces;
+    const bool drawn = Mesh3dDrawNode(&rec, 0, At(2000), MESH_LEVEL_TEST);
+    const int pieces = g_tess3dPieces - before;
     g_bracket3dScene.end.triangleTest = 0;
     g_meshLandscapeTess = FALSE;
     g_tess3dHeights = nullptr;
-    g_tess3dHeightBase = g_tess3dHeightAmplitude = g_tess3dHeightOffset = 0, g_tess3dHeightScale = 1;
-    EXPECT_GT(one.draws, 1);  // more than a batch's worth
-    // Some vertices lie before the near plane (not projected): their pieces were cut there.
-    int cut = 0;
-    for (size_t k = 0; k + sizeof(Tl3dTex) <= one.vertices.size(); k += sizeof(Tl3dTex)) {
-        Tl3dTex v;
-        std::memcpy(&v, one.vertices.data() + k, sizeof v);
-        cut += std::isnan(v.sx);
-    }
-    EXPECT_GT(cut, 0);
-    EXPECT_EQ(one.draws, four.draws);
-    EXPECT_TRUE(one.vertices == four.vertices);
-    EXPECT_TRUE(one.indices == four.indices);
+    g_tess3dHeightBase = g_tess3dHeightAmplitude = 0, g_tess3dHeightScale = 1;
+    ASSERT_TRUE(drawn);
+    ASSERT_EQ(pieces, 1);
+    const Batch3d& b = g_batchTris;
+    const int side = int(std::lround(std::sqrt(double(b.vertexCount))));
+    ASSERT_EQ(side * side, b.vertexCount);
+    ASSERT_GE(side, 3);  // rows of more than one group of four lanes
+    const CamTriVertex* v = b.camTris();
+    const float n = v[1].a[2];  // row 0, column 1: not flipped
+    ASSERT_EQ(std::fabs(n), 1);
+    for (int i = 0; i < side; ++i)
+        for (int j = 0; j < side; ++j) {
+            const CamTriVertex& w = v[i * side + j];
+            const float want = ((j - 1 + i) & 1) ? -n : n;
+            EXPECT_EQ(w.a[2], want) << i << ", " << j;
+            EXPECT_EQ(w.z, 2000 + 4 * want) << i << ", " << j;  // (0.5 + 1.5) x 2 along the normal
+        }
 }
