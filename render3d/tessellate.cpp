@@ -52,12 +52,19 @@ struct F4 {
     __m128 v;
     static F4 Load(const float* p) { return {_mm_loadu_ps(p)}; }
     static F4 All(float x) { return {_mm_set1_ps(x)}; }
+    static F4 Set(float a, float b, float c, float d) { return {_mm_setr_ps(a, b, c, d)}; }
     void Store(float* p) const { _mm_storeu_ps(p, v); }
     friend F4 operator+(F4 a, F4 b) { return {_mm_add_ps(a.v, b.v)}; }
     friend F4 operator-(F4 a, F4 b) { return {_mm_sub_ps(a.v, b.v)}; }
     friend F4 operator*(F4 a, F4 b) { return {_mm_mul_ps(a.v, b.v)}; }
     friend F4 operator/(F4 a, F4 b) { return {_mm_div_ps(a.v, b.v)}; }
     friend F4 Sqrt(F4 a) { return {_mm_sqrt_ps(a.v)}; }
+    friend F4 operator^(F4 a, F4 b) { return {_mm_xor_ps(a.v, b.v)}; }  // sign flips by -0
+    // a < b ? a : b and a > b ? a : b: a NaN in a gives b.
+    friend F4 Min(F4 a, F4 b) { return {_mm_min_ps(a.v, b.v)}; }
+    friend F4 Max(F4 a, F4 b) { return {_mm_max_ps(a.v, b.v)}; }
+    // Bit k set where lane k of a <= b.
+    friend int LessEqualMask(F4 a, F4 b) { return _mm_movemask_ps(_mm_cmple_ps(a.v, b.v)); }
     // Lanes where 1e-30 < l <= the largest float (a NaN fails both): b / l there, c elsewhere.
     friend F4 DivideWhereNormal(F4 b, F4 l, F4 c) {
         const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(l.v, _mm_set1_ps(1e-30f)),
@@ -74,17 +81,50 @@ struct F4 {
     }
     static F4 Load(const float* p) { return Map([&](int k) { return p[k]; }); }
     static F4 All(float x) { return Map([&](int) { return x; }); }
+    static F4 Set(float a, float b, float c, float d) {
+        const float l[4] = {a, b, c, d};
+        return Load(l);
+    }
     void Store(float* p) const { std::memcpy(p, v, sizeof v); }
     friend F4 operator+(F4 a, F4 b) { return Map([&](int k) { return a.v[k] + b.v[k]; }); }
     friend F4 operator-(F4 a, F4 b) { return Map([&](int k) { return a.v[k] - b.v[k]; }); }
     friend F4 operator*(F4 a, F4 b) { return Map([&](int k) { return a.v[k] * b.v[k]; }); }
     friend F4 operator/(F4 a, F4 b) { return Map([&](int k) { return a.v[k] / b.v[k]; }); }
     friend F4 Sqrt(F4 a) { return Map([&](int k) { return std::sqrt(a.v[k]); }); }
+    friend F4 operator^(F4 a, F4 b) {
+        return Map([&](int k) { return std::signbit(b.v[k]) ? -a.v[k] : a.v[k]; });
+    }
+    friend F4 Min(F4 a, F4 b) { return Map([&](int k) { return a.v[k] < b.v[k] ? a.v[k] : b.v[k]; }); }
+    friend F4 Max(F4 a, F4 b) { return Map([&](int k) { return a.v[k] > b.v[k] ? a.v[k] : b.v[k]; }); }
+    friend int LessEqualMask(F4 a, F4 b) {
+        int m = 0;
+        for (int k = 0; k < 4; ++k) m |= (a.v[k] <= b.v[k]) << k;
+        return m;
+    }
     friend F4 DivideWhereNormal(F4 b, F4 l, F4 c) {
         return Map([&](int k) { return l.v[k] > 1e-30f && std::isfinite(l.v[k]) ? b.v[k] / l.v[k] : c.v[k]; });
     }
 #endif
 };
+
+// Four grid vertices from their fields' lanes (x, y, z, the normal, u, v) into the first
+// `count` of out.
+void StoreVertices(CamTriVertex* out, int count, const F4 (&f)[8]) {
+#ifdef __SSE2__
+    __m128 a0 = f[0].v, a1 = f[1].v, a2 = f[2].v, a3 = f[3].v, b0 = f[4].v, b1 = f[5].v, b2 = f[6].v, b3 = f[7].v;
+    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);  // (x, y, z, a0) of each vertex
+    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);  // (a1, a2, u, v)
+    const __m128 first[4] = {a0, a1, a2, a3}, second[4] = {b0, b1, b2, b3};
+    for (int k = 0; k < count; ++k) {
+        _mm_storeu_ps(&out[k].x, first[k]);
+        _mm_storeu_ps(&out[k].a[1], second[k]);
+        out[k].reserved[0] = out[k].reserved[1] = 0;
+    }
+#else
+    for (int k = 0; k < count; ++k)
+        out[k] = CamTriVertex{f[0].v[k], f[1].v[k], f[2].v[k], {f[3].v[k], f[4].v[k], f[5].v[k]}, f[6].v[k], f[7].v[k], {0, 0}};
+#endif
+}
 
 // A grid of camera-space samples, one plane per coordinate, rows of kGridColumns floats:
 // room for a piece's columns and one beyond on each side, rounded up to whole groups of four
@@ -93,6 +133,15 @@ constexpr int kGridRows = kGridMax + 3, kGridColumns = 24;
 static_assert(kGridColumns >= ((kGridMax + 9) & ~3), "a row of samples and the normals' spare lanes");
 struct GridPlanes {
     float c[3][kGridRows][kGridColumns];
+};
+
+// A piece to emit: its projected size and parameter square, its grid, and whether a vertex
+// lies before the near plane (set by MakePiece).
+struct Piece {
+    float p, u0, v0, span;
+    int nu, nv;
+    bool nearVertex;
+    int Vertices() const { return (nu + 1) * (nv + 1); }
 };
 
 // One surface being tessellated: how to evaluate it, and its frame.
@@ -110,15 +159,6 @@ struct Surface {
     int pieces;
     Tess3dLimits limits;
     BOOL landscape;
-
-    void Tex(float u, float v, float* s, float* t) const {
-        if (patch) {
-            *s = sTex[0] + sTex[1] * u + sTex[2] * v + sTex[3] * u * v;
-            *t = tTex[0] + tTex[1] * u + tTex[2] * v + tTex[3] * u * v;
-        } else {
-            *s = u, *t = v;
-        }
-    }
 };
 
 // Camera-space points of the surface at us[i] x vs[j] (i < rows, j < cols, cols a multiple
@@ -171,10 +211,20 @@ void PieceBox(const Surface& S, float u0, float v0, float span, float centre[3],
     vs[5] = vs[6] = vs[7] = vs[4];  // the second group's spare lanes
     GridPlanes p;  // in the surface's own frame
     SampleGrid<false>(S, us, 5, vs, 8, p);
-    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
-    for (int i = 0; i <= 4; ++i)
-        for (int j = 0; j <= 4; ++j)
-            for (int c = 0; c < 3; ++c) lo[c] = std::min(lo[c], p.c[c][i][j]), hi[c] = std::max(hi[c], p.c[c][i][j]);
+    // The least and greatest of the samples, two groups of four a row (the spare lanes repeat
+    // the last column), skipping any that is not a number.
+    float lo[3], hi[3];
+    for (int c = 0; c < 3; ++c) {
+        F4 l = F4::All(1e30f), h = F4::All(-1e30f);
+        for (int i = 0; i <= 4; ++i)
+            for (int j = 0; j < 8; j += 4) {
+                const F4 x = F4::Load(&p.c[c][i][j]);
+                l = Min(x, l), h = Max(x, h);
+            }
+        float ls[4], hs[4];
+        l.Store(ls), h.Store(hs);
+        lo[c] = std::min({ls[0], ls[1], ls[2], ls[3]}), hi[c] = std::max({hs[0], hs[1], hs[2], hs[3]});
+    }
     float mid[3], r2 = 0;
     for (int c = 0; c < 3; ++c) {
         mid[c] = (lo[c] + hi[c]) / 2;
@@ -184,14 +234,6 @@ void PieceBox(const Surface& S, float u0, float v0, float span, float centre[3],
     XformApply(centre, *S.pose, mid);
     *R = std::sqrt(r2);
 }
-
-// A piece to emit: its projected size and parameter square, its grid, and whether a vertex
-// lies before the near plane (set by MakePiece).
-struct Piece {
-    float p, u0, v0, span;
-    int nu, nv;
-    bool nearVertex;
-};
 
 // Makes the grid of a piece into out, (nu + 1) x (nv + 1) vertices row by row.
 void MakePiece(const Surface& S, Piece& pc, CamTriVertex* out) {
@@ -231,33 +273,53 @@ void MakePiece(const Surface& S, Piece& pc, CamTriVertex* out) {
                 DivideWhereNormal(n1, l, F4::All(0)).Store(&N[1][j]);
                 DivideWhereNormal(n2, l, F4::All(-1)).Store(&N[2][j]);  // degenerate: facing the eye
             }
-        for (int j = 0; j <= nv; ++j) {
-            const float v = vFirst + vStep * j;
-            float n[3];
-            if (pole0 || pole1)
-                std::memcpy(n, S.poleNormal[pole0 ? 0 : 1], sizeof n);
-            else
-                n[0] = N[0][j], n[1] = N[1][j], n[2] = N[2][j];
-            if (checker && ((j - 1 + i) & 1))
-                for (float& x : n) x = -x;
-            float pos[3] = {P.c[0][i + 1][j + 1], P.c[1][i + 1][j + 1], P.c[2][i + 1][j + 1]};
-            if (S.landscape && g_tess3dHeights) {
-                const int row = SatTrunc(u * g_tess3dHeightScale + g_tess3dHeightOffset) & 127;
-                const int col = SatTrunc(v * g_tess3dHeightScale + g_tess3dHeightOffset) & 127;
-                const float d = (g_tess3dHeightBase + g_tess3dHeights[128 * row + col]) * g_tess3dHeightAmplitude;
-                for (int k = 0; k < 3; ++k) pos[k] += d * n[k];
+        // The row's vertices four at a time, with the same operations as one at a time.
+        const float* pole = S.poleNormal[pole0 ? 0 : 1];
+        const F4 flip = checker ? F4::Set(((i - 1) & 1) ? -0.0f : 0.0f, (i & 1) ? -0.0f : 0.0f,
+                                          ((i + 1) & 1) ? -0.0f : 0.0f, ((i + 2) & 1) ? -0.0f : 0.0f)
+                                : F4::All(0);
+        // A patch's texture coordinates, (a + b v) + c v with the terms of u taken once per row.
+        const float sa = S.sTex[0] + S.sTex[1] * u, sc = S.sTex[3] * u;
+        const float ta = S.tTex[0] + S.tTex[1] * u, tc = S.tTex[3] * u;
+        const bool lift = S.landscape && g_tess3dHeights;
+        const int liftRow = lift ? SatTrunc(u * g_tess3dHeightScale + g_tess3dHeightOffset) & 127 : 0;
+        for (int j = 0; j <= nv; j += 4) {
+            const int count = std::min(4, nv + 1 - j);
+            const F4 v = F4::All(vFirst) + F4::All(vStep) * (F4::All(float(j)) + F4::Set(0, 1, 2, 3));
+            F4 n[3];
+            for (int k = 0; k < 3; ++k) n[k] = (pole0 || pole1) ? F4::All(pole[k]) : F4::Load(&N[k][j]);
+            if (checker)
+                for (F4& x : n) x = x ^ flip;
+            F4 pos[3];
+            for (int k = 0; k < 3; ++k) pos[k] = F4::Load(&P.c[k][i + 1][j + 1]);
+            if (lift) {
+                float vl[4], d[4];
+                v.Store(vl);
+                for (int k = 0; k < 4; ++k) {
+                    const int col = SatTrunc(vl[k] * g_tess3dHeightScale + g_tess3dHeightOffset) & 127;
+                    d[k] = (g_tess3dHeightBase + g_tess3dHeights[128 * liftRow + col]) * g_tess3dHeightAmplitude;
+                }
+                const F4 dv = F4::Load(d);
+                for (int k = 0; k < 3; ++k) pos[k] = pos[k] + dv * n[k];
             }
-            float s, t;
-            S.Tex(u, v, &s, &t);
-            *out++ = CamTriVertex{pos[0], pos[1], pos[2], {n[0], n[1], n[2]}, g_meshUScale * s + g_meshUOffset,
-                                  g_meshVScale * t + g_meshVOffset, {0, 0}};
-            if (pos[2] <= g_camera.nearZ) nearVertex = true;
+            F4 s = F4::All(u), t = v;  // a curve's
+            if (S.patch) {
+                s = (F4::All(sa) + F4::All(S.sTex[2]) * v) + F4::All(sc) * v;
+                t = (F4::All(ta) + F4::All(S.tTex[2]) * v) + F4::All(tc) * v;
+            }
+            const F4 fields[8] = {pos[0], pos[1], pos[2], n[0], n[1], n[2],
+                                  F4::All(g_meshUScale) * s + F4::All(g_meshUOffset),
+                                  F4::All(g_meshVScale) * t + F4::All(g_meshVOffset)};
+            StoreVertices(out, count, fields);
+            out += count;
+            if (LessEqualMask(pos[2], F4::All(g_camera.nearZ)) & ((1 << count) - 1)) nearVertex = true;
         }
     }
     pc.nearVertex = nearVertex;
 }
 
-// Decides the grid of a piece of projected size p and appends it to g_batchTris.
+// Decides the grid of a piece of projected size p and appends it to g_batchTris: its
+// vertices and two triangles per cell, clipped at the near plane where it reaches it.
 BOOL Emit(Surface& S, float p, float u0, float v0, float span) {
     ++g_tess3dPieces;
     Piece pc{p, u0, v0, span, 0, 0, false};
@@ -267,21 +329,33 @@ BOOL Emit(Surface& S, float p, float u0, float v0, float span) {
         pc.nu = Tess3dGridCells(p, span, S.uDensity);
         pc.nv = Tess3dGridCells(p, span, S.vDensity);
     }
-    const int nu = pc.nu, nv = pc.nv, n = (nu + 1) * (nv + 1);
+    const int nu = pc.nu, nv = pc.nv, n = pc.Vertices();
     Batch3d& b = g_batchTris;
     if (!Batch3dReserve(&b, n, 2 * nu * nv)) return FALSE;
     const int first = b.vertexCount, firstIndex = b.indexCount;
     MakePiece(S, pc, b.camTris() + first);
     b.vertexCount = uint16_t(first + n);
+    // Cell j of a row: (a, a + 1, c) and (a + 1, c, c + 1), a its corner in the row above and
+    // c = a + row. One row's indices from its first vertex, then every row from its own.
+    const int row = nv + 1, perRow = 6 * nv;
+    uint16_t pattern[6 * kGridMax];
+    for (int j = 0; j < nv; ++j) {
+        uint16_t* t = pattern + 6 * j;
+        t[0] = uint16_t(j), t[1] = uint16_t(j + 1), t[2] = uint16_t(row + j);
+        t[3] = uint16_t(j + 1), t[4] = uint16_t(row + j), t[5] = uint16_t(row + j + 1);
+    }
     uint16_t* index = b.indices + firstIndex;
-    const int row = nv + 1;
-    for (int i = 1; i <= nu; ++i)
-        for (int j = 0; j < nv; ++j) {
-            const uint16_t a = uint16_t(first + (i - 1) * row + j), c = uint16_t(first + i * row + j);
-            index[0] = a, index[1] = uint16_t(a + 1), index[2] = c;
-            index[3] = uint16_t(a + 1), index[4] = c, index[5] = uint16_t(c + 1);
-            index += 6;
-        }
+    for (int i = 0; i < nu; ++i, index += perRow) {
+        const uint16_t base = uint16_t(first + i * row);
+        int k = 0;
+#ifdef __SSE2__
+        const __m128i add = _mm_set1_epi16(short(base));
+        for (; k + 8 <= perRow; k += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(index + k),
+                             _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + k)), add));
+#endif
+        for (; k < perRow; ++k) index[k] = uint16_t(pattern[k] + base);
+    }
     b.indexCount = uint16_t(firstIndex + 6 * nu * nv);
     if (pc.nearVertex) Mesh3dClipNear(&b, firstIndex);
     return TRUE;

@@ -14,6 +14,7 @@
 #include "render3d/mesh.h"
 #include "render3d/mesh_layout.h"
 #include "render3d/tessellate.h"
+#include "platform/d3d/pool.h"
 #include "tests/render3d/recording_device.h"
 
 namespace {
@@ -282,4 +283,40 @@ TEST_F(TessellateTest, ANearSurfaceSplitsIntoMorePieces) {
     EXPECT_EQ(far, 1);
     EXPECT_GT(near, 4);
     EXPECT_LE(near, 4 * 1000 + 1);
+}
+
+// The checkerboard test flips every other vertex's normal, and the landscape lifts each
+// vertex along its normal as drawn: on a flat patch, z moves by the height term exactly, up
+// or down with the flip.
+TEST_F(TessellateTest, CheckerboardNormalsAndLandscapeLift) {
+    LoadFlatPatch();
+    static float heights[128 * 128];
+    for (float& h : heights) h = 1.5f;
+    g_bracket3dScene.end.triangleTest = 1;
+    g_meshLandscapeTess = TRUE;
+    g_tess3dHeights = heights;
+    g_tess3dHeightBase = 0.5f, g_tess3dHeightAmplitude = 2, g_tess3dHeightScale = 1, g_tess3dHeightOffset = 0;
+    const int32_t before = g_tess3dPieces;
+    const bool drawn = Mesh3dDrawNode(&rec, 0, At(2000), MESH_LEVEL_TEST);
+    const int pieces = g_tess3dPieces - before;
+    g_bracket3dScene.end.triangleTest = 0;
+    g_meshLandscapeTess = FALSE;
+    g_tess3dHeights = nullptr;
+    g_tess3dHeightBase = g_tess3dHeightAmplitude = 0, g_tess3dHeightScale = 1;
+    ASSERT_TRUE(drawn);
+    ASSERT_EQ(pieces, 1);
+    const Batch3d& b = g_batchTris;
+    const int side = int(std::lround(std::sqrt(double(b.vertexCount))));
+    ASSERT_EQ(side * side, b.vertexCount);
+    ASSERT_GE(side, 3);  // rows of more than one group of four lanes
+    const CamTriVertex* v = b.camTris();
+    const float n = v[1].a[2];  // row 0, column 1: not flipped
+    ASSERT_EQ(std::fabs(n), 1);
+    for (int i = 0; i < side; ++i)
+        for (int j = 0; j < side; ++j) {
+            const CamTriVertex& w = v[i * side + j];
+            const float want = ((j - 1 + i) & 1) ? -n : n;
+            EXPECT_EQ(w.a[2], want) << i << ", " << j;
+            EXPECT_EQ(w.z, 2000 + 4 * want) << i << ", " << j;  // (0.5 + 1.5) x 2 along the normal
+        }
 }
