@@ -1,0 +1,142 @@
+// Pixels hidden behind what the depth buffer holds, found before they are set up or shaded:
+// a row's stored depths against a threshold, and whole triangles of a batch tested from
+// their vertices before their set-up (where meshes overlap, most of the hidden ones are).
+// Only LESS and LESSEQUAL are ever skipped; every other depth function draws as it is, and so
+// does everything drawn without the fast paths.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/d3d/raster.h"
+
+namespace d3dsoft {
+
+// Whether no depth of pixels [x0, x1) of a row of BYTES-byte depths exceeds t. Whole
+// registers may be read up to pixel `width` of the row (the depth buffer is at least as wide
+// as the target).
+template <int BYTES>
+D3D_INLINE bool DepthNoneAbove(const uint8_t* zrow, int x0, int x1, uint32_t t, int width) {
+#if D3D_HAVE_SSE2
+    // Lanes outside the pixels are zero, above nothing.
+    constexpr int LANES = 16 / BYTES;
+    const int n = x1 - x0;
+    if (width >= LANES) {
+        const __m128i bias = BYTES == 2 ? _mm_set1_epi16(static_cast<short>(0x8000)) : _mm_set1_epi32(INT32_MIN);
+        const __m128i tv = _mm_xor_si128(
+            BYTES == 2 ? _mm_set1_epi16(static_cast<short>(t)) : _mm_set1_epi32(static_cast<int>(t)), bias);
+        auto above = [&](__m128i v) D3D_INLINE_LAMBDA {
+            v = _mm_xor_si128(v, bias);
+            return BYTES == 2 ? _mm_cmpgt_epi16(v, tv) : _mm_cmpgt_epi32(v, tv);
+        };
+        auto load = [&](int x) D3D_INLINE_LAMBDA {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + static_cast<ptrdiff_t>(x) * BYTES));
+        };
+        // Lane i's index, to keep the lanes of a short run.
+        const __m128i index = BYTES == 2 ? _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7) : _mm_setr_epi32(0, 1, 2, 3);
+        auto lanesBelow = [&](int m) D3D_INLINE_LAMBDA {  // all ones in lanes 0..m-1
+            return BYTES == 2 ? _mm_cmplt_epi16(index, _mm_set1_epi16(static_cast<short>(m)))
+                              : _mm_cmplt_epi32(index, _mm_set1_epi32(m));
+        };
+        __m128i any;
+        if (n >= LANES) {
+            // From the start (a visible run most often shows it there), the last LANES pixels last.
+            for (int x = x0; x < x1 - LANES; x += LANES)
+                if (_mm_movemask_epi8(above(load(x))) != 0) return false;
+            any = above(load(x1 - LANES));
+        } else if (x0 + LANES <= width) {
+            any = _mm_and_si128(above(load(x0)), lanesBelow(n));
+        } else {  // near the row's end: the row's last LANES pixels
+            const int base = width - LANES;
+            any = _mm_andnot_si128(lanesBelow(x0 - base), _mm_and_si128(above(load(base)), lanesBelow(x1 - base)));
+        }
+        return _mm_movemask_epi8(any) == 0;
+    }
+#endif
+    for (int x = x0; x < x1; ++x)
+        if (LoadRaw<BYTES == 2 ? PixelFormat::Z16 : PixelFormat::Z32>(zrow, x) > t) return false;
+    return true;
+}
+
+// Triangles of a batch whose every pixel would fail the depth test, found from the x, y and
+// z of their vertices and the rectangle of pixels their bounds hold, before set-up.
+//
+// Set-up makes the depth plane from the vertices as they are, and covers the pixel centres
+// of the triangle with its corners rounded to 1/256 pixel: a covered centre lies within
+// sqrt(2)/512 of the triangle, where the plane stays above the least vertex depth less
+// |gradient| sqrt(2)/512. The gradient is at most the depth range over the least height
+// of the triangle, (twice its area) / (its longest side), and the longest side at most the
+// width plus the height of its corners: the least depth less range x (width + height) /
+// (256 x twice the area) is below every covered centre's depth. The pixel loops' fixed-point
+// depths (start truncated, step truncated towards zero) stay within one unit of 2^-32 below
+// the plane; a margin of 2^-30 keeps the rounding of the plane's own arithmetic too. Where no
+// stored depth of the rectangle is above that bound (at or above it, for LESSEQUAL), no pixel
+// of the triangle passes, and nothing of it would be drawn or written.
+class HiddenTriangles {
+public:
+    explicit HiddenTriangles(const DrawCtx& ctx)
+        : on_(ctx.fastPaths && ctx.zTest && ctx.zbits &&
+              (ctx.zFormat == PixelFormat::Z16 || ctx.zFormat == PixelFormat::Z32) &&
+              (ctx.zFunc == D3DCMP_LESS || ctx.zFunc == D3DCMP_LESSEQUAL)),
+          lessEqual_(ctx.zFunc == D3DCMP_LESSEQUAL),
+          z16_(ctx.zFormat == PixelFormat::Z16),
+          zbits_(ctx.zbits),
+          zPitch_(ctx.zPitch),
+          width_(ctx.targetWidth) {}
+
+    bool On() const { return on_; }
+
+    // Vertices a, b, c (each x, y, z floats at its start); pixels [x0, x1] x [y0, y1] hold
+    // every pixel of the triangle that is drawn.
+    D3D_INLINE bool Hidden(const uint8_t* a, const uint8_t* b, const uint8_t* c, int x0, int x1, int y0,
+                           int y1) const {
+        if (!on_ || y0 > y1 || x0 > x1) return false;
+        // A large rectangle is seldom all hidden, and its set-up is a small share of its cost.
+        if (static_cast<int64_t>(x1 - x0 + 1) * (y1 - y0 + 1) > MAX_PIXELS) return false;
+        float va[3], vb[3], vc[3];
+        std::memcpy(va, a, sizeof va), std::memcpy(vb, b, sizeof vb), std::memcpy(vc, c, sizeof vc);
+        // As set-up clamps them (a depth that is not a number reads as 0, never skipped).
+        auto depth = [](float z) { return std::min(1.0, std::max(0.0, static_cast<double>(z))); };
+        const double za = depth(va[2]), zb = depth(vb[2]), zc = depth(vc[2]);
+        double least = std::min({za, zb, zc});
+        const double range = std::max({za, zb, zc}) - least;
+        if (range > 0) {
+            const double ax = va[0], ay = va[1], bx = vb[0], by = vb[1], cx = vc[0], cy = vc[1];
+            const double twiceArea = std::fabs((bx - ax) * (cy - ay) - (by - ay) * (cx - ax));
+            const double extent = (std::max({ax, bx, cx}) - std::min({ax, bx, cx})) +
+                                  (std::max({ay, by, cy}) - std::min({ay, by, cy}));
+            if (!(twiceArea > 0)) return false;  // also not finite
+            least -= range * extent / (256.0 * twiceArea);
+        }
+        least -= 1.0 / (1 << 30);
+        if (!(least > 0)) return false;  // also not a number
+        int64_t q = std::min<int64_t>(static_cast<int64_t>(least * 4294967296.0), INT64_C(0xFFFFFFFF));
+        if (z16_) q >>= 16;
+        // Hidden when no stored depth exceeds the threshold.
+        const int64_t threshold = q - (lessEqual_ ? 1 : 0);
+        if (threshold < 0) return false;
+        const uint32_t t = static_cast<uint32_t>(threshold);
+        // The middle row first: a triangle that shows shows most often there.
+        const int mid = y0 + (y1 - y0) / 2;
+        if (!RowHidden(mid, x0, x1, t)) return false;
+        for (int y = y0; y <= y1; ++y)
+            if (y != mid && !RowHidden(y, x0, x1, t)) return false;
+        return true;
+    }
+
+private:
+    static constexpr int64_t MAX_PIXELS = 4096;
+
+    D3D_INLINE bool RowHidden(int y, int x0, int x1, uint32_t t) const {
+        const uint8_t* zrow = zbits_ + static_cast<ptrdiff_t>(y) * zPitch_;
+        return z16_ ? DepthNoneAbove<2>(zrow, x0, x1 + 1, t, width_) : DepthNoneAbove<4>(zrow, x0, x1 + 1, t, width_);
+    }
+
+    bool on_, lessEqual_, z16_;
+    const uint8_t* zbits_;
+    int zPitch_, width_;
+};
+
+}  // namespace d3dsoft
