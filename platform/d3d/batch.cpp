@@ -461,7 +461,7 @@ void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const 
         if (SetupTriangleRows(ctx, a, b, c, p, memo, ya, yb)) RasterRows(ctx, p, all ? p.yMin : ya, all ? p.yMax : yb);
     };
     // Triangles wholly behind the depth buffer's contents are left out before their set-up.
-    const HiddenTriangles hidden(ctx);
+    HiddenTriangles hidden(ctx);
     const size_t stride = static_cast<size_t>(layout.stride);
     for (const BatchPiece& pc : pieces) {
         if (pc.yMax < ya || pc.yMin > yb) continue;  // none of its triangles reaches these rows
@@ -469,7 +469,7 @@ void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const 
         const TriBounds* bounds = this->bounds.data() + pc.firstTri;
         auto fetch = [&](int position, Vtx& v) { FetchVertex(layout, base, static_cast<size_t>(position), ctx, v); };
         auto behind = [&](int a, int b, int c, const TriBounds& t) D3D_INLINE_LAMBDA {
-            return hidden.On() && hidden.Hidden(base + a * stride, base + b * stride, base + c * stride, t.x0, t.x1,
+            return hidden.Worth() && hidden.Hidden(base + a * stride, base + b * stride, base + c * stride, t.x0, t.x1,
                                                 std::max(ya, t.y0), std::min(yb, t.y1));
         };
         if (pc.indexed) {

@@ -86,22 +86,43 @@ public:
           zPitch_(ctx.zPitch),
           width_(ctx.targetWidth) {}
 
-    bool On() const { return on_; }
+    // Whether the next triangle is worth testing: where few of the triangles tested lately
+    // were hidden (a mesh in front of everything), one in eight is.
+    D3D_INLINE bool Worth() { return on_ && (8 * found_ >= tested_ || (++skipped_ & 7) == 0); }
 
     // Vertices a, b, c (each x, y, z floats at its start); pixels [x0, x1] x [y0, y1] hold
     // every pixel of the triangle that is drawn.
-    D3D_INLINE bool Hidden(const uint8_t* a, const uint8_t* b, const uint8_t* c, int x0, int x1, int y0,
-                           int y1) const {
-        if (!on_ || y0 > y1 || x0 > x1) return false;
+    D3D_INLINE bool Hidden(const uint8_t* a, const uint8_t* b, const uint8_t* c, int x0, int x1, int y0, int y1) {
+        if (y0 > y1 || x0 > x1) return false;
         // A large rectangle is seldom all hidden, and its set-up is a small share of its cost.
         if (static_cast<int64_t>(x1 - x0 + 1) * (y1 - y0 + 1) > MAX_PIXELS) return false;
-        float va[3], vb[3], vc[3];
+        const bool hidden = Behind(a, b, c, x0, x1, y0, y1);
+        found_ += hidden;
+        if (++tested_ == 64) tested_ /= 2, found_ /= 2;
+        return hidden;
+    }
+
+private:
+    static constexpr int64_t MAX_PIXELS = 4096;
+
+    D3D_INLINE bool Behind(const uint8_t* a, const uint8_t* b, const uint8_t* c, int x0, int x1, int y0,
+                           int y1) const {
+        // First the middle row (a triangle that shows shows most often there) against the
+        // nearest corner's depth: a stored depth above that is above the bound too. A corner
+        // whose depth is not finite is not drawn at all.
+        float za, zb, zc;
+        std::memcpy(&za, a + 8, 4), std::memcpy(&zb, b + 8, 4), std::memcpy(&zc, c + 8, 4);
+        const float nearest = std::min(std::min(za, zb), zc);
+        if (!(nearest > 0)) return false;
+        const int64_t t0 = Threshold(std::min(nearest, 1.0f));
+        const int mid = y0 + (y1 - y0) / 2;
+        if (t0 < 0 || !RowHidden(mid, x0, x1, static_cast<uint32_t>(t0))) return false;
+        float va[2], vb[2], vc[2];
         std::memcpy(va, a, sizeof va), std::memcpy(vb, b, sizeof vb), std::memcpy(vc, c, sizeof vc);
-        // As set-up clamps them (a depth that is not a number reads as 0, never skipped).
+        // As set-up clamps them.
         auto depth = [](float z) { return std::min(1.0, std::max(0.0, static_cast<double>(z))); };
-        const double za = depth(va[2]), zb = depth(vb[2]), zc = depth(vc[2]);
-        double least = std::min({za, zb, zc});
-        const double range = std::max({za, zb, zc}) - least;
+        double least = depth(nearest);
+        const double range = std::max({depth(za), depth(zb), depth(zc)}) - least;
         if (range > 0) {
             const double ax = va[0], ay = va[1], bx = vb[0], by = vb[1], cx = vc[0], cy = vc[1];
             const double twiceArea = std::fabs((bx - ax) * (cy - ay) - (by - ay) * (cx - ax));
@@ -112,22 +133,21 @@ public:
         }
         least -= 1.0 / (1 << 30);
         if (!(least > 0)) return false;  // also not a number
-        int64_t q = std::min<int64_t>(static_cast<int64_t>(least * 4294967296.0), INT64_C(0xFFFFFFFF));
-        if (z16_) q >>= 16;
-        // Hidden when no stored depth exceeds the threshold.
-        const int64_t threshold = q - (lessEqual_ ? 1 : 0);
+        const int64_t threshold = Threshold(least);
         if (threshold < 0) return false;
         const uint32_t t = static_cast<uint32_t>(threshold);
-        // The middle row first: a triangle that shows shows most often there.
-        const int mid = y0 + (y1 - y0) / 2;
-        if (!RowHidden(mid, x0, x1, t)) return false;
+        if (threshold != t0 && !RowHidden(mid, x0, x1, t)) return false;
         for (int y = y0; y <= y1; ++y)
             if (y != mid && !RowHidden(y, x0, x1, t)) return false;
         return true;
     }
 
-private:
-    static constexpr int64_t MAX_PIXELS = 4096;
+    // The greatest stored depth that hides a pixel at depth z or farther; -1: none does.
+    D3D_INLINE int64_t Threshold(double z) const {
+        int64_t q = std::min<int64_t>(static_cast<int64_t>(z * 4294967296.0), INT64_C(0xFFFFFFFF));
+        if (z16_) q >>= 16;
+        return q - (lessEqual_ ? 1 : 0);
+    }
 
     D3D_INLINE bool RowHidden(int y, int x0, int x1, uint32_t t) const {
         const uint8_t* zrow = zbits_ + static_cast<ptrdiff_t>(y) * zPitch_;
@@ -137,6 +157,8 @@ private:
     bool on_, lessEqual_, z16_;
     const uint8_t* zbits_;
     int zPitch_, width_;
+    int tested_ = 0, found_ = 0;  // triangles tested lately, and found hidden
+    unsigned skipped_ = 0;
 };
 
 }  // namespace d3dsoft
