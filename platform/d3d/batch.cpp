@@ -461,7 +461,7 @@ void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const 
         if (SetupTriangleRows(ctx, a, b, c, p, memo, ya, yb)) RasterRows(ctx, p, all ? p.yMin : ya, all ? p.yMax : yb);
     };
     // Triangles wholly behind the depth buffer's contents are left out before their set-up.
-    HiddenTriangles hidden(ctx);
+    HiddenTriangles hidden(ctx, ya, yb);
     const size_t stride = static_cast<size_t>(layout.stride);
     for (const BatchPiece& pc : pieces) {
         if (pc.yMax < ya || pc.yMin > yb) continue;  // none of its triangles reaches these rows
@@ -480,6 +480,7 @@ void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const 
                 Vtx v[3];
                 fetch(corner[3 * j], v[0]), fetch(corner[3 * j + 1], v[1]), fetch(corner[3 * j + 2], v[2]);
                 draw(v[0], v[1], v[2]);
+                hidden.Drew(bounds[j].x0, bounds[j].x1, bounds[j].y0, bounds[j].y1);
             }
             continue;
         }
@@ -490,6 +491,7 @@ void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const 
                 Vtx v[3];
                 fetch(3 * j, v[0]), fetch(3 * j + 1, v[1]), fetch(3 * j + 2, v[2]);
                 draw(v[0], v[1], v[2]);
+                hidden.Drew(bounds[j].x0, bounds[j].x1, bounds[j].y0, bounds[j].y1);
             }
             continue;
         }
@@ -517,6 +519,7 @@ void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const 
             } else {  // fan: the centre, then vertices j + 1 and j + 2 of the piece
                 draw(centre, vertex(j + 1), vertex(j + 2));
             }
+            hidden.Drew(bounds[j].x0, bounds[j].x1, bounds[j].y0, bounds[j].y1);
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/d3d/raster.h"
 
@@ -74,17 +75,49 @@ D3D_INLINE bool DepthNoneAbove(const uint8_t* zrow, int x0, int x1, uint32_t t, 
 // the plane; a margin of 2^-30 keeps the rounding of the plane's own arithmetic too. Where no
 // stored depth of the rectangle is above that bound (at or above it, for LESSEQUAL), no pixel
 // of the triangle passes, and nothing of it would be drawn or written.
+//
+// The rectangle is tested block by block (8 rows of the band by 32 columns): a block whose
+// greatest stored depth is at or below the threshold is hidden whole; only the pixels of the
+// others are read. A block's greatest depth is read from the buffer when first asked for,
+// and again after a triangle drawn over it may have lowered it: the band's rows are written
+// by its own thread only, and under LESS or LESSEQUAL only ever nearer, so a block's known
+// greatest depth is never below what the block holds.
 class HiddenTriangles {
 public:
-    explicit HiddenTriangles(const DrawCtx& ctx)
+    // For drawing rows [ya, yb] of the target.
+    HiddenTriangles(const DrawCtx& ctx, int ya, int yb)
         : on_(ctx.fastPaths && ctx.zTest && ctx.zbits &&
               (ctx.zFormat == PixelFormat::Z16 || ctx.zFormat == PixelFormat::Z32) &&
               (ctx.zFunc == D3DCMP_LESS || ctx.zFunc == D3DCMP_LESSEQUAL)),
           lessEqual_(ctx.zFunc == D3DCMP_LESSEQUAL),
           z16_(ctx.zFormat == PixelFormat::Z16),
+          zWrite_(ctx.zWrite),
           zbits_(ctx.zbits),
           zPitch_(ctx.zPitch),
-          width_(ctx.targetWidth) {}
+          width_(ctx.targetWidth),
+          rowFirst_(std::max(ya, ctx.vy0)),
+          rowLast_(std::min(yb, ctx.vy1 - 1)) {
+        if (!on_ || rowFirst_ > rowLast_ || width_ <= 0) {
+            on_ = false;
+            return;
+        }
+        blockCols_ = (width_ + BLOCK_COLS - 1) / BLOCK_COLS;
+        const size_t blocks = static_cast<size_t>((rowLast_ - rowFirst_) / BLOCK_ROWS + 1) * blockCols_;
+        Blocks& b = ThreadBlocks();
+        if (b.greatest.size() < blocks) b.greatest.resize(blocks), b.known.resize(blocks);
+        std::memset(b.known.data(), 0, blocks);
+        greatest_ = b.greatest.data(), known_ = b.known.data();
+    }
+
+    // A triangle was drawn over pixels [x0, x1] x [y0, y1] (rows of the band): the blocks
+    // there are read again when next asked for.
+    D3D_INLINE void Drew(int x0, int x1, int y0, int y1) {
+        if (!on_ || !zWrite_ || 8 * found_ < tested_) return;  // stale blocks only cost a closer look
+        y0 = std::max(y0, rowFirst_), y1 = std::min(y1, rowLast_);
+        if (y0 > y1 || x0 > x1) return;
+        for (int br = (y0 - rowFirst_) / BLOCK_ROWS; br <= (y1 - rowFirst_) / BLOCK_ROWS; ++br)
+            for (int bc = x0 / BLOCK_COLS; bc <= x1 / BLOCK_COLS; ++bc) known_[br * blockCols_ + bc] = 0;
+    }
 
     // Whether the next triangle is worth testing: where few of the triangles tested lately
     // were hidden (a mesh in front of everything), one in eight is.
@@ -104,6 +137,15 @@ public:
 
 private:
     static constexpr int64_t MAX_PIXELS = 4096;
+    static constexpr int BLOCK_ROWS = 8, BLOCK_COLS = 32;
+    struct Blocks {
+        std::vector<uint32_t> greatest;
+        std::vector<uint8_t> known;
+    };
+    static Blocks& ThreadBlocks() {
+        static thread_local Blocks blocks;
+        return blocks;
+    }
 
     D3D_INLINE bool Behind(const uint8_t* a, const uint8_t* b, const uint8_t* c, int x0, int x1, int y0,
                            int y1) const {
@@ -136,10 +178,61 @@ private:
         const int64_t threshold = Threshold(least);
         if (threshold < 0) return false;
         const uint32_t t = static_cast<uint32_t>(threshold);
-        if (threshold != t0 && !RowHidden(mid, x0, x1, t)) return false;
-        for (int y = y0; y <= y1; ++y)
-            if (y != mid && !RowHidden(y, x0, x1, t)) return false;
+        for (int br = (y0 - rowFirst_) / BLOCK_ROWS; br <= (y1 - rowFirst_) / BLOCK_ROWS; ++br) {
+            const int top = rowFirst_ + br * BLOCK_ROWS;
+            const int ry0 = std::max(y0, top), ry1 = std::min(y1, top + BLOCK_ROWS - 1);
+            for (int bc = x0 / BLOCK_COLS; bc <= x1 / BLOCK_COLS; ++bc) {
+                const int k = br * blockCols_ + bc;
+                if (!known_[k]) greatest_[k] = BlockGreatest(top, bc), known_[k] = 1;
+                if (greatest_[k] <= t) continue;
+                const int rx0 = std::max(x0, bc * BLOCK_COLS), rx1 = std::min(x1, bc * BLOCK_COLS + BLOCK_COLS - 1);
+                for (int y = ry0; y <= ry1; ++y)
+                    if (!RowHidden(y, rx0, rx1, t)) return false;
+            }
+        }
         return true;
+    }
+
+    // The greatest stored depth of the block of rows from `top` (within the band) and
+    // column block bc.
+    uint32_t BlockGreatest(int top, int bc) const {
+        const int bottom = std::min(top + BLOCK_ROWS - 1, rowLast_);
+        const int c0 = bc * BLOCK_COLS, c1 = std::min(c0 + BLOCK_COLS, width_);
+        uint32_t most = 0;
+#if D3D_HAVE_SSE2
+        if (c1 - c0 == BLOCK_COLS) {
+            // Unsigned depths biased to signed lanes, the greatest kept lane by lane.
+            const int bytes = z16_ ? 2 : 4;
+            const __m128i bias = z16_ ? _mm_set1_epi16(static_cast<short>(0x8000)) : _mm_set1_epi32(INT32_MIN);
+            __m128i m = bias;  // the least depth, biased
+            for (int y = top; y <= bottom; ++y) {
+                const uint8_t* row = zbits_ + static_cast<ptrdiff_t>(y) * zPitch_ + static_cast<ptrdiff_t>(c0) * bytes;
+                for (int i = 0; i < BLOCK_COLS * bytes; i += 16) {
+                    const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)), bias);
+                    if (z16_) {
+                        m = _mm_max_epi16(m, v);
+                    } else {
+                        const __m128i more = _mm_cmpgt_epi32(v, m);
+                        m = _mm_or_si128(_mm_and_si128(more, v), _mm_andnot_si128(more, m));
+                    }
+                }
+            }
+            alignas(16) uint8_t lanes[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_xor_si128(m, bias));
+            for (int i = 0; i < 16; i += bytes) {
+                uint32_t v = 0;
+                std::memcpy(&v, lanes + i, bytes);
+                most = std::max(most, v);
+            }
+            return most;
+        }
+#endif
+        for (int y = top; y <= bottom; ++y) {
+            const uint8_t* row = zbits_ + static_cast<ptrdiff_t>(y) * zPitch_;
+            for (int x = c0; x < c1; ++x)
+                most = std::max(most, z16_ ? LoadRaw<PixelFormat::Z16>(row, x) : LoadRaw<PixelFormat::Z32>(row, x));
+        }
+        return most;
     }
 
     // The greatest stored depth that hides a pixel at depth z or farther; -1: none does.
@@ -154,9 +247,13 @@ private:
         return z16_ ? DepthNoneAbove<2>(zrow, x0, x1 + 1, t, width_) : DepthNoneAbove<4>(zrow, x0, x1 + 1, t, width_);
     }
 
-    bool on_, lessEqual_, z16_;
+    bool on_, lessEqual_, z16_, zWrite_;
     const uint8_t* zbits_;
     int zPitch_, width_;
+    int rowFirst_, rowLast_;  // the band's rows
+    int blockCols_ = 0;
+    uint32_t* greatest_ = nullptr;  // of each block, where known_
+    uint8_t* known_ = nullptr;
     int tested_ = 0, found_ = 0;  // triangles tested lately, and found hidden
     unsigned skipped_ = 0;
 };
