@@ -24,7 +24,7 @@ struct SceneCase {
     int threads;
 };
 
-constexpr int kW = 160, kH = 120;
+constexpr int kW = 150, kH = 120;  // not whole blocks of columns
 constexpr float kWall = 0x9000 / 65536.0f;  // stored exactly in both formats
 constexpr float kStep = 1 / 65536.0f;       // one 16-bit depth unit
 
