@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/d3d/hidden_depth.h"
 #include "platform/d3d/pool.h"
 
 #if D3D_HAVE_SSE2
@@ -595,27 +596,38 @@ void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const 
     auto draw = [&](const Vtx& a, const Vtx& b, const Vtx& c) {
         if (SetupTriangleRows(ctx, a, b, c, p, memo, ya, yb)) RasterRows(ctx, p, all ? p.yMin : ya, all ? p.yMax : yb);
     };
+    // Triangles wholly behind the depth buffer's contents are left out before their set-up.
+    HiddenTriangles hidden(ctx, ya, yb);
+    const size_t stride = static_cast<size_t>(layout.stride);
     for (const BatchPiece& pc : pieces) {
         if (pc.yMax < ya || pc.yMin > yb) continue;  // none of its triangles reaches these rows
         const uint8_t* base = vertices[0].bytes + pc.bytes;
         const TriBounds* bounds = this->bounds.data() + pc.firstTri;
         auto fetch = [&](int position, Vtx& v) D3D_INLINE_LAMBDA { fetchVertex(base, static_cast<size_t>(position), v); };
+        auto behind = [&](int a, int b, int c, const TriBounds& t) D3D_INLINE_LAMBDA {
+            return hidden.Worth() && hidden.Hidden(base + a * stride, base + b * stride, base + c * stride, t.x0, t.x1,
+                                                std::max(ya, t.y0), std::min(yb, t.y1));
+        };
         if (pc.indexed) {
             const uint16_t* corner = corners.data() + 3 * static_cast<size_t>(pc.firstTri);
             for (int j = 0; j < pc.tris; ++j) {
                 if (bounds[j].y1 < ya || bounds[j].y0 > yb) continue;
+                if (behind(corner[3 * j], corner[3 * j + 1], corner[3 * j + 2], bounds[j])) continue;
                 Vtx v[3];
                 fetch(corner[3 * j], v[0]), fetch(corner[3 * j + 1], v[1]), fetch(corner[3 * j + 2], v[2]);
                 draw(v[0], v[1], v[2]);
+                hidden.Drew(bounds[j].x0, bounds[j].x1, bounds[j].y0, bounds[j].y1);
             }
             continue;
         }
         if (pc.type == D3DPT_TRIANGLELIST) {
             for (int j = 0; j < pc.tris; ++j) {
                 if (bounds[j].y1 < ya || bounds[j].y0 > yb) continue;  // also a triangle with no rows
+                if (behind(3 * j, 3 * j + 1, 3 * j + 2, bounds[j])) continue;
                 Vtx v[3];
                 fetch(3 * j, v[0]), fetch(3 * j + 1, v[1]), fetch(3 * j + 2, v[2]);
                 draw(v[0], v[1], v[2]);
+                hidden.Drew(bounds[j].x0, bounds[j].x1, bounds[j].y0, bounds[j].y1);
             }
             continue;
         }
@@ -632,7 +644,9 @@ void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const 
         if (pc.type == D3DPT_TRIANGLEFAN) fetch(0, centre);
         for (int j = 0; j < pc.tris; ++j) {
             if (bounds[j].y1 < ya || bounds[j].y0 > yb) continue;
-            if (pc.type == D3DPT_TRIANGLESTRIP) {
+            const bool strip = pc.type == D3DPT_TRIANGLESTRIP;
+            if (behind(strip ? j : 0, j + 1, j + 2, bounds[j])) continue;
+            if (strip) {
                 // Triangle j reads vertices j, j + 1, j + 2; odd ones of the draw swap the
                 // first two, so that the strip keeps one winding.
                 const bool odd = ((j & 1) != 0) != pc.odd;
@@ -641,6 +655,7 @@ void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const 
             } else {  // fan: the centre, then vertices j + 1 and j + 2 of the piece
                 draw(centre, vertex(j + 1), vertex(j + 2));
             }
+            hidden.Drew(bounds[j].x0, bounds[j].x1, bounds[j].y0, bounds[j].y1);
         }
     }
 }

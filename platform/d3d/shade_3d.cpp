@@ -19,6 +19,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/d3d/hidden_depth.h"
 #include "platform/d3d/raster.h"
 
 namespace d3dsoft {
@@ -259,51 +260,9 @@ public:
     }
 
 private:
-    // Whether no depth of pixels [x0, x1) of the row exceeds t.
     template <int BYTES>
     D3D_INLINE bool NoneAbove(const uint8_t* zrow, int x0, int x1, uint32_t t) const {
-#if D3D_HAVE_SSE2
-        // Whole registers of LANES depths; pixels up to the row's width (the depth buffer is at
-        // least as wide) may be read. Lanes outside the span are zero, above nothing.
-        constexpr int LANES = 16 / BYTES;
-        const int n = x1 - x0;
-        if (width_ >= LANES) {
-            const __m128i bias = BYTES == 2 ? _mm_set1_epi16(static_cast<short>(0x8000)) : _mm_set1_epi32(INT32_MIN);
-            const __m128i tv = _mm_xor_si128(BYTES == 2 ? _mm_set1_epi16(static_cast<short>(t))
-                                                        : _mm_set1_epi32(static_cast<int>(t)),
-                                             bias);
-            auto above = [&](__m128i v) D3D_INLINE_LAMBDA {
-                v = _mm_xor_si128(v, bias);
-                return BYTES == 2 ? _mm_cmpgt_epi16(v, tv) : _mm_cmpgt_epi32(v, tv);
-            };
-            auto load = [&](int x) D3D_INLINE_LAMBDA {
-                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(zrow + static_cast<ptrdiff_t>(x) * BYTES));
-            };
-            // Lane i's index, to keep the lanes of a short span.
-            const __m128i index = BYTES == 2 ? _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7) : _mm_setr_epi32(0, 1, 2, 3);
-            auto lanesBelow = [&](int m) D3D_INLINE_LAMBDA {  // all ones in lanes 0..m-1
-                return BYTES == 2 ? _mm_cmplt_epi16(index, _mm_set1_epi16(static_cast<short>(m)))
-                                  : _mm_cmplt_epi32(index, _mm_set1_epi32(m));
-            };
-            __m128i any;
-            if (n >= LANES) {
-                // From the start (a visible span most often shows it there), the last LANES
-                // pixels last.
-                for (int x = x0; x < x1 - LANES; x += LANES)
-                    if (_mm_movemask_epi8(above(load(x))) != 0) return false;
-                any = above(load(x1 - LANES));
-            } else if (x0 + LANES <= width_) {
-                any = _mm_and_si128(above(load(x0)), lanesBelow(n));
-            } else {  // near the row's end: the row's last LANES pixels
-                const int base = width_ - LANES;
-                any = _mm_andnot_si128(lanesBelow(x0 - base), _mm_and_si128(above(load(base)), lanesBelow(x1 - base)));
-            }
-            return _mm_movemask_epi8(any) == 0;
-        }
-#endif
-        for (int x = x0; x < x1; ++x)
-            if (LoadRaw<BYTES == 2 ? PixelFormat::Z16 : PixelFormat::Z32>(zrow, x) > t) return false;
-        return true;
+        return DepthNoneAbove<BYTES>(zrow, x0, x1, t, width_);
     }
 
     bool on_, lessEqual_, z16_;
