@@ -176,7 +176,9 @@ TEST(HiddenTriangles, RoundedCornersUncoverDepthsBelowTheCorners) {
                     dev->BeginScene();
                     EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, v, 3, 0), D3D_OK);
                     dev->EndScene();
-                    if (!fast) EXPECT_EQ(target.Argb(30, 5), 0xFFFF0000u) << "the rounded edge's row draws";
+                    if (!fast) {
+                        EXPECT_EQ(target.Argb(30, 5), 0xFFFF0000u) << "the rounded edge's row draws";
+                    }
                     pictures[fast] = {target.pixels, depth.pixels};
                 }
                 EXPECT_TRUE(pictures[0].colour == pictures[1].colour) << int(format) << " " << zFunc << " " << threads;

@@ -56,7 +56,9 @@ TEST_F(WorkerPoolTest, EveryJobRunsOnceAcrossRandomBatchesAndThreadCounts) {
     int id = 0;
     for (int threads : threadCounts) {
         PoolSetThreads(threads);
-        if (threads > 0) ASSERT_EQ(PoolThreads(), threads);
+        if (threads > 0) {
+            ASSERT_EQ(PoolThreads(), threads);
+        }
         for (int round = 0; round < 400; ++round) {
             Batch b;
             b.id = ++id;

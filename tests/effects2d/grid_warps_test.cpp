@@ -120,7 +120,7 @@ TEST_F(GridTest, FrameIsTheSameWithTheGridComputedOnOneThreadOrMany) {
             std::vector<uint32_t> frames[2];
             for (int threads : {1, 4}) {
                 D3DSetRasterOptions({threads, true});
-                if (ParamRecord* p = g_effects[e].params[type == EFFECT_TYPE_SWIRL ? SWIRL_SIN_PHASE : WAVE_PHASE])
+                if (ParamRecord* p = g_effects[e].params[type == EFFECT_TYPE_SWIRL ? int{SWIRL_SIN_PHASE} : int{WAVE_PHASE}])
                     p->base[0] = p->base[1] = 0.25f;  // the phase moves on every frame
                 ASSERT_TRUE(Render(e));
                 frames[threads == 4] = Read(dst);
