@@ -200,6 +200,27 @@ struct PickMemo {
 // Picks the span loop of a set-up prim, reusing the memo's pick where what PickSpanFn reads
 // of the prim is the same.
 void PickSpanFnMemo(const DrawCtx& ctx, Prim& p, PickMemo& m);
+// Whether a stage filters bilinearly when magnifying (or minifying).
+D3D_INLINE bool StageBilinear(const StageCfg& st, bool minify) {
+    return (minify ? st.minFilter : st.magFilter) != D3DTFG_POINT;
+}
+// Whether a prim minifies, its texel coordinates stepping (sx, tx) a pixel along a row and
+// (sy, ty) down a column: a pixel step covers more than one texel.
+D3D_INLINE bool Minifies(double sx, double sy, double tx, double ty) {
+    return std::max(sx * sx + tx * tx, sy * sy + ty * ty) > 1.0 + 1e-9;
+}
+// The end of a prim's set-up, once its planes and filters are made: whether it needs z, its
+// stages, its span loop (through the memo), its texel steps along a row and its flat colour.
+D3D_INLINE void FinishSetup(const DrawCtx& ctx, Prim& p, PickMemo& memo) {
+    p.needZ = ctx.zTest || ctx.fog;
+    p.texStages = ctx.stageCount;
+    PickSpanFnMemo(ctx, p, memo);
+    // A coordinate that does not change along a row (often t) steps by 0.
+    p.dst0[0] = p.plane[P_S0].dx == 0 ? 0 : SpanStepST(p, 0);
+    p.dst0[1] = p.plane[P_T0].dx == 0 ? 0 : SpanStepST(p, 1);
+    p.flatArgb = Argb(static_cast<int>(p.plane[P_DA].v), static_cast<int>(p.plane[P_DR].v),
+                      static_cast<int>(p.plane[P_DG].v), static_cast<int>(p.plane[P_DB].v));
+}
 // false: nothing to draw (culled, degenerate, non-finite, outside the viewport).
 bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& out, PickMemo& memo);
 // SetupTriangle for drawing rows [yFrom, yTo] only: false also when its bounds in fixed

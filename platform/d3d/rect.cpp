@@ -305,22 +305,11 @@ bool SetupPlainFirst(const DrawCtx& ctx, const Vtx c[4], Prim& p, PickMemo& memo
         Slope(pt, pt.v, b.v[0] * h - 0.5, d.v[0] * h - 0.5, e1x, e1y, e2x, e2y, area);
     }
     p.plane[P_Q] = Plane{a.rhw > 1e-12f ? static_cast<double>(a.rhw) : 1e-12, 0, 0};
-    for (int s = 0; s < 2; ++s) {
-        const bool mag = ctx.stage[s].magFilter != D3DTFG_POINT, min = ctx.stage[s].minFilter != D3DTFG_POINT;
-        if (s >= 1 || mag == min) {
-            p.bilinear[s] = mag;
-            continue;
-        }
-        const double rho = std::max(ps.dx * ps.dx + pt.dx * pt.dx, ps.dy * ps.dy + pt.dy * pt.dy);
-        p.bilinear[s] = rho > 1.0 + 1e-9 ? min : mag;
-    }
-    p.needZ = false;
-    p.texStages = 1;
-    PickSpanFnMemo(ctx, p, memo);
-    p.dst0[0] = ps.dx == 0 ? 0 : SpanStepST(p, 0);
-    p.dst0[1] = pt.dx == 0 ? 0 : SpanStepST(p, 1);
-    p.flatArgb = Argb(static_cast<int>(p.plane[P_DA].v), static_cast<int>(p.plane[P_DR].v),
-                      static_cast<int>(p.plane[P_DG].v), static_cast<int>(p.plane[P_DB].v));
+    // Stage 1 does not run; stage 0's coordinates are affine.
+    const bool mag = StageBilinear(st, false), min = StageBilinear(st, true);
+    p.bilinear[0] = mag == min || !Minifies(ps.dx, ps.dy, pt.dx, pt.dy) ? mag : min;
+    p.bilinear[1] = StageBilinear(ctx.stage[1], false);
+    FinishSetup(ctx, p, memo);  // no z, one stage (the caller's and PlainRectangle's conditions)
     return true;
 }
 
@@ -431,16 +420,13 @@ void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickM
         // edges either.
         const SecondHalf second = SecondOf(ctx, corner);
         const bool direct = !ctx.zTest && !ctx.fog && SetupPlainFirst(ctx, corner, a, memo);
-        if (direct && second.t.dy == a.plane[P_T0].dy && MergeRectangleWith(ctx, corner, a, second, ya, yb)) {
+        if (!direct && !SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo)) return;
+        if (second.t.dy == a.plane[P_T0].dy && MergeRectangleWith(ctx, corner, a, second, ya, yb)) {
             DrawMerged(ctx, a, ya, yb);
             return;
         }
-        if (!SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo)) return;
-        // (The same merge fails again for the same first triangle.)
-        if (!direct && second.t.dy == a.plane[P_T0].dy && MergeRectangleWith(ctx, corner, a, second, ya, yb)) {
-            DrawMerged(ctx, a, ya, yb);
-            return;
-        }
+        // Not merged: a first triangle made from the corners lacks its edges.
+        if (direct && !SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo)) return;
         const bool hasB = SetupTriangle(ctx, corner[2], corner[1], corner[3], b, memo);
         if (hasB && SplitRectangle(ctx, corner, a, b, ya, yb)) return RasterRows(ctx, a, ya, yb);
         RasterRows(ctx, a, ya, yb);

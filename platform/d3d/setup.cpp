@@ -104,11 +104,6 @@ static void VertexAttributes(const DrawCtx& ctx, const Vtx& v, bool perspective,
     out[P_Q] = SafeRhw(v.rhw);
 }
 
-static bool StageBilinear(const StageCfg& st, bool minify) {
-    DWORD f = minify ? st.minFilter : st.magFilter;
-    return f != D3DTFG_POINT;
-}
-
 // Sutherland-Hodgman against one side of the guard band. The crossing point of an edge is
 // computed from its end points in a fixed order, so an edge shared by two triangles is cut
 // at the same point in both.
@@ -416,17 +411,9 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
             tx = (pt.dx * q - tv * pq.dx) / (q * q);
             ty = (pt.dy * q - tv * pq.dy) / (q * q);
         }
-        double rho = std::max(sx * sx + tx * tx, sy * sy + ty * ty);
-        p.bilinear[s] = rho > 1.0 + 1e-9 ? min : mag;
+        p.bilinear[s] = Minifies(sx, sy, tx, ty) ? min : mag;
     }
-    p.needZ = ctx.zTest || ctx.fog;
-    p.texStages = ctx.stageCount;
-    PickSpanFnMemo(ctx, p, memo);
-    // A coordinate that does not change along a row (often t) steps by 0.
-    p.dst0[0] = p.plane[P_S0].dx == 0 ? 0 : SpanStepST(p, 0);
-    p.dst0[1] = p.plane[P_T0].dx == 0 ? 0 : SpanStepST(p, 1);
-    p.flatArgb = Argb(static_cast<int>(p.plane[P_DA].v), static_cast<int>(p.plane[P_DR].v),
-                      static_cast<int>(p.plane[P_DG].v), static_cast<int>(p.plane[P_DB].v));
+    FinishSetup(ctx, p, memo);
     return true;
 }
 

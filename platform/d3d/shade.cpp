@@ -1242,16 +1242,6 @@ D3D_INLINE void Bilinear4Inside(const uint8_t* bits, ptrdiff_t pitch, __m128i sv
     LerpTexelPairs4(t01, t23, b01, b23, sv, tv, lo, hi);
 }
 
-// The rows of a warped prim every texel of which lies inside one tile of a texture of at most
-// 32767 x 32767 texels, read as the texture itself at the 16.16 coordinates s - shift (or
-// shift - s, turned), which then fit 32-bit lanes: every step of a span, the masked last one
-// too, in one loop, the shading's constants and the lane steps made once for the prim. Apart
-// from ShadeRowsWarp's other cases, so that this loop keeps its values in registers.
-struct WarpTile {
-    bool turnS, turnT;
-    int64_t shiftS, shiftT;
-};
-
 // A step's lanes from its first pixel, lane i its last: 0, d, 2 d, 3 d held at lane i.
 D3D_INLINE void WarpSteps(int64_t d, __m128i* out) {
     const __m128i all = LaneSteps(static_cast<uint32_t>(d));
@@ -1299,6 +1289,16 @@ static D3D_INLINE bool SpanTileOf(int64_t cLo, int64_t cHi, int64_t size, DWORD 
     shift = turn ? (((k + 1) * size - 1) * 65536 + 255) : from * 65536;
     return true;
 }
+
+// The rows of a warped prim every texel of which lies inside one tile of a texture of at most
+// 32767 x 32767 texels, read as the texture itself at the 16.16 coordinates s - shift (or
+// shift - s, turned), which then fit 32-bit lanes: every step of a span, the masked last one
+// too, in one loop, the shading's constants and the lane steps made once for the prim. Apart
+// from ShadeRowsWarp's other cases, so that this loop keeps its values in registers.
+struct WarpTile {
+    bool turnS, turnT;
+    int64_t shiftS, shiftT;
+};
 
 template <FastOp OP, FastBlend BLEND>
 static __attribute__((noinline)) void WarpRowsInTile(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo,
@@ -1364,10 +1364,9 @@ static void ShadeRowsWarp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
     if (tiled) return WarpRowsInTile<OP, BLEND>(ctx, p, yFrom, yTo, starts, WarpTile{turnS, turnT, shiftS, shiftT});
     // The prim crosses a side of a tile, but most of its spans lie inside one: those read it
     // as the texture itself, as the in-tile loop does, with the tile found per span.
-    const bool spanTiles = small;
     const Shade4<FF_8888, OP, BLEND> sh(flat, constAlpha);
     __m128i steps[4][4];  // lanes of ds, -ds, dt, -dt
-    if (spanTiles) WarpSteps(ds, steps[0]), WarpSteps(-ds, steps[1]), WarpSteps(dt, steps[2]), WarpSteps(-dt, steps[3]);
+    if (small) WarpSteps(ds, steps[0]), WarpSteps(-ds, steps[1]), WarpSteps(dt, steps[2]), WarpSteps(-dt, steps[3]);
     WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
         const int n = x1 - x0;
         if ((n & 3) && x0 + ((n + 3) & ~3) > width) return span(ctx, p, y, x0, x1);
@@ -1389,7 +1388,7 @@ static void ShadeRowsWarp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
         if (in) return run.template operator()<true>(s0, t0, ds, dt);
         bool turnS = false, turnT = false;
         int64_t shiftS = 0, shiftT = 0;
-        if (spanTiles && SpanTileOf(std::min(s0, sEnd), std::max(s0, sEnd), texW, tex.addrU, turnS, shiftS) &&
+        if (small && SpanTileOf(std::min(s0, sEnd), std::max(s0, sEnd), texW, tex.addrU, turnS, shiftS) &&
             SpanTileOf(std::min(t0, tEnd), std::max(t0, tEnd), texH, tex.addrV, turnT, shiftT)) {
             const int64_t s = turnS ? shiftS - s0 : s0 - shiftS, t = turnT ? shiftT - t0 : t0 - shiftT;
             return WarpSpanInside(sh, tex.bits, tex.pitch, out, s, t, turnS ? -ds : ds, turnT ? -dt : dt,

@@ -255,16 +255,11 @@ public:
         const int64_t threshold = least - (lessEqual_ ? 1 : 0);
         if (threshold < 0) return false;
         const uint8_t* zrow = zbits_ + static_cast<ptrdiff_t>(y) * zPitch_;
-        return z16_ ? NoneAbove<2>(zrow, x0, x1, static_cast<uint32_t>(threshold))
-                    : NoneAbove<4>(zrow, x0, x1, static_cast<uint32_t>(threshold));
+        const auto t = static_cast<uint32_t>(threshold);
+        return z16_ ? DepthNoneAbove<2>(zrow, x0, x1, t, width_) : DepthNoneAbove<4>(zrow, x0, x1, t, width_);
     }
 
 private:
-    template <int BYTES>
-    D3D_INLINE bool NoneAbove(const uint8_t* zrow, int x0, int x1, uint32_t t) const {
-        return DepthNoneAbove<BYTES>(zrow, x0, x1, t, width_);
-    }
-
     bool on_, lessEqual_, z16_;
     int64_t dz_;
     const uint8_t* zbits_;
