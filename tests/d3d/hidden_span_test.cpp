@@ -25,20 +25,6 @@ struct Picture {
     std::vector<uint8_t> colour, depth;
 };
 
-// The depth buffer's own depth, as a fraction of the range, stored exactly in both formats.
-constexpr float kWall = 0x9000 / 65536.0f;
-constexpr float kStep = 1 / 65536.0f;  // one 16-bit depth unit
-
-void FillDepth(TestSurface& depth, std::mt19937& rng) {
-    const bool z16 = depth.mem.format == PixelFormat::Z16;
-    const uint32_t wall = z16 ? 0x9000u : 0x90000000u, far = z16 ? 0xFFFFu : 0xFFFFFFFFu;
-    for (int y = 0; y < depth.mem.height; ++y)
-        for (int x = 0; x < depth.mem.width; ++x) {
-            const uint32_t r = rng() % 64;
-            depth.SetRaw(x, y, r == 0 ? far : (r == 1 ? wall / 2 : (r == 2 ? wall + 1 : wall)));
-        }
-}
-
 Picture Draw(const HiddenCase& c, bool fast, const TestSurface& startDepth, TestSurface* texture, uint32_t seed) {
     TestSurface target(c.width, c.height, PixelFormat::X8R8G8B8), depth(c.width, c.height, c.depth);
     target.FillArgb(0xFF102030u);
@@ -59,13 +45,13 @@ Picture Draw(const HiddenCase& c, bool fast, const TestSurface& startDepth, Test
         const int kind = int(rng() % 3);
         const float r = kind == 0 ? 2.5f : 12.0f;
         const float cx = uniform(-4, float(c.width) + 4), cy = uniform(-4, float(c.height) + 4);
-        const float depths[] = {kWall, kWall + kStep, kWall - kStep, kWall + 40 * kStep};
+        const float depths[] = {kWallDepth, kWallDepth + kDepthUnit, kWallDepth - kDepthUnit, kWallDepth + 40 * kDepthUnit};
         const float flat = depths[rng() % 4];
         const bool sloped = rng() % 4 == 0;
         for (int k = 0; k < 3; ++k) {
             TlVertex p{};
             p.x = cx + (kind == 1 ? uniform(-3 * r, 3 * r) : uniform(-r, r)), p.y = cy + uniform(-r, r);
-            p.z = sloped ? flat + uniform(-300, 300) * kStep : flat;
+            p.z = sloped ? flat + uniform(-300, 300) * kDepthUnit : flat;
             p.rhw = 1;
             p.diffuse = rng() | 0xFF000000u;
             p.u = uniform(0, 4), p.v = uniform(0, 4);
@@ -89,7 +75,7 @@ TEST(HiddenSpans, MostlyHiddenTrianglesMatchTheGenericLoop) {
                 for (bool textured : {false, true}) {
                     const HiddenCase c{size[0], size[1], depthFormat, zFunc, textured};
                     TestSurface start(c.width, c.height, depthFormat);
-                    FillDepth(start, rng);
+                    FillDepthWall(start, rng, 64);
                     const uint32_t seed = rng();
                     TestSurface* tex = textured ? &texture : nullptr;
                     const Picture generic = Draw(c, false, start, tex, seed);

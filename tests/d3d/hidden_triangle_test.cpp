@@ -25,23 +25,10 @@ struct SceneCase {
 };
 
 constexpr int kW = 150, kH = 120;  // not whole blocks of columns
-constexpr float kWall = 0x9000 / 65536.0f;  // stored exactly in both formats
-constexpr float kStep = 1 / 65536.0f;       // one 16-bit depth unit
 
 struct Picture {
     std::vector<uint8_t> colour, depth;
 };
-
-// The wall with a few holes: farther, nearer and one unit behind it.
-void FillWall(TestSurface& depth, std::mt19937& rng) {
-    const bool z16 = depth.mem.format == PixelFormat::Z16;
-    const uint32_t wall = z16 ? 0x9000u : 0x90000000u, far = z16 ? 0xFFFFu : 0xFFFFFFFFu;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const uint32_t r = rng() % 512;
-            depth.SetRaw(x, y, r == 0 ? far : (r == 1 ? wall / 2 : (r == 2 ? wall + 1 : wall)));
-        }
-}
 
 std::vector<TlVertex> Triangles(std::mt19937& rng, int count) {
     auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * float(rng() % 100000) / 100000.0f; };
@@ -50,9 +37,9 @@ std::vector<TlVertex> Triangles(std::mt19937& rng, int count) {
         const int kind = int(rng() % 5);  // small, sliver, medium, near cover, big
         const float r = kind == 0 ? 3.0f : (kind == 4 ? 60.0f : 10.0f);
         const float cx = uniform(-6, kW + 6), cy = uniform(-6, kH + 6);
-        const float depths[] = {kWall, kWall + kStep, kWall - kStep, kWall + 30 * kStep, kWall - 200 * kStep};
-        const float flat = kind == 3 ? kWall - 200 * kStep : depths[rng() % 5];
-        const float slope = kind == 1 ? 4000 * kStep : (rng() % 3 == 0 ? 300 * kStep : 0.0f);
+        const float depths[] = {kWallDepth, kWallDepth + kDepthUnit, kWallDepth - kDepthUnit, kWallDepth + 30 * kDepthUnit, kWallDepth - 200 * kDepthUnit};
+        const float flat = kind == 3 ? kWallDepth - 200 * kDepthUnit : depths[rng() % 5];
+        const float slope = kind == 1 ? 4000 * kDepthUnit : (rng() % 3 == 0 ? 300 * kDepthUnit : 0.0f);
         // A sliver: a long thin triangle, its third corner a fraction of a pixel off the line.
         const float dx = uniform(-3 * r, 3 * r), dy = uniform(-r, r), off = uniform(-0.3f, 0.3f);
         for (int k = 0; k < 3; ++k) {
@@ -104,7 +91,7 @@ Picture Draw(const SceneCase& c, bool fast, const TestSurface& start, TestSurfac
               D3D_OK);
     // Part of the depth buffer cleared nearer than the wall, part farther: the same triangles again.
     const D3DRECT nearer{20, 10, 90, 70}, farther{70, 50, 150, 115};
-    EXPECT_EQ(dev->Clear(1, &nearer, D3DCLEAR_ZBUFFER, 0, kWall - 100 * kStep, 0), D3D_OK);
+    EXPECT_EQ(dev->Clear(1, &nearer, D3DCLEAR_ZBUFFER, 0, kWallDepth - 100 * kDepthUnit, 0), D3D_OK);
     EXPECT_EQ(dev->Clear(1, &farther, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
     EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, list.data(), DWORD(list.size()), 0), D3D_OK);
     dev->EndScene();
@@ -132,7 +119,7 @@ TEST(HiddenTriangles, ScenesMatchTheGenericLoop) {
     for (const SceneCase& c : cases)
         for (bool textured : {false, true}) {
             TestSurface start(kW, kH, c.depth);
-            FillWall(start, rng);
+            FillDepthWall(start, rng, 512);  // the wall with a few holes
             const uint32_t seed = rng();
             TestSurface* tex = textured ? &texture : nullptr;
             const Picture generic = Draw(c, false, start, tex, seed);

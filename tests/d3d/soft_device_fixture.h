@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "effects2d/fx_device.h"
@@ -106,6 +107,23 @@ inline void ExpectBatchesMatchTrianglesOneByOne(int W, int H, DWORD cull, Draw d
         EXPECT_TRUE(depth.pixels == depthOne.pixels) << threads << " threads";
     }
     D3DSetRasterOptions({});
+}
+
+// A depth buffer's own depth for the hidden-pixel tests, as a fraction of the range, stored
+// exactly in both depth formats, and one 16-bit depth unit.
+constexpr float kWallDepth = 0x9000 / 65536.0f;
+constexpr float kDepthUnit = 1 / 65536.0f;
+
+// Fills a depth buffer with kWallDepth, with holes: one pixel in `oneIn` is, as often each,
+// the farthest depth, nearer (half the wall) or one unit behind the wall.
+inline void FillDepthWall(TestSurface& depth, std::mt19937& rng, uint32_t oneIn) {
+    const bool z16 = depth.mem.format == PixelFormat::Z16;
+    const uint32_t wall = z16 ? 0x9000u : 0x90000000u, far = z16 ? 0xFFFFu : 0xFFFFFFFFu;
+    for (int y = 0; y < depth.mem.height; ++y)
+        for (int x = 0; x < depth.mem.width; ++x) {
+            const uint32_t r = rng() % oneIn;
+            depth.SetRaw(x, y, r == 0 ? far : (r == 1 ? wall / 2 : (r == 2 ? wall + 1 : wall)));
+        }
 }
 
 // Stage 0 as the specialised loops take it: colour op on (texture, diffuse), alpha from the
