@@ -331,10 +331,6 @@ D3D_INLINE bool InLanes(int64_t a, int64_t b) {
 D3D_INLINE __m128i Select(__m128i m, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
 }
-// The low 32 bits of the four 64-bit lanes of a and b, in order.
-D3D_INLINE __m128i LowHalves(__m128i a, __m128i b) {
-    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
-}
 // Four 32-bit lanes holding 0..0xFFFF to 16 bits, in the low half.
 D3D_INLINE __m128i Pack16(__m128i v) {
     const __m128i bias = _mm_set1_epi32(0x8000);
@@ -439,23 +435,30 @@ struct TexelPairs {
     __m128i w;       // the weights of i + 1 (0..256), 16 bits: columns of pixels 0..3, then rows
     template <Pow2Address A>
     D3D_INLINE bool Set(__m128i xi, __m128i yi, __m128i fx, __m128i fy, __m128i drawn, const PairSides& sd) {
-        const __m128i i0 = _mm_packs_epi32(xi, yi), one = _mm_set1_epi16(1);
-        auto address = [&](__m128i i) D3D_INLINE_LAMBDA {
-            const __m128i a = _mm_and_si128(i, sd.mask);
-            if constexpr (A == PA_WRAP) return a;
-            const __m128i mirrored = _mm_cmpeq_epi16(_mm_and_si128(i, sd.size), sd.size);
-            return Select(mirrored, _mm_sub_epi16(sd.mask, a), a);
-        };
-        const __m128i a0 = address(i0), a1 = address(_mm_add_epi16(i0, one));
-        const __m128i b = _mm_min_epi16(_mm_min_epi16(a0, a1), sd.last);
-        const __m128i d0 = _mm_sub_epi16(a0, b), d1 = _mm_sub_epi16(a1, b);
-        if constexpr (A != PA_MIRROR) {
+        const __m128i i0 = _mm_packs_epi32(xi, yi), f = _mm_packs_epi32(fx, fy), full = _mm_set1_epi16(256);
+        __m128i b;
+        if constexpr (A == PA_MIRROR) {
+            // i addresses a0 = i or its mirror image (mask - i, i ^ mask) and i + 1 the texel
+            // after a0 or before it: the pair starts at a0 or a0 - 1, the weight of its second
+            // texel f or 256 - f. At the mirror's two edges both texels are one: a0 = mask, not
+            // mirrored, takes the pair before it whole; a0 = 0, mirrored, the pair from 0 with
+            // weight 0.
+            const __m128i mirrored = _mm_cmpeq_epi16(_mm_and_si128(i0, sd.size), sd.size);  // all ones or 0
+            b = _mm_add_epi16(_mm_and_si128(_mm_xor_si128(i0, mirrored), sd.mask), mirrored);
+            const __m128i wv = _mm_add_epi16(_mm_xor_si128(f, mirrored), _mm_and_si128(mirrored, _mm_set1_epi16(257)));
+            const __m128i high = _mm_cmpgt_epi16(b, sd.last), low = _mm_cmplt_epi16(b, _mm_setzero_si128());
+            w = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(high, low), wv), _mm_and_si128(high, full));
+            b = _mm_max_epi16(_mm_min_epi16(b, sd.last), _mm_setzero_si128());
+        } else {
+            const __m128i one = _mm_set1_epi16(1);
+            const __m128i a0 = _mm_and_si128(i0, sd.mask), a1 = _mm_and_si128(_mm_add_epi16(i0, one), sd.mask);
+            b = _mm_min_epi16(_mm_min_epi16(a0, a1), sd.last);
+            const __m128i d0 = _mm_sub_epi16(a0, b), d1 = _mm_sub_epi16(a1, b);
             const __m128i apart = _mm_or_si128(_mm_cmpgt_epi16(d0, one), _mm_cmpgt_epi16(d1, one));
             if (_mm_movemask_epi8(_mm_and_si128(apart, _mm_packs_epi32(drawn, drawn))) != 0) return false;
+            w = _mm_add_epi16(_mm_and_si128(_mm_cmpeq_epi16(d1, one), f),
+                              _mm_and_si128(_mm_cmpeq_epi16(d0, one), _mm_sub_epi16(full, f)));
         }
-        const __m128i f = _mm_packs_epi32(fx, fy), full = _mm_set1_epi16(256);
-        w = _mm_add_epi16(_mm_and_si128(_mm_cmpeq_epi16(d1, one), f),
-                          _mm_and_si128(_mm_cmpeq_epi16(d0, one), _mm_sub_epi16(full, f)));
         offset = _mm_madd_epi16(_mm_unpacklo_epi16(b, _mm_unpackhi_epi64(b, b)), sd.bytes);
         return true;
     }
@@ -471,20 +474,19 @@ struct TexelPairs {
         const __m128i wc = _mm_unpacklo_epi16(w, w), wr = _mm_unpackhi_epi16(w, w);
         const __m128i hx = J == 0 ? _mm_unpacklo_epi32(wc, wc) : _mm_unpackhi_epi32(wc, wc);
         const __m128i hy = J == 0 ? _mm_unpacklo_epi32(wr, wr) : _mm_unpackhi_epi32(wr, wr);
-        auto lerp = [&](__m128i a, __m128i b, __m128i f) D3D_INLINE_LAMBDA {
-            const __m128i base = _mm_or_si128(_mm_slli_epi16(a, 8), half);
-            return _mm_srli_epi16(_mm_add_epi16(base, _mm_mullo_epi16(_mm_sub_epi16(b, a), f)), 8);
-        };
-        // One row of both pixels: their pairs in one register, then the first and the second
-        // texel of each.
+        // One row of both pixels: their pairs in one register, the first texels of both, then
+        // the second ones; 256 a + 128 is the first texels interleaved with bytes of 128.
         auto lerpRow = [&](ptrdiff_t row) D3D_INLINE_LAMBDA {
             const __m128 lo = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + row)));
             const __m128i v = _mm_castps_si128(_mm_loadh_pi(lo, reinterpret_cast<const __m64*>(q + row)));
-            const __m128i vp = _mm_unpacklo_epi8(v, zero), vq = _mm_unpackhi_epi8(v, zero);
-            return lerp(_mm_unpacklo_epi64(vp, vq), _mm_unpackhi_epi64(vp, vq), hx);
+            const __m128i u = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 2, 0));
+            const __m128i a = _mm_unpacklo_epi8(u, zero), b = _mm_unpackhi_epi8(u, zero);
+            const __m128i base = _mm_unpacklo_epi8(_mm_set1_epi8(static_cast<char>(128)), u);
+            return _mm_srli_epi16(_mm_add_epi16(base, _mm_mullo_epi16(_mm_sub_epi16(b, a), hx)), 8);
         };
         const __m128i top = lerpRow(0), bottom = lerpRow(pitch);
-        return lerp(top, bottom, hy);
+        const __m128i base = _mm_or_si128(_mm_slli_epi16(top, 8), half);
+        return _mm_srli_epi16(_mm_add_epi16(base, _mm_mullo_epi16(_mm_sub_epi16(bottom, top), hy)), 8);
     }
 };
 
@@ -707,33 +709,45 @@ D3D_INLINE __m128i ColourStart(const PrimLanes& pl, int c, __m128d ox, __m128d o
     return _mm_unpacklo_epi64(start(0), start(1));
 }
 
-// The depth test of a span four pixels at a time: the span's depths (z0 + dz k, within
-// 0..2^32 - 1) against the buffer's, from the span's first pixel.
+// The depth test of a span four pixels at a time: the span's depths (z0 + dz k) against the
+// buffer's, from the span's first pixel. Every depth of a span the lanes draw lies within
+// 0..2^32 - 1 (SpanStartChecked, AllSpansFit), so its running sums modulo 2^32 in 32-bit
+// lanes are the exact values. The four ordering functions are one signed comparison of
+// biased values (a < b as ~a > ~b), inverted for the ones that pass on equality.
 struct DepthGroups {
-    __m128i zA, zB, dz4;  // depths of the group's pixels 0 1 and 2 3
+    __m128i z, dz4;       // depths of the group's four pixels, and their step
+    __m128i key, invert;  // the ordering functions' bias and inversion
     const uint8_t* zrow;  // the span's first depth value
-    bool z16;
+    bool z16, ordering;
     DWORD func;
     D3D_INLINE DepthGroups(const uint8_t* zr, bool z16Buffer, DWORD zFunc, int64_t z0, int64_t dz)
-        : zA(_mm_set_epi64x(z0 + dz, z0)),
-          zB(_mm_set_epi64x(z0 + 3 * dz, z0 + 2 * dz)),
-          dz4(_mm_set1_epi64x(4 * dz)),
+        : z(_mm_setr_epi32(Low32(z0), Low32(z0 + dz), Low32(z0 + 2 * dz), Low32(z0 + 3 * dz))),
+          dz4(_mm_set1_epi32(Low32(4 * dz))),
+          key(_mm_set1_epi32(zFunc == D3DCMP_LESS || zFunc == D3DCMP_GREATEREQUAL ? INT32_MAX : INT32_MIN)),
+          invert(_mm_set1_epi32(zFunc == D3DCMP_LESSEQUAL || zFunc == D3DCMP_GREATEREQUAL ? -1 : 0)),
           zrow(zr),
           z16(z16Buffer),
+          ordering(zFunc == D3DCMP_LESS || zFunc == D3DCMP_LESSEQUAL || zFunc == D3DCMP_GREATER ||
+                   zFunc == D3DCMP_GREATEREQUAL),
           func(zFunc) {}
+    static int32_t Low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
     // The group at pixel k: its depths as stored (zq), the buffer's (old, mt of them read) and
     // the pixels that pass, m (1..4) of them in the span.
     D3D_INLINE __m128i Test(int k, int m, int mt, __m128i& zq, __m128i& old) const {
-        zq = z16 ? LowHalves(_mm_srli_epi64(zA, 16), _mm_srli_epi64(zB, 16)) : LowHalves(zA, zB);
-        if (z16)
+        if (z16) {
+            zq = _mm_srli_epi32(z, 16);
             old = _mm_unpacklo_epi16(LoadPixels<2>(zrow + 2 * k, mt), _mm_setzero_si128());
-        else
+        } else {
+            zq = z;
             old = LoadPixels<4>(zrow + 4 * k, mt);
-        const __m128i pass = DepthPass(func, zq, old);
+        }
+        const __m128i pass =
+            ordering ? _mm_xor_si128(_mm_cmpgt_epi32(_mm_xor_si128(zq, key), _mm_xor_si128(old, key)), invert)
+                     : DepthPass(func, zq, old);
         if (m == 4) return pass;
         return _mm_and_si128(pass, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(m)));
     }
-    D3D_INLINE void Next() { zA = _mm_add_epi64(zA, dz4), zB = _mm_add_epi64(zB, dz4); }
+    D3D_INLINE void Next() { z = _mm_add_epi32(z, dz4); }
 };
 
 // The start values of a span that the lanes read.
@@ -1004,16 +1018,15 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
                     t23 = _mm_unpackhi_epi8(v, _mm_setzero_si128());
                 }
             }
-            // texture x diffuse (or twice that, saturated), then the specular colour added.
+            // texture x diffuse (or twice that), then the specular colour added; the pack to
+            // bytes saturates at 255. Div255V is exact up to 65025; from there on (only twice
+            // the product gets there), with the sums saturated at 65535, it gives 255 or 256,
+            // which the pack takes to 255 as Sat255 does.
             auto combine = [&](__m128i texel, __m128i d, __m128i sp) D3D_INLINE_LAMBDA {
                 __m128i x = _mm_mullo_epi16(texel, d);  // <= 65025
-                if (twice) {
-                    // Div255 of 2x saturates at 255 from 65025 on: clamp 2x there first.
-                    x = _mm_adds_epu16(x, x);
-                    x = _mm_sub_epi16(x, _mm_subs_epu16(x, _mm_set1_epi16(static_cast<short>(65025))));
-                }
-                x = Div255V(x);
-                if (specular) x = _mm_min_epi16(_mm_add_epi16(x, sp), _mm_set1_epi16(255));
+                if (twice) x = _mm_adds_epu16(x, x);
+                x = _mm_mulhi_epu16(_mm_adds_epu16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+                if (specular) x = _mm_add_epi16(x, sp);  // <= 511
                 return x;
             };
             const __m128i d01 = diffuse.Pair(0), d23 = diffuse.Pair(2);
