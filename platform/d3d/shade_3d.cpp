@@ -354,6 +354,24 @@ D3D_INLINE __m128i DepthPass(DWORD func, __m128i z, __m128i old) {
     }
 }
 
+// A depth function as DepthGroups tests it. The four ordering functions are one signed
+// comparison of biased values (a < b as ~a > ~b), inverted for the ones that pass on
+// equality; the others go through DepthPass.
+struct DepthOrder {
+    __m128i key, invert;
+    bool ordering;
+    DWORD func;
+    explicit DepthOrder(DWORD f)
+        : key(_mm_set1_epi32(f == D3DCMP_LESS || f == D3DCMP_GREATEREQUAL ? INT32_MAX : INT32_MIN)),
+          invert(_mm_set1_epi32(f == D3DCMP_LESSEQUAL || f == D3DCMP_GREATEREQUAL ? -1 : 0)),
+          ordering(f == D3DCMP_LESS || f == D3DCMP_LESSEQUAL || f == D3DCMP_GREATER || f == D3DCMP_GREATEREQUAL),
+          func(f) {}
+    D3D_INLINE __m128i Pass(__m128i z, __m128i old) const {
+        if (!ordering) return DepthPass(func, z, old);
+        return _mm_xor_si128(_mm_cmpgt_epi32(_mm_xor_si128(z, key), _mm_xor_si128(old, key)), invert);
+    }
+};
+
 // m (1..4) pixels of BYTES bytes each; the rest of the register is zero. Fixed-size copies
 // only: a copy of m pixels would be a library call.
 template <int BYTES>
@@ -559,7 +577,8 @@ struct PrimLanes {
     // Twice the sides in texels: a whole number of these off a coordinate reads the same
     // texels, wrapped or mirrored.
     int64_t sPeriod, tPeriod;
-    explicit PrimLanes(const TexView& t)
+    DepthOrder depthOrder;
+    PrimLanes(const TexView& t, DWORD zFunc)
         : pairs(t.width >= 2 && t.height >= 2 && t.width <= 16384 && t.height <= 16384 && t.pitch > 0 &&
                 t.pitch <= 32767),
           sides(t.width, t.height, t.pitch),
@@ -568,7 +587,8 @@ struct PrimLanes {
           height(_mm_set1_epi32(t.height)),
           hMask(_mm_set1_epi32(t.height - 1)),
           sPeriod(2 * int64_t{t.width}),
-          tPeriod(2 * int64_t{t.height}) {}
+          tPeriod(2 * int64_t{t.height}),
+          depthOrder(zFunc) {}
 };
 
 // A plane's values at the four corners of a prim's rectangle of pixel centres, two a register
@@ -712,24 +732,18 @@ D3D_INLINE __m128i ColourStart(const PrimLanes& pl, int c, __m128d ox, __m128d o
 // The depth test of a span four pixels at a time: the span's depths (z0 + dz k) against the
 // buffer's, from the span's first pixel. Every depth of a span the lanes draw lies within
 // 0..2^32 - 1 (SpanStartChecked, AllSpansFit), so its running sums modulo 2^32 in 32-bit
-// lanes are the exact values. The four ordering functions are one signed comparison of
-// biased values (a < b as ~a > ~b), inverted for the ones that pass on equality.
+// lanes are the exact values.
 struct DepthGroups {
     __m128i z, dz4;       // depths of the group's four pixels, and their step
-    __m128i key, invert;  // the ordering functions' bias and inversion
     const uint8_t* zrow;  // the span's first depth value
-    bool z16, ordering;
-    DWORD func;
-    D3D_INLINE DepthGroups(const uint8_t* zr, bool z16Buffer, DWORD zFunc, int64_t z0, int64_t dz)
+    bool z16;
+    const DepthOrder& order;
+    D3D_INLINE DepthGroups(const uint8_t* zr, bool z16Buffer, const DepthOrder& o, int64_t z0, int64_t dz)
         : z(_mm_setr_epi32(Low32(z0), Low32(z0 + dz), Low32(z0 + 2 * dz), Low32(z0 + 3 * dz))),
           dz4(_mm_set1_epi32(Low32(4 * dz))),
-          key(_mm_set1_epi32(zFunc == D3DCMP_LESS || zFunc == D3DCMP_GREATEREQUAL ? INT32_MAX : INT32_MIN)),
-          invert(_mm_set1_epi32(zFunc == D3DCMP_LESSEQUAL || zFunc == D3DCMP_GREATEREQUAL ? -1 : 0)),
           zrow(zr),
           z16(z16Buffer),
-          ordering(zFunc == D3DCMP_LESS || zFunc == D3DCMP_LESSEQUAL || zFunc == D3DCMP_GREATER ||
-                   zFunc == D3DCMP_GREATEREQUAL),
-          func(zFunc) {}
+          order(o) {}
     static int32_t Low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
     // The group at pixel k: its depths as stored (zq), the buffer's (old, mt of them read) and
     // the pixels that pass, m (1..4) of them in the span.
@@ -741,9 +755,7 @@ struct DepthGroups {
             zq = z;
             old = LoadPixels<4>(zrow + 4 * k, mt);
         }
-        const __m128i pass =
-            ordering ? _mm_xor_si128(_mm_cmpgt_epi32(_mm_xor_si128(zq, key), _mm_xor_si128(old, key)), invert)
-                     : DepthPass(func, zq, old);
+        const __m128i pass = order.Pass(zq, old);
         if (m == 4) return pass;
         return _mm_and_si128(pass, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(m)));
     }
@@ -869,7 +881,7 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
     }
     constexpr int BPP = TG == TG_8888 ? 4 : 2;
     uint8_t* zrow = ctx.zbits + static_cast<ptrdiff_t>(y) * ctx.zPitch + static_cast<ptrdiff_t>(x0) * (z16 ? 2 : 4);
-    DepthGroups depth(zrow, z16, ctx.zFunc, v.z0, pl.dz);
+    DepthGroups depth(zrow, z16, pl.depthOrder, v.z0, pl.dz);
     // The groups before the first with a pixel that passes (all of a span hidden where meshes
     // overlap) are tested before the rest of the start values are made, then stepped over.
     const int room = ctx.targetWidth - x0;
@@ -1059,7 +1071,7 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
 
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 void ShadeSpan3dV(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
-    PrimLanes pl(ctx.stage[0].tex);
+    PrimLanes pl(ctx.stage[0].tex, ctx.zFunc);
     PrimSetup<TEXTURED, PERSPECTIVE>(ctx, p, pl);
     SpanLanes<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
 }
@@ -1072,7 +1084,7 @@ void ShadeRows3dV(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
         return ShadeRows3d<pixelByPixel>(ctx, p, yFrom, yTo);
     PrefetchDepthRows(ctx, p, yFrom, yTo);
     // The lanes' set-up waits for the first span drawn: most prims have none.
-    PrimLanes pl(ctx.stage[0].tex);
+    PrimLanes pl(ctx.stage[0].tex, ctx.zFunc);
     WalkShownRows(
         ctx, p, yFrom, yTo, [&] { PrimSetup<TEXTURED, PERSPECTIVE>(ctx, p, pl); },
         [&](int y, int x0, int x1) { SpanLanes<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1); });
