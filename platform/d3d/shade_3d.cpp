@@ -354,6 +354,9 @@ D3D_INLINE __m128i DepthPass(DWORD func, __m128i z, __m128i old) {
     }
 }
 
+// The low 32 bits of v, as a lane holds them.
+D3D_INLINE int32_t Low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
 // A depth function as DepthGroups tests it. The four ordering functions are one signed
 // comparison of biased values (a < b as ~a > ~b), inverted for the ones that pass on
 // equality; the others go through DepthPass.
@@ -560,6 +563,7 @@ struct PrimLanes {
     __m128i dc[2];  // b g r 0
     __m128i colourSteps[2][4];  // dc x 1, 2, 3, 4
     int64_t dz, maxStep;
+    __m128i dzLanes, dz4;  // dz x 0, 1, 2, 3 and dz x 4, modulo 2^32
     __m128 dqs, dqt, dqw;  // four pixels' steps
     __m128 kqs, kqt, kqw;  // the offsets of pixels 0..3 of a group from its first
     __m128i dst4[2];
@@ -674,6 +678,9 @@ template <bool TEXTURED, bool PERSPECTIVE>
 D3D_INLINE void PrimSetup(const DrawCtx& ctx, const Prim& p, PrimLanes& pl) {
     pl.specular = ctx.specular && !p.specularZero;
     pl.dz = Clamp64(SatI64(p.plane[P_Z].dx * 4294967296.0), SPAN_STEP_LIMIT);
+    pl.dz4 = _mm_set1_epi32(Low32(4 * pl.dz));
+    pl.dzLanes = _mm_setr_epi32(0, Low32(pl.dz), Low32(2 * pl.dz),
+                                Low32(3 * pl.dz));
     pl.maxStep = 0;
     const Plane none{};
     for (int c = 0; c < 2; ++c) {
@@ -738,13 +745,14 @@ struct DepthGroups {
     const uint8_t* zrow;  // the span's first depth value
     bool z16;
     const DepthOrder& order;
-    D3D_INLINE DepthGroups(const uint8_t* zr, bool z16Buffer, const DepthOrder& o, int64_t z0, int64_t dz)
-        : z(_mm_setr_epi32(Low32(z0), Low32(z0 + dz), Low32(z0 + 2 * dz), Low32(z0 + 3 * dz))),
-          dz4(_mm_set1_epi32(Low32(4 * dz))),
+    // dzLanes: dz x 0, 1, 2, 3 and dz4: dz x 4, modulo 2^32.
+    D3D_INLINE DepthGroups(const uint8_t* zr, bool z16Buffer, const DepthOrder& o, int64_t z0, __m128i dzLanes,
+                           __m128i dzFour)
+        : z(_mm_add_epi32(_mm_set1_epi32(Low32(z0)), dzLanes)),
+          dz4(dzFour),
           zrow(zr),
           z16(z16Buffer),
           order(o) {}
-    static int32_t Low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
     // The group at pixel k: its depths as stored (zq), the buffer's (old, mt of them read) and
     // the pixels that pass, m (1..4) of them in the span.
     D3D_INLINE __m128i Test(int k, int m, int mt, __m128i& zq, __m128i& old) const {
@@ -881,7 +889,7 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
     }
     constexpr int BPP = TG == TG_8888 ? 4 : 2;
     uint8_t* zrow = ctx.zbits + static_cast<ptrdiff_t>(y) * ctx.zPitch + static_cast<ptrdiff_t>(x0) * (z16 ? 2 : 4);
-    DepthGroups depth(zrow, z16, pl.depthOrder, v.z0, pl.dz);
+    DepthGroups depth(zrow, z16, pl.depthOrder, v.z0, pl.dzLanes, pl.dz4);
     // The groups before the first with a pixel that passes (all of a span hidden where meshes
     // overlap) are tested before the rest of the start values are made, then stepped over.
     const int room = ctx.targetWidth - x0;
