@@ -521,10 +521,12 @@ D3D_INLINE __m128i Address(__m128i i, __m128i size, __m128i mask) {
 }
 
 // Channel of two pixels' colours, each lane of c one of b g r (a: unused) and biased by 1/2,
-// to 16 bits: two pixels per register.
+// to 16 bits: two pixels per register. Without the upper bound (UPPER false) a channel of
+// 255 or more is kept up to 32767, for a sum that saturates at 255 anyway.
+template <bool UPPER>
 D3D_INLINE __m128i Channels(__m128i c0, __m128i c1) {
-    const __m128i v = _mm_packs_epi32(_mm_srai_epi32(c0, 16), _mm_srai_epi32(c1, 16));
-    return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+    const __m128i v = _mm_max_epi16(_mm_packs_epi32(_mm_srai_epi32(c0, 16), _mm_srai_epi32(c1, 16)), _mm_setzero_si128());
+    return UPPER ? _mm_min_epi16(v, _mm_set1_epi16(255)) : v;
 }
 // Per-pixel 16-bit lanes (f f f f of pixel 0, of pixel 1) of f in four 32-bit lanes.
 D3D_INLINE void Spread(__m128i f, __m128i& f01, __m128i& f23) {
@@ -541,9 +543,10 @@ struct ColourLanes {
     const __m128i* steps;  // to pixels 1, 2, 3 and to the next group
     D3D_INLINE void Start(__m128i v, const __m128i* s) { c = _mm_add_epi32(v, _mm_set1_epi32(0x8000)), steps = s; }
     D3D_INLINE void Next() { c = _mm_add_epi32(c, steps[3]); }
+    template <bool UPPER = true>
     D3D_INLINE __m128i Pair(int j) const {  // pixels j and j + 1 (j: 0 or 2)
         const __m128i a = j == 0 ? c : _mm_add_epi32(c, steps[j - 1]);
-        return Channels(a, _mm_add_epi32(c, steps[j]));
+        return Channels<UPPER>(a, _mm_add_epi32(c, steps[j]));
     }
 };
 
@@ -1046,12 +1049,13 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
                 __m128i x = _mm_mullo_epi16(texel, d);  // <= 65025
                 if (twice) x = _mm_adds_epu16(x, x);
                 x = _mm_mulhi_epu16(_mm_adds_epu16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
-                if (specular) x = _mm_add_epi16(x, sp);  // <= 511
+                if (specular) x = _mm_adds_epi16(x, sp);  // saturated at 32767
                 return x;
             };
             const __m128i d01 = diffuse.Pair(0), d23 = diffuse.Pair(2);
             __m128i s01 = _mm_setzero_si128(), s23 = s01;
-            if (specular) s01 = spec.Pair(0), s23 = spec.Pair(2);
+            // The specular sum saturates in the pack: its channels need no upper bound.
+            if (specular) s01 = spec.Pair<false>(0), s23 = spec.Pair<false>(2);
             const __m128i argb = _mm_or_si128(_mm_packus_epi16(combine(t01, d01, s01), combine(t23, d23, s23)),
                                               _mm_set1_epi32(static_cast<int>(0xFF000000u)));
             uint8_t* out = row + static_cast<ptrdiff_t>(k) * BPP;
