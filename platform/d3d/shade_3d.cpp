@@ -951,7 +951,7 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
     }
     const bool pairs = pl.pairs;
     const PairSides& sides = pl.sides;
-    const __m128i width = pl.width, wMask = pl.wMask, height = pl.height, hMask = pl.hMask;
+    const __m128i &width = pl.width, &wMask = pl.wMask, &height = pl.height, &hMask = pl.hMask;
     // Everything but the depth to pixel k, as the running sums of the groups before it.
     auto step = [&] D3D_INLINE_LAMBDA {
         diffuse.Next();
