@@ -925,16 +925,21 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
     // Texel coordinates, 16.16: affine ones step exactly in 32 bits (they fit); perspective
     // ones from float planes.
     __m128i sA = _mm_setzero_si128(), tA = sA, dsA = sA, dtA = sA;
-    __m128 qs = _mm_setzero_ps(), qt = qs, qw = qs, dqs = qs, dqt = qs, dqw = qs;
+    __m128 qs = _mm_setzero_ps(), qt = qs, qw = qs;
+    // The steps of s and t: the prim's, or a moved span's own (read where they lie, rather
+    // than copied a span).
+    __m128 movedSteps[2];
+    const __m128 *dqs = &pl.dqs, *dqt = &pl.dqt;
     if constexpr (TEXTURED) {
         if constexpr (PERSPECTIVE) {
-            dqs = pl.dqs, dqt = pl.dqt, dqw = pl.dqw;
             __m128 kqs = pl.kqs, kqt = pl.kqt;
             if (v.moved) {
                 // The moved planes' steps, as PrimSetup makes the prim's.
                 const __m128 k4 = _mm_setr_ps(0, 1, 2, 3), quarter = _mm_set1_ps(0.25f);
-                dqs = _mm_set1_ps(static_cast<float>(v.dqs * 4)), dqt = _mm_set1_ps(static_cast<float>(v.dqt * 4));
-                kqs = _mm_mul_ps(_mm_mul_ps(dqs, quarter), k4), kqt = _mm_mul_ps(_mm_mul_ps(dqt, quarter), k4);
+                movedSteps[0] = _mm_set1_ps(static_cast<float>(v.dqs * 4));
+                movedSteps[1] = _mm_set1_ps(static_cast<float>(v.dqt * 4));
+                dqs = &movedSteps[0], dqt = &movedSteps[1];
+                kqs = _mm_mul_ps(_mm_mul_ps(*dqs, quarter), k4), kqt = _mm_mul_ps(_mm_mul_ps(*dqt, quarter), k4);
             }
             qs = _mm_add_ps(_mm_set1_ps(static_cast<float>(qs0)), kqs);
             qt = _mm_add_ps(_mm_set1_ps(static_cast<float>(qt0)), kqt);
@@ -958,7 +963,7 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
         if (specular) spec.Next();
         if constexpr (TEXTURED) {
             if constexpr (PERSPECTIVE) {
-                qs = _mm_add_ps(qs, dqs), qt = _mm_add_ps(qt, dqt), qw = _mm_add_ps(qw, dqw);
+                qs = _mm_add_ps(qs, *dqs), qt = _mm_add_ps(qt, *dqt), qw = _mm_add_ps(qw, pl.dqw);
             } else {
                 sA = _mm_add_epi32(sA, dsA), tA = _mm_add_epi32(tA, dtA);
             }
