@@ -139,7 +139,8 @@ TEST(DepthSpans, RandomPerspectiveTrianglesMatchTheGenericLoop) {
 
 // Triangles whose depth reaches the ends of the depth range: a prim whose spans all fit the
 // four-pixel loop skips the per-span checks, so its depth must still come out exact where
-// some of its pixels lie at 0 or at the largest depth.
+// some of its pixels lie at 0 or at the largest depth; and each depth function must treat
+// the ends and equal depths as the generic loop does.
 TEST(DepthSpans, DepthAtTheEndsOfTheRangeMatchesTheGenericLoop) {
     std::mt19937 rng(5);
     TestSurface tex(64, 32, PixelFormat::X8R8G8B8);
@@ -148,7 +149,8 @@ TEST(DepthSpans, DepthAtTheEndsOfTheRangeMatchesTheGenericLoop) {
         TestSurface colour(W, H, PixelFormat::X8R8G8B8), depth(W, H, depthFormat);
         for (auto& b : colour.pixels) b = uint8_t(rng());
         for (auto& b : depth.pixels) b = uint8_t(rng());
-        for (DWORD zFunc : {DWORD(D3DCMP_LESSEQUAL), DWORD(D3DCMP_GREATER)})
+        for (DWORD zFunc : {DWORD(D3DCMP_LESS), DWORD(D3DCMP_LESSEQUAL), DWORD(D3DCMP_GREATER),
+                            DWORD(D3DCMP_GREATEREQUAL), DWORD(D3DCMP_NOTEQUAL)})
             for (int texture : {0, 1}) {
                 const DepthCase c{PixelFormat::X8R8G8B8, depthFormat, texture, D3DTOP_MODULATE, D3DTFG_LINEAR,
                                   D3DTADDRESS_MIRROR, zFunc, true, true};
