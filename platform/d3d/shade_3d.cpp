@@ -95,6 +95,16 @@ D3D_INLINE void Setup3d(const Prim& p, int y, int x0, bool specular, Span3dVals&
     }
 }
 
+// SatI64 with one test where the value is in range (and so not NaN), as it nearly always is.
+D3D_INLINE int64_t SatI64InRange(double v) {
+    if (__builtin_expect(std::fabs(v) < 4.0e18, 1)) {
+        const double r = v + 0.5;
+        const int64_t f = static_cast<int64_t>(r);
+        return f - (static_cast<double>(f) > r ? 1 : 0);
+    }
+    return SatI64(v);
+}
+
 // PerspectiveST of stage 0, the two divisions in one instruction (each lane rounds as the
 // scalar division does).
 D3D_INLINE void Perspective3d(const Span3dVals& sv, int k, int64_t& s, int64_t& t) {
@@ -103,8 +113,8 @@ D3D_INLINE void Perspective3d(const Span3dVals& sv, int k, int64_t& s, int64_t& 
 #if D3D_HAVE_SSE2
     const __m128d num = _mm_set_pd(sv.q[1] + sv.dq[1] * k, sv.q[0] + sv.dq[0] * k);
     const __m128d r = _mm_mul_pd(_mm_div_pd(num, _mm_set1_pd(w)), _mm_set1_pd(65536.0));
-    s = SatI64(_mm_cvtsd_f64(r));
-    t = SatI64(_mm_cvtsd_f64(_mm_unpackhi_pd(r, r)));
+    s = SatI64InRange(_mm_cvtsd_f64(r));
+    t = SatI64InRange(_mm_cvtsd_f64(_mm_unpackhi_pd(r, r)));
 #else
     s = SatI64((sv.q[0] + sv.dq[0] * k) / w * 65536.0);
     t = SatI64((sv.q[1] + sv.dq[1] * k) / w * 65536.0);
