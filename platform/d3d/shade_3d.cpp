@@ -6,9 +6,9 @@
 // no alpha test, no alpha pixels in the target), which lets these loops skip alpha.
 //
 // Each pixel is what ShadeSpanGeneric computes: the same fixed-point colours and depth, the
-// same samplers, and in ShadeSpan3d the same perspective division. The four-pixel loops
-// (lanes::) divide for perspective in float, which moves a texel coordinate by far less than
-// 1/8 texel; everything else in them is exact. The depth test comes first: with no alpha
+// same samplers, and in ShadeSpan3d and ShadeSmallRows3d the same perspective division. The
+// four-pixel loops (lanes::) divide for perspective in float, which moves a texel coordinate
+// by far less than 1/8 texel; everything else in them is exact. The depth test comes first: with no alpha
 // test and no colour key, nothing before it can drop the pixel, so a hidden pixel is
 // rejected before its texels are read.
 #include <algorithm>
@@ -1055,14 +1055,15 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
     }
 }
 
-// SamplePow2's bilinear sample of a 32-bit texture as 16-bit channels (b g r, then alpha) in
-// the low half: both rows' lerps in one register, then the one between them, each rounded as Lerp8
-// rounds it (c0 (256 - f) + c1 f + 128 stays within 16 bits).
+// SamplePow2's bilinear sample of a 32-bit texture as 16-bit channels (b g r, then alpha)
+// in the low half: both rows' lerps in one register, then the one between them, each
+// rounded as Lerp8 rounds it (c0 (256 - f) + c1 f + 128 stays within 16 bits).
 template <Pow2Address A>
 D3D_INLINE __m128i BilinearPow2x16(const TexView& t, int64_t s, int64_t tt) {
     const int64_t x0 = s >> 16, y0 = tt >> 16;
     const int fx = static_cast<int>((s >> 8) & 0xFF), fy = static_cast<int>((tt >> 8) & 0xFF);
-    const int xa = static_cast<int>(AddressPow2<A>(x0, t.width)), xb = static_cast<int>(AddressPow2<A>(x0 + 1, t.width));
+    const int xa = static_cast<int>(AddressPow2<A>(x0, t.width));
+    const int xb = static_cast<int>(AddressPow2<A>(x0 + 1, t.width));
     const uint8_t* ra = t.bits + AddressPow2<A>(y0, t.height) * t.pitch;
     const uint8_t* rb = t.bits + AddressPow2<A>(y0 + 1, t.height) * t.pitch;
     constexpr PixelFormat F = PixelFormat::X8R8G8B8;
@@ -1088,8 +1089,8 @@ D3D_INLINE __m128i BilinearPow2x16(const TexView& t, int64_t s, int64_t tt) {
 // pixels to the bit, with what does not change along a row (steps, state) made once for the
 // prim, each span's colour starts two channels at a time, and the colour channels, the
 // combiner and the specular sum of a pixel in one register. The 32-bit lanes hold a colour
-// over the prim's columns where its step is small enough (far below the slivers' limit);
-// other prims take ShadeSpan3d.
+// over the prim's columns unless its step is extreme (inside a prim colours stay within
+// 0..255, so only rounding at huge coordinates comes near): such prims take ShadeSpan3d.
 template <bool TEXTURED, bool PERSPECTIVE>
 struct SmallPrim3d {
     // Per colour (diffuse, specular): the planes of (b, g) and (r, 0), the steps (b g r 0)
