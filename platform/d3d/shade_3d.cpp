@@ -6,15 +6,16 @@
 // no alpha test, no alpha pixels in the target), which lets these loops skip alpha.
 //
 // Each pixel is what ShadeSpanGeneric computes: the same fixed-point colours and depth, the
-// same samplers, and in ShadeSpan3d the same perspective division. The four-pixel loops
-// (lanes::) divide for perspective in float, which moves a texel coordinate by far less than
-// 1/8 texel; everything else in them is exact. The depth test comes first: with no alpha
+// same samplers, and in ShadeSpan3d and ShadeSmallRows3d the same perspective division. The
+// four-pixel loops (lanes::) divide for perspective in float, which moves a texel coordinate
+// by far less than 1/8 texel; everything else in them is exact. The depth test comes first: with no alpha
 // test and no colour key, nothing before it can drop the pixel, so a hidden pixel is
 // rejected before its texels are read.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -94,6 +95,16 @@ D3D_INLINE void Setup3d(const Prim& p, int y, int x0, bool specular, Span3dVals&
     }
 }
 
+// SatI64 with one test where the value is in range (and so not NaN), as it nearly always is.
+D3D_INLINE int64_t SatI64InRange(double v) {
+    if (__builtin_expect(std::fabs(v) < 4.0e18, 1)) {
+        const double r = v + 0.5;
+        const int64_t f = static_cast<int64_t>(r);
+        return f - (static_cast<double>(f) > r ? 1 : 0);
+    }
+    return SatI64(v);
+}
+
 // PerspectiveST of stage 0, the two divisions in one instruction (each lane rounds as the
 // scalar division does).
 D3D_INLINE void Perspective3d(const Span3dVals& sv, int k, int64_t& s, int64_t& t) {
@@ -102,8 +113,8 @@ D3D_INLINE void Perspective3d(const Span3dVals& sv, int k, int64_t& s, int64_t& 
 #if D3D_HAVE_SSE2
     const __m128d num = _mm_set_pd(sv.q[1] + sv.dq[1] * k, sv.q[0] + sv.dq[0] * k);
     const __m128d r = _mm_mul_pd(_mm_div_pd(num, _mm_set1_pd(w)), _mm_set1_pd(65536.0));
-    s = SatI64(_mm_cvtsd_f64(r));
-    t = SatI64(_mm_cvtsd_f64(_mm_unpackhi_pd(r, r)));
+    s = SatI64InRange(_mm_cvtsd_f64(r));
+    t = SatI64InRange(_mm_cvtsd_f64(_mm_unpackhi_pd(r, r)));
 #else
     s = SatI64((sv.q[0] + sv.dq[0] * k) / w * 65536.0);
     t = SatI64((sv.q[1] + sv.dq[1] * k) / w * 65536.0);
@@ -322,7 +333,7 @@ void ShadeRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
 namespace lanes {
 
 constexpr int64_t LANE_LIMIT = INT64_C(1) << 30;
-// Prims whose rectangle of pixels is this small are drawn by ShadeSpan3d.
+// Prims whose rectangle of pixels is this small are drawn pixel by pixel (ShadeSmallRows3d).
 constexpr int SMALL_PRIM_PIXELS = 16;
 D3D_INLINE bool InLanes(int64_t a, int64_t b) {
     return a > -LANE_LIMIT && a < LANE_LIMIT && b > -LANE_LIMIT && b < LANE_LIMIT;
@@ -1086,6 +1097,182 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
     }
 }
 
+// SamplePow2's bilinear sample of a 32-bit texture as 16-bit channels (b g r, then alpha)
+// in the low half: both rows' lerps in one register, then the one between them, each
+// rounded as Lerp8 rounds it (c0 (256 - f) + c1 f + 128 stays within 16 bits).
+template <Pow2Address A>
+D3D_INLINE __m128i BilinearPow2x16(const TexView& t, int64_t s, int64_t tt) {
+    const int64_t x0 = s >> 16, y0 = tt >> 16;
+    const int fx = static_cast<int>((s >> 8) & 0xFF), fy = static_cast<int>((tt >> 8) & 0xFF);
+    const int xa = static_cast<int>(AddressPow2<A>(x0, t.width));
+    const int xb = static_cast<int>(AddressPow2<A>(x0 + 1, t.width));
+    const uint8_t* ra = t.bits + AddressPow2<A>(y0, t.height) * t.pitch;
+    const uint8_t* rb = t.bits + AddressPow2<A>(y0 + 1, t.height) * t.pitch;
+    constexpr PixelFormat F = PixelFormat::X8R8G8B8;
+    const __m128i zero = _mm_setzero_si128();
+    // Left texels (row y0, row y0 + 1) and right ones.
+    const __m128i left = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(LoadRaw<F>(ra, xa))),
+                           _mm_cvtsi32_si128(static_cast<int>(LoadRaw<F>(rb, xa)))), zero);
+    const __m128i right = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(LoadRaw<F>(ra, xb))),
+                           _mm_cvtsi32_si128(static_cast<int>(LoadRaw<F>(rb, xb)))), zero);
+    const __m128i round = _mm_set1_epi16(128);
+    auto lerp = [&](__m128i c0, __m128i c1, int f) D3D_INLINE_LAMBDA {
+        const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(c0, _mm_set1_epi16(static_cast<int16_t>(256 - f))),
+                                          _mm_mullo_epi16(c1, _mm_set1_epi16(static_cast<int16_t>(f))));
+        return _mm_srli_epi16(_mm_add_epi16(sum, round), 8);
+    };
+    const __m128i rows = lerp(left, right, fx);
+    return lerp(rows, _mm_srli_si128(rows, 8), fy);  // its alpha is never read
+}
+
+// A prim of a few pixels (far meshes, many copies of one), pixel by pixel: ShadeSpan3d's
+// pixels to the bit, with what does not change along a row (steps, state) made once for the
+// prim, each span's colour starts two channels at a time, and the colour channels, the
+// combiner and the specular sum of a pixel in one register. The 32-bit lanes hold a colour
+// over the prim's columns unless its step is extreme (inside a prim colours stay within
+// 0..255, so only rounding at huge coordinates comes near): such prims take ShadeSpan3d.
+template <bool TEXTURED, bool PERSPECTIVE>
+struct SmallPrim3d {
+    // Per colour (diffuse, specular): the planes of (b, g) and (r, 0), the steps (b g r 0)
+    // and, for a flat one, its constant channels.
+    __m128d v[2][2], dx[2][2], dy[2][2];
+    __m128i dc[2], flat[2];
+    bool isFlat[2];
+    bool specular;
+    int64_t dz, dst[2];
+
+    // false: a colour does not fit the lanes over the prim's columns.
+    D3D_INLINE bool Make(const DrawCtx& ctx, const Prim& p) {
+        specular = ctx.specular && !p.specularZero;
+        dz = Clamp64(SatI64(p.plane[P_Z].dx * 4294967296.0), SPAN_STEP_LIMIT);
+        const int64_t columns = p.xMax - p.xMin;
+        const __m128d scale = _mm_set1_pd(65536.0), lo = _mm_set1_pd(-1.0e8), hi = _mm_set1_pd(1.0e8);
+        for (int c = 0; c < 2; ++c) {
+            const int base = c == 0 ? P_DA : P_SA;
+            const Plane &r = p.plane[base + 1], &g = p.plane[base + 2], &b = p.plane[base + 3];
+            isFlat[c] = c == 0 ? p.flatDiffuse : p.flatSpecular;
+            if (c == 1 && !specular) {
+                // Channel(0) is 0: nothing is added.
+                isFlat[c] = true;
+                flat[c] = dc[c] = _mm_setzero_si128();
+                continue;
+            }
+            if (isFlat[c]) {
+                auto at = [&](const Plane& q) { return static_cast<int32_t>(q.v) << 16; };
+                flat[c] = _mm_set_epi32(0, at(r), at(g), at(b));
+                dc[c] = _mm_setzero_si128();
+                continue;
+            }
+            v[c][0] = _mm_set_pd(g.v, b.v), v[c][1] = _mm_set_pd(0, r.v);
+            dx[c][0] = _mm_set_pd(g.dx, b.dx), dx[c][1] = _mm_set_pd(0, r.dx);
+            dy[c][0] = _mm_set_pd(g.dy, b.dy), dy[c][1] = _mm_set_pd(0, r.dy);
+            auto step = [&](__m128d d) { return RoundPair(_mm_min_pd(_mm_max_pd(_mm_mul_pd(d, scale), lo), hi)); };
+            dc[c] = _mm_unpacklo_epi64(step(dx[c][0]), step(dx[c][1]));
+            // A start within +-1e9, plus the rounding bias, stays within 32 bits.
+            alignas(16) int32_t d[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(d), dc[c]);
+            const int64_t most = std::max({std::abs(int64_t{d[0]}), std::abs(int64_t{d[1]}), std::abs(int64_t{d[2]})});
+            if (most * columns > INT64_C(1100000000)) return false;
+        }
+        if constexpr (TEXTURED && !PERSPECTIVE) {
+            dst[0] = SpanStepST(p, 0);
+            dst[1] = SpanStepST(p, 1);
+        }
+        return true;
+    }
+    // Colour c's channels (b g r 0) at the start of a span, as Setup3d computes them.
+    D3D_INLINE __m128i Start(int c, __m128d ox, __m128d oy) const {
+        if (isFlat[c]) return flat[c];
+        const __m128d scale = _mm_set1_pd(65536.0), lo = _mm_set1_pd(-1.0e9), hi = _mm_set1_pd(1.0e9);
+        auto start = [&](int j) {
+            const __m128d s = _mm_add_pd(_mm_add_pd(v[c][j], _mm_mul_pd(dx[c][j], ox)), _mm_mul_pd(dy[c][j], oy));
+            return RoundPair(_mm_min_pd(_mm_max_pd(_mm_mul_pd(s, scale), lo), hi));
+        };
+        return _mm_unpacklo_epi64(start(0), start(1));
+    }
+};
+
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
+void ShadeSmallRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    constexpr SpanFn pixelByPixel = &ShadeSpan3d<TG, TEXTURED ? TK_8888 : TK_NONE, BILINEAR, PERSPECTIVE, ADDR>;
+    SmallPrim3d<TEXTURED, PERSPECTIVE> sp;
+    if (!sp.Make(ctx, p)) return ShadeRows3d<pixelByPixel>(ctx, p, yFrom, yTo);
+    const StageCfg& st = ctx.stage[0];
+    const bool z16 = ctx.zFormat == PixelFormat::Z16, twice = st.colorOp == D3DTOP_MODULATE2X;
+    const DWORD zFunc = ctx.zFunc;
+    const bool zWrite = ctx.zWrite;
+    const TexView& tex = st.tex;
+    PrefetchDepthRows(ctx, p, yFrom, yTo);
+    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+        if (x1 - x0 - 1 > p.xMax - p.xMin) return pixelByPixel(ctx, p, y, x0, x1);  // not the prim's columns
+        const double oxd = x0 - p.x0, oyd = y - p.y0;
+        const __m128d ox = _mm_set1_pd(oxd), oy = _mm_set1_pd(oyd);
+        int64_t z = Clamp64(SatI64(PlaneAt(p, P_Z, oxd, oyd) * 4294967296.0), SPAN_START_LIMIT);
+        __m128i diffuse = sp.Start(0, ox, oy), spec = sp.Start(1, ox, oy);
+        Span3dVals sv;
+        int64_t s0 = 0, t0 = 0;
+        if constexpr (TEXTURED && PERSPECTIVE) {
+            sv.q[0] = PlaneAt(p, P_S0, oxd, oyd), sv.dq[0] = p.plane[P_S0].dx;
+            sv.q[1] = PlaneAt(p, P_T0, oxd, oyd), sv.dq[1] = p.plane[P_T0].dx;
+            sv.q[4] = PlaneAt(p, P_Q, oxd, oyd), sv.dq[4] = p.plane[P_Q].dx;
+        } else if constexpr (TEXTURED) {
+            s0 = SpanStartST(p, 0, y, x0), t0 = SpanStartST(p, 1, y, x0);
+        }
+        uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
+        uint8_t* zrow = ctx.zbits + static_cast<ptrdiff_t>(y) * ctx.zPitch;
+        const __m128i bias = _mm_set1_epi32(0x8000), round = _mm_set1_epi16(128), by257 = _mm_set1_epi16(257);
+        const __m128i doubled = twice ? _mm_set1_epi16(-1) : _mm_setzero_si128();
+        for (int x = x0, k = 0; x < x1; ++x, ++k, z += sp.dz, diffuse = _mm_add_epi32(diffuse, sp.dc[0]),
+                 spec = _mm_add_epi32(spec, sp.dc[1])) {
+            const uint32_t zq = z < 0 ? 0u : (z > INT64_C(0xFFFFFFFF) ? 0xFFFFFFFFu : static_cast<uint32_t>(z));
+            if (z16) {
+                const uint32_t zv = zq >> 16;
+                if (!ZPass(zFunc, zv, LoadRaw<PixelFormat::Z16>(zrow, x))) continue;
+                if (zWrite) StoreRaw<PixelFormat::Z16>(zrow, x, zv);
+            } else {
+                if (!ZPass(zFunc, zq, LoadRaw<PixelFormat::Z32>(zrow, x))) continue;
+                if (zWrite) StoreRaw<PixelFormat::Z32>(zrow, x, zq);
+            }
+            __m128i t16 = _mm_set_epi16(0, 0, 0, 0, 255, 255, 255, 255);
+            if constexpr (TEXTURED) {
+                int64_t ps, pt;
+                if constexpr (PERSPECTIVE) {
+                    Perspective3d(sv, k, ps, pt);
+                } else {
+                    ps = s0 + sp.dst[0] * k;
+                    pt = t0 + sp.dst[1] * k;
+                }
+                if constexpr (BILINEAR) {
+                    t16 = BilinearPow2x16<ADDR>(tex, ps, pt);
+                } else {
+                    const uint32_t texel = SamplePow2<PixelFormat::X8R8G8B8, false, ADDR>(tex, ps, pt);
+                    t16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(texel)), _mm_setzero_si128());
+                }
+            }
+            // Channel of each: (v + 0x8000) >> 16 within 0..255; diffuse b g r 0, specular b g r 0.
+            const __m128i channels = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(diffuse, bias), 16),
+                                                     _mm_srai_epi32(_mm_add_epi32(spec, bias), 16));
+            const __m128i ch = _mm_min_epi16(_mm_max_epi16(channels, _mm_setzero_si128()), _mm_set1_epi16(255));
+            // Mul255 of texel and diffuse: (x + 127) / 255 is (x + 128) x 257 >> 16 for x up to
+            // 255 x 255; MODULATE2X's 2x held at 65535 - 128 still gives 256 or more where
+            // it would be over 255 (the store holds it at 255).
+            __m128i product = _mm_mullo_epi16(t16, ch);
+            product = _mm_adds_epu16(product, _mm_and_si128(product, doubled));
+            const __m128i lit = _mm_mulhi_epu16(_mm_adds_epu16(product, round), by257);
+            // The specular channels added, each sum held at 255.
+            const __m128i sum = _mm_add_epi16(lit, _mm_srli_si128(ch, 8));
+            const uint32_t out =
+                static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum))) | 0xFF000000u;
+            if constexpr (TG == TG_8888)
+                StoreRaw<PixelFormat::X8R8G8B8>(row, x, out);
+            else
+                StoreRaw<PixelFormat::R5G6B5>(row, x, Encode<PixelFormat::R5G6B5>(out, false));
+        }
+    });
+}
+
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 void ShadeSpan3dV(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
     PrimLanes pl(ctx.stage[0].tex, ctx.zFunc);
@@ -1096,9 +1283,8 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
 void ShadeRows3dV(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     // A prim of a few pixels (far meshes, many copies of one) costs less pixel by pixel
     // than the set-up of the lanes.
-    constexpr SpanFn pixelByPixel = &ShadeSpan3d<TG, TEXTURED ? TK_8888 : TK_NONE, BILINEAR, PERSPECTIVE, ADDR>;
     if ((p.xMax - p.xMin + 1) * (p.yMax - p.yMin + 1) <= SMALL_PRIM_PIXELS)
-        return ShadeRows3d<pixelByPixel>(ctx, p, yFrom, yTo);
+        return ShadeSmallRows3d<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, yFrom, yTo);
     PrefetchDepthRows(ctx, p, yFrom, yTo);
     // The lanes' set-up waits for the first span drawn: most prims have none.
     PrimLanes pl(ctx.stage[0].tex, ctx.zFunc);

@@ -43,6 +43,8 @@ struct Triangles {
     bool white = false;  // white diffuse, no specular: the colour is the texel
     bool thin = false;   // slivers of 1 to 3 pixels a row, as far meshes draw
     bool depthEnds = false;  // vertex depths at and next to the ends of the depth range
+    bool tiny = false;       // corners within 3 x 3 pixels: the pixel-by-pixel loop of few-pixel prims
+    bool streaks = false;    // corners within 14 x 0.9 pixels: prims of one row
 };
 
 Picture Draw(const DepthCase& c, bool fast, const TestSurface& startColour, const TestSurface& startDepth,
@@ -69,7 +71,9 @@ Picture Draw(const DepthCase& c, bool fast, const TestSurface& startColour, cons
         const float rhw0 = uniform(0.05f, 2.0f);
         for (int k = 0; k < 3; ++k) {
             TlVertex p{};
-            p.x = cx + (tris.thin ? uniform(-1.5f, 1.5f) : uniform(-r, r)), p.y = cy + uniform(-r, r);
+            float rx = tris.tiny ? 1.4f : (tris.thin ? 1.5f : r), ry = tris.tiny ? 1.4f : r;
+            if (tris.streaks) rx = 7.0f, ry = 0.45f;
+            p.x = cx + uniform(-rx, rx), p.y = cy + uniform(-ry, ry);
             p.z = uniform(-0.1f, 1.1f);  // a little outside 0..1: clamped alike
             if (tris.depthEnds) {
                 const float ends[] = {0.0f, 1e-7f, 1e-5f, 0.5f, 1.0f - 1e-5f, 1.0f - 1e-7f, 1.0f};
@@ -195,6 +199,57 @@ TEST(DepthSpans, ShortSpansAcrossAWrappedSeamMatchTheGenericLoop) {
                     ASSERT_EQ(generic.depth, fast.depth);
                     ASSERT_NE(generic.colour, colour.pixels);
                 }
+        }
+    D3DSetRasterOptions({});
+}
+
+// Prims of a few pixels, as far copies of a mesh draw them, in every state of their loop:
+// perspective and affine over wrapped and mirrored 32-bit textures of sides that are powers
+// of two (point and bilinear), untextured, both operations, with and without the specular
+// colour, both target and depth formats. Their divisions are the generic loop's, so even
+// perspective ones match exactly. One-row streaks give that loop spans of up to 15 pixels.
+TEST(DepthSpans, FewPixelPrimsMatchTheGenericLoop) {
+    std::mt19937 rng(17);
+    TestSurface tex(64, 32, PixelFormat::X8R8G8B8);
+    for (auto& b : tex.pixels) b = uint8_t(rng());
+    struct Look {
+        int texture;
+        DWORD filter, address;
+        bool affine;
+    };
+    const Look looks[] = {
+        {1, D3DTFG_LINEAR, D3DTADDRESS_WRAP, false}, {1, D3DTFG_LINEAR, D3DTADDRESS_MIRROR, false},
+        {1, D3DTFG_POINT, D3DTADDRESS_WRAP, false},  {1, D3DTFG_POINT, D3DTADDRESS_MIRROR, true},
+        {1, D3DTFG_LINEAR, D3DTADDRESS_WRAP, true},  {0, D3DTFG_POINT, D3DTADDRESS_WRAP, false},
+    };
+    for (PixelFormat target : {PixelFormat::X8R8G8B8, PixelFormat::R5G6B5})
+        for (PixelFormat depthFormat : {PixelFormat::Z16, PixelFormat::Z32}) {
+            TestSurface colour(W, H, target), depth(W, H, depthFormat);
+            for (auto& b : colour.pixels) b = uint8_t(rng());
+            for (auto& b : depth.pixels) b = uint8_t(rng());
+            for (const Look& look : looks)
+                for (DWORD op : {DWORD(D3DTOP_MODULATE), DWORD(D3DTOP_MODULATE2X)})
+                    for (bool specular : {false, true}) {
+                        const DepthCase c{target, depthFormat, look.texture, op, look.filter, look.address,
+                                          D3DCMP_LESSEQUAL, true, specular};
+                        Triangles tris;
+                        tris.tiny = true;
+                        tris.streaks = look.affine && specular;
+                        tris.affine = look.affine;
+                        const uint32_t seed = rng();
+                        TestSurface* t = look.texture ? &tex : nullptr;
+                        const Picture generic = Draw(c, false, colour, depth, t, seed, tris);
+                        const Picture fast = Draw(c, true, colour, depth, t, seed, tris);
+                        const auto where = [&] {
+                            return ::testing::Message() << "target " << int(target) << " depth " << int(depthFormat)
+                                                        << " texture " << look.texture << " filter " << look.filter
+                                                        << " address " << look.address << " affine " << look.affine
+                                                        << " op " << op << " specular " << specular;
+                        };
+                        ASSERT_EQ(generic.colour, fast.colour) << where();
+                        ASSERT_EQ(generic.depth, fast.depth) << where();
+                        ASSERT_NE(generic.colour, colour.pixels) << where();
+                    }
         }
     D3DSetRasterOptions({});
 }
