@@ -205,11 +205,22 @@ D3D_INLINE __m128i Gather(const TexView& tex, const TexelOffsets& off, __m128i b
     return c;
 }
 
-// Shades count (1..LANES) pixels at dst from their 16.16 coordinates s and t (lanes past
-// count hold the last pixel's; with two lanes, lanes 2 3 repeat lanes 0 1). false, with nothing
-// stored, when a lane does not fit the lanes' addressing: the caller takes the scalar pixels.
-template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A, int LANES>
-D3D_INLINE bool ShadeGroup(const PerspConsts& c, __m128i s, __m128i t, uint8_t* dst, int count) {
+// A group of one to four pixels of a span, its texels fetched a group before they are blended:
+// the strips' texels lie anywhere in the texture, pixel after pixel, and their lines arrive
+// while the group before is blended.
+struct Fetched {
+    __m128i c00, c10, c01, c11;  // texels (xa, a) (xb, a) (xa, b) (xb, b) of each lane; point: c00
+    __m128i s, t;                // the lanes' 16.16 coordinates (their fractions are the weights)
+    uint8_t* dst;                // the group's first pixel
+    int count;                   // its pixels: 1 or 2 on two lanes, 3 or 4 on four
+    bool lanes;                  // false: it takes the scalar pixels
+    int span, k;                 // which pixels they are: the span's index, the first one's in it
+};
+
+// The texels of the lanes at 16.16 coordinates s and t (with two lanes, lanes 2 3 repeat
+// lanes 0 1). false when a lane does not fit the lanes' addressing.
+template <PerspTex X, bool BILINEAR, PerspAddr A, int LANES>
+D3D_INLINE bool FetchTexels(const PerspConsts& c, __m128i s, __m128i t, Fetched& f) {
     if (!InLanes(s, t)) return false;
     const TexView& tex = c.tex;
     const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
@@ -245,58 +256,69 @@ D3D_INLINE bool ShadeGroup(const PerspConsts& c, __m128i s, __m128i t, uint8_t* 
         return LaneOffsets(_mm_madd_epi16(_mm_or_si128(_mm_slli_epi32(x, 16), y), c.pitchBytes));
     };
     const TexelOffsets offA = offsets(ia, ja);
+    if constexpr (!BILINEAR) {
+        f.c00 = Gather<X>(tex, offA, _mm_or_si128(bxa, bya));
+        return true;
+    }
+    const TexelOffsets offC = offsets(ia, jb);
+    const __m128i anyBorder = _mm_or_si128(_mm_or_si128(bxa, bxb), _mm_or_si128(bya, byb));
+    const bool pairs = X == PX_8888 &&
+        _mm_movemask_epi8(_mm_andnot_si128(anyBorder, _mm_cmpeq_epi32(ib, _mm_add_epi32(ia, one)))) == 0xFFFF;
+    if (pairs) {
+        // 32-bit texels, xb = xa + 1 everywhere, no border: (xa, xb) read as one 8-byte load.
+        auto pair = [&](const TexelOffsets& off, int i) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tex.bits + off.at[i]));
+        };
+        // [left of pixels 0 1, right of pixels 0 1] and the same for pixels 2 3.
+        const __m128i t01 = _mm_unpacklo_epi32(pair(offA, 0), pair(offA, 1));
+        const __m128i b01 = _mm_unpacklo_epi32(pair(offC, 0), pair(offC, 1));
+        const __m128i t23 = LANES == 4 ? _mm_unpacklo_epi32(pair(offA, 2), pair(offA, 3)) : t01;
+        const __m128i b23 = LANES == 4 ? _mm_unpacklo_epi32(pair(offC, 2), pair(offC, 3)) : b01;
+        f.c00 = _mm_unpacklo_epi64(t01, t23), f.c10 = _mm_unpackhi_epi64(t01, t23);
+        f.c01 = _mm_unpacklo_epi64(b01, b23), f.c11 = _mm_unpackhi_epi64(b01, b23);
+    } else {
+        const TexelOffsets offB = offsets(ib, ja), offD = offsets(ib, jb);
+        f.c00 = Gather<X>(tex, offA, _mm_or_si128(bxa, bya)), f.c10 = Gather<X>(tex, offB, _mm_or_si128(bxb, bya));
+        f.c01 = Gather<X>(tex, offC, _mm_or_si128(bxa, byb)), f.c11 = Gather<X>(tex, offD, _mm_or_si128(bxb, byb));
+    }
+    return true;
+}
+
+// Stores the fetched group's pixels, its texels weighted by the coordinates' fractions.
+template <PerspTarget TG, bool BILINEAR, int LANES>
+D3D_INLINE void Blend(const Fetched& f) {
     __m128i col;
     if constexpr (BILINEAR) {
-        const TexelOffsets offC = offsets(ia, jb);
-        const __m128i anyBorder = _mm_or_si128(_mm_or_si128(bxa, bxb), _mm_or_si128(bya, byb));
-        const bool pairs = X == PX_8888 &&
-            _mm_movemask_epi8(_mm_andnot_si128(anyBorder, _mm_cmpeq_epi32(ib, _mm_add_epi32(ia, one)))) == 0xFFFF;
-        __m128i c00, c10, c01, c11;
-        if (pairs) {
-            // 32-bit texels, xb = xa + 1 everywhere, no border: (xa, xb) read as one 8-byte load.
-            auto pair = [&](const TexelOffsets& off, int i) {
-                return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tex.bits + off.at[i]));
-            };
-            // [left of pixels 0 1, right of pixels 0 1] and the same for pixels 2 3.
-            const __m128i t01 = _mm_unpacklo_epi32(pair(offA, 0), pair(offA, 1));
-            const __m128i b01 = _mm_unpacklo_epi32(pair(offC, 0), pair(offC, 1));
-            const __m128i t23 = LANES == 4 ? _mm_unpacklo_epi32(pair(offA, 2), pair(offA, 3)) : t01;
-            const __m128i b23 = LANES == 4 ? _mm_unpacklo_epi32(pair(offC, 2), pair(offC, 3)) : b01;
-            c00 = _mm_unpacklo_epi64(t01, t23), c10 = _mm_unpackhi_epi64(t01, t23);
-            c01 = _mm_unpacklo_epi64(b01, b23), c11 = _mm_unpackhi_epi64(b01, b23);
-        } else {
-            const TexelOffsets offB = offsets(ib, ja), offD = offsets(ib, jb);
-            c00 = Gather<X>(tex, offA, _mm_or_si128(bxa, bya)), c10 = Gather<X>(tex, offB, _mm_or_si128(bxb, bya));
-            c01 = Gather<X>(tex, offC, _mm_or_si128(bxa, byb)), c11 = Gather<X>(tex, offD, _mm_or_si128(bxb, byb));
-        }
-        const __m128i m8 = _mm_set1_epi32(0xFF);
+        const __m128i zero = _mm_setzero_si128(), m8 = _mm_set1_epi32(0xFF);
         __m128i fxlo, fxhi, fylo, fyhi;
-        Weights(_mm_and_si128(_mm_srli_epi32(s, 8), m8), fxlo, fxhi);
-        Weights(_mm_and_si128(_mm_srli_epi32(t, 8), m8), fylo, fyhi);
-        const __m128i tlo = LerpV1(_mm_unpacklo_epi8(c00, zero), _mm_unpacklo_epi8(c10, zero), fxlo);
-        const __m128i blo = LerpV1(_mm_unpacklo_epi8(c01, zero), _mm_unpacklo_epi8(c11, zero), fxlo);
+        Weights(_mm_and_si128(_mm_srli_epi32(f.s, 8), m8), fxlo, fxhi);
+        Weights(_mm_and_si128(_mm_srli_epi32(f.t, 8), m8), fylo, fyhi);
+        const __m128i tlo = LerpV1(_mm_unpacklo_epi8(f.c00, zero), _mm_unpacklo_epi8(f.c10, zero), fxlo);
+        const __m128i blo = LerpV1(_mm_unpacklo_epi8(f.c01, zero), _mm_unpacklo_epi8(f.c11, zero), fxlo);
         const __m128i lo = LerpV1(tlo, blo, fylo);
         if constexpr (LANES == 4) {
-            const __m128i thi = LerpV1(_mm_unpackhi_epi8(c00, zero), _mm_unpackhi_epi8(c10, zero), fxhi);
-            const __m128i bhi = LerpV1(_mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(c11, zero), fxhi);
+            const __m128i thi = LerpV1(_mm_unpackhi_epi8(f.c00, zero), _mm_unpackhi_epi8(f.c10, zero), fxhi);
+            const __m128i bhi = LerpV1(_mm_unpackhi_epi8(f.c01, zero), _mm_unpackhi_epi8(f.c11, zero), fxhi);
             col = _mm_packus_epi16(lo, LerpV1(thi, bhi, fyhi));
         } else {
             col = _mm_packus_epi16(lo, lo);
         }
     } else {
-        col = Gather<X>(tex, offA, _mm_or_si128(bxa, bya));
+        col = f.c00;
     }
     __m128i out;
     if constexpr (TG == PT_8888)
         out = _mm_or_si128(col, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
     else
         out = Encode565x4(col);
+    uint8_t* dst = f.dst;
+    const int count = f.count;
     if (LANES == 4 && count == 4) {
         if constexpr (TG == PT_8888)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), out);
         else
             _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), out);
-        return true;
+        return;
     }
     // One to three pixels: 4 or 8 bytes and what is left, stored without a call.
     if constexpr (TG == PT_8888) {
@@ -313,63 +335,104 @@ D3D_INLINE bool ShadeGroup(const PerspConsts& c, __m128i s, __m128i t, uint8_t* 
         }
         if (count & 1) StoreRaw<PixelFormat::R5G6B5>(dst, 0, low);
     }
-    return true;
 }
 
-// Pixels x0 .. x1 - 1 of row y, four at a time.
-template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
-D3D_INLINE void SpanPersp(const DrawCtx& ctx, const Prim& p, const PerspConsts& c, int y, int x0, int x1) {
+// A span of a prim's rows: row y, pixels x0 .. x1 - 1.
+struct RowSpan {
+    int y, x0, x1;
+};
+
+// A span's start values as the lanes take them, as SpanSetup computes them.
+struct SpanLanes {
+    __m128d s16, t16, w0;  // s x rhw and t x rhw times 65536, and rhw, at its first pixel (both lanes)
+    __m128d last;          // its last pixel's index (both lanes)
+    uint8_t* dst;          // its first pixel
+    int n;                 // its pixels
+};
+
+template <PerspTarget TG>
+D3D_INLINE SpanLanes StartLanes(const DrawCtx& ctx, const PerspConsts& c, const RowSpan& sp) {
     constexpr int targetBytes = TG == PT_8888 ? 4 : 2;
-    const double ox = x0 - c.x0, oy = y - c.y0;
-    const __m128d oxv = _mm_set1_pd(ox), oyv = _mm_set1_pd(oy);
-    // The span's start values, as SpanSetup computes them.
-    const __m128d st = _mm_add_pd(_mm_add_pd(c.stV, _mm_mul_pd(c.stDx, oxv)), _mm_mul_pd(c.stDy, oyv));
-    const __m128d w0 = _mm_add_pd(_mm_add_pd(c.wV, _mm_mul_pd(c.wDx, oxv)), _mm_mul_pd(c.wDy, oyv));
+    const __m128d ox = _mm_set1_pd(sp.x0 - c.x0), oy = _mm_set1_pd(sp.y - c.y0);
+    const __m128d st = _mm_add_pd(_mm_add_pd(c.stV, _mm_mul_pd(c.stDx, ox)), _mm_mul_pd(c.stDy, oy));
     const __m128d st16 = _mm_mul_pd(st, _mm_set1_pd(65536.0));
-    const __m128d s16 = _mm_unpacklo_pd(st16, st16), t16 = _mm_unpackhi_pd(st16, st16);
-    const __m128d eps = _mm_set1_pd(1e-12), four = _mm_set1_pd(4.0);
-    const int n = x1 - x0;
+    const int n = sp.x1 - sp.x0;
+    return {_mm_unpacklo_pd(st16, st16),
+            _mm_unpackhi_pd(st16, st16),
+            _mm_add_pd(_mm_add_pd(c.wV, _mm_mul_pd(c.wDx, ox)), _mm_mul_pd(c.wDy, oy)),
+            _mm_set1_pd(n - 1),
+            ctx.target + static_cast<ptrdiff_t>(sp.y) * ctx.targetPitch + targetBytes * static_cast<ptrdiff_t>(sp.x0),
+            n};
+}
+
+// Fetches pixels k .. k + LANES - 1 of a span (those inside it): their coordinates, the same
+// divisions and rounding as the scalar pixels', and their texels.
+template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A, int LANES>
+D3D_INLINE void FetchGroup(const PerspConsts& c, const SpanLanes& sl, int k, Fetched& f) {
+    constexpr int targetBytes = TG == PT_8888 ? 4 : 2;
+    const __m128d eps = _mm_set1_pd(1e-12), kv = _mm_set1_pd(k);
     // Lanes past the span take its last pixel's values (read, never stored).
-    const __m128d last = _mm_set1_pd(n - 1);
-    __m128d k01 = _mm_set_pd(1, 0), k23 = _mm_set_pd(3, 2);
-    uint8_t* dst = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch + targetBytes * static_cast<ptrdiff_t>(x0);
-    int k = 0;
-    // Four pixels at a time while three or more are left; one or two last ones take two lanes.
-    for (; k + 2 < n; k += 4) {
-        const __m128d e01 = _mm_min_pd(k01, last), e23 = _mm_min_pd(k23, last);
-        k01 = _mm_add_pd(k01, four), k23 = _mm_add_pd(k23, four);
-        const __m128d w01 = _mm_max_pd(_mm_add_pd(w0, _mm_mul_pd(c.wDx, e01)), eps);
-        const __m128d w23 = _mm_max_pd(_mm_add_pd(w0, _mm_mul_pd(c.wDx, e23)), eps);
-        const __m128i s = Round4(_mm_div_pd(_mm_add_pd(s16, _mm_mul_pd(c.ds16, e01)), w01),
-                                 _mm_div_pd(_mm_add_pd(s16, _mm_mul_pd(c.ds16, e23)), w23));
-        const __m128i t = Round4(_mm_div_pd(_mm_add_pd(t16, _mm_mul_pd(c.dt16, e01)), w01),
-                                 _mm_div_pd(_mm_add_pd(t16, _mm_mul_pd(c.dt16, e23)), w23));
-        const int count = std::min(4, n - k);
-        if (!ShadeGroup<TG, X, BILINEAR, A, 4>(c, s, t, dst + targetBytes * k, count))
-            PixelsScalar<TG, X, BILINEAR>(ctx, p, y, x0, k, count);
+    const __m128d e01 = _mm_min_pd(_mm_add_pd(kv, _mm_set_pd(1, 0)), sl.last);
+    const __m128d w01 = _mm_max_pd(_mm_add_pd(sl.w0, _mm_mul_pd(c.wDx, e01)), eps);
+    const __m128d s01 = _mm_div_pd(_mm_add_pd(sl.s16, _mm_mul_pd(c.ds16, e01)), w01);
+    const __m128d t01 = _mm_div_pd(_mm_add_pd(sl.t16, _mm_mul_pd(c.dt16, e01)), w01);
+    if constexpr (LANES == 4) {
+        const __m128d e23 = _mm_min_pd(_mm_add_pd(kv, _mm_set_pd(3, 2)), sl.last);
+        const __m128d w23 = _mm_max_pd(_mm_add_pd(sl.w0, _mm_mul_pd(c.wDx, e23)), eps);
+        f.s = Round4(s01, _mm_div_pd(_mm_add_pd(sl.s16, _mm_mul_pd(c.ds16, e23)), w23));
+        f.t = Round4(t01, _mm_div_pd(_mm_add_pd(sl.t16, _mm_mul_pd(c.dt16, e23)), w23));
+    } else {
+        f.s = Round4(s01, s01), f.t = Round4(t01, t01);
     }
-    if (k < n) {
-        const __m128d e01 = _mm_min_pd(k01, last);
-        const __m128d w01 = _mm_max_pd(_mm_add_pd(w0, _mm_mul_pd(c.wDx, e01)), eps);
-        const __m128d sq = _mm_div_pd(_mm_add_pd(s16, _mm_mul_pd(c.ds16, e01)), w01);
-        const __m128d tq = _mm_div_pd(_mm_add_pd(t16, _mm_mul_pd(c.dt16, e01)), w01);
-        if (!ShadeGroup<TG, X, BILINEAR, A, 2>(c, Round4(sq, sq), Round4(tq, tq), dst + targetBytes * k, n - k))
-            PixelsScalar<TG, X, BILINEAR>(ctx, p, y, x0, k, n - k);
+    f.dst = sl.dst + targetBytes * k;
+    f.count = std::min(LANES, sl.n - k);
+    f.lanes = FetchTexels<X, BILINEAR, A, LANES>(c, f.s, f.t, f);
+}
+
+// Shades the fetched group: its lanes, or its pixels one by one.
+template <PerspTarget TG, PerspTex X, bool BILINEAR>
+D3D_INLINE void Finish(const DrawCtx& ctx, const Prim& p, const RowSpan* spans, const Fetched& f) {
+    if (!f.lanes)
+        PixelsScalar<TG, X, BILINEAR>(ctx, p, spans[f.span].y, spans[f.span].x0, f.k, f.count);
+    else if (f.count > 2)
+        Blend<TG, BILINEAR, 4>(f);
+    else
+        Blend<TG, BILINEAR, 2>(f);
+}
+
+// The spans' groups of four pixels (two for the last one or two of a span), each one's
+// texels fetched before the group before it is blended.
+template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
+D3D_INLINE void ShadeSpans(const DrawCtx& ctx, const Prim& p, const PerspConsts& c, const RowSpan* spans, int count) {
+    Fetched groups[2];
+    Fetched *pending = &groups[0], *next = &groups[1];
+    bool have = false;
+    for (int i = 0; i < count; ++i) {
+        const SpanLanes sl = StartLanes<TG>(ctx, c, spans[i]);
+        for (int k = 0; k < sl.n; k += 4) {
+            if (sl.n - k > 2)
+                FetchGroup<TG, X, BILINEAR, A, 4>(c, sl, k, *next);
+            else
+                FetchGroup<TG, X, BILINEAR, A, 2>(c, sl, k, *next);
+            next->span = i, next->k = k;
+            if (have) Finish<TG, X, BILINEAR>(ctx, p, spans, *pending);
+            std::swap(pending, next);
+            have = true;
+        }
     }
+    if (have) Finish<TG, X, BILINEAR>(ctx, p, spans, *pending);
 }
 
 template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
 void ShadeSpanPersp(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
     const PerspConsts c = Consts(ctx, p, X == PX_565 ? 2 : 4);
-    SpanPersp<TG, X, BILINEAR, A>(ctx, p, c, y, x0, x1);
+    const RowSpan span{y, x0, x1};
+    ShadeSpans<TG, X, BILINEAR, A>(ctx, p, c, &span, 1);
 }
 
 // A prim's rows, walked a few at a time into a list of spans and then shaded: the walk's edge
 // steps stay in registers, away from the pixels' lanes.
 constexpr int ROWS_AT_ONCE = 32;
-struct RowSpan {
-    int y, x0, x1;
-};
 
 template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
 void ShadeRowsPersp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
@@ -380,7 +443,7 @@ void ShadeRowsPersp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
         int count = 0;
         WalkRows(ctx, p, y, std::min(yb, y + ROWS_AT_ONCE - 1),
                  [&](int row, int x0, int x1) D3D_INLINE_LAMBDA { spans[count++] = {row, x0, x1}; });
-        for (int i = 0; i < count; ++i) SpanPersp<TG, X, BILINEAR, A>(ctx, p, c, spans[i].y, spans[i].x0, spans[i].x1);
+        ShadeSpans<TG, X, BILINEAR, A>(ctx, p, c, spans, count);
     }
 }
 
