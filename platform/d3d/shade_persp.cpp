@@ -8,7 +8,9 @@
 // rounding as the scalar division does), the same rounding to 16.16, and the samplers'
 // texels, addressing and weights. Four pixels at a time (two for the last one or two of a
 // span); a group whose coordinates do not fit 32-bit lanes is done pixel by pixel with the
-// scalar functions.
+// scalar functions. A prim's rows are walked into a list of spans first, then its groups are
+// shaded one after another across the spans, each one's texels fetched before the group
+// before it is blended.
 #include "platform/d3d/shade_persp.h"
 
 #include <algorithm>
