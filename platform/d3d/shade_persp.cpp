@@ -6,10 +6,11 @@
 // Each pixel is what ShadeSpanGeneric computes: the span's plane values as SpanSetup takes
 // them, per pixel the same two divisions in double (two lanes to an instruction, each lane
 // rounding as the scalar division does), the same rounding to 16.16, and the samplers'
-// texels, addressing and weights. Four pixels at a time; a group whose coordinates do not
-// fit 32-bit lanes is done pixel by pixel with the scalar functions. The strips' texels lie
-// anywhere in the texture, pixel after pixel: each group's texel addresses are worked out,
-// and their lines asked for, a group (or a span) before the group is shaded.
+// texels, addressing and weights. Four pixels at a time (two for the last one or two of a
+// span); a group whose coordinates do not fit 32-bit lanes is done pixel by pixel with the
+// scalar functions. A prim's rows are walked into a list of spans first, then its groups are
+// shaded one after another across the spans, each one's texels fetched before the group
+// before it is blended.
 #include "platform/d3d/shade_persp.h"
 
 #include <algorithm>
@@ -59,19 +60,19 @@ D3D_INLINE void PixelScalar(const TexView& tex, const PerspSpan& sp, uint8_t* ro
         StoreRaw<PixelFormat::R5G6B5>(row, x, Encode<PixelFormat::R5G6B5>(c, false));
 }
 
+// Pixels k .. k + count - 1 of the span of row y from x0, pixel by pixel (out of line: the
+// loops call it rarely).
+template <PerspTarget TG, PerspTex X, bool BILINEAR>
+__attribute__((noinline)) void PixelsScalar(const DrawCtx& ctx, const Prim& p, int y, int x0, int k, int count) {
+    const PerspSpan sp = SpanStart(p, y, x0);
+    uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
+    for (int i = k; i < k + count; ++i) PixelScalar<TG, X, BILINEAR>(ctx.stage[0].tex, sp, row, x0 + i, i);
+}
+
 #if D3D_HAVE_SSE2
 // Coordinates from this many 16.16 units on take the scalar pixels (the lanes are 32 bits
 // and the point sampler adds half a texel).
 constexpr int LANE_LIMIT = 1 << 30;
-
-// SatI64 of two lanes, floor(v + 0.5), in the low two 32-bit lanes, exact for results inside
-// 32 bits; a lane beyond them or not finite reads INT32_MIN or a value at least the lane
-// limit away from zero, which InLanes turns away.
-D3D_INLINE __m128i Round2(__m128d v) {
-    const __m128d r = _mm_add_pd(v, _mm_set1_pd(0.5));
-    const __m128d tr = _mm_cvtepi32_pd(_mm_cvttpd_epi32(r));
-    return _mm_cvttpd_epi32(_mm_sub_pd(tr, _mm_and_pd(_mm_cmpgt_pd(tr, r), _mm_set1_pd(1.0))));
-}
 
 // Whether every lane of s and t lies in [-LANE_LIMIT, LANE_LIMIT): the sign of v + LANE_LIMIT,
 // taken modulo 2^32, is clear exactly there.
@@ -134,106 +135,70 @@ D3D_INLINE bool AddressLanes(__m128i i, int size, DWORD mode, __m128i& out, __m1
     }
 }
 
-// One span as the loop works it: its start values, and s x rhw and t x rhw with their steps
-// taken times 65536 (scaling by a power of two commutes with each rounding, so each lane's
-// quotient is the scalar one times 65536; a lane that overflows is not finite and takes the
-// scalar pixels).
-struct SpanWork {
-    PerspSpan sp;
-    double s16, t16, ds16, dt16;
-    uint8_t* row;  // the target row
-    int x0, n;
+// The prim's planes and texture for its spans, copied out of the prim and the draw: stores
+// into the target then never make the compiler read them again. s x rhw and t x rhw and their
+// steps are taken times 65536 per span (scaling by a power of two commutes with each rounding,
+// so each lane's quotient is the scalar one times 65536; a lane that overflows is not finite
+// and takes the scalar pixels).
+struct PerspConsts {
+    __m128d stV, stDx, stDy;  // s x rhw and t x rhw at the planes' origin, their steps along x and y
+    __m128d wV, wDx, wDy;     // rhw likewise, in both lanes
+    __m128d ds16, dt16;       // the steps along x of s x rhw and t x rhw, times 65536, in both lanes
+    double x0, y0;            // the planes' origin
+    __m128i wm, hm;           // sides less one (wrapped sides that are powers of two)
+    __m128i pitchBytes;       // texel bytes << 16 | pitch, for one multiply-add of (x << 16 | y)
+    TexView tex;
 };
 
-// A group of four pixels made ready for its texels: the 16.16 coordinates (their fractions
-// are the weights), the byte offsets in the texture of the addressed texels (point sampling:
-// offA only) and the lanes that read the border colour. lanes false: the group takes the
-// scalar pixels.
-struct Group {
-    __m128i s, t, borderA, borderB, borderC, borderD;  // of texels (xa, a) (xb, a) (xa, b) (xb, b)
-    alignas(16) int32_t offA[4], offB[4], offC[4], offD[4];
-    bool lanes;
-    bool pairs;  // 32-bit texels, xb = xa + 1 everywhere, no border: (xa, xb) read as one 8-byte
-                 // load at offA and offC (offB and offD are not made)
-};
+D3D_INLINE PerspConsts Consts(const DrawCtx& ctx, const Prim& p, int texelBytes) {
+    const Plane &s = p.plane[P_S0], &t = p.plane[P_T0], &w = p.plane[P_Q];
+    const TexView& tex = ctx.stage[0].tex;
+    return {_mm_set_pd(t.v, s.v),
+            _mm_set_pd(t.dx, s.dx),
+            _mm_set_pd(t.dy, s.dy),
+            _mm_set1_pd(w.v),
+            _mm_set1_pd(w.dx),
+            _mm_set1_pd(w.dy),
+            _mm_set1_pd(s.dx * 65536.0),
+            _mm_set1_pd(t.dx * 65536.0),
+            p.x0,
+            p.y0,
+            _mm_set1_epi32(tex.width - 1),
+            _mm_set1_epi32(tex.height - 1),
+            _mm_set1_epi32((texelBytes << 16) | tex.pitch),
+            tex};
+}
 
-// The coordinates and texel offsets of pixels k..k+3 of a span, the texels' lines asked for:
-// the group is shaded a little later (Finish), when they have arrived.
-template <PerspTex X, bool BILINEAR, PerspAddr A>
-D3D_INLINE void Prepare(const TexView& tex, const SpanWork& w, int k, Group& g) {
-    constexpr int texelBytes = X == PX_565 ? 2 : 4;
-    // Lanes past the span take its last pixel's values (read, never stored).
-    const __m128d kv = _mm_set1_pd(k), last = _mm_set1_pd(w.n - 1);
-    const __m128d k01 = _mm_min_pd(_mm_add_pd(kv, _mm_set_pd(1, 0)), last);
-    const __m128d k23 = _mm_min_pd(_mm_add_pd(kv, _mm_set_pd(3, 2)), last);
-    const __m128d sw = _mm_set1_pd(w.sp.w), sdw = _mm_set1_pd(w.sp.dw), eps = _mm_set1_pd(1e-12);
-    const __m128d w01 = _mm_max_pd(_mm_add_pd(sw, _mm_mul_pd(sdw, k01)), eps);
-    const __m128d w23 = _mm_max_pd(_mm_add_pd(sw, _mm_mul_pd(sdw, k23)), eps);
-    auto coord = [&](double q0, double dq0) {
-        const __m128d q = _mm_set1_pd(q0), dq = _mm_set1_pd(dq0);
-        const __m128i a = Round2(_mm_div_pd(_mm_add_pd(q, _mm_mul_pd(dq, k01)), w01));
-        const __m128i b = Round2(_mm_div_pd(_mm_add_pd(q, _mm_mul_pd(dq, k23)), w23));
-        return _mm_unpacklo_epi64(a, b);
-    };
-    g.s = coord(w.s16, w.ds16), g.t = coord(w.t16, w.dt16);
-    g.lanes = InLanes(g.s, g.t);
-    if (!g.lanes) return;
-    const __m128i one = _mm_set1_epi32(1);
-    __m128i ia, ib, ja, jb, bxa, bxb, bya, byb;
-    if constexpr (A == PA_WRAP2) {
-        const __m128i wm = _mm_set1_epi32(tex.width - 1), hm = _mm_set1_epi32(tex.height - 1);
-        __m128i xv, yv;
-        if constexpr (BILINEAR) {
-            xv = _mm_srai_epi32(g.s, 16), yv = _mm_srai_epi32(g.t, 16);
-        } else {
-            const __m128i half = _mm_set1_epi32(0x8000);
-            xv = _mm_srai_epi32(_mm_add_epi32(g.s, half), 16), yv = _mm_srai_epi32(_mm_add_epi32(g.t, half), 16);
-        }
-        ia = _mm_and_si128(xv, wm), ja = _mm_and_si128(yv, hm);
-        ib = _mm_and_si128(_mm_add_epi32(xv, one), wm), jb = _mm_and_si128(_mm_add_epi32(yv, one), hm);
-        bxa = bxb = bya = byb = _mm_setzero_si128();
-    } else if constexpr (BILINEAR) {
-        const __m128i xv = _mm_srai_epi32(g.s, 16), yv = _mm_srai_epi32(g.t, 16);
-        g.lanes = AddressLanes(xv, tex.width, tex.addrU, ia, bxa) &&
-                  AddressLanes(_mm_add_epi32(xv, one), tex.width, tex.addrU, ib, bxb) &&
-                  AddressLanes(yv, tex.height, tex.addrV, ja, bya) &&
-                  AddressLanes(_mm_add_epi32(yv, one), tex.height, tex.addrV, jb, byb);
-    } else {
-        const __m128i half = _mm_set1_epi32(0x8000);
-        g.lanes = AddressLanes(_mm_srai_epi32(_mm_add_epi32(g.s, half), 16), tex.width, tex.addrU, ia, bxa) &&
-                  AddressLanes(_mm_srai_epi32(_mm_add_epi32(g.t, half), 16), tex.height, tex.addrV, ja, bya);
-        ib = ia, jb = ja, bxb = bxa, byb = bya;
-    }
-    if (A != PA_WRAP2 && !g.lanes) return;
-    // y pitch + x bytes in one multiply-add of 16-bit halves: the picker takes only textures
-    // whose pitch and sides fit them.
-    const __m128i pitchBytes = _mm_set1_epi32((texelBytes << 16) | tex.pitch);
-    auto offsets = [&](__m128i x, __m128i y, int32_t* out) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_madd_epi16(_mm_or_si128(_mm_slli_epi32(x, 16), y), pitchBytes));
-    };
-    offsets(ia, ja, g.offA);
-    g.borderA = _mm_or_si128(bxa, bya);
-    if constexpr (BILINEAR) {
-        offsets(ia, jb, g.offC);
-        g.borderB = _mm_or_si128(bxb, bya);
-        g.borderC = _mm_or_si128(bxa, byb), g.borderD = _mm_or_si128(bxb, byb);
-        const __m128i anyBorder = _mm_or_si128(_mm_or_si128(bxa, bxb), _mm_or_si128(bya, byb));
-        g.pairs = X == PX_8888 &&
-                  _mm_movemask_epi8(_mm_andnot_si128(anyBorder, _mm_cmpeq_epi32(ib, _mm_add_epi32(ia, one)))) == 0xFFFF;
-        if (!g.pairs) offsets(ib, ja, g.offB), offsets(ib, jb, g.offD);
-    }
-    for (int i = 0; i < 4; ++i) {
-        __builtin_prefetch(tex.bits + g.offA[i]);
-        if constexpr (BILINEAR) __builtin_prefetch(tex.bits + g.offC[i]);
-    }
+// SatI64 of four lanes, floor(v + 0.5): lanes 0 1 from lo, 2 3 from hi; exact for results
+// inside 32 bits. A lane beyond them or not finite reads INT32_MIN or INT32_MAX, which InLanes
+// turns away.
+D3D_INLINE __m128i Round4(__m128d lo, __m128d hi) {
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d rlo = _mm_add_pd(lo, half), rhi = _mm_add_pd(hi, half);
+    const __m128i tlo = _mm_cvttpd_epi32(rlo), thi = _mm_cvttpd_epi32(rhi);
+    // Truncation took a negative fraction up: one less there (all ones in the masks' halves).
+    const __m128d mlo = _mm_cmpgt_pd(_mm_cvtepi32_pd(tlo), rlo), mhi = _mm_cmpgt_pd(_mm_cvtepi32_pd(thi), rhi);
+    const __m128 down = _mm_shuffle_ps(_mm_castpd_ps(mlo), _mm_castpd_ps(mhi), _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm_add_epi32(_mm_unpacklo_epi64(tlo, thi), _mm_castps_si128(down));
+}
+
+// The byte offsets in a texture of four texels, never negative.
+struct TexelOffsets {
+    uint64_t at[4];
+};
+// The offsets of four lanes, two taken out of the register at once.
+D3D_INLINE TexelOffsets LaneOffsets(__m128i v) {
+    const uint64_t lo = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+    const uint64_t hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+    return {{lo & 0xFFFFFFFFu, lo >> 32, hi & 0xFFFFFFFFu, hi >> 32}};
 }
 
 // Four texels of a texture of format X at byte offsets off, as 0x??RRGGBB; the lanes of
 // border read the border colour instead.
 template <PerspTex X>
-D3D_INLINE __m128i Gather(const TexView& tex, const int32_t* off, __m128i border) {
+D3D_INLINE __m128i Gather(const TexView& tex, const TexelOffsets& off, __m128i border) {
     constexpr PixelFormat F = TexFormat<X>();
-    auto at = [&](int i) { return static_cast<int>(LoadRaw<F>(tex.bits + off[i], 0)); };
+    auto at = [&](int i) { return static_cast<int>(LoadRaw<F>(tex.bits + off.at[i], 0)); };
     __m128i c = _mm_set_epi32(at(3), at(2), at(1), at(0));
     if constexpr (X == PX_565) c = Decode565x4(c);
     if (_mm_movemask_epi8(border))
@@ -242,52 +207,115 @@ D3D_INLINE __m128i Gather(const TexView& tex, const int32_t* off, __m128i border
     return c;
 }
 
-// Shades pixels k..k+3 of the span (those inside it) from their prepared group.
-template <PerspTarget TG, PerspTex X, bool BILINEAR>
-D3D_INLINE void Finish(const TexView& tex, const SpanWork& w, int k, const Group& g) {
-    constexpr int targetBytes = TG == PT_8888 ? 4 : 2;
-    const int n = w.n;
-    if (!g.lanes) {
-        for (int i = k; i < std::min(k + 4, n); ++i) PixelScalar<TG, X, BILINEAR>(tex, w.sp, w.row, w.x0 + i, i);
-        return;
-    }
-    const __m128i zero = _mm_setzero_si128(), m8 = _mm_set1_epi32(0xFF);
-    __m128i c;
-    if constexpr (BILINEAR) {
-        __m128i c00, c10, c01, c11;
-        if (g.pairs) {
-            auto pair = [&](const int32_t* off, int i) {
-                return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tex.bits + off[i]));
-            };
-            // [left of pixels 0 1, right of pixels 0 1] and the same for pixels 2 3.
-            const __m128i t01 = _mm_unpacklo_epi32(pair(g.offA, 0), pair(g.offA, 1));
-            const __m128i t23 = _mm_unpacklo_epi32(pair(g.offA, 2), pair(g.offA, 3));
-            const __m128i b01 = _mm_unpacklo_epi32(pair(g.offC, 0), pair(g.offC, 1));
-            const __m128i b23 = _mm_unpacklo_epi32(pair(g.offC, 2), pair(g.offC, 3));
-            c00 = _mm_unpacklo_epi64(t01, t23), c10 = _mm_unpackhi_epi64(t01, t23);
-            c01 = _mm_unpacklo_epi64(b01, b23), c11 = _mm_unpackhi_epi64(b01, b23);
+// A group of one to four pixels of a span, its texels fetched a group before they are blended:
+// the strips' texels lie anywhere in the texture, pixel after pixel, and their lines arrive
+// while the group before is blended.
+struct Fetched {
+    __m128i c00, c10, c01, c11;  // texels (xa, a) (xb, a) (xa, b) (xb, b) of each lane; point: c00
+    __m128i s, t;                // the lanes' 16.16 coordinates (their fractions are the weights)
+    uint8_t* dst;                // the group's first pixel
+    int count;                   // its pixels: 1 or 2 on two lanes, 3 or 4 on four
+    bool lanes;                  // false: it takes the scalar pixels
+    int span, k;                 // which pixels they are: the span's index, the first one's in it
+};
+
+// The texels of the lanes at 16.16 coordinates s and t (with two lanes, lanes 2 3 repeat
+// lanes 0 1). false when a lane does not fit the lanes' addressing.
+template <PerspTex X, bool BILINEAR, PerspAddr A, int LANES>
+D3D_INLINE bool FetchTexels(const PerspConsts& c, __m128i s, __m128i t, Fetched& f) {
+    if (!InLanes(s, t)) return false;
+    const TexView& tex = c.tex;
+    const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
+    __m128i ia, ib, ja, jb, bxa, bxb, bya, byb;
+    if constexpr (A == PA_WRAP2) {
+        __m128i xv, yv;
+        if constexpr (BILINEAR) {
+            xv = _mm_srai_epi32(s, 16), yv = _mm_srai_epi32(t, 16);
         } else {
-            c00 = Gather<X>(tex, g.offA, g.borderA), c10 = Gather<X>(tex, g.offB, g.borderB);
-            c01 = Gather<X>(tex, g.offC, g.borderC), c11 = Gather<X>(tex, g.offD, g.borderD);
+            const __m128i half = _mm_set1_epi32(0x8000);
+            xv = _mm_srai_epi32(_mm_add_epi32(s, half), 16), yv = _mm_srai_epi32(_mm_add_epi32(t, half), 16);
         }
-        __m128i fxlo, fxhi, fylo, fyhi;
-        Weights(_mm_and_si128(_mm_srli_epi32(g.s, 8), m8), fxlo, fxhi);
-        Weights(_mm_and_si128(_mm_srli_epi32(g.t, 8), m8), fylo, fyhi);
-        const __m128i tlo = LerpV1(_mm_unpacklo_epi8(c00, zero), _mm_unpacklo_epi8(c10, zero), fxlo);
-        const __m128i thi = LerpV1(_mm_unpackhi_epi8(c00, zero), _mm_unpackhi_epi8(c10, zero), fxhi);
-        const __m128i blo = LerpV1(_mm_unpacklo_epi8(c01, zero), _mm_unpacklo_epi8(c11, zero), fxlo);
-        const __m128i bhi = LerpV1(_mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(c11, zero), fxhi);
-        c = _mm_packus_epi16(LerpV1(tlo, blo, fylo), LerpV1(thi, bhi, fyhi));
+        ia = _mm_and_si128(xv, c.wm), ja = _mm_and_si128(yv, c.hm);
+        ib = _mm_and_si128(_mm_add_epi32(xv, one), c.wm), jb = _mm_and_si128(_mm_add_epi32(yv, one), c.hm);
+        bxa = bxb = bya = byb = zero;
+    } else if constexpr (BILINEAR) {
+        const __m128i xv = _mm_srai_epi32(s, 16), yv = _mm_srai_epi32(t, 16);
+        if (!AddressLanes(xv, tex.width, tex.addrU, ia, bxa) ||
+            !AddressLanes(_mm_add_epi32(xv, one), tex.width, tex.addrU, ib, bxb) ||
+            !AddressLanes(yv, tex.height, tex.addrV, ja, bya) ||
+            !AddressLanes(_mm_add_epi32(yv, one), tex.height, tex.addrV, jb, byb))
+            return false;
     } else {
-        c = Gather<X>(tex, g.offA, g.borderA);
+        const __m128i half = _mm_set1_epi32(0x8000);
+        if (!AddressLanes(_mm_srai_epi32(_mm_add_epi32(s, half), 16), tex.width, tex.addrU, ia, bxa) ||
+            !AddressLanes(_mm_srai_epi32(_mm_add_epi32(t, half), 16), tex.height, tex.addrV, ja, bya))
+            return false;
+        ib = ia, jb = ja, bxb = bxa, byb = bya;
+    }
+    // y pitch + x bytes in one multiply-add of 16-bit halves: the picker takes only textures
+    // whose pitch and sides fit them.
+    auto offsets = [&](__m128i x, __m128i y) {
+        return LaneOffsets(_mm_madd_epi16(_mm_or_si128(_mm_slli_epi32(x, 16), y), c.pitchBytes));
+    };
+    const TexelOffsets offA = offsets(ia, ja);
+    if constexpr (!BILINEAR) {
+        f.c00 = Gather<X>(tex, offA, _mm_or_si128(bxa, bya));
+        return true;
+    }
+    const TexelOffsets offC = offsets(ia, jb);
+    const __m128i anyBorder = _mm_or_si128(_mm_or_si128(bxa, bxb), _mm_or_si128(bya, byb));
+    const bool pairs = X == PX_8888 &&
+        _mm_movemask_epi8(_mm_andnot_si128(anyBorder, _mm_cmpeq_epi32(ib, _mm_add_epi32(ia, one)))) == 0xFFFF;
+    if (pairs) {
+        // 32-bit texels, xb = xa + 1 everywhere, no border: (xa, xb) read as one 8-byte load.
+        auto pair = [&](const TexelOffsets& off, int i) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tex.bits + off.at[i]));
+        };
+        // [left of pixels 0 1, right of pixels 0 1] and the same for pixels 2 3.
+        const __m128i t01 = _mm_unpacklo_epi32(pair(offA, 0), pair(offA, 1));
+        const __m128i b01 = _mm_unpacklo_epi32(pair(offC, 0), pair(offC, 1));
+        const __m128i t23 = LANES == 4 ? _mm_unpacklo_epi32(pair(offA, 2), pair(offA, 3)) : t01;
+        const __m128i b23 = LANES == 4 ? _mm_unpacklo_epi32(pair(offC, 2), pair(offC, 3)) : b01;
+        f.c00 = _mm_unpacklo_epi64(t01, t23), f.c10 = _mm_unpackhi_epi64(t01, t23);
+        f.c01 = _mm_unpacklo_epi64(b01, b23), f.c11 = _mm_unpackhi_epi64(b01, b23);
+    } else {
+        const TexelOffsets offB = offsets(ib, ja), offD = offsets(ib, jb);
+        f.c00 = Gather<X>(tex, offA, _mm_or_si128(bxa, bya)), f.c10 = Gather<X>(tex, offB, _mm_or_si128(bxb, bya));
+        f.c01 = Gather<X>(tex, offC, _mm_or_si128(bxa, byb)), f.c11 = Gather<X>(tex, offD, _mm_or_si128(bxb, byb));
+    }
+    return true;
+}
+
+// Stores the fetched group's pixels, its texels weighted by the coordinates' fractions.
+template <PerspTarget TG, bool BILINEAR, int LANES>
+D3D_INLINE void Blend(const Fetched& f) {
+    __m128i col;
+    if constexpr (BILINEAR) {
+        const __m128i zero = _mm_setzero_si128(), m8 = _mm_set1_epi32(0xFF);
+        __m128i fxlo, fxhi, fylo, fyhi;
+        Weights(_mm_and_si128(_mm_srli_epi32(f.s, 8), m8), fxlo, fxhi);
+        Weights(_mm_and_si128(_mm_srli_epi32(f.t, 8), m8), fylo, fyhi);
+        const __m128i tlo = LerpV1(_mm_unpacklo_epi8(f.c00, zero), _mm_unpacklo_epi8(f.c10, zero), fxlo);
+        const __m128i blo = LerpV1(_mm_unpacklo_epi8(f.c01, zero), _mm_unpacklo_epi8(f.c11, zero), fxlo);
+        const __m128i lo = LerpV1(tlo, blo, fylo);
+        if constexpr (LANES == 4) {
+            const __m128i thi = LerpV1(_mm_unpackhi_epi8(f.c00, zero), _mm_unpackhi_epi8(f.c10, zero), fxhi);
+            const __m128i bhi = LerpV1(_mm_unpackhi_epi8(f.c01, zero), _mm_unpackhi_epi8(f.c11, zero), fxhi);
+            col = _mm_packus_epi16(lo, LerpV1(thi, bhi, fyhi));
+        } else {
+            col = _mm_packus_epi16(lo, lo);
+        }
+    } else {
+        col = f.c00;
     }
     __m128i out;
     if constexpr (TG == PT_8888)
-        out = _mm_or_si128(c, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+        out = _mm_or_si128(col, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
     else
-        out = Encode565x4(c);
-    uint8_t* dst = w.row + targetBytes * static_cast<ptrdiff_t>(w.x0 + k);
-    if (k + 4 <= n) {
+        out = Encode565x4(col);
+    uint8_t* dst = f.dst;
+    const int count = f.count;
+    if (LANES == 4 && count == 4) {
         if constexpr (TG == PT_8888)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), out);
         else
@@ -295,68 +323,130 @@ D3D_INLINE void Finish(const TexView& tex, const SpanWork& w, int k, const Group
         return;
     }
     // One to three pixels: 4 or 8 bytes and what is left, stored without a call.
-    const int rest = n - k;
     if constexpr (TG == PT_8888) {
-        if (rest & 2) {
+        if (count & 2) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), out);
             dst += 8, out = _mm_srli_si128(out, 8);
         }
-        if (rest & 1) StoreRaw<PixelFormat::X8R8G8B8>(dst, 0, static_cast<uint32_t>(_mm_cvtsi128_si32(out)));
+        if (count & 1) StoreRaw<PixelFormat::X8R8G8B8>(dst, 0, static_cast<uint32_t>(_mm_cvtsi128_si32(out)));
     } else {
         uint32_t low = static_cast<uint32_t>(_mm_cvtsi128_si32(out));
-        if (rest & 2) {
+        if (count & 2) {
             std::memcpy(dst, &low, 4);
             dst += 4, low = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(out, 4)));
         }
-        if (rest & 1) StoreRaw<PixelFormat::R5G6B5>(dst, 0, low);
+        if (count & 1) StoreRaw<PixelFormat::R5G6B5>(dst, 0, low);
     }
 }
 
-// The groups of a span whose first group is prepared (in cur), each next one prepared
-// before the one before it is shaded; spare holds the next.
+// A span of a prim's rows: row y, pixels x0 .. x1 - 1.
+struct RowSpan {
+    int y, x0, x1;
+};
+
+// A span's start values as the lanes take them, as SpanSetup computes them.
+struct SpanLanes {
+    __m128d s16, t16, w0;  // s x rhw and t x rhw times 65536, and rhw, at its first pixel (both lanes)
+    __m128d last;          // its last pixel's index (both lanes)
+    uint8_t* dst;          // its first pixel
+    int n;                 // its pixels
+};
+
+template <PerspTarget TG>
+D3D_INLINE SpanLanes StartLanes(const DrawCtx& ctx, const PerspConsts& c, const RowSpan& sp) {
+    constexpr int targetBytes = TG == PT_8888 ? 4 : 2;
+    const __m128d ox = _mm_set1_pd(sp.x0 - c.x0), oy = _mm_set1_pd(sp.y - c.y0);
+    const __m128d st = _mm_add_pd(_mm_add_pd(c.stV, _mm_mul_pd(c.stDx, ox)), _mm_mul_pd(c.stDy, oy));
+    const __m128d st16 = _mm_mul_pd(st, _mm_set1_pd(65536.0));
+    const int n = sp.x1 - sp.x0;
+    return {_mm_unpacklo_pd(st16, st16),
+            _mm_unpackhi_pd(st16, st16),
+            _mm_add_pd(_mm_add_pd(c.wV, _mm_mul_pd(c.wDx, ox)), _mm_mul_pd(c.wDy, oy)),
+            _mm_set1_pd(n - 1),
+            ctx.target + static_cast<ptrdiff_t>(sp.y) * ctx.targetPitch + targetBytes * static_cast<ptrdiff_t>(sp.x0),
+            n};
+}
+
+// Fetches pixels k .. k + LANES - 1 of a span (those inside it): their coordinates, the same
+// divisions and rounding as the scalar pixels', and their texels.
+template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A, int LANES>
+D3D_INLINE void FetchGroup(const PerspConsts& c, const SpanLanes& sl, int k, Fetched& f) {
+    constexpr int targetBytes = TG == PT_8888 ? 4 : 2;
+    const __m128d eps = _mm_set1_pd(1e-12), kv = _mm_set1_pd(k);
+    // Lanes past the span take its last pixel's values (read, never stored).
+    const __m128d e01 = _mm_min_pd(_mm_add_pd(kv, _mm_set_pd(1, 0)), sl.last);
+    const __m128d w01 = _mm_max_pd(_mm_add_pd(sl.w0, _mm_mul_pd(c.wDx, e01)), eps);
+    const __m128d s01 = _mm_div_pd(_mm_add_pd(sl.s16, _mm_mul_pd(c.ds16, e01)), w01);
+    const __m128d t01 = _mm_div_pd(_mm_add_pd(sl.t16, _mm_mul_pd(c.dt16, e01)), w01);
+    if constexpr (LANES == 4) {
+        const __m128d e23 = _mm_min_pd(_mm_add_pd(kv, _mm_set_pd(3, 2)), sl.last);
+        const __m128d w23 = _mm_max_pd(_mm_add_pd(sl.w0, _mm_mul_pd(c.wDx, e23)), eps);
+        f.s = Round4(s01, _mm_div_pd(_mm_add_pd(sl.s16, _mm_mul_pd(c.ds16, e23)), w23));
+        f.t = Round4(t01, _mm_div_pd(_mm_add_pd(sl.t16, _mm_mul_pd(c.dt16, e23)), w23));
+    } else {
+        f.s = Round4(s01, s01), f.t = Round4(t01, t01);
+    }
+    f.dst = sl.dst + targetBytes * k;
+    f.count = std::min(LANES, sl.n - k);
+    f.lanes = FetchTexels<X, BILINEAR, A, LANES>(c, f.s, f.t, f);
+}
+
+// Shades the fetched group: its lanes, or its pixels one by one.
+template <PerspTarget TG, PerspTex X, bool BILINEAR>
+D3D_INLINE void Finish(const DrawCtx& ctx, const Prim& p, const RowSpan* spans, const Fetched& f) {
+    if (!f.lanes)
+        PixelsScalar<TG, X, BILINEAR>(ctx, p, spans[f.span].y, spans[f.span].x0, f.k, f.count);
+    else if (f.count > 2)
+        Blend<TG, BILINEAR, 4>(f);
+    else
+        Blend<TG, BILINEAR, 2>(f);
+}
+
+// The spans' groups of four pixels (two for the last one or two of a span), each one's
+// texels fetched before the group before it is blended.
 template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
-D3D_INLINE void RunSpan(const TexView& tex, const SpanWork& w, Group* cur, Group* spare) {
-    for (int k = 0; k < w.n; k += 4) {
-        if (k + 4 < w.n) Prepare<X, BILINEAR, A>(tex, w, k + 4, *spare);
-        Finish<TG, X, BILINEAR>(tex, w, k, *cur);
-        std::swap(cur, spare);
+D3D_INLINE void ShadeSpans(const DrawCtx& ctx, const Prim& p, const PerspConsts& c, const RowSpan* spans, int count) {
+    Fetched groups[2];
+    Fetched *pending = &groups[0], *next = &groups[1];
+    bool have = false;
+    for (int i = 0; i < count; ++i) {
+        const SpanLanes sl = StartLanes<TG>(ctx, c, spans[i]);
+        for (int k = 0; k < sl.n; k += 4) {
+            if (sl.n - k > 2)
+                FetchGroup<TG, X, BILINEAR, A, 4>(c, sl, k, *next);
+            else
+                FetchGroup<TG, X, BILINEAR, A, 2>(c, sl, k, *next);
+            next->span = i, next->k = k;
+            if (have) Finish<TG, X, BILINEAR>(ctx, p, spans, *pending);
+            std::swap(pending, next);
+            have = true;
+        }
     }
-}
-
-D3D_INLINE SpanWork Work(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
-    const PerspSpan sp = SpanStart(p, y, x0);
-    return {sp,     sp.s * 65536.0, sp.t * 65536.0, sp.ds * 65536.0, sp.dt * 65536.0,
-            ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch, x0, x1 - x0};
+    if (have) Finish<TG, X, BILINEAR>(ctx, p, spans, *pending);
 }
 
 template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
 void ShadeSpanPersp(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
-    const TexView& tex = ctx.stage[0].tex;
-    const SpanWork w = Work(ctx, p, y, x0, x1);
-    Group a, b;
-    Prepare<X, BILINEAR, A>(tex, w, 0, a);
-    RunSpan<TG, X, BILINEAR, A>(tex, w, &a, &b);
+    const PerspConsts c = Consts(ctx, p, X == PX_565 ? 2 : 4);
+    const RowSpan span{y, x0, x1};
+    ShadeSpans<TG, X, BILINEAR, A>(ctx, p, c, &span, 1);
 }
 
-// The spans of a prim, each one's first group prepared before the span before it is shaded
-// (a small prim's spans are a group or two long).
+// A prim's rows, walked a few at a time into a list of spans and then shaded: the walk's edge
+// steps stay in registers, away from the pixels' lanes.
+constexpr int ROWS_AT_ONCE = 32;
+
 template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
 void ShadeRowsPersp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
-    const TexView& tex = ctx.stage[0].tex;
-    Group groups[3];
-    Group *pendingFirst = &groups[0], *nextFirst = &groups[1], *spare = &groups[2];
-    SpanWork works[2];
-    SpanWork *pending = &works[0], *next = &works[1];
-    bool have = false;
-    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
-        *next = Work(ctx, p, y, x0, x1);
-        Prepare<X, BILINEAR, A>(tex, *next, 0, *nextFirst);
-        if (have) RunSpan<TG, X, BILINEAR, A>(tex, *pending, pendingFirst, spare);
-        std::swap(pendingFirst, nextFirst);
-        std::swap(pending, next);
-        have = true;
-    });
-    if (have) RunSpan<TG, X, BILINEAR, A>(tex, *pending, pendingFirst, spare);
+    const PerspConsts c = Consts(ctx, p, X == PX_565 ? 2 : 4);
+    const int ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
+    RowSpan spans[ROWS_AT_ONCE];
+    for (int y = ya; y <= yb; y += ROWS_AT_ONCE) {
+        int count = 0;
+        WalkRows(ctx, p, y, std::min(yb, y + ROWS_AT_ONCE - 1),
+                 [&](int row, int x0, int x1) D3D_INLINE_LAMBDA { spans[count++] = {row, x0, x1}; });
+        ShadeSpans<TG, X, BILINEAR, A>(ctx, p, c, spans, count);
+    }
 }
 
 struct PerspFns {

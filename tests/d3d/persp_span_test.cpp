@@ -115,6 +115,70 @@ TEST(PerspectiveSpans, RandomMeshesMatchTheGenericLoop) {
     }
 }
 
+// Spans of every length from 1 to 13 pixels (their last one or two pixels and their groups of
+// four), with texel coordinates inside the lanes and far beyond them (pixel by pixel), against
+// the generic loop; the pixels beside each span must stay as they were.
+TEST(PerspectiveSpans, SpansOfEveryLengthMatchTheGenericLoop) {
+    struct LengthCase {
+        PixelFormat target, texture;
+        DWORD filter;
+        float spread;  // texel coordinates' range, in texture sides
+    };
+    const LengthCase cases[] = {
+        {PixelFormat::X8R8G8B8, PixelFormat::X8R8G8B8, D3DTFG_LINEAR, 1.0f},
+        {PixelFormat::X8R8G8B8, PixelFormat::X8R8G8B8, D3DTFG_LINEAR, 40000.0f},
+        {PixelFormat::R5G6B5, PixelFormat::X8R8G8B8, D3DTFG_POINT, 1.0f},
+        {PixelFormat::R5G6B5, PixelFormat::R5G6B5, D3DTFG_LINEAR, 40000.0f},
+        {PixelFormat::X8R8G8B8, PixelFormat::R5G6B5, D3DTFG_POINT, 40000.0f},
+    };
+    std::mt19937 rng(5);
+    for (const LengthCase& lc : cases) {
+        TestSurface start(W, H, lc.target), tex(32, 16, lc.texture);
+        for (auto& b : start.pixels) b = uint8_t(rng());
+        for (auto& b : tex.pixels) b = uint8_t(rng());
+        // Triangles whose top rows are 1 .. 13 pixels wide, narrowing to a point below.
+        std::vector<TlVertex> v;
+        for (int len = 1; len <= 13; ++len)
+            for (int copy = 0; copy < 3; ++copy) {
+                const float x = 2.5f + 6.9f * float(copy) + 0.37f * float(len % 3);
+                const float y = 1.5f + 5.1f * float(len - 1);
+                const float corners[3][2] = {{x - 0.5f, y - 0.5f}, {x + float(len) - 0.5f, y - 0.5f},
+                                             {x + 0.3f * float(len), y + 4.0f}};
+                for (const auto& c : corners) {
+                    TlVertex p{c[0] + 24.0f * float(copy % 2), c[1], 0.5f, 0.2f + float(rng() % 100) / 60.0f,
+                               0xFF808080u, 0, 0, 0};
+                    p.u = lc.spread * (float(rng() % 2000) / 1000.0f - 1.0f);
+                    p.v = lc.spread * (float(rng() % 2000) / 1000.0f - 1.0f);
+                    v.push_back(p);
+                }
+            }
+        auto draw = [&](const D3DRasterOptions& options) {
+            TestSurface target(W, H, lc.target);
+            target.pixels = start.pixels;
+            D3DSetRasterOptions(options);
+            DevicePtr dev = MakeDevice(&target.mem);
+            dev->SetTexture(0, &tex.mem);
+            dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            dev->SetTextureStageState(0, D3DTSS_MAGFILTER, lc.filter);
+            dev->SetTextureStageState(0, D3DTSS_MINFILTER, lc.filter == D3DTFG_POINT ? D3DTFN_POINT : D3DTFN_LINEAR);
+            dev->SetRenderState(D3DRENDERSTATE_ZENABLE, 0);
+            dev->BeginScene();
+            EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, v.data(), DWORD(v.size()), 0), D3D_OK);
+            dev->EndScene();
+            dev.reset();
+            D3DSetRasterOptions({});
+            return target.pixels;
+        };
+        const std::vector<uint8_t> generic = draw({1, false});
+        ASSERT_NE(generic, start.pixels);
+        for (int threads : {1, 0})
+            ASSERT_EQ(draw({threads, true}), generic) << "target " << int(lc.target) << ", texture "
+                                                      << int(lc.texture) << ", filter " << lc.filter << ", spread "
+                                                      << lc.spread << ", threads " << threads;
+    }
+}
+
 // The draws it takes: perspective, nothing but the stage's colour reaching the target.
 TEST(PerspectiveSpans, PickedOnlyForTheStatesItReproduces) {
     using namespace d3dsoft;
