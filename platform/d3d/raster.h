@@ -187,7 +187,8 @@ struct Vtx {
 };
 // The span loops picked for the last few kinds of prim set up with this memo, each under a
 // key of what the pick read of the prim (a mesh's prims take turns among a few kinds: lit
-// and fogged or not); set-ups of one draw context may share one (one thread at a time).
+// and fogged or not), and what set-up works out once of the draw context; set-ups of one
+// draw context may share one (one thread at a time).
 struct PickMemo {
     static constexpr int ENTRIES = 4;
     static constexpr uint32_t NO_KEY = 0xFFFFFFFFu;  // no pick makes it
@@ -196,7 +197,12 @@ struct PickMemo {
     RowsFn rows[ENTRIES] = {};
     uint32_t constAlpha[ENTRIES] = {};
     int next = 0;  // the entry the next new pick replaces
+    int8_t readsSpecular = -1;  // ReadsSpecular of the context; -1: not yet known
 };
+// Whether a pixel loop of the draw may read the specular colour: added to the colour, as
+// the fog factor (its alpha), or as an argument of a stage that runs. Where none does,
+// set-up leaves its planes flat.
+bool ReadsSpecular(const DrawCtx& ctx);
 // Picks the span loop of a set-up prim, reusing the memo's pick where what PickSpanFn reads
 // of the prim is the same.
 void PickSpanFnMemo(const DrawCtx& ctx, Prim& p, PickMemo& m);
