@@ -110,7 +110,8 @@ struct Prim {
     SpanFn shade = nullptr;
     RowsFn rows = nullptr;  // a loop over the prim's rows made for its state; null: spans by shade
     // Per-prim constants of the affine specialised loops (SetupTriangle): the per-pixel
-    // steps of stage 0's coordinates and the flat diffuse colour, as SpanSetup gives them.
+    // steps of stage 0's coordinates (0 with perspective) and the flat diffuse colour, as
+    // SpanSetup gives them.
     int64_t dst0[2] = {0, 0};
     uint32_t flatArgb = 0;
 };
@@ -221,9 +222,10 @@ D3D_INLINE void FinishSetup(const DrawCtx& ctx, Prim& p, PickMemo& memo) {
     p.needZ = ctx.zTest || ctx.fog;
     p.texStages = ctx.stageCount;
     PickSpanFnMemo(ctx, p, memo);
-    // A coordinate that does not change along a row (often t) steps by 0.
-    p.dst0[0] = p.plane[P_S0].dx == 0 ? 0 : SpanStepST(p, 0);
-    p.dst0[1] = p.plane[P_T0].dx == 0 ? 0 : SpanStepST(p, 1);
+    // A coordinate that does not change along a row (often t) steps by 0; a perspective
+    // prim's loops step their own.
+    p.dst0[0] = p.perspective || p.plane[P_S0].dx == 0 ? 0 : SpanStepST(p, 0);
+    p.dst0[1] = p.perspective || p.plane[P_T0].dx == 0 ? 0 : SpanStepST(p, 1);
     p.flatArgb = Argb(static_cast<int>(p.plane[P_DA].v), static_cast<int>(p.plane[P_DR].v),
                       static_cast<int>(p.plane[P_DG].v), static_cast<int>(p.plane[P_DB].v));
 }

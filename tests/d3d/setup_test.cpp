@@ -196,8 +196,8 @@ bool RefSetup(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim
     p.texStages = ctx.stageCount;
     p.constAlpha = 255;
     p.shade = PickSpanFn(ctx, p);
-    p.dst0[0] = SpanStepST(p, 0);
-    p.dst0[1] = SpanStepST(p, 1);
+    p.dst0[0] = p.perspective ? 0 : SpanStepST(p, 0);
+    p.dst0[1] = p.perspective ? 0 : SpanStepST(p, 1);
     p.flatArgb = Argb(int(p.plane[P_DA].v), int(p.plane[P_DR].v), int(p.plane[P_DG].v), int(p.plane[P_DB].v));
     return true;
 }
