@@ -110,7 +110,8 @@ struct Prim {
     SpanFn shade = nullptr;
     RowsFn rows = nullptr;  // a loop over the prim's rows made for its state; null: spans by shade
     // Per-prim constants of the affine specialised loops (SetupTriangle): the per-pixel
-    // steps of stage 0's coordinates and the flat diffuse colour, as SpanSetup gives them.
+    // steps of stage 0's coordinates (0 with perspective) and the flat diffuse colour, as
+    // SpanSetup gives them.
     int64_t dst0[2] = {0, 0};
     uint32_t flatArgb = 0;
 };
@@ -187,7 +188,8 @@ struct Vtx {
 };
 // The span loops picked for the last few kinds of prim set up with this memo, each under a
 // key of what the pick read of the prim (a mesh's prims take turns among a few kinds: lit
-// and fogged or not); set-ups of one draw context may share one (one thread at a time).
+// and fogged or not), and what set-up works out once of the draw context; set-ups of one
+// draw context may share one (one thread at a time).
 struct PickMemo {
     static constexpr int ENTRIES = 4;
     static constexpr uint32_t NO_KEY = 0xFFFFFFFFu;  // no pick makes it
@@ -196,7 +198,12 @@ struct PickMemo {
     RowsFn rows[ENTRIES] = {};
     uint32_t constAlpha[ENTRIES] = {};
     int next = 0;  // the entry the next new pick replaces
+    int8_t readsSpecular = -1;  // ReadsSpecular of the context; -1: not yet known
 };
+// Whether a pixel loop of the draw may read the specular colour: added to the colour, as
+// the fog factor (its alpha), or as an argument of a stage that runs. Where none does,
+// set-up leaves its planes flat.
+bool ReadsSpecular(const DrawCtx& ctx);
 // Picks the span loop of a set-up prim, reusing the memo's pick where what PickSpanFn reads
 // of the prim is the same.
 void PickSpanFnMemo(const DrawCtx& ctx, Prim& p, PickMemo& m);
@@ -215,9 +222,10 @@ D3D_INLINE void FinishSetup(const DrawCtx& ctx, Prim& p, PickMemo& memo) {
     p.needZ = ctx.zTest || ctx.fog;
     p.texStages = ctx.stageCount;
     PickSpanFnMemo(ctx, p, memo);
-    // A coordinate that does not change along a row (often t) steps by 0.
-    p.dst0[0] = p.plane[P_S0].dx == 0 ? 0 : SpanStepST(p, 0);
-    p.dst0[1] = p.plane[P_T0].dx == 0 ? 0 : SpanStepST(p, 1);
+    // A coordinate that does not change along a row (often t) steps by 0; a perspective
+    // prim's loops step their own.
+    p.dst0[0] = p.perspective || p.plane[P_S0].dx == 0 ? 0 : SpanStepST(p, 0);
+    p.dst0[1] = p.perspective || p.plane[P_T0].dx == 0 ? 0 : SpanStepST(p, 1);
     p.flatArgb = Argb(static_cast<int>(p.plane[P_DA].v), static_cast<int>(p.plane[P_DR].v),
                       static_cast<int>(p.plane[P_DG].v), static_cast<int>(p.plane[P_DB].v));
 }

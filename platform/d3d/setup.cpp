@@ -17,21 +17,29 @@ static int64_t RoundHalfAway(double v) {
     return i;
 }
 
-// A vertex inside the guard band in fixed point, rounded as RoundHalfAway does.
-D3D_INLINE void RoundVertex(double x, double y, int64_t& fx, int64_t& fy) {
+// The three vertices inside the guard band in fixed point, rounded as RoundHalfAway does.
+D3D_INLINE void RoundVertices(const Vtx& a, const Vtx& b, const Vtx& c, int64_t* fx, int64_t* fy) {
 #if D3D_HAVE_SSE2
-    // Both at once in 32 bits: |x|, |y| x 256 <= 2^26.
-    const __m128d v = _mm_mul_pd(_mm_set_pd(y, x), _mm_set1_pd(SUBPIXEL_SCALE));
-    const __m128i i = _mm_cvttpd_epi32(v);  // towards zero, in the low two lanes
-    const __m128d f = _mm_sub_pd(v, _mm_cvtepi32_pd(i));  // exact
-    // The masks (all ones: -1) of f >= 0.5 and f <= -0.5, from 64-bit to the low 32-bit lanes.
-    const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(f, _mm_set1_pd(0.5))), 0x08);
-    const __m128i down = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmple_pd(f, _mm_set1_pd(-0.5))), 0x08);
-    const __m128i r = _mm_add_epi32(_mm_sub_epi32(i, up), down);
-    fx = _mm_cvtsi128_si32(r);
-    fy = _mm_cvtsi128_si32(_mm_shuffle_epi32(r, 0x01));
+    // All six in float lanes: x 256 is exact in float, and with |x|, |y| x 256 <= 2^26 so are
+    // the truncation and the fraction, so the rounding is the one in double.
+    auto pair = [](const Vtx& v) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v.x))); };
+    auto round = [](__m128 xy) {
+        const __m128 v = _mm_mul_ps(xy, _mm_set1_ps(static_cast<float>(SUBPIXEL_SCALE)));
+        const __m128i i = _mm_cvttps_epi32(v);  // towards zero
+        const __m128 f = _mm_sub_ps(v, _mm_cvtepi32_ps(i));  // exact
+        // The masks (all ones: -1) of f >= 0.5 and f <= -0.5.
+        const __m128i up = _mm_castps_si128(_mm_cmpge_ps(f, _mm_set1_ps(0.5f)));
+        const __m128i down = _mm_castps_si128(_mm_cmple_ps(f, _mm_set1_ps(-0.5f)));
+        return _mm_add_epi32(_mm_sub_epi32(i, up), down);
+    };
+    alignas(16) int32_t r[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(r), round(_mm_movelh_ps(pair(a), pair(b))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(r + 4), round(pair(c)));
+    fx[0] = r[0], fy[0] = r[1], fx[1] = r[2], fy[1] = r[3], fx[2] = r[4], fy[2] = r[5];
 #else
-    fx = RoundHalfAway(x * SUBPIXEL_SCALE), fy = RoundHalfAway(y * SUBPIXEL_SCALE);
+    const Vtx* v[3] = {&a, &b, &c};
+    for (int i = 0; i < 3; ++i)
+        fx[i] = RoundHalfAway(v[i]->x * SUBPIXEL_SCALE), fy[i] = RoundHalfAway(v[i]->y * SUBPIXEL_SCALE);
 #endif
 }
 
@@ -234,16 +242,9 @@ D3D_INLINE void SetupEdge(EdgeStep& e, int64_t xa, int64_t ya, int64_t dX, int64
     e.dq = dq, e.dr = static_cast<int64_t>(dr) * 256;
 }
 
-// Bounds and edges of the coverage polygon (counter-clockwise, fixed point, M vertices; 0:
-// m at run time). false: no pixel of the viewport.
-template <int M>
-D3D_INLINE bool SetupEdges(const DrawCtx& ctx, const int64_t* fx, const int64_t* fy, int m, Prim& p) {
-    const int n = M ? M : m;
-    int64_t fMinX = fx[0], fMaxX = fx[0], fMinY = fy[0], fMaxY = fy[0];
-    for (int i = 1; i < n; ++i) {
-        fMinX = fx[i] < fMinX ? fx[i] : fMinX, fMaxX = fx[i] > fMaxX ? fx[i] : fMaxX;
-        fMinY = fy[i] < fMinY ? fy[i] : fMinY, fMaxY = fy[i] > fMaxY ? fy[i] : fMaxY;
-    }
+// The rows and columns whose pixel centres lie inside the fixed-point bounds of a coverage
+// polygon, clipped to the viewport. false: no pixel of the viewport.
+D3D_INLINE bool SetupBounds(const DrawCtx& ctx, int64_t fMinX, int64_t fMaxX, int64_t fMinY, int64_t fMaxY, Prim& p) {
     // Ceiling and floor of v / 256: the shift rounds down.
     int64_t rowMin = -((-fMinY) >> 8), rowMax = fMaxY >> 8;
     const int64_t colMin = -((-fMinX) >> 8), colMax = fMaxX >> 8;
@@ -252,7 +253,15 @@ D3D_INLINE bool SetupEdges(const DrawCtx& ctx, const int64_t* fx, const int64_t*
     p.yMin = static_cast<int>(rowMin), p.yMax = static_cast<int>(rowMax);
     p.xMin = static_cast<int>(std::max<int64_t>(colMin, ctx.vx0));
     p.xMax = static_cast<int>(std::min<int64_t>(colMax, ctx.vx1 - 1));
-    const int64_t py0 = rowMin * 256;
+    return true;
+}
+
+// The edges of the coverage polygon (counter-clockwise, fixed point, M vertices; 0: m at
+// run time), stepped from its first row.
+template <int M>
+D3D_INLINE void SetupEdges(const int64_t* fx, const int64_t* fy, int m, Prim& p) {
+    const int n = M ? M : m;
+    const int64_t py0 = static_cast<int64_t>(p.yMin) * 256;
     if (M == 3) {
         SetupEdge(p.edge[0], fx[0], fy[0], fx[1] - fx[0], fy[1] - fy[0], py0);
         SetupEdge(p.edge[1], fx[1], fy[1], fx[2] - fx[1], fy[2] - fy[1], py0);
@@ -264,10 +273,9 @@ D3D_INLINE bool SetupEdges(const DrawCtx& ctx, const int64_t* fx, const int64_t*
         }
     }
     p.edgeCount = n;
-    return true;
 }
 
-// Planes of the four channels of a colour.
+// Planes of the four channels of a colour (flat: no gradients).
 D3D_INLINE void ColourPlanes(Plane* pl, uint32_t ca, uint32_t cb, uint32_t cc, bool flat, double e1x, double e1y,
                              double e2x, double e2y, double area) {
 #if D3D_HAVE_SSE2
@@ -276,16 +284,27 @@ D3D_INLINE void ColourPlanes(Plane* pl, uint32_t ca, uint32_t cb, uint32_t cc, b
     const __m128i ch = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(ca)), zero), zero);
     const __m128d bg = _mm_cvtepi32_pd(ch), ra = _mm_cvtepi32_pd(_mm_shuffle_epi32(ch, 0x0E));
     _mm_storeh_pd(&pl[0].v, ra), _mm_storel_pd(&pl[1].v, ra), _mm_storeh_pd(&pl[2].v, bg), _mm_storel_pd(&pl[3].v, bg);
-    for (int k = 0; k < 4; ++k) pl[k].dx = pl[k].dy = 0;
 #else
-    pl[0] = Plane{static_cast<double>(ChA(ca)), 0, 0}, pl[1] = Plane{static_cast<double>(ChR(ca)), 0, 0};
-    pl[2] = Plane{static_cast<double>(ChG(ca)), 0, 0}, pl[3] = Plane{static_cast<double>(ChB(ca)), 0, 0};
+    pl[0].v = ChA(ca), pl[1].v = ChR(ca), pl[2].v = ChG(ca), pl[3].v = ChB(ca);
 #endif
-    if (flat) return;
+    if (flat) {
+        for (int k = 0; k < 4; ++k) pl[k].dx = pl[k].dy = 0;
+        return;
+    }
     Slope(pl[0], pl[0].v, ChA(cb), ChA(cc), e1x, e1y, e2x, e2y, area);
     Slope(pl[1], pl[1].v, ChR(cb), ChR(cc), e1x, e1y, e2x, e2y, area);
     Slope(pl[2], pl[2].v, ChG(cb), ChG(cc), e1x, e1y, e2x, e2y, area);
     Slope(pl[3], pl[3].v, ChB(cb), ChB(cc), e1x, e1y, e2x, e2y, area);
+}
+
+bool ReadsSpecular(const DrawCtx& ctx) {
+    if (ctx.specular || ctx.fog) return true;
+    for (int s = 0; s < ctx.stageCount; ++s) {
+        const StageCfg& st = ctx.stage[s];
+        for (const DWORD arg : {st.carg1, st.carg2, st.aarg1, st.aarg2})
+            if ((arg & D3DTA_SELECTMASK) == D3DTA_SPECULAR) return true;
+    }
+    return false;
 }
 
 // The texture coordinate planes of the stages that run (Safe: some coordinate may be
@@ -300,9 +319,11 @@ D3D_INLINE void CoordPlanes(const DrawCtx& ctx, const Vtx& a, const Vtx& b, cons
         Plane& pt = p.plane[P_T0 + 2 * s];
         const StageCfg& st = ctx.stage[s];
         auto coords = [&](const Vtx& v, double& ss, double& tt) { StageCoords<Safe>(st, v, s, p.perspective, ss, tt); };
-        ps.dx = ps.dy = pt.dx = pt.dy = 0;
         coords(a, ps.v, pt.v);
-        if (!st.hasTexture) continue;
+        if (!st.hasTexture) {
+            ps.dx = ps.dy = pt.dx = pt.dy = 0;
+            continue;
+        }
         double sb, tb, sc, tc;
         coords(b, sb, tb);
         coords(c, sc, tc);
@@ -311,15 +332,22 @@ D3D_INLINE void CoordPlanes(const DrawCtx& ctx, const Vtx& a, const Vtx& b, cons
     }
 }
 
-// Set-up of the edges of a triangle that leaves the guard band (rare).
-[[gnu::cold, gnu::noinline]] static bool SetupClipped(const DrawCtx& ctx, double x0, double y0, double x1,
-                                                     double y1, double x2, double y2, int64_t* fx, int64_t* fy,
-                                                     Prim& p) {
+// The coverage polygon and bounds of a triangle that leaves the guard band (rare): its
+// vertex count, 0 when it has no pixel of the viewport.
+[[gnu::cold, gnu::noinline]] static int ClipAndBound(const DrawCtx& ctx, double x0, double y0, double x1,
+                                                    double y1, double x2, double y2, int64_t* fx, int64_t* fy,
+                                                    Prim& p) {
     const double minX = std::min({x0, x1, x2}), maxX = std::max({x0, x1, x2});
     const double minY = std::min({y0, y1, y2}), maxY = std::max({y0, y1, y2});
-    if (maxX < ctx.vx0 - 1.0 || minX > ctx.vx1 || maxY < ctx.vy0 - 1.0 || minY > ctx.vy1) return false;
+    if (maxX < ctx.vx0 - 1.0 || minX > ctx.vx1 || maxY < ctx.vy0 - 1.0 || minY > ctx.vy1) return 0;
     const int m = ClipToGuardBand(x0, y0, x1, y1, x2, y2, fx, fy);
-    return m != 0 && SetupEdges<0>(ctx, fx, fy, m, p);
+    if (m == 0) return 0;
+    int64_t fMinX = fx[0], fMaxX = fx[0], fMinY = fy[0], fMaxY = fy[0];
+    for (int i = 1; i < m; ++i) {
+        fMinX = std::min(fMinX, fx[i]), fMaxX = std::max(fMaxX, fx[i]);
+        fMinY = std::min(fMinY, fy[i]), fMaxY = std::max(fMaxY, fy[i]);
+    }
+    return SetupBounds(ctx, fMinX, fMaxX, fMinY, fMaxY, p) ? m : 0;
 }
 
 // Whether the prim (edges and bounds set up) may cover a pixel of rows [yFrom, yTo]: not
@@ -342,28 +370,28 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
     // Coverage polygon in fixed point, counter-clockwise. Inside the guard band, the bounds
     // in fixed point reject a triangle outside the viewport as the ones in pixels would.
     int64_t fx[MAX_EDGES + 3], fy[MAX_EDGES + 3];
+    int m = 3;
     if (!check.inBand) {
-        if (!SetupClipped(ctx, x0, y0, x1, y1, x2, y2, fx, fy, p)) return false;
+        m = ClipAndBound(ctx, x0, y0, x1, y1, x2, y2, fx, fy, p);
+        if (m == 0) return false;
     } else {
-        RoundVertex(x0, y0, fx[0], fy[0]);
-        RoundVertex(x1, y1, fx[1], fy[1]);
-        RoundVertex(x2, y2, fx[2], fy[2]);
+        RoundVertices(a, b, c, fx, fy);
         // Twice the area (no overflow: |X|, |Y| <= 2^26); zero too when two vertices round
         // to one point.
         const int64_t twice = (fx[1] - fx[0]) * (fy[2] - fy[0]) - (fy[1] - fy[0]) * (fx[2] - fx[0]);
         if (twice == 0) return false;
         if (twice < 0) std::swap(fx[0], fx[2]), std::swap(fy[0], fy[2]);
-        // A band's rows the triangle's pixel rows miss (those SetupEdges finds): rejected
-        // before its edges are made. Drawing all rows, nothing is left to reject here.
-        if (BAND && (yFrom > ctx.vy0 || yTo < ctx.vy1 - 1)) {
-            const int64_t fMinY = std::min({fy[0], fy[1], fy[2]}), fMaxY = std::max({fy[0], fy[1], fy[2]});
-            const int64_t rowMin = std::max<int64_t>(-((-fMinY) >> 8), std::max(yFrom, ctx.vy0));
-            const int64_t rowMax = std::min<int64_t>(fMaxY >> 8, std::min(yTo, ctx.vy1 - 1));
-            if (rowMin > rowMax) return false;
-        }
-        if (!SetupEdges<3>(ctx, fx, fy, 3, p)) return false;
+        if (!SetupBounds(ctx, std::min({fx[0], fx[1], fx[2]}), std::max({fx[0], fx[1], fx[2]}),
+                         std::min({fy[0], fy[1], fy[2]}), std::max({fy[0], fy[1], fy[2]}), p))
+            return false;
     }
+    // A band's rows the triangle's pixel rows miss, or no column centre between its corners:
+    // rejected before its edges are made.
     if (BAND && !MayCoverRows(p, yFrom, yTo)) return false;
+    if (m == 3)
+        SetupEdges<3>(fx, fy, 3, p);
+    else
+        SetupEdges<0>(fx, fy, m, p);
 
     // Attribute planes, from the unclipped triangle. Gradients only for the planes a pixel
     // loop reads as gradients: flat colours, z without a z test or fog, the coordinates of
@@ -378,7 +406,10 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
     p.plane[P_Z] = Plane{ClampedZ(a), 0, 0};
     if (ctx.zTest || ctx.fog) Slope(p.plane[P_Z], p.plane[P_Z].v, ClampedZ(b), ClampedZ(c), e1x, e1y, e2x, e2y, area);
     ColourPlanes(&p.plane[P_DA], a.diffuse, b.diffuse, c.diffuse, p.flatDiffuse, e1x, e1y, e2x, e2y, area);
-    ColourPlanes(&p.plane[P_SA], a.specular, b.specular, c.specular, p.flatSpecular, e1x, e1y, e2x, e2y, area);
+    // The specular colour is often made for fog that the draw does not use.
+    if (memo.readsSpecular < 0) memo.readsSpecular = ReadsSpecular(ctx) ? 1 : 0;
+    ColourPlanes(&p.plane[P_SA], a.specular, b.specular, c.specular, p.flatSpecular || !memo.readsSpecular, e1x, e1y,
+                 e2x, e2y, area);
     const double qa = SafeRhw(a.rhw);
     if (check.coordsFinite)
         CoordPlanes<false>(ctx, a, b, c, p, e1x, e1y, e2x, e2y, area);

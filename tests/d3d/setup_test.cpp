@@ -53,6 +53,18 @@ void RefAttributes(const DrawCtx& ctx, const Vtx& v, bool perspective, double ou
     out[P_Q] = q;
 }
 
+// The specular colour is read where it is added, where it is the fog factor, or where a
+// stage that runs takes it as an argument.
+bool RefReadsSpecular(const DrawCtx& ctx) {
+    if (ctx.specular || ctx.fog) return true;
+    for (int s = 0; s < ctx.stageCount; ++s) {
+        const StageCfg& st = ctx.stage[s];
+        for (DWORD arg : {st.carg1, st.carg2, st.aarg1, st.aarg2})
+            if ((arg & D3DTA_SELECTMASK) == D3DTA_SPECULAR) return true;
+    }
+    return false;
+}
+
 bool RefBilinear(const StageCfg& st, bool minify) { return (minify ? st.minFilter : st.magFilter) != D3DTFG_POINT; }
 
 int RefClipSide(const double* inX, const double* inY, int n, double* outX, double* outY, int axis, double c,
@@ -146,7 +158,7 @@ bool RefSetup(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim
     bool sloped[P_COUNT] = {};
     sloped[P_Z] = ctx.zTest || ctx.fog;
     for (int k = P_DA; k <= P_DB; ++k) sloped[k] = !p.flatDiffuse;
-    for (int k = P_SA; k <= P_SB; ++k) sloped[k] = !p.flatSpecular;
+    for (int k = P_SA; k <= P_SB; ++k) sloped[k] = !p.flatSpecular && RefReadsSpecular(ctx);
     for (int s = 0; s < ctx.stageCount; ++s) sloped[P_S0 + 2 * s] = sloped[P_T0 + 2 * s] = ctx.stage[s].hasTexture;
     sloped[P_Q] = p.perspective;
     double e1x = x1 - x0, e1y = y1 - y0, e2x = x2 - x0, e2y = y2 - y0;
@@ -184,8 +196,8 @@ bool RefSetup(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim
     p.texStages = ctx.stageCount;
     p.constAlpha = 255;
     p.shade = PickSpanFn(ctx, p);
-    p.dst0[0] = SpanStepST(p, 0);
-    p.dst0[1] = SpanStepST(p, 1);
+    p.dst0[0] = p.perspective ? 0 : SpanStepST(p, 0);
+    p.dst0[1] = p.perspective ? 0 : SpanStepST(p, 1);
     p.flatArgb = Argb(int(p.plane[P_DA].v), int(p.plane[P_DR].v), int(p.plane[P_DG].v), int(p.plane[P_DB].v));
     return true;
 }
@@ -251,7 +263,8 @@ std::string Describe(const Vtx& v) {
 
 // Draw states that take different set-up paths: the affine point-sampled state of GUI
 // drawing, minification decided per stage (with and without perspective), gradients of
-// every plane, no stage at all, and each cull mode.
+// every plane, no stage at all, the specular colour read by a stage argument alone, and
+// each cull mode.
 std::vector<DrawCtx> Contexts() {
     std::vector<DrawCtx> out;
     DrawCtx base;
@@ -290,6 +303,12 @@ std::vector<DrawCtx> Contexts() {
     none.stageCount = 0;
     none.stage[0].magFilter = D3DTFG_LINEAR;
     out.push_back(none);
+
+    DrawCtx specularAlpha = base, specularColour = minify;  // specular read by a stage argument only
+    specularAlpha.stage[0].aarg1 = D3DTA_SPECULAR;
+    specularColour.stage[1].carg2 = D3DTA_SPECULAR | D3DTA_COMPLEMENT;
+    out.push_back(specularAlpha);
+    out.push_back(specularColour);
 
     DrawCtx cw = base, ccw = minify;
     cw.cullMode = D3DCULL_CW, ccw.cullMode = D3DCULL_CCW;
