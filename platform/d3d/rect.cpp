@@ -3,6 +3,7 @@
 #include "platform/d3d/rect.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -108,27 +109,22 @@ bool ColumnsAgree(const Plane& s, double x0, int64_t ds, int64_t colLo, int64_t 
     const int64_t s0 = PlaneStartST(s, colLo - x0, 0);
     // s(d) and the continued value differ by at most the drift of the rounded step over the
     // row plus the two roundings to 16.16 (and far less than a unit of float error, at these
-    // magnitudes): where every continued value lies at least that far inside its cell, any
-    // offset leaves the cells as they are.
+    // magnitudes): an offset that small leaves the cells of columns that all lie at least
+    // that far inside theirs as they are, and need not be worked out.
     const double drift = std::fabs(s.dx * 65536.0 - static_cast<double>(ds)) * static_cast<double>(colHi - colLo);
     const double reach = std::fabs(static_cast<double>(s0)) + std::fabs(static_cast<double>(ds)) * (colHi - colLo);
-    if (reach < 0x1p40 && drift < static_cast<double>(cell.unit / 16)) {
-        const int64_t margin = static_cast<int64_t>(drift + 1.01) + 1;
-        bool inside = true;
-        for (int64_t x = colLo + 1; x < colHi; ++x) {
-            const int64_t within = cell.Within(s0 + ds * (x - colLo));
-            inside &= within >= margin && within <= cell.unit - 1 - margin;
-        }
-        if (inside) return true;
-    }
+    const int64_t margin = reach < 0x1p40 && drift < static_cast<double>(cell.unit / 16)
+                               ? static_cast<int64_t>(drift + 1.01) + 1
+                               : cell.unit;  // no bound: every offset is worked out
     // The offsets D that leave the cells of columns x..colHi-1 as they are, [lo, hi],
     // narrowed from the right.
     int64_t lo = INT64_MIN, hi = INT64_MAX;
     for (int64_t x = colHi - 1; x > colLo; --x) {
         const int64_t continued = s0 + ds * (x - colLo);
-        const int64_t offset = Offset(s, x - x0, 0, continued);
         const int64_t within = cell.Within(continued);
         lo = std::max(lo, -within), hi = std::min(hi, cell.unit - 1 - within);
+        if (lo <= -margin && hi >= margin) continue;
+        const int64_t offset = Offset(s, x - x0, 0, continued);
         if (offset < lo || offset > hi) return false;
     }
     return true;
@@ -175,7 +171,7 @@ struct SecondHalf {
 };
 
 bool MergeRectangleWith(const DrawCtx& ctx, const Vtx c[4], Prim& a, const SecondHalf& b, int ya, int yb,
-                        bool columns = true);
+                        bool columns = true, uint8_t* note = nullptr);
 
 // Turns prim a, the first triangle of the rectangle with corners c, into one prim for the
 // rectangle's rows [ya, yb], where that shades every pixel as a or b (the second) would:
@@ -193,9 +189,10 @@ bool MergeRectangle(const DrawCtx& ctx, const Vtx c[4], Prim& a, const Prim& b, 
                               ya, yb, columns);
 }
 
-// MergeRectangle's tests of the first triangle and of the stage-0 planes of the second.
+// MergeRectangle's tests of the first triangle and of the stage-0 planes of the second; the
+// column test taken from the quad's note where another band has made it.
 bool MergeRectangleWith(const DrawCtx& ctx, const Vtx c[4], Prim& a, const SecondHalf& b, int ya, int yb,
-                        bool columns) {
+                        bool columns, uint8_t* note) {
     if (!(c[0].y == c[1].y && c[2].y == c[3].y && c[0].x == c[2].x && c[1].x == c[3].x)) return false;
     if (a.perspective || a.needZ || a.texStages > 1 || !a.flatDiffuse || !a.flatSpecular) return false;
     for (int i = 0; i < 4; ++i)
@@ -214,7 +211,16 @@ bool MergeRectangleWith(const DrawCtx& ctx, const Vtx c[4], Prim& a, const Secon
         if (!SamePlane(sa, sb) || sa.dy != 0 || a.x0 != b.x0 || ta.dx != 0 || tb.dx != 0) return false;
         if (a.dst0[0] != b.ds || a.dst0[1] != 0 || b.dt != 0) return false;
         const bool point = !a.bilinear[0];
-        if (columns && !ColumnsAgree(sa, a.x0, SpanStepST(a, 0), colLo, colHi, point)) return false;
+        if (columns) {
+            const uint8_t known =
+                note ? std::atomic_ref<uint8_t>(*note).load(std::memory_order_relaxed) : uint8_t{QUAD_NOTE_NONE};
+            const bool agree = known != QUAD_NOTE_NONE ? known == QUAD_NOTE_COLUMNS_AGREE
+                                                       : ColumnsAgree(sa, a.x0, SpanStepST(a, 0), colLo, colHi, point);
+            if (note && known == QUAD_NOTE_NONE)
+                std::atomic_ref<uint8_t>(*note).store(agree ? QUAD_NOTE_COLUMNS_AGREE : QUAD_NOTE_COLUMNS_DIFFER,
+                                                      std::memory_order_relaxed);
+            if (!agree) return false;
+        }
         if (!RowsAgree(ta, a.y0, tb, b.y0, rowLo, rowHi, point)) return false;
     }
     // Two vertical edges; the rows are the prim's own.
@@ -412,7 +418,8 @@ void DrawMerged(const DrawCtx& ctx, const Prim& a, int ya, int yb) {
 
 }  // namespace
 
-void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickMemo& memo, Prim& a, Prim& b) {
+void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickMemo& memo, Prim& a, Prim& b,
+                  uint8_t* note) {
     if (PlainRectangle(ctx, corner)) {
         // The second triangle is set up only where the two are not merged: its planes, the
         // only part of it that may differ from the first's, come from its corners. With the
@@ -421,7 +428,7 @@ void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickM
         const SecondHalf second = SecondOf(ctx, corner);
         const bool direct = !ctx.zTest && !ctx.fog && SetupPlainFirst(ctx, corner, a, memo);
         if (!direct && !SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo)) return;
-        if (second.t.dy == a.plane[P_T0].dy && MergeRectangleWith(ctx, corner, a, second, ya, yb)) {
+        if (second.t.dy == a.plane[P_T0].dy && MergeRectangleWith(ctx, corner, a, second, ya, yb, true, note)) {
             DrawMerged(ctx, a, ya, yb);
             return;
         }
@@ -455,6 +462,7 @@ void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_
     if (cur_.bounds.empty()) {
         cur_.bounds.resize(MAX_PENDING), flight_.bounds.resize(MAX_PENDING);
         cur_.kept.resize(MAX_PENDING), flight_.kept.resize(MAX_PENDING);
+        cur_.notes.resize(MAX_PENDING), flight_.notes.resize(MAX_PENDING);
     }
     const size_t stride = static_cast<size_t>(layout.stride), quadBytes = 4 * stride;
     // A kept list is only noted here: the workers work out its quads' bounds before they
@@ -496,6 +504,7 @@ void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_
         }
         QuadRows rows;
         const TriBounds b = BoundQuad(ctx, x, y, rows);
+        cur_.notes[static_cast<size_t>(count_)] = QUAD_NOTE_NONE;
         TriBounds* slot = &cur_.bounds[static_cast<size_t>(count_++)];
 #if D3D_HAVE_SSE2
         // The workers of the last flight read these lines too.
@@ -524,6 +533,7 @@ void QuadBatch::BoundChunk(void* block, int chunk) {
         QuadRows rows;
         TriBounds q;
         b.kept[at] = v;
+        b.notes[at] = QUAD_NOTE_NONE;
         if ((b.pair[at] = IsPair(v, stride))) {
             const uint8_t* corner[4] = {v, v + stride, v + 2 * stride, v + 5 * stride};
             float x[4], y[4];
@@ -557,6 +567,7 @@ void QuadBatch::BoundKept(Block& b) {
     if (b.bounds.size() < static_cast<size_t>(end)) b.bounds.resize(static_cast<size_t>(end));
     if (b.kept.size() < b.bounds.size()) b.kept.resize(b.bounds.size());
     if (b.pair.size() < b.bounds.size()) b.pair.resize(b.bounds.size());
+    if (b.notes.size() < b.bounds.size()) b.notes.resize(b.bounds.size());
     b.chunks.clear();
     size_t g = 0;
     for (const Block::KeptRun& r : b.runs) {
@@ -598,7 +609,7 @@ void QuadBatch::DrawRows(const Block& block, const Group& g, int ya, int yb) {
         }
         Vtx corner[4];
         for (int k = 0; k < 4; ++k) FetchVertex(g.layout, at, at4[k], g.ctx, corner[k]);
-        DrawQuadRows(g.ctx, corner, ya, yb, memo, a, b);
+        DrawQuadRows(g.ctx, corner, ya, yb, memo, a, b, &block.notes[static_cast<size_t>(i)]);
     }
 }
 

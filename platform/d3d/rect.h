@@ -31,9 +31,16 @@ namespace d3dsoft {
 bool IsQuadList(D3DPRIMITIVETYPE type, const VertexLayout& layout, const uint8_t* vertices, DWORD vertexCount,
                 const WORD* indices, DWORD count, bool kept = false);
 
+// What one band found of a quad that the others drawing it may reuse: whether the texture
+// columns its rows read continued along a row are those of its two triangles (the merge's
+// column test, which depends on the corners alone). QUAD_NOTE_NONE until one band knows.
+enum : uint8_t { QUAD_NOTE_NONE = 0, QUAD_NOTE_COLUMNS_AGREE = 1, QUAD_NOTE_COLUMNS_DIFFER = 2 };
+
 // Draws rows [ya, yb] of one quad (corners in strip order) as its two triangles would; a
-// and b are working space, kept by the caller from quad to quad.
-void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickMemo& memo, Prim& a, Prim& b);
+// and b are working space, kept by the caller from quad to quad. note (or null): the quad's
+// note, shared by the threads drawing its bands (read and written atomically).
+void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickMemo& memo, Prim& a, Prim& b,
+                  uint8_t* note = nullptr);
 
 // The row loop for a merged rectangle prim whose row loop is `rows`: one that works out the
 // texel columns and weights shared by its rows once (shade.cpp), or rows itself.
@@ -104,6 +111,7 @@ private:
         std::vector<TriBounds> bounds;  // of each quad; MAX_PENDING once used
         std::vector<const uint8_t*> kept;  // each kept quad's first vertex; MAX_PENDING once used
         std::vector<uint8_t> pair;         // whether each kept quad's six vertices make a pair (IsQuadList)
+        mutable std::vector<uint8_t> notes;  // each quad's note (DrawQuadRows), QUAD_NOTE_NONE when added
         std::vector<Group> groups;
         // Kept quads whose bounds and first vertices are still to be worked out: each run
         // quads [first, first + count) of one draw, the first at v.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/d3d/raster.h"
@@ -1647,13 +1648,39 @@ static D3D_INLINE void AddGroupsOf(const AddShade8<OP>& sh, uint8_t* out, const 
         sh.template Store<true>(out, 8 * whole, RowPlanes(r0, r1, f, c.x, c.fLo, c.fHi, c.fG), cols.keepLo, cols.keepHi);
     }
 }
+// The eight-pixel steps of a row, compiled twice: for the baseline instruction set, and in
+// the three-operand (VEX) encoding for processors that have it, which spares the loop its
+// register copies. The same operations in both, so the same pixels.
 template <FastOp OP>
-static __attribute__((noinline)) void AddGroups(const AddShade8<OP>& sh, uint8_t* out, const uint8_t* r0,
-                                                const uint8_t* r1, uint32_t fy, const AddColumns& cols) {
+static __attribute__((noinline)) void AddGroupsSse2(const AddShade8<OP>& sh, uint8_t* out, const uint8_t* r0,
+                                                    const uint8_t* r1, uint32_t fy, const AddColumns& cols) {
     if (fy != 0)
         AddGroupsOf<OP, true>(sh, out, r0, r1, fy, cols);
     else
         AddGroupsOf<OP, false>(sh, out, r0, r1, fy, cols);
+}
+template <FastOp OP>
+static __attribute__((noinline, target("avx"))) void AddGroupsVex(const AddShade8<OP>& sh, uint8_t* out,
+                                                                  const uint8_t* r0, const uint8_t* r1, uint32_t fy,
+                                                                  const AddColumns& cols) {
+    if (fy != 0)
+        AddGroupsOf<OP, true>(sh, out, r0, r1, fy, cols);
+    else
+        AddGroupsOf<OP, false>(sh, out, r0, r1, fy, cols);
+}
+// Whether the VEX-encoded loops run: where the processor has them, unless
+// ZENTROVA_D3D_NO_VEX is set (to test and compare the baseline ones).
+static const bool kVexLoops = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") && !std::getenv("ZENTROVA_D3D_NO_VEX");
+}();
+template <FastOp OP>
+static D3D_INLINE void AddGroups(const AddShade8<OP>& sh, uint8_t* out, const uint8_t* r0, const uint8_t* r1,
+                                 uint32_t fy, const AddColumns& cols) {
+    if (kVexLoops)
+        AddGroupsVex<OP>(sh, out, r0, r1, fy, cols);
+    else
+        AddGroupsSse2<OP>(sh, out, r0, r1, fy, cols);
 }
 
 // Where the pixels of a rectangle's row whose right part a second triangle draws (from column
