@@ -1232,7 +1232,17 @@ D3D_INLINE void Bilinear4Inside(const uint8_t* bits, ptrdiff_t pitch, __m128i sv
     const __m128i t01 = _mm_unpacklo_epi32(pair(r[0]), pair(r[1])), t23 = _mm_unpacklo_epi32(pair(r[2]), pair(r[3]));
     const __m128i b01 = _mm_unpacklo_epi32(pair(r[0] + pitch), pair(r[1] + pitch));
     const __m128i b23 = _mm_unpacklo_epi32(pair(r[2] + pitch), pair(r[3] + pitch));
-    LerpTexelPairs4(t01, t23, b01, b23, sv, tv, lo, hi);
+    // LerpTexelPairs4's arithmetic, each pair of pixels' left and right texels taken straight
+    // from the halves of its register.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i fxlo, fxhi, fylo, fyhi;
+    WeightLanes(sv, fxlo, fxhi);
+    WeightLanes(tv, fylo, fyhi);
+    auto across = [&](__m128i pairs, __m128i f) D3D_INLINE_LAMBDA {
+        return LerpV1(_mm_unpacklo_epi8(pairs, zero), _mm_unpackhi_epi8(pairs, zero), f);
+    };
+    lo = LerpV1(across(t01, fxlo), across(b01, fxlo), fylo);
+    hi = LerpV1(across(t23, fxhi), across(b23, fxhi), fyhi);
 }
 
 // A step's lanes from its first pixel, lane i its last: 0, d, 2 d, 3 d held at lane i.
