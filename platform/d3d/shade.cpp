@@ -1177,21 +1177,8 @@ struct SpanStarts {
     double x0, y0;
     SpanStarts(const Plane& s, const Plane& t, double px0, double py0)
         : v(_mm_set_pd(t.v, s.v)), dx(_mm_set_pd(t.dx, s.dx)), dy(_mm_set_pd(t.dy, s.dy)), x0(px0), y0(py0) {}
-    // false, s and t untouched, where either lies outside that range.
-    D3D_INLINE bool Fits(int x, int y, int64_t& s, int64_t& t) const {
-        const __m128d r = _mm_add_pd(
-            _mm_mul_pd(_mm_add_pd(_mm_add_pd(v, _mm_mul_pd(dx, _mm_set1_pd(x - x0))), _mm_mul_pd(dy, _mm_set1_pd(y - y0))),
-                       _mm_set1_pd(65536.0)),
-            _mm_set1_pd(0.5));
-        const __m128d limit = _mm_set1_pd(1073741824.0);
-        if (_mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(r, limit), _mm_cmpgt_pd(r, _mm_sub_pd(_mm_setzero_pd(), limit)))) != 3)
-            return false;
-        const __m128d tr = _mm_cvtepi32_pd(_mm_cvttpd_epi32(r));
-        const __m128i st = _mm_cvttpd_epi32(_mm_sub_pd(tr, _mm_and_pd(_mm_cmpgt_pd(tr, r), _mm_set1_pd(1.0))));
-        s = _mm_cvtsi128_si32(st), t = _mm_cvtsi128_si32(_mm_shuffle_epi32(st, 1));
-        return true;
-    }
-    // Fits, the two starts as the low 32-bit lanes (s, t).
+    // The two starts as the low 32-bit lanes (s, t); false, st untouched, where either lies
+    // outside that range.
     D3D_INLINE bool Lanes(int x, int y, __m128i& st) const {
         const __m128d r = _mm_add_pd(
             _mm_mul_pd(_mm_add_pd(_mm_add_pd(v, _mm_mul_pd(dx, _mm_set1_pd(x - x0))), _mm_mul_pd(dy, _mm_set1_pd(y - y0))),
@@ -1202,6 +1189,13 @@ struct SpanStarts {
             return false;
         const __m128d tr = _mm_cvtepi32_pd(_mm_cvttpd_epi32(r));
         st = _mm_cvttpd_epi32(_mm_sub_pd(tr, _mm_and_pd(_mm_cmpgt_pd(tr, r), _mm_set1_pd(1.0))));
+        return true;
+    }
+    // Lanes, as two integers; false, s and t untouched, where either lies outside that range.
+    D3D_INLINE bool Fits(int x, int y, int64_t& s, int64_t& t) const {
+        __m128i st;
+        if (!Lanes(x, y, st)) return false;
+        s = _mm_cvtsi128_si32(st), t = _mm_cvtsi128_si32(_mm_shuffle_epi32(st, 1));
         return true;
     }
     // Any start, by SpanStartST where Fits does not take it.
