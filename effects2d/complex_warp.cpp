@@ -302,11 +302,11 @@ BOOL FxComplexDraw(int src, int dst, EffectInstance* e) {
     kept.values.resize(static_cast<size_t>(columns) * (c.n + 1));
     FunctionValues function{kept.values.data(), c.kept};
     {
-        // Strip i joins columns i and i + 1: the first strips go to the device while the
-        // workers compute the later columns.
-        FxGridHandover grid(columns, &ColumnJob, &function, 2);
+        // Strip i joins columns i and i + 1: each strip goes to the device once they are in,
+        // while the workers compute the later columns.
+        FxGridHandover grid(columns, &ColumnJob, &function);
         for (int i = 0; i + 1 < columns; i++) {
-            if (i + 1 == grid.First()) grid.Finish();
+            grid.Wait(i), grid.Wait(i + 1);
             D3DDraw(D3DPT_TRIANGLESTRIP, &g_strips[static_cast<size_t>(i) * stride], stride);
         }
     }

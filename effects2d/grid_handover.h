@@ -1,38 +1,53 @@
-// A grid's rows (or columns) computed on the device's pool in two parts, so that the workers
-// compute the later ones while the calling thread hands the first ones to the device: the
-// first part on every thread at once, the rest started on the workers. Render thread only.
+// A grid's rows (or columns) computed on the device's pool in order, so that the calling
+// thread hands each strip to the device as soon as the two rows it joins are in, while the
+// workers compute the later ones. Render thread only.
 #pragma once
 
-#include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "platform/d3d/pool.h"
 
 class FxGridHandover {
 public:
-    // Runs job(context, i) for i in 0..first-1 and starts it for first..count-1. An eighth of
-    // the grid comes first: enough to keep the calling thread drawing while the workers
-    // compute the rest.
-    FxGridHandover(int count, d3dsoft::PoolJob job, void* context, int least)
-        : job_(job), context_(context), first_(std::min(count, std::max(least, count / 8))) {
-        d3dsoft::PoolRun(first_, job_, context_);
-        rest_ = d3dsoft::PoolStart(count - first_, &Rest, this);
+    // Starts job(context, i) for i in 0..count-1 on the workers. Jobs are claimed in order,
+    // by the workers and by a caller waiting in Wait, so the early ones finish first.
+    FxGridHandover(int count, d3dsoft::PoolJob job, void* context)
+        : job_(job), context_(context), count_(count), done_(new std::atomic<bool>[count > 0 ? count : 1]) {
+        for (int i = 0; i < count; i++) done_[i].store(false, std::memory_order_relaxed);
+        rest_ = d3dsoft::PoolStart(count, &Claim, this);
     }
     FxGridHandover(const FxGridHandover&) = delete;
     FxGridHandover& operator=(const FxGridHandover&) = delete;
     ~FxGridHandover() { Finish(); }
 
-    // Jobs 0..First()-1 are done.
-    int First() const { return first_; }
+    // Returns once job i is done, running unclaimed jobs meanwhile rather than idling.
+    void Wait(int i) {
+        while (!done_[i].load(std::memory_order_acquire)) {
+            if (!RunNext()) {
+                Finish();  // the rest are running on workers: wait for the batch
+                return;
+            }
+        }
+    }
     // Every job is done (a draw that hands the device's own work to the pool ends them too).
     void Finish() { d3dsoft::PoolFinish(rest_), rest_ = 0; }
 
 private:
-    static void Rest(void* self, int i) {
-        const FxGridHandover& h = *static_cast<const FxGridHandover*>(self);
-        h.job_(h.context_, h.first_ + i);
+    // Runs the next unclaimed job; false when none is left.
+    bool RunNext() {
+        const int i = next_.fetch_add(1, std::memory_order_relaxed);
+        if (i >= count_) return false;
+        job_(context_, i);
+        done_[i].store(true, std::memory_order_release);
+        return true;
     }
+    static void Claim(void* self, int) { static_cast<FxGridHandover*>(self)->RunNext(); }
+
     d3dsoft::PoolJob job_;
     void* context_;
-    int first_;
+    int count_;
+    std::unique_ptr<std::atomic<bool>[]> done_;
+    std::atomic<int> next_{0};
     unsigned rest_ = 0;
 };

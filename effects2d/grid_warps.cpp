@@ -55,9 +55,9 @@ BOOL DrawGrid(int n, VertexAt at) {
             if (below) below[2 * c] = v;
             if (above) above[2 * c] = v;
         }
-    }, &rows, 2);
+    }, &rows);
     for (int r = 0; r < n; r++) {
-        if (r + 1 == grid.First()) grid.Finish();  // strip r ends with row r + 1
+        grid.Wait(r), grid.Wait(r + 1);  // strip r joins rows r and r + 1
         if (!D3DDraw(D3DPT_TRIANGLESTRIP, g_strips[r], 2 * n + 2)) return FALSE;
         g_gridStrips++;
     }

@@ -1178,8 +1178,9 @@ struct SpanStarts {
     double x0, y0;
     SpanStarts(const Plane& s, const Plane& t, double px0, double py0)
         : v(_mm_set_pd(t.v, s.v)), dx(_mm_set_pd(t.dx, s.dx)), dy(_mm_set_pd(t.dy, s.dy)), x0(px0), y0(py0) {}
-    // false, s and t untouched, where either lies outside that range.
-    D3D_INLINE bool Fits(int x, int y, int64_t& s, int64_t& t) const {
+    // The two starts as the low 32-bit lanes (s, t); false, st untouched, where either lies
+    // outside that range.
+    D3D_INLINE bool Lanes(int x, int y, __m128i& st) const {
         const __m128d r = _mm_add_pd(
             _mm_mul_pd(_mm_add_pd(_mm_add_pd(v, _mm_mul_pd(dx, _mm_set1_pd(x - x0))), _mm_mul_pd(dy, _mm_set1_pd(y - y0))),
                        _mm_set1_pd(65536.0)),
@@ -1188,7 +1189,13 @@ struct SpanStarts {
         if (_mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(r, limit), _mm_cmpgt_pd(r, _mm_sub_pd(_mm_setzero_pd(), limit)))) != 3)
             return false;
         const __m128d tr = _mm_cvtepi32_pd(_mm_cvttpd_epi32(r));
-        const __m128i st = _mm_cvttpd_epi32(_mm_sub_pd(tr, _mm_and_pd(_mm_cmpgt_pd(tr, r), _mm_set1_pd(1.0))));
+        st = _mm_cvttpd_epi32(_mm_sub_pd(tr, _mm_and_pd(_mm_cmpgt_pd(tr, r), _mm_set1_pd(1.0))));
+        return true;
+    }
+    // Lanes, as two integers; false, s and t untouched, where either lies outside that range.
+    D3D_INLINE bool Fits(int x, int y, int64_t& s, int64_t& t) const {
+        __m128i st;
+        if (!Lanes(x, y, st)) return false;
         s = _mm_cvtsi128_si32(st), t = _mm_cvtsi128_si32(_mm_shuffle_epi32(st, 1));
         return true;
     }
@@ -1197,26 +1204,6 @@ struct SpanStarts {
         if (!Fits(x, y, s, t)) s = SpanStartST(p, 0, y, x), t = SpanStartST(p, 1, y, x);
     }
 };
-
-// Whether the bilinear texels of a prim along one axis of the texture, its coordinates
-// (texel units) between lo and hi, all lie in the inside of one tile, at least `margin` from
-// its sides; and how its 16.16 coordinates c then read that tile as the texture itself:
-// c - shift (the texture itself, or a wrapped tile: moved by whole sizes), or shift - c (a
-// mirrored tile of odd index: turned about). Turned, the texel pair of a pixel is read in the
-// other order with the complementary weight, which the filter's arithmetic gives exactly
-// (a (256 - f) + b f = b (256 - f') + a f' with f' = 256 - f; a weight of 0 stays 0, reading
-// the same texel); shift's low 255 make the turned weights the complements.
-static D3D_INLINE bool TileOf(double lo, double hi, int64_t size, DWORD mode, bool& turn, int64_t& shift) {
-    constexpr double margin = 1.0 / 16;
-    if (size <= 0 || !(lo > -16777216.0 && hi < 16777216.0)) return false;  // NaN too
-    const double k = std::floor(lo / static_cast<double>(size)), from = k * static_cast<double>(size);
-    if (lo - from < margin || hi - from > static_cast<double>(size) - 1 - margin) return false;
-    const int64_t tile = static_cast<int64_t>(k);
-    if (tile != 0 && mode != D3DTADDRESS_WRAP && mode != D3DTADDRESS_MIRROR) return false;
-    turn = mode == D3DTADDRESS_MIRROR && (tile & 1);
-    shift = turn ? (((tile + 1) * size - 1) * 65536 + 255) : tile * size * 65536;
-    return true;
-}
 
 // The bilinear texels of four pixels of a 32-bit texture at the 16.16 coordinates in the
 // 32-bit lanes of sv and tv, every texel and its right and lower neighbours inside the
@@ -1240,7 +1227,17 @@ D3D_INLINE void Bilinear4Inside(const uint8_t* bits, ptrdiff_t pitch, __m128i sv
     const __m128i t01 = _mm_unpacklo_epi32(pair(r[0]), pair(r[1])), t23 = _mm_unpacklo_epi32(pair(r[2]), pair(r[3]));
     const __m128i b01 = _mm_unpacklo_epi32(pair(r[0] + pitch), pair(r[1] + pitch));
     const __m128i b23 = _mm_unpacklo_epi32(pair(r[2] + pitch), pair(r[3] + pitch));
-    LerpTexelPairs4(t01, t23, b01, b23, sv, tv, lo, hi);
+    // LerpTexelPairs4's arithmetic, each pair of pixels' left and right texels taken straight
+    // from the halves of its register.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i fxlo, fxhi, fylo, fyhi;
+    WeightLanes(sv, fxlo, fxhi);
+    WeightLanes(tv, fylo, fyhi);
+    auto across = [&](__m128i pairs, __m128i f) D3D_INLINE_LAMBDA {
+        return LerpV1(_mm_unpacklo_epi8(pairs, zero), _mm_unpackhi_epi8(pairs, zero), f);
+    };
+    lo = LerpV1(across(t01, fxlo), across(b01, fxlo), fylo);
+    hi = LerpV1(across(t23, fxhi), across(b23, fxhi), fyhi);
 }
 
 // A step's lanes from its first pixel, lane i its last: 0, d, 2 d, 3 d held at lane i.
@@ -1272,9 +1269,9 @@ D3D_INLINE void WarpSpanInside(const Shade4<FF_8888, OP, BLEND>& sh, const uint8
     }
 }
 
-// TileOf for one span along one axis from its exact 16.16 coordinates, least cLo and greatest
-// cHi: whether texel columns cLo >> 16 .. (cHi >> 16) + 1 all lie in one tile of a texture of
-// at most 32767 texels, and how that tile then reads as the texture itself. A turned tile's
+// For one span along one axis from its exact 16.16 coordinates, least cLo and greatest cHi:
+// whether texel columns cLo >> 16 .. (cHi >> 16) + 1 all lie in one tile of a texture of at
+// most 32767 texels, and how that tile then reads as the texture itself (WarpTile). A turned tile's
 // first column is left out: a pixel there reads its pair's other texel, of weight 0, past the
 // tile's end.
 static D3D_INLINE bool SpanTileOf(int64_t cLo, int64_t cHi, int64_t size, DWORD mode, bool& turn, int64_t& shift) {
@@ -1291,80 +1288,132 @@ static D3D_INLINE bool SpanTileOf(int64_t cLo, int64_t cHi, int64_t size, DWORD 
     return true;
 }
 
-// The rows of a warped prim every texel of which lies inside one tile of a texture of at most
-// 32767 x 32767 texels, read as the texture itself at the 16.16 coordinates s - shift (or
-// shift - s, turned), which then fit 32-bit lanes: every step of a span, the masked last one
-// too, in one loop, the shading's constants and the lane steps made once for the prim. Apart
-// from ShadeRowsWarp's other cases, so that this loop keeps its values in registers.
+// Where every texel a warped prim reads lies inside one tile of its texture, and how its
+// 16.16 coordinates c then read that tile as the texture itself: c - shift (the texture
+// itself, or a wrapped tile: moved by whole sizes), or shift - c (a mirrored tile of odd
+// index: turned about). Turned, the texel pair of a pixel is read in the other order with the
+// complementary weight, which the filter's arithmetic gives exactly (a (256 - f) + b f =
+// b (256 - f') + a f' with f' = 256 - f; a weight of 0 stays 0, reading the same texel);
+// shift's low 255 make the turned weights the complements.
 struct WarpTile {
     bool turnS, turnT;
     int64_t shiftS, shiftT;
 };
 
+// Whether the texels of a prim lie inside one tile along both axes of a texture of at most
+// 32767 texels each way, at least 1/16 texel from its sides, its coordinates bounded by the
+// planes at the corners of its pixel bounds (the fixed-point values of a span drift from them
+// by less than 1/32 texel over 4096 pixels); and which tile, as WarpTile says.
+static D3D_INLINE bool PrimTileOf(const Prim& p, const TexView& tex, WarpTile& tile) {
+    const Plane &sp = p.plane[P_S0], &tp = p.plane[P_T0];
+    const __m128d v = _mm_set_pd(tp.v, sp.v), dx = _mm_set_pd(tp.dx, sp.dx), dy = _mm_set_pd(tp.dy, sp.dy);
+    const __m128d xa = _mm_mul_pd(dx, _mm_set1_pd(p.xMin - p.x0)), xb = _mm_mul_pd(dx, _mm_set1_pd(p.xMax - p.x0));
+    const __m128d ya = _mm_mul_pd(dy, _mm_set1_pd(p.yMin - p.y0)), yb = _mm_mul_pd(dy, _mm_set1_pd(p.yMax - p.y0));
+    const __m128d lo = _mm_add_pd(_mm_add_pd(v, _mm_min_pd(xa, xb)), _mm_min_pd(ya, yb));
+    const __m128d hi = _mm_add_pd(_mm_add_pd(v, _mm_max_pd(xa, xb)), _mm_max_pd(ya, yb));
+    const __m128d limit = _mm_set1_pd(16777216.0);
+    const __m128d size = _mm_set_pd(tex.height, tex.width);
+    // Within 2^24 texels (NaN is not), so that the tile index fits 32 bits.
+    if (_mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(lo, _mm_sub_pd(_mm_setzero_pd(), limit)), _mm_cmplt_pd(hi, limit))) != 3)
+        return false;
+    const __m128d q = _mm_div_pd(lo, size), tq = _mm_cvtepi32_pd(_mm_cvttpd_epi32(q));
+    const __m128d k = _mm_sub_pd(tq, _mm_and_pd(_mm_cmpgt_pd(tq, q), _mm_set1_pd(1.0)));  // floor(lo / size)
+    const __m128d from = _mm_mul_pd(k, size), margin = _mm_set1_pd(1.0 / 16);
+    const __m128d inside = _mm_and_pd(_mm_cmpge_pd(_mm_sub_pd(lo, from), margin),
+                                      _mm_cmple_pd(_mm_sub_pd(hi, from), _mm_sub_pd(_mm_sub_pd(size, _mm_set1_pd(1.0)), margin)));
+    if (_mm_movemask_pd(inside) != 3) return false;
+    const __m128i kk = _mm_cvttpd_epi32(k);
+    auto axis = [](int64_t index, int64_t n, DWORD mode, bool& turn, int64_t& shift) D3D_INLINE_LAMBDA {
+        if (index != 0 && mode != D3DTADDRESS_WRAP && mode != D3DTADDRESS_MIRROR) return false;
+        turn = mode == D3DTADDRESS_MIRROR && (index & 1);
+        shift = turn ? (((index + 1) * n - 1) * 65536 + 255) : index * n * 65536;
+        return true;
+    };
+    return axis(_mm_cvtsi128_si32(kk), tex.width, tex.addrU, tile.turnS, tile.shiftS) &&
+           axis(_mm_cvtsi128_si32(_mm_shuffle_epi32(kk, 1)), tex.height, tex.addrV, tile.turnT, tile.shiftT);
+}
+
+// One span of a prim's rows.
+struct WarpSpan {
+    int y, x0, n;
+};
+
+// Spans of a warped prim every texel of which lies inside one tile (PrimTileOf), read as the
+// texture itself: the four-pixel steps, then the last one to three pixels as one masked step.
+// Apart from the walk over the prim's edges, so that the shading's constants stay in
+// registers. Spans whose masked last step would pass the end of the target row, or that leave
+// the prim's bounds, go to ShadeSpanFast.
 template <FastOp OP, FastBlend BLEND>
-static __attribute__((noinline)) void WarpRowsInTile(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo,
-                                                     const SpanStarts& starts, const WarpTile& tile) {
+static __attribute__((noinline)) void WarpSpansInTile(const DrawCtx& ctx, const Prim& p, const WarpTile& tile,
+                                                      const WarpSpan* spans, int count) {
     constexpr SpanFn span = &ShadeSpanFast<FF_8888, FF_8888, true, OP, BLEND>;
     const TexView& tex = ctx.stage[0].tex;
     const uint8_t* const bits = tex.bits;
     const ptrdiff_t texPitch = tex.pitch;
     const int64_t ds = tile.turnS ? -p.dst0[0] : p.dst0[0], dt = tile.turnT ? -p.dst0[1] : p.dst0[1];
-    const int64_t shiftS = tile.shiftS, shiftT = tile.shiftT;
-    const int64_t signS = tile.turnS ? -1 : 1, signT = tile.turnT ? -1 : 1;
+    // A span's start moved into the tile, in 32-bit lanes (s, t): (c - shift), negated where
+    // turned. The result lies inside the tile, so the low 32 bits of c and shift give it.
+    const __m128i shift = _mm_set_epi32(0, 0, static_cast<int>(tile.shiftT), static_cast<int>(tile.shiftS));
+    const __m128i turn = _mm_set_epi32(0, 0, tile.turnT ? -1 : 0, tile.turnS ? -1 : 0);
     const int width = ctx.targetWidth, xMin = p.xMin, xMax = p.xMax;
     uint8_t* const target = ctx.target;
     const ptrdiff_t pitch = ctx.targetPitch;
     const Shade4<FF_8888, OP, BLEND> sh(p.flatArgb, p.constAlpha);
+    const SpanStarts starts(p.plane[P_S0], p.plane[P_T0], p.x0, p.y0);
     __m128i sSteps[4], tSteps[4];
     WarpSteps(ds, sSteps), WarpSteps(dt, tSteps);
-    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
-        const int n = x1 - x0;
-        if (((n & 3) && x0 + ((n + 3) & ~3) > width) || x0 < xMin || x1 - 1 > xMax) return span(ctx, p, y, x0, x1);
-        int64_t s0, t0;
-        starts.At(p, x0, y, s0, t0);
-        const int64_t s = signS * (s0 - shiftS), t = signT * (t0 - shiftT);
+    const __m128i ds4 = _mm_set1_epi32(static_cast<int>(4 * static_cast<uint32_t>(ds)));
+    const __m128i dt4 = _mm_set1_epi32(static_cast<int>(4 * static_cast<uint32_t>(dt)));
+    for (const WarpSpan* sp = spans; sp < spans + count; ++sp) {
+        const int y = sp->y, x0 = sp->x0, n = sp->n;
+        if (((n & 3) && x0 + ((n + 3) & ~3) > width) || x0 < xMin || x0 + n - 1 > xMax) {
+            span(ctx, p, y, x0, x0 + n);
+            continue;
+        }
+        __m128i st;
+        if (!starts.Lanes(x0, y, st)) {
+            const int64_t s0 = SpanStartST(p, 0, y, x0), t0 = SpanStartST(p, 1, y, x0);
+            st = _mm_set_epi32(0, 0, static_cast<int>(t0), static_cast<int>(s0));
+        }
+        st = _mm_sub_epi32(_mm_xor_si128(_mm_sub_epi32(st, shift), turn), turn);
+        __m128i sv = _mm_shuffle_epi32(st, 0), tv = _mm_shuffle_epi32(st, _MM_SHUFFLE(1, 1, 1, 1));
         uint8_t* out = target + y * pitch + 4 * static_cast<ptrdiff_t>(x0);
-        WarpSpanInside(sh, bits, texPitch, out, s, t, ds, dt, sSteps, tSteps, n);
-    });
+        __m128i lo, hi;
+        int k = 0;
+        if (n >= 4) {
+            sv = _mm_add_epi32(sv, sSteps[3]), tv = _mm_add_epi32(tv, tSteps[3]);
+            for (;;) {
+                Bilinear4Inside(bits, texPitch, sv, tv, lo, hi);
+                sh.Store(out, k, lo, hi);
+                k += 4;
+                if (k + 4 > n) break;
+                sv = _mm_add_epi32(sv, ds4), tv = _mm_add_epi32(tv, dt4);
+            }
+            if (k == n) continue;
+            sv = _mm_shuffle_epi32(_mm_add_epi32(sv, ds4), 0), tv = _mm_shuffle_epi32(_mm_add_epi32(tv, dt4), 0);
+        }
+        // The last one to three pixels, the lanes past the span reading its last pixel's texels.
+        const int last = n - 1 - k;
+        Bilinear4Inside(bits, texPitch, _mm_add_epi32(sv, sSteps[last]), _mm_add_epi32(tv, tSteps[last]), lo, hi);
+        sh.StoreFirst(out, k, lo, hi, n - k);
+    }
 }
 
-// The rows of a prim of one colour whose texture coordinates move along both axes (dt != 0:
-// the cells of a warped grid), bilinear 32-bit texels into a 32-bit target: ShadeSpanFast's
-// work for such spans without a call and a set-up per span. When every texel the prim reads
-// lies inside one tile of the texture (found once, from the planes at the corners of its
-// pixel bounds) its spans read the texture directly, with no test of their ends. Spans whose
-// masked last step would pass the end of the target row go to ShadeSpanFast.
+// The rows of a warped prim that crosses a side of a tile: most of its spans still lie inside
+// one, and read it as the texture itself, as the in-tile loop does, with the tile found per
+// span; the others sample with addressing.
 template <FastOp OP, FastBlend BLEND>
-static void ShadeRowsWarp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+static __attribute__((noinline)) void WarpRowsAcrossTiles(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo,
+                                                          bool small) {
     constexpr SpanFn span = &ShadeSpanFast<FF_8888, FF_8888, true, OP, BLEND>;
     const TexView& tex = ctx.stage[0].tex;
-    const Plane sPlane = p.plane[P_S0], tPlane = p.plane[P_T0];
     const int64_t ds = p.dst0[0], dt = p.dst0[1];
     const uint32_t flat = p.flatArgb, constAlpha = p.constAlpha;
-    const int width = ctx.targetWidth, xMin = p.xMin, xMax = p.xMax;
+    const int width = ctx.targetWidth;
     const int64_t texW = tex.width, texH = tex.height;
     uint8_t* const target = ctx.target;
     const ptrdiff_t pitch = ctx.targetPitch;
-    const SpanStarts starts(sPlane, tPlane, p.x0, p.y0);
-    // The plane values at the corners bound those of every pixel; the fixed-point values of a
-    // span drift from them by less than 1/32 texel over 4096 pixels (steps of under 65536
-    // texels a pixel are not clamped), well within TileOf's margin.
-    bool tiled = false, turnS = false, turnT = false;
-    int64_t shiftS = 0, shiftT = 0;
-    const bool small = texW <= 0x7FFF && texH <= 0x7FFF && tex.pitch % 4 == 0 && tex.pitch / 4 <= 0x7FFF;
-    if (xMax - xMin < 4096 && small && std::fabs(sPlane.dx) < 65536.0 &&
-        std::fabs(tPlane.dx) < 65536.0) {
-        double sLo = HUGE_VAL, sHi = -HUGE_VAL, tLo = HUGE_VAL, tHi = -HUGE_VAL;
-        for (int c = 0; c < 4; ++c) {
-            const double ox = (c & 1 ? xMax : xMin) - p.x0, oy = (c & 2 ? p.yMax : p.yMin) - p.y0;
-            const double sv = PlaneValue(sPlane, ox, oy), tv = PlaneValue(tPlane, ox, oy);
-            sLo = std::min(sLo, sv), sHi = std::max(sHi, sv), tLo = std::min(tLo, tv), tHi = std::max(tHi, tv);
-        }
-        tiled = TileOf(sLo, sHi, texW, tex.addrU, turnS, shiftS) && TileOf(tLo, tHi, texH, tex.addrV, turnT, shiftT);
-    }
-    if (tiled) return WarpRowsInTile<OP, BLEND>(ctx, p, yFrom, yTo, starts, WarpTile{turnS, turnT, shiftS, shiftT});
-    // The prim crosses a side of a tile, but most of its spans lie inside one: those read it
-    // as the texture itself, as the in-tile loop does, with the tile found per span.
+    const SpanStarts starts(p.plane[P_S0], p.plane[P_T0], p.x0, p.y0);
     const Shade4<FF_8888, OP, BLEND> sh(flat, constAlpha);
     __m128i steps[4][4];  // lanes of ds, -ds, dt, -dt
     if (small) WarpSteps(ds, steps[0]), WarpSteps(-ds, steps[1]), WarpSteps(dt, steps[2]), WarpSteps(-dt, steps[3]);
@@ -1397,6 +1446,30 @@ static void ShadeRowsWarp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
         }
         run.template operator()<false>(s0, t0, ds, dt);
     });
+}
+
+// The rows of a prim of one colour whose texture coordinates move along both axes (dt != 0:
+// the cells of a warped grid), bilinear 32-bit texels into a 32-bit target: ShadeSpanFast's
+// work for such spans without a call and a set-up per span. When every texel the prim reads
+// lies inside one tile of the texture its spans, gathered first, read the texture directly,
+// with no test of their ends.
+template <FastOp OP, FastBlend BLEND>
+static void ShadeRowsWarp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    const TexView& tex = ctx.stage[0].tex;
+    const bool small = tex.width > 0 && tex.height > 0 && tex.width <= 0x7FFF && tex.height <= 0x7FFF &&
+                       tex.pitch % 4 == 0 && tex.pitch / 4 <= 0x7FFF;
+    WarpTile tile;
+    if (!(small && p.xMax - p.xMin < 4096 && std::fabs(p.plane[P_S0].dx) < 65536.0 &&
+          std::fabs(p.plane[P_T0].dx) < 65536.0 && PrimTileOf(p, tex, tile)))
+        return WarpRowsAcrossTiles<OP, BLEND>(ctx, p, yFrom, yTo, small);
+    constexpr int CHUNK = 64;
+    WarpSpan spans[CHUNK];
+    int count = 0;
+    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+        spans[count++] = WarpSpan{y, x0, x1 - x0};
+        if (count == CHUNK) WarpSpansInTile<OP, BLEND>(ctx, p, tile, spans, count), count = 0;
+    });
+    if (count > 0) WarpSpansInTile<OP, BLEND>(ctx, p, tile, spans, count);
 }
 
 // A blend reads the target: the 32-bit target row three below y, where the prim reaches it,

@@ -181,6 +181,7 @@ struct WarpCase {
     int blend;
     DWORD addressU, addressV;
     float centreU, centreV, scale, angle;
+    int cells = 9;  // cells across and down
 };
 
 std::vector<uint8_t> DrawWarpedGrid(const WarpCase& c, bool fast, int threads, const TestSurface& start,
@@ -196,7 +197,7 @@ std::vector<uint8_t> DrawWarpedGrid(const WarpCase& c, bool fast, int threads, c
     dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, c.blend == 1 ? D3DBLEND_SRCALPHA : D3DBLEND_ONE);
     dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, c.blend == 1 ? D3DBLEND_INVSRCALPHA : D3DBLEND_ONE);
     std::mt19937 rng(seed);
-    const int cells = 9;
+    const int cells = c.cells;
     const float W = float(target.mem.width), H = float(target.mem.height);
     const uint32_t diffuse = 0x80000000u | (rng() & 0x00FFFFFFu);
     const float ca = std::cos(c.angle), sa = std::sin(c.angle);
@@ -255,6 +256,34 @@ TEST(FastSpans, WarpedGridsMatchTheGenericLoop) {
                             << "place " << place[0] << " " << place[1] << " scale " << place[2] << " filter " << filter
                             << " op " << op << " blend " << blend << " address " << c.addressU << " " << c.addressV
                             << " threads " << threads;
+                }
+    D3DSetRasterOptions({});
+}
+
+// Cells taller than the batches of spans the warp loop gathers before shading them (a
+// hundred rows or more), inside one tile and across tiles, whole or in bands.
+TEST(FastSpans, TallWarpedCellsMatchTheGenericLoop) {
+    std::mt19937 rng(41);
+    TestSurface tex(64, 48, PixelFormat::X8R8G8B8);
+    for (int y = 0; y < tex.mem.height; ++y)
+        for (int x = 0; x < tex.mem.width; ++x) tex.SetRaw(x, y, rng());
+    TestSurface start(47, 233, PixelFormat::X8R8G8B8);
+    for (int y = 0; y < start.mem.height; ++y)
+        for (int x = 0; x < start.mem.width; ++x) start.SetRaw(x, y, rng());
+    // centre u, v, scale, angle: inside the texture, across its sides, a mirrored tile away.
+    const float places[][4] = {{0.5f, 0.5f, 0.7f, 0.3f}, {1.0f, 0.1f, 0.8f, 2.0f}, {-2.5f, 3.4f, 0.6f, 4.1f}};
+    for (const auto& place : places)
+        for (DWORD address : {DWORD(D3DTADDRESS_WRAP), DWORD(D3DTADDRESS_MIRROR)})
+            for (DWORD op : {DWORD(D3DTOP_SELECTARG1), DWORD(D3DTOP_MODULATE)})
+                for (int blend = 0; blend < 2; ++blend) {
+                    const WarpCase c{op, DWORD(D3DTFG_LINEAR), blend, address, address,
+                                     place[0], place[1], place[2], place[3], 2};
+                    const uint32_t seed = rng();
+                    const std::vector<uint8_t> generic = DrawWarpedGrid(c, false, 1, start, tex, seed);
+                    for (int threads : {1, 3})
+                        ASSERT_EQ(generic, DrawWarpedGrid(c, true, threads, start, tex, seed))
+                            << "place " << place[0] << " " << place[1] << " address " << address << " op " << op
+                            << " blend " << blend << " threads " << threads;
                 }
     D3DSetRasterOptions({});
 }
