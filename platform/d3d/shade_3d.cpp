@@ -1194,6 +1194,81 @@ struct SmallPrim3d {
     }
 };
 
+// One sloped edge's column bound in the walk of a few-pixel prim: q and r in registers, the
+// steps read from the edge.
+struct FewBound {
+    int64_t q, r;
+    const EdgeStep* e;
+};
+// Edge e's bound moved skip rows down from the prim's first row, as WalkRows moves it.
+D3D_INLINE FewBound FewBoundAt(const EdgeStep& e, int64_t skip) {
+    FewBound b{e.q, e.r, &e};
+    if (skip > 0) {
+        const int64_t r = e.r + e.dr * skip;
+        if (r >= 0 && r <= INT32_MAX && e.P <= INT32_MAX) {
+            const uint32_t r32 = static_cast<uint32_t>(r), p32 = static_cast<uint32_t>(e.P);
+            b.q = e.q + e.dq * skip + r32 / p32;
+            b.r = r32 % p32;
+        } else {
+            b.q = e.q + e.dq * skip + r / e.P;
+            b.r = r % e.P;
+        }
+    }
+    return b;
+}
+// StepBound's step: the carry of the remainder by a conditional move, not a branch.
+D3D_INLINE void StepFewBound(FewBound& b) {
+    const int64_t r = b.r + b.e->dr, less = r - b.e->P;
+    const bool carry = r >= b.e->P;
+    b.q += b.e->dq + carry;
+    b.r = carry ? less : r;
+}
+// The spans of rows ya..yb (at most FEW_ROWS) of a triangle whose bounds b[0..NL-1] are lower
+// ones and the rest upper: all bounds first, in a loop of their own that keeps them in
+// registers, then the shown rows only (tall slivers have many empty ones).
+constexpr int FEW_ROWS = 16;
+template <int NL, class Span>
+D3D_INLINE void WalkFewBounds(int ya, int yb, FewBound (&b)[3], int64_t vx0, int64_t vx1, Span&& span) {
+    int32_t xs[FEW_ROWS], xe[FEW_ROWS];
+    uint32_t shown = 0;
+    for (int k = 0; k <= yb - ya; ++k) {
+        const int64_t s = std::max(std::max(vx0, b[0].q + 1), NL == 2 ? b[1].q + 1 : vx0);
+        const int64_t e = std::min(std::min(vx1, b[2].q), NL == 1 ? b[1].q : vx1);
+        StepFewBound(b[0]), StepFewBound(b[1]), StepFewBound(b[2]);
+        xs[k] = static_cast<int32_t>(s), xe[k] = static_cast<int32_t>(e);
+        shown |= static_cast<uint32_t>(s < e) << k;
+    }
+    for (; shown != 0; shown &= shown - 1) {
+        const int k = __builtin_ctz(shown);
+        span(ya + k, xs[k], xe[k]);
+    }
+}
+// WalkRows's spans for a prim of a few pixels. Most are triangles with three sloped edges:
+// their bounds are stepped in registers, and their rows, a few and close together, are not
+// asked for ahead (a prim of more rows asks for them in WalkRows). Others take WalkRows.
+template <class Span>
+D3D_INLINE void WalkFewRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, Span&& span) {
+    const EdgeStep* e = p.edge;
+    const int lowers = p.edgeCount == 3 ? e[0].lower + e[1].lower + e[2].lower : 0;
+    const int ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
+    if (p.edgeCount != 3 || e[0].P == 0 || e[1].P == 0 || e[2].P == 0 || lowers == 0 || lowers == 3 ||
+        yb - ya >= FEW_ROWS)
+        return WalkRows(ctx, p, yFrom, yTo, span);
+    if (ya > yb) return;
+    const int64_t skip = ya - p.yMin;
+    // The odd one out (the lone lower or the lone upper bound) and the other two.
+    const bool lone = lowers == 1;
+    const int i = e[0].lower == lone ? 0 : (e[1].lower == lone ? 1 : 2);
+    const int j = i == 0 ? 1 : 0, k = i == 2 ? 1 : 2;
+    if (lone) {
+        FewBound b[3] = {FewBoundAt(e[i], skip), FewBoundAt(e[j], skip), FewBoundAt(e[k], skip)};
+        WalkFewBounds<1>(ya, yb, b, ctx.vx0, ctx.vx1, span);
+    } else {
+        FewBound b[3] = {FewBoundAt(e[j], skip), FewBoundAt(e[k], skip), FewBoundAt(e[i], skip)};
+        WalkFewBounds<2>(ya, yb, b, ctx.vx0, ctx.vx1, span);
+    }
+}
+
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 void ShadeSmallRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     constexpr SpanFn pixelByPixel = &ShadeSpan3d<TG, TEXTURED ? TK_8888 : TK_NONE, BILINEAR, PERSPECTIVE, ADDR>;
@@ -1204,8 +1279,7 @@ void ShadeSmallRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     const DWORD zFunc = ctx.zFunc;
     const bool zWrite = ctx.zWrite;
     const TexView& tex = st.tex;
-    PrefetchDepthRows(ctx, p, yFrom, yTo);
-    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+    WalkFewRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
         if (x1 - x0 - 1 > p.xMax - p.xMin) return pixelByPixel(ctx, p, y, x0, x1);  // not the prim's columns
         const double oxd = x0 - p.x0, oyd = y - p.y0;
         const __m128d ox = _mm_set1_pd(oxd), oy = _mm_set1_pd(oyd);
