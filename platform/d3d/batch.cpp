@@ -284,7 +284,8 @@ void FetchVertex(const VertexLayout& layout, const uint8_t* base, size_t i, cons
 
 bool TriangleBatch::Overflows(D3DPRIMITIVETYPE type, DWORD count) const {
     // Also on an empty batch: a draw of more triangles than it holds is drawn in part as it is added.
-    return static_cast<uint64_t>(cur_.triCount) + TrianglesOf(type, count) > MAX_PENDING;
+    const uint64_t after = static_cast<uint64_t>(cur_.triCount) + TrianglesOf(type, count);
+    return after > MAX_PENDING || (after > EARLY_PENDING && PoolDone(flying_));
 }
 
 uint8_t* TriangleBatch::Reserve(size_t bytes) {
@@ -302,11 +303,12 @@ void TriangleBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, D3DPRIMI
     const DWORD tris = TrianglesOf(type, count);
     const size_t stride = static_cast<size_t>(layout.stride);
     for (DWORD t0 = 0; t0 < tris;) {
-        const DWORD t1 = t0 + std::min<DWORD>(tris - t0, MAX_PENDING);
+        const DWORD t1 = t0 + std::min<DWORD>(tris - t0, EARLY_PENDING);
         // An indexed list that reads its vertices more than once each copies them once.
         const bool once = type == D3DPT_TRIANGLELIST && indices && vertexCount <= 3 * (t1 - t0);
         const bool full = cur_.triCount + static_cast<int>(t1 - t0) > MAX_PENDING ||
-                          (once && cur_.linesUsed * 64 + vertexCount * stride > MAX_VERTEX_BYTES);
+                          (once && cur_.linesUsed * 64 + vertexCount * stride > MAX_VERTEX_BYTES) ||
+                          (cur_.triCount >= EARLY_PENDING && PoolDone(flying_));
         if (full) FlushAsync(ctx);
         cur_.layout = layout;
         if (once)

@@ -71,7 +71,12 @@ struct BatchPiece {
 
 class TriangleBatch {
 public:
-    static constexpr int MAX_PENDING = 8192;  // triangles collected before they are drawn
+    // Triangles collected before they are drawn. A batch goes to the workers once it holds
+    // EARLY_PENDING while they are idle, so that drawing starts soon after a frame does; while
+    // they draw, it grows up to MAX_PENDING: few large flights cost less than many small ones,
+    // each of which ends with bands finishing one by one.
+    static constexpr int MAX_PENDING = 32768;
+    static constexpr int EARLY_PENDING = 8192;
 
     TriangleBatch() = default;
     TriangleBatch(const TriangleBatch&) = delete;

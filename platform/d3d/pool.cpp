@@ -299,6 +299,15 @@ unsigned PoolStart(int count, PoolJob job, void* context) {
     return t_started;
 }
 
+bool PoolDone(unsigned batch) {
+    if (batch == 0) return true;
+    Pool& p = ThePool();
+    if (static_cast<int32_t>(p.ended.load(std::memory_order_acquire) - batch) >= 0) return true;
+    const uint64_t t = p.ticket.load(std::memory_order_acquire);
+    return static_cast<uint32_t>(t >> 32) == batch &&
+           static_cast<int>(p.done.load(std::memory_order_acquire)) >= p.slot[batch & 1].count.load();
+}
+
 void PoolFinish(unsigned batch) {
     if (batch == 0) return;
     if (t_started == batch) {
@@ -307,14 +316,7 @@ void PoolFinish(unsigned batch) {
     }
     // Started on another thread (or already ended): wait until it has ended or its jobs are
     // all done (the thread that started it ends it later).
-    Pool& p = ThePool();
-    auto over = [&] {
-        if (static_cast<int32_t>(p.ended.load(std::memory_order_acquire) - batch) >= 0) return true;
-        const uint64_t t = p.ticket.load(std::memory_order_acquire);
-        return static_cast<uint32_t>(t >> 32) == batch &&
-               static_cast<int>(p.done.load(std::memory_order_acquire)) >= p.slot[batch & 1].count.load();
-    };
-    while (!over()) std::this_thread::yield();
+    while (!PoolDone(batch)) std::this_thread::yield();
 }
 
 }  // namespace d3dsoft

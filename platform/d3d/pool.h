@@ -25,6 +25,8 @@ unsigned PoolStart(int count, PoolJob job, void* context);
 // Runs the jobs of the batch nobody has claimed yet and waits for the others; on a thread
 // other than the one that started it, only waits. Nothing to do for 0 or an ended batch.
 void PoolFinish(unsigned batch);
+// True once every job of a started batch is done (or it has ended), without waiting.
+bool PoolDone(unsigned batch);
 // Ends this thread's started batch, if any. Installed as DirectDraw's surface-access hook,
 // so that a lock or copy on the drawing thread never races triangles the workers still draw.
 void PoolEndStarted();
