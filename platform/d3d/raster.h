@@ -243,6 +243,19 @@ void RasterLine(const DrawCtx& ctx, const Vtx& a, const Vtx& b);
 void RasterRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo);
 
 // A sloped edge's column bound, stepped to the next row.
+// Edge e's bound (q, r) moved skip > 0 rows down from the prim's first row.
+D3D_INLINE void MoveBoundDown(const EdgeStep& e, int64_t skip, int64_t& q, int64_t& r) {
+    const int64_t rs = e.r + e.dr * skip;
+    if (rs >= 0 && rs <= INT32_MAX && e.P <= INT32_MAX) {  // a small prim's: the shorter division
+        const uint32_t r32 = static_cast<uint32_t>(rs), p32 = static_cast<uint32_t>(e.P);
+        q = e.q + e.dq * skip + r32 / p32;
+        r = r32 % p32;
+    } else {
+        q = e.q + e.dq * skip + rs / e.P;
+        r = rs % e.P;
+    }
+}
+
 D3D_INLINE void StepBound(EdgeStep& b) {
     b.q += b.dq;
     b.r += b.dr;
@@ -298,17 +311,7 @@ D3D_INLINE void WalkRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, 
         if (e.P == 0) continue;
         EdgeStep& b = e.lower ? lower[nl++] : upper[nu++];
         b = e;
-        if (skip > 0) {
-            const int64_t r = e.r + e.dr * skip;
-            if (r >= 0 && r <= INT32_MAX && e.P <= INT32_MAX) {  // a small prim's: the shorter division
-                const uint32_t r32 = static_cast<uint32_t>(r), p32 = static_cast<uint32_t>(e.P);
-                b.q = e.q + e.dq * skip + r32 / p32;
-                b.r = r32 % p32;
-            } else {
-                b.q = e.q + e.dq * skip + r / e.P;
-                b.r = r % e.P;
-            }
-        }
+        if (skip > 0) MoveBoundDown(e, skip, b.q, b.r);
     }
     // A narrow prim's rows lie far apart in the target, where the hardware does not see them
     // coming: ask for them all before the first span.

@@ -49,6 +49,21 @@ D3D_INLINE bool ZPass(DWORD func, uint32_t z, uint32_t old) {
     return CompareFunc(func, z, old);
 }
 
+// The depth test of pixel x of a row at depth z (32-bit fraction, clamped here), the depth
+// stored where it passes and depth writes are on.
+D3D_INLINE bool DepthPixel(uint8_t* zrow, int x, int64_t z, bool z16, DWORD zFunc, bool zWrite) {
+    const uint32_t zq = z < 0 ? 0u : (z > INT64_C(0xFFFFFFFF) ? 0xFFFFFFFFu : static_cast<uint32_t>(z));
+    if (z16) {
+        const uint32_t zv = zq >> 16;
+        if (!ZPass(zFunc, zv, LoadRaw<PixelFormat::Z16>(zrow, x))) return false;
+        if (zWrite) StoreRaw<PixelFormat::Z16>(zrow, x, zv);
+    } else {
+        if (!ZPass(zFunc, zq, LoadRaw<PixelFormat::Z32>(zrow, x))) return false;
+        if (zWrite) StoreRaw<PixelFormat::Z32>(zrow, x, zq);
+    }
+    return true;
+}
+
 // The span's start values and steps that these loops read, computed as SpanSetup computes
 // them: depth, the diffuse and specular colour channels (not their alphas) and stage 0's
 // coordinates.
@@ -182,15 +197,7 @@ template <TargetKind TG, TexKind X, bool BILINEAR, bool PERSPECTIVE, Pow2Address
                 for (int j = 0; j < m; ++j) Perspective3d(sv, k + j, cs[j], ct[j]);
             }
         }
-        const uint32_t zq = z < 0 ? 0u : (z > INT64_C(0xFFFFFFFF) ? 0xFFFFFFFFu : static_cast<uint32_t>(z));
-        if (z16) {
-            const uint32_t zv = zq >> 16;
-            if (!ZPass(zFunc, zv, LoadRaw<PixelFormat::Z16>(zrow, x))) continue;
-            if (zWrite) StoreRaw<PixelFormat::Z16>(zrow, x, zv);
-        } else {
-            if (!ZPass(zFunc, zq, LoadRaw<PixelFormat::Z32>(zrow, x))) continue;
-            if (zWrite) StoreRaw<PixelFormat::Z32>(zrow, x, zq);
-        }
+        if (!DepthPixel(zrow, x, z, z16, zFunc, zWrite)) continue;
         uint32_t texel = 0xFFFFFFFFu;
         if constexpr (X != TK_NONE) {
             int64_t ps, pt;
@@ -1203,17 +1210,7 @@ struct FewBound {
 // Edge e's bound moved skip rows down from the prim's first row, as WalkRows moves it.
 D3D_INLINE FewBound FewBoundAt(const EdgeStep& e, int64_t skip) {
     FewBound b{e.q, e.r, &e};
-    if (skip > 0) {
-        const int64_t r = e.r + e.dr * skip;
-        if (r >= 0 && r <= INT32_MAX && e.P <= INT32_MAX) {
-            const uint32_t r32 = static_cast<uint32_t>(r), p32 = static_cast<uint32_t>(e.P);
-            b.q = e.q + e.dq * skip + r32 / p32;
-            b.r = r32 % p32;
-        } else {
-            b.q = e.q + e.dq * skip + r / e.P;
-            b.r = r % e.P;
-        }
-    }
+    if (skip > 0) MoveBoundDown(e, skip, b.q, b.r);
     return b;
 }
 // StepBound's step: the carry of the remainder by a conditional move, not a branch.
@@ -1300,15 +1297,7 @@ void ShadeSmallRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
         const __m128i doubled = twice ? _mm_set1_epi16(-1) : _mm_setzero_si128();
         for (int x = x0, k = 0; x < x1; ++x, ++k, z += sp.dz, diffuse = _mm_add_epi32(diffuse, sp.dc[0]),
                  spec = _mm_add_epi32(spec, sp.dc[1])) {
-            const uint32_t zq = z < 0 ? 0u : (z > INT64_C(0xFFFFFFFF) ? 0xFFFFFFFFu : static_cast<uint32_t>(z));
-            if (z16) {
-                const uint32_t zv = zq >> 16;
-                if (!ZPass(zFunc, zv, LoadRaw<PixelFormat::Z16>(zrow, x))) continue;
-                if (zWrite) StoreRaw<PixelFormat::Z16>(zrow, x, zv);
-            } else {
-                if (!ZPass(zFunc, zq, LoadRaw<PixelFormat::Z32>(zrow, x))) continue;
-                if (zWrite) StoreRaw<PixelFormat::Z32>(zrow, x, zq);
-            }
+            if (!DepthPixel(zrow, x, z, z16, zFunc, zWrite)) continue;
             __m128i t16 = _mm_set_epi16(0, 0, 0, 0, 255, 255, 255, 255);
             if constexpr (TEXTURED) {
                 int64_t ps, pt;
