@@ -8,9 +8,9 @@
 // Each pixel is what ShadeSpanGeneric computes: the same fixed-point colours and depth, the
 // same samplers, and in ShadeSpan3d and ShadeSmallRows3d the same perspective division. The
 // four-pixel loops (lanes::) divide for perspective in float, which moves a texel coordinate
-// by far less than 1/8 texel; everything else in them is exact. The depth test comes first: with no alpha
-// test and no colour key, nothing before it can drop the pixel, so a hidden pixel is
-// rejected before its texels are read.
+// by far less than 1/8 texel; everything else in them is exact. The depth test comes first:
+// with no alpha test and no colour key, nothing before it can drop the pixel, so a hidden
+// pixel is rejected before its texels are read.
 #include <algorithm>
 #include <array>
 #include <cmath>
