@@ -242,7 +242,6 @@ void RasterLine(const DrawCtx& ctx, const Vtx& a, const Vtx& b);
 // Shades rows [yFrom, yTo] of a prim (clipped to its own rows).
 void RasterRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo);
 
-// A sloped edge's column bound, stepped to the next row.
 // Edge e's bound (q, r) moved skip > 0 rows down from the prim's first row.
 D3D_INLINE void MoveBoundDown(const EdgeStep& e, int64_t skip, int64_t& q, int64_t& r) {
     const int64_t rs = e.r + e.dr * skip;
@@ -256,6 +255,7 @@ D3D_INLINE void MoveBoundDown(const EdgeStep& e, int64_t skip, int64_t& q, int64
     }
 }
 
+// A sloped edge's column bound, stepped to the next row.
 D3D_INLINE void StepBound(EdgeStep& b) {
     b.q += b.dq;
     b.r += b.dr;
