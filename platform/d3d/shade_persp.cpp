@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -426,7 +427,7 @@ D3D_INLINE void ShadeSpans(const DrawCtx& ctx, const Prim& p, const PerspConsts&
 }
 
 template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
-void ShadeSpanPersp(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
+D3D_INLINE void ShadeSpanPerspOf(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
     const PerspConsts c = Consts(ctx, p, X == PX_565 ? 2 : 4);
     const RowSpan span{y, x0, x1};
     ShadeSpans<TG, X, BILINEAR, A>(ctx, p, c, &span, 1);
@@ -437,7 +438,7 @@ void ShadeSpanPersp(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
 constexpr int ROWS_AT_ONCE = 32;
 
 template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
-void ShadeRowsPersp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+D3D_INLINE void ShadeRowsPerspOf(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     const PerspConsts c = Consts(ctx, p, X == PX_565 ? 2 : 4);
     const int ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
     RowSpan spans[ROWS_AT_ONCE];
@@ -449,24 +450,55 @@ void ShadeRowsPersp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     }
 }
 
+// The loops compiled twice: for the baseline instruction set, and in the three-operand (VEX)
+// encoding for processors that have it, which spares them most of their register copies.
+// The same operations in both, so the same pixels.
+template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
+void ShadeSpanPersp(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
+    ShadeSpanPerspOf<TG, X, BILINEAR, A>(ctx, p, y, x0, x1);
+}
+template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
+void ShadeRowsPersp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    ShadeRowsPerspOf<TG, X, BILINEAR, A>(ctx, p, yFrom, yTo);
+}
+template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
+__attribute__((target("avx"))) void ShadeSpanPerspVex(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
+    ShadeSpanPerspOf<TG, X, BILINEAR, A>(ctx, p, y, x0, x1);
+}
+template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
+__attribute__((target("avx"))) void ShadeRowsPerspVex(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    ShadeRowsPerspOf<TG, X, BILINEAR, A>(ctx, p, yFrom, yTo);
+}
+
+// Whether the VEX-encoded loops run: where the processor has them, unless
+// ZENTROVA_D3D_NO_VEX is set (to test and compare the baseline ones).
+const bool kPerspVex = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") && !std::getenv("ZENTROVA_D3D_NO_VEX");
+}();
+
 struct PerspFns {
     SpanFn span;
     RowsFn rows;
 };
 constexpr int PERSP_VARIANTS = 2 * 2 * 2 * 2;
-template <int I>
+template <bool VEX, int I>
 constexpr PerspFns PerspVariantAt() {
     constexpr auto tg = static_cast<PerspTarget>(I / 8);
     constexpr auto x = static_cast<PerspTex>(I / 4 % 2);
     constexpr bool bilinear = I / 2 % 2 != 0;
     constexpr auto a = static_cast<PerspAddr>(I % 2);
-    return {&ShadeSpanPersp<tg, x, bilinear, a>, &ShadeRowsPersp<tg, x, bilinear, a>};
+    if constexpr (VEX)
+        return {&ShadeSpanPerspVex<tg, x, bilinear, a>, &ShadeRowsPerspVex<tg, x, bilinear, a>};
+    else
+        return {&ShadeSpanPersp<tg, x, bilinear, a>, &ShadeRowsPersp<tg, x, bilinear, a>};
 }
-template <int... I>
+template <bool VEX, int... I>
 constexpr auto MakePerspTable(std::integer_sequence<int, I...>) {
-    return std::array<PerspFns, sizeof...(I)>{PerspVariantAt<I>()...};
+    return std::array<PerspFns, sizeof...(I)>{PerspVariantAt<VEX, I>()...};
 }
-const auto kPerspVariants = MakePerspTable(std::make_integer_sequence<int, PERSP_VARIANTS>{});
+const auto kPerspVariants = MakePerspTable<false>(std::make_integer_sequence<int, PERSP_VARIANTS>{});
+const auto kPerspVariantsVex = MakePerspTable<true>(std::make_integer_sequence<int, PERSP_VARIANTS>{});
 #endif
 
 }  // namespace
@@ -509,7 +541,8 @@ SpanFn PickSpanFnPersp(const DrawCtx& ctx, Prim& p) {
     auto pow2 = [](int v) { return (v & (v - 1)) == 0; };
     const bool wrap2 = st.tex.addrU == D3DTADDRESS_WRAP && st.tex.addrV == D3DTADDRESS_WRAP && pow2(st.tex.width) &&
                        pow2(st.tex.height);
-    const PerspFns& fns = kPerspVariants[((tg * 2 + x) * 2 + (p.bilinear[0] ? 1 : 0)) * 2 + (wrap2 ? PA_WRAP2 : PA_ANY)];
+    const int variant = ((tg * 2 + x) * 2 + (p.bilinear[0] ? 1 : 0)) * 2 + (wrap2 ? PA_WRAP2 : PA_ANY);
+    const PerspFns& fns = kPerspVex ? kPerspVariantsVex[variant] : kPerspVariants[variant];
     p.rows = fns.rows;
     return fns.span;
 #else
