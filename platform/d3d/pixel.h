@@ -255,6 +255,14 @@ D3D_INLINE __m128i LerpV1(__m128i a, __m128i b, __m128i f) {
     const __m128i base = _mm_or_si128(_mm_slli_epi16(a, 8), _mm_set1_epi16(128));
     return _mm_srli_epi16(_mm_add_epi16(base, _mm_mullo_epi16(_mm_sub_epi16(b, a), f)), 8);
 }
+// LerpV1 by SSSE3's rounding multiplication, for code that runs only on processors with VEX:
+// a + ((b - a) f + 128 >> 8), the same value (256 a + 128 + (b - a) f differs from the sum
+// here by 256 a), with f7 = f << 7, since (x f7 + 2^14) >> 15 = (x f + 128) >> 8.
+D3D_INLINE __m128i LerpV1Vex(__m128i a, __m128i b, __m128i f7) {
+    __m128i d = _mm_sub_epi16(b, a);
+    asm("vpmulhrsw %2, %1, %0" : "=x"(d) : "x"(d), "x"(f7));
+    return _mm_add_epi16(a, d);
+}
 // The weights of four pixels, bits 8..15 of the 16.16 coordinates in four 32-bit lanes, as
 // 16-bit lanes each over its pixel's four channels: pixels 0 1 in lo, 2 3 in hi.
 D3D_INLINE void WeightLanes(__m128i v, __m128i& lo, __m128i& hi) {

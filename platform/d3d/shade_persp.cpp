@@ -172,10 +172,19 @@ D3D_INLINE PerspConsts Consts(const DrawCtx& ctx, const Prim& p, int texelBytes)
 
 // SatI64 of four lanes, floor(v + 0.5): lanes 0 1 from lo, 2 3 from hi; exact for results
 // inside 32 bits. A lane beyond them or not finite reads INT32_MIN or INT32_MAX, which InLanes
-// turns away.
+// turns away. VEX: only for the loops compiled for processors that have it.
+template <bool VEX>
 D3D_INLINE __m128i Round4(__m128d lo, __m128d hi) {
     const __m128d half = _mm_set1_pd(0.5);
     const __m128d rlo = _mm_add_pd(lo, half), rhi = _mm_add_pd(hi, half);
+    if constexpr (VEX) {
+        // Rounded down first (vroundpd, mode floor without the inexact exception): the
+        // truncation then moves nothing, and a lane out of 32 bits still reads INT32_MIN.
+        __m128d flo, fhi;
+        asm("vroundpd $9, %1, %0" : "=x"(flo) : "x"(rlo));
+        asm("vroundpd $9, %1, %0" : "=x"(fhi) : "x"(rhi));
+        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(flo), _mm_cvttpd_epi32(fhi));
+    }
     const __m128i tlo = _mm_cvttpd_epi32(rlo), thi = _mm_cvttpd_epi32(rhi);
     // Truncation took a negative fraction up: one less there (all ones in the masks' halves).
     const __m128d mlo = _mm_cmpgt_pd(_mm_cvtepi32_pd(tlo), rlo), mhi = _mm_cmpgt_pd(_mm_cvtepi32_pd(thi), rhi);
@@ -288,21 +297,30 @@ D3D_INLINE bool FetchTexels(const PerspConsts& c, __m128i s, __m128i t, Fetched&
 }
 
 // Stores the fetched group's pixels, its texels weighted by the coordinates' fractions.
-template <PerspTarget TG, bool BILINEAR, int LANES>
+template <PerspTarget TG, bool BILINEAR, int LANES, bool VEX>
 D3D_INLINE void Blend(const Fetched& f) {
     __m128i col;
     if constexpr (BILINEAR) {
-        const __m128i zero = _mm_setzero_si128(), m8 = _mm_set1_epi32(0xFF);
+        const __m128i zero = _mm_setzero_si128();
+        // The weights' bits 8..15 of the coordinates; for the rounding multiplication, times 128.
+        const int shift = VEX ? 1 : 8;
+        const __m128i m8 = _mm_set1_epi32(VEX ? 0xFF << 7 : 0xFF);
+        auto lerp = [](__m128i a, __m128i b, __m128i w) D3D_INLINE_LAMBDA {
+            if constexpr (VEX)
+                return LerpV1Vex(a, b, w);
+            else
+                return LerpV1(a, b, w);
+        };
         __m128i fxlo, fxhi, fylo, fyhi;
-        Weights(_mm_and_si128(_mm_srli_epi32(f.s, 8), m8), fxlo, fxhi);
-        Weights(_mm_and_si128(_mm_srli_epi32(f.t, 8), m8), fylo, fyhi);
-        const __m128i tlo = LerpV1(_mm_unpacklo_epi8(f.c00, zero), _mm_unpacklo_epi8(f.c10, zero), fxlo);
-        const __m128i blo = LerpV1(_mm_unpacklo_epi8(f.c01, zero), _mm_unpacklo_epi8(f.c11, zero), fxlo);
-        const __m128i lo = LerpV1(tlo, blo, fylo);
+        Weights(_mm_and_si128(_mm_srli_epi32(f.s, shift), m8), fxlo, fxhi);
+        Weights(_mm_and_si128(_mm_srli_epi32(f.t, shift), m8), fylo, fyhi);
+        const __m128i tlo = lerp(_mm_unpacklo_epi8(f.c00, zero), _mm_unpacklo_epi8(f.c10, zero), fxlo);
+        const __m128i blo = lerp(_mm_unpacklo_epi8(f.c01, zero), _mm_unpacklo_epi8(f.c11, zero), fxlo);
+        const __m128i lo = lerp(tlo, blo, fylo);
         if constexpr (LANES == 4) {
-            const __m128i thi = LerpV1(_mm_unpackhi_epi8(f.c00, zero), _mm_unpackhi_epi8(f.c10, zero), fxhi);
-            const __m128i bhi = LerpV1(_mm_unpackhi_epi8(f.c01, zero), _mm_unpackhi_epi8(f.c11, zero), fxhi);
-            col = _mm_packus_epi16(lo, LerpV1(thi, bhi, fyhi));
+            const __m128i thi = lerp(_mm_unpackhi_epi8(f.c00, zero), _mm_unpackhi_epi8(f.c10, zero), fxhi);
+            const __m128i bhi = lerp(_mm_unpackhi_epi8(f.c01, zero), _mm_unpackhi_epi8(f.c11, zero), fxhi);
+            col = _mm_packus_epi16(lo, lerp(thi, bhi, fyhi));
         } else {
             col = _mm_packus_epi16(lo, lo);
         }
@@ -370,7 +388,7 @@ D3D_INLINE SpanLanes StartLanes(const DrawCtx& ctx, const PerspConsts& c, const 
 
 // Fetches pixels k .. k + LANES - 1 of a span (those inside it): their coordinates, the same
 // divisions and rounding as the scalar pixels', and their texels.
-template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A, int LANES>
+template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A, int LANES, bool VEX>
 D3D_INLINE void FetchGroup(const PerspConsts& c, const SpanLanes& sl, int k, Fetched& f) {
     constexpr int targetBytes = TG == PT_8888 ? 4 : 2;
     const __m128d eps = _mm_set1_pd(1e-12), kv = _mm_set1_pd(k);
@@ -382,10 +400,10 @@ D3D_INLINE void FetchGroup(const PerspConsts& c, const SpanLanes& sl, int k, Fet
     if constexpr (LANES == 4) {
         const __m128d e23 = _mm_min_pd(_mm_add_pd(kv, _mm_set_pd(3, 2)), sl.last);
         const __m128d w23 = _mm_max_pd(_mm_add_pd(sl.w0, _mm_mul_pd(c.wDx, e23)), eps);
-        f.s = Round4(s01, _mm_div_pd(_mm_add_pd(sl.s16, _mm_mul_pd(c.ds16, e23)), w23));
-        f.t = Round4(t01, _mm_div_pd(_mm_add_pd(sl.t16, _mm_mul_pd(c.dt16, e23)), w23));
+        f.s = Round4<VEX>(s01, _mm_div_pd(_mm_add_pd(sl.s16, _mm_mul_pd(c.ds16, e23)), w23));
+        f.t = Round4<VEX>(t01, _mm_div_pd(_mm_add_pd(sl.t16, _mm_mul_pd(c.dt16, e23)), w23));
     } else {
-        f.s = Round4(s01, s01), f.t = Round4(t01, t01);
+        f.s = Round4<VEX>(s01, s01), f.t = Round4<VEX>(t01, t01);
     }
     f.dst = sl.dst + targetBytes * k;
     f.count = std::min(LANES, sl.n - k);
@@ -393,19 +411,19 @@ D3D_INLINE void FetchGroup(const PerspConsts& c, const SpanLanes& sl, int k, Fet
 }
 
 // Shades the fetched group: its lanes, or its pixels one by one.
-template <PerspTarget TG, PerspTex X, bool BILINEAR>
+template <PerspTarget TG, PerspTex X, bool BILINEAR, bool VEX>
 D3D_INLINE void Finish(const DrawCtx& ctx, const Prim& p, const RowSpan* spans, const Fetched& f) {
     if (!f.lanes)
         PixelsScalar<TG, X, BILINEAR>(ctx, p, spans[f.span].y, spans[f.span].x0, f.k, f.count);
     else if (f.count > 2)
-        Blend<TG, BILINEAR, 4>(f);
+        Blend<TG, BILINEAR, 4, VEX>(f);
     else
-        Blend<TG, BILINEAR, 2>(f);
+        Blend<TG, BILINEAR, 2, VEX>(f);
 }
 
 // The spans' groups of four pixels (two for the last one or two of a span), each one's
 // texels fetched before the group before it is blended.
-template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
+template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A, bool VEX>
 D3D_INLINE void ShadeSpans(const DrawCtx& ctx, const Prim& p, const PerspConsts& c, const RowSpan* spans, int count) {
     Fetched groups[2];
     Fetched *pending = &groups[0], *next = &groups[1];
@@ -414,30 +432,30 @@ D3D_INLINE void ShadeSpans(const DrawCtx& ctx, const Prim& p, const PerspConsts&
         const SpanLanes sl = StartLanes<TG>(ctx, c, spans[i]);
         for (int k = 0; k < sl.n; k += 4) {
             if (sl.n - k > 2)
-                FetchGroup<TG, X, BILINEAR, A, 4>(c, sl, k, *next);
+                FetchGroup<TG, X, BILINEAR, A, 4, VEX>(c, sl, k, *next);
             else
-                FetchGroup<TG, X, BILINEAR, A, 2>(c, sl, k, *next);
+                FetchGroup<TG, X, BILINEAR, A, 2, VEX>(c, sl, k, *next);
             next->span = i, next->k = k;
-            if (have) Finish<TG, X, BILINEAR>(ctx, p, spans, *pending);
+            if (have) Finish<TG, X, BILINEAR, VEX>(ctx, p, spans, *pending);
             std::swap(pending, next);
             have = true;
         }
     }
-    if (have) Finish<TG, X, BILINEAR>(ctx, p, spans, *pending);
+    if (have) Finish<TG, X, BILINEAR, VEX>(ctx, p, spans, *pending);
 }
 
-template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
+template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A, bool VEX>
 D3D_INLINE void ShadeSpanPerspOf(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
     const PerspConsts c = Consts(ctx, p, X == PX_565 ? 2 : 4);
     const RowSpan span{y, x0, x1};
-    ShadeSpans<TG, X, BILINEAR, A>(ctx, p, c, &span, 1);
+    ShadeSpans<TG, X, BILINEAR, A, VEX>(ctx, p, c, &span, 1);
 }
 
 // A prim's rows, walked a few at a time into a list of spans and then shaded: the walk's edge
 // steps stay in registers, away from the pixels' lanes.
 constexpr int ROWS_AT_ONCE = 32;
 
-template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
+template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A, bool VEX>
 D3D_INLINE void ShadeRowsPerspOf(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     const PerspConsts c = Consts(ctx, p, X == PX_565 ? 2 : 4);
     const int ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
@@ -446,28 +464,29 @@ D3D_INLINE void ShadeRowsPerspOf(const DrawCtx& ctx, const Prim& p, int yFrom, i
         int count = 0;
         WalkRows(ctx, p, y, std::min(yb, y + ROWS_AT_ONCE - 1),
                  [&](int row, int x0, int x1) D3D_INLINE_LAMBDA { spans[count++] = {row, x0, x1}; });
-        ShadeSpans<TG, X, BILINEAR, A>(ctx, p, c, spans, count);
+        ShadeSpans<TG, X, BILINEAR, A, VEX>(ctx, p, c, spans, count);
     }
 }
 
 // The loops compiled twice: for the baseline instruction set, and in the three-operand (VEX)
-// encoding for processors that have it, which spares them most of their register copies.
-// The same operations in both, so the same pixels.
+// encoding for processors that have it, which spares them most of their register copies and
+// lets them round down and lerp in one instruction each. The same values in both, so the
+// same pixels.
 template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
 void ShadeSpanPersp(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
-    ShadeSpanPerspOf<TG, X, BILINEAR, A>(ctx, p, y, x0, x1);
+    ShadeSpanPerspOf<TG, X, BILINEAR, A, false>(ctx, p, y, x0, x1);
 }
 template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
 void ShadeRowsPersp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
-    ShadeRowsPerspOf<TG, X, BILINEAR, A>(ctx, p, yFrom, yTo);
+    ShadeRowsPerspOf<TG, X, BILINEAR, A, false>(ctx, p, yFrom, yTo);
 }
 template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
 __attribute__((target("avx"))) void ShadeSpanPerspVex(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
-    ShadeSpanPerspOf<TG, X, BILINEAR, A>(ctx, p, y, x0, x1);
+    ShadeSpanPerspOf<TG, X, BILINEAR, A, true>(ctx, p, y, x0, x1);
 }
 template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
 __attribute__((target("avx"))) void ShadeRowsPerspVex(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
-    ShadeRowsPerspOf<TG, X, BILINEAR, A>(ctx, p, yFrom, yTo);
+    ShadeRowsPerspOf<TG, X, BILINEAR, A, true>(ctx, p, yFrom, yTo);
 }
 
 // Whether the VEX-encoded loops run: where the processor has them, unless

@@ -240,4 +240,23 @@ TEST(PerspectiveSpans, OneMultiplicationLerpMatchesLerpEverywhere) {
             }
         }
 }
+
+// The rounding-multiplication lerp of the VEX loops against the one-multiplication one, every
+// pair of channel values at every weight.
+TEST(PerspectiveSpans, RoundingMultiplicationLerpMatchesEverywhere) {
+    using namespace d3dsoft;
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx")) GTEST_SKIP() << "no VEX on this processor";
+    for (int a = 0; a < 256; ++a)
+        for (int f = 0; f < 256; ++f) {
+            const __m128i av = _mm_set1_epi16(short(a)), fv = _mm_set1_epi16(short(f));
+            const __m128i f7 = _mm_set1_epi16(short(f << 7));
+            for (int b0 = 0; b0 < 256; b0 += 8) {
+                const __m128i bv = _mm_add_epi16(_mm_set1_epi16(short(b0)), _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0));
+                const __m128i diff = _mm_xor_si128(LerpV1Vex(av, bv, f7), LerpV1(av, bv, fv));
+                ASSERT_EQ(_mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())), 0xFFFF)
+                    << "a " << a << " b " << b0 << ".." << b0 + 7 << " f " << f;
+            }
+        }
+}
 #endif
