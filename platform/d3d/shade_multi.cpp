@@ -205,10 +205,10 @@ D3D_INLINE uint32_t TexelOf(const TexView& tex, const uint8_t* row, int64_t x) {
 // Four bilinear texels of 32-bit rows (no alpha pixels), pixel i's from rows r0[i] and r1[i]
 // at columns x[i] and x[i] + 1, all inside the rows, each pair read as one 8-byte load; the
 // weights in bits 8..15 of the 32-bit lanes of sv (across) and tv (down): SampleBilinear's
-// Lerp8s, lane for lane.
+// Lerp8s, lane for lane. The alpha bytes are left as the texels hold them (see ShadeRun).
 D3D_INLINE __m128i Bilinear4Rows(const uint32_t* const* r0, const uint32_t* const* r1, const int64_t* x, __m128i sv,
                                  __m128i tv) {
-    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i zero = _mm_setzero_si128();
     __m128i fxlo, fxhi, fylo, fyhi;
     WeightLanes(sv, fxlo, fxhi);
     WeightLanes(tv, fylo, fyhi);
@@ -216,8 +216,7 @@ D3D_INLINE __m128i Bilinear4Rows(const uint32_t* const* r0, const uint32_t* cons
     auto lerpRow = [&](const uint32_t* const* r, __m128i& lo, __m128i& hi) D3D_INLINE_LAMBDA {
         auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r[i] + x[i])); };
         const __m128i p01 = _mm_unpacklo_epi32(pair(0), pair(1)), p23 = _mm_unpacklo_epi32(pair(2), pair(3));
-        const __m128i l = _mm_or_si128(_mm_unpacklo_epi64(p01, p23), opaque);
-        const __m128i rt = _mm_or_si128(_mm_unpackhi_epi64(p01, p23), opaque);
+        const __m128i l = _mm_unpacklo_epi64(p01, p23), rt = _mm_unpackhi_epi64(p01, p23);
         lo = LerpV1(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(rt, zero), fxlo);
         hi = LerpV1(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(rt, zero), fxhi);
     };
@@ -226,20 +225,62 @@ D3D_INLINE __m128i Bilinear4Rows(const uint32_t* const* r0, const uint32_t* cons
     lerpRow(r1, blo, bhi);
     return _mm_packus_epi16(LerpV1(tlo, blo, fylo), LerpV1(thi, bhi, fyhi));
 }
-// The same along rows r0 and r1 for every pixel.
-D3D_INLINE __m128i Bilinear4(const uint32_t* r0, const uint32_t* r1, const int64_t* x, __m128i sv, __m128i tv) {
-    const uint32_t* const a[4] = {r0, r0, r0, r0};
-    const uint32_t* const b[4] = {r1, r1, r1, r1};
-    return Bilinear4Rows(a, b, x, sv, tv);
-}
-// Consecutive columns from x of 32-bit rows (one texel step per pixel), the same weights
-// fx, fy for every pixel, each kind of weight computed its cheapest exact way: 0 reads one
-// texel (no neighbour), 128 is (a + b + 1) >> 1 = Lerp8's (128 a + 128 b + 128) >> 8, a
-// byte average; any other one lerp with one multiplication (LerpV1). The alpha bytes are
-// left as the texels hold them (see ShadeRun). Four pixels at a time from pixel 0 while the
-// columns read lie inside the rows (x >= 0); returns the pixels done.
+
+// How a constant weight is applied: 0 reads one texel (no neighbour), 128 is (a + b + 1) >> 1
+// = Lerp8's (128 a + 128 b + 128) >> 8, a byte average; any other one lerp with one
+// multiplication (LerpV1).
 enum WeightKind : uint8_t { W_ZERO, W_HALF, W_ANY };
 constexpr WeightKind WeightKindOf(uint32_t f) { return f == 0 ? W_ZERO : f == 128 ? W_HALF : W_ANY; }
+
+// Four bilinear texels along rows r0 and r1 of 32-bit texels, pixel i's at columns x[i] and
+// x[i] + 1, all inside the rows; the weights across in bits 8..15 of the 32-bit lanes of sv,
+// the weight down the same for every pixel: fyv, of kind FY (the lower row is not read for
+// a weight 0). SampleBilinear's Lerp8s, lane for lane; the alpha bytes as the texels hold them.
+template <WeightKind FY>
+D3D_INLINE __m128i BilinearAlong4(const uint32_t* r0, const uint32_t* r1, const int64_t* x, __m128i sv, __m128i fyv) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i fxlo, fxhi;
+    WeightLanes(sv, fxlo, fxhi);
+    auto lerpRow = [&](const uint32_t* r, __m128i& lo, __m128i& hi) D3D_INLINE_LAMBDA {
+        auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + x[i])); };
+        const __m128i p01 = _mm_unpacklo_epi32(pair(0), pair(1)), p23 = _mm_unpacklo_epi32(pair(2), pair(3));
+        const __m128i l = _mm_unpacklo_epi64(p01, p23), rt = _mm_unpackhi_epi64(p01, p23);
+        lo = LerpV1(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(rt, zero), fxlo);
+        hi = LerpV1(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(rt, zero), fxhi);
+    };
+    __m128i tlo, thi;
+    lerpRow(r0, tlo, thi);
+    if constexpr (FY == W_ZERO) {
+        return _mm_packus_epi16(tlo, thi);
+    } else {
+        __m128i blo, bhi;
+        lerpRow(r1, blo, bhi);
+        if constexpr (FY == W_HALF) return _mm_avg_epu8(_mm_packus_epi16(tlo, thi), _mm_packus_epi16(blo, bhi));
+        return _mm_packus_epi16(LerpV1(tlo, blo, fyv), LerpV1(thi, bhi, fyv));
+    }
+}
+
+// Pixels i.. of a run along rows r0 and r1 (s the coordinate of pixel i, ds its step, fy the
+// weight down), four at a time while every column read and its right neighbour lie in
+// 0..lastLeft + 1; returns the first pixel not done.
+template <WeightKind FY>
+int AlongRuns(const uint32_t* r0, const uint32_t* r1, int64_t s, int64_t ds, uint32_t fy, int i, int m,
+              int64_t lastLeft, uint32_t* out) {
+    const __m128i sSteps = LaneSteps(static_cast<uint32_t>(ds)), fyv = _mm_set1_epi16(static_cast<short>(fy));
+    for (; i + 4 <= m; i += 4, s += 4 * ds) {
+        const int64_t x[4] = {s >> 16, (s + ds) >> 16, (s + 2 * ds) >> 16, (s + 3 * ds) >> 16};
+        // The columns move one way: the two end lanes bound the others.
+        if (std::min(x[0], x[3]) < 0 || std::max(x[0], x[3]) > lastLeft) break;
+        const __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s)), sSteps);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), BilinearAlong4<FY>(r0, r1, x, sv, fyv));
+    }
+    return i;
+}
+
+// Consecutive columns from x of 32-bit rows (one texel step per pixel), the same weights
+// fx, fy for every pixel, each kind of weight computed its cheapest exact way (WeightKind).
+// The alpha bytes are left as the texels hold them (see ShadeRun). Four pixels at a time
+// from pixel 0 while the columns read lie inside the rows (x >= 0); returns the pixels done.
 
 template <WeightKind FX, WeightKind FY>
 int Step1Runs(const uint32_t* r0, const uint32_t* r1, int64_t x, uint32_t fx, uint32_t fy, int m, int64_t width,
@@ -311,7 +352,9 @@ const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t
                 (std::min(ta, tb) >> 16) >= 0 && (std::max(ta, tb) >> 16) + 1 < tex.height) {
                 // The weights step in 32-bit lanes (their bits 8..15 are exact modulo 2^32).
                 const __m128i sSteps = LaneSteps(static_cast<uint32_t>(ds)), tSteps = LaneSteps(static_cast<uint32_t>(dt));
-                for (; i + 4 <= m; i += 4) {
+                const uint8_t* const bits = tex.bits;
+                const int64_t pitch = tex.pitch;
+                for (int64_t s = sa, t = ta; i + 4 <= m; i += 4, s += 4 * ds, t += 4 * dt) {
                     if (skip) {
                         uint32_t marks;
                         std::memcpy(&marks, skip + i, 4);
@@ -324,13 +367,12 @@ const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t
                     const uint32_t* r1[4];
                     int64_t x[4];
                     for (int j = 0; j < 4; ++j) {
-                        const int64_t sj = s0 + ds * (k + i + j), tj = t0 + dt * (k + i + j);
-                        x[j] = sj >> 16;
-                        r0[j] = reinterpret_cast<const uint32_t*>(tex.bits + (tj >> 16) * tex.pitch);
-                        r1[j] = reinterpret_cast<const uint32_t*>(tex.bits + ((tj >> 16) + 1) * tex.pitch);
+                        x[j] = (s + ds * j) >> 16;
+                        r0[j] = reinterpret_cast<const uint32_t*>(bits + ((t + dt * j) >> 16) * pitch);
+                        r1[j] = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(r0[j]) + pitch);
                     }
-                    const __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s0 + ds * (k + i))), sSteps);
-                    const __m128i tv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(t0 + dt * (k + i))), tSteps);
+                    const __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s)), sSteps);
+                    const __m128i tv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(t)), tSteps);
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Bilinear4Rows(r0, r1, x, sv, tv));
                 }
             }
@@ -432,21 +474,17 @@ const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t
                 edge(i, m);
                 i = m;
             } else {
-                const __m128i sSteps = LaneSteps(static_cast<uint32_t>(ds));
-                const __m128i tv = _mm_set1_epi32(static_cast<int>(fy << 8));
                 // The pixels before the row (a quad's edge) addressed one by one.
                 auto in = [&](int j) {
                     const int64_t x = (s0 + ds * (k + j)) >> 16;
                     return x >= 0 && x <= lastLeft;
                 };
                 for (; i < m && !in(i); ++i) pixels(i, i + 1);
-                for (; i + 4 <= m; i += 4) {
-                    int64_t x[4];
-                    for (int j = 0; j < 4; ++j) x[j] = (s0 + ds * (k + i + j)) >> 16;
-                    // The columns move one way: the two end lanes bound the others.
-                    if (std::min(x[0], x[3]) < 0 || std::max(x[0], x[3]) > lastLeft) break;
-                    const __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s0 + ds * (k + i))), sSteps);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Bilinear4(r0, r1, x, sv, tv));
+                const int64_t s = s0 + ds * (k + i);
+                switch (WeightKindOf(fy)) {
+                    case W_ZERO: i = AlongRuns<W_ZERO>(r0, r1, s, ds, fy, i, m, lastLeft, out); break;
+                    case W_HALF: i = AlongRuns<W_HALF>(r0, r1, s, ds, fy, i, m, lastLeft, out); break;
+                    case W_ANY: i = AlongRuns<W_ANY>(r0, r1, s, ds, fy, i, m, lastLeft, out); break;
                 }
             }
         }
