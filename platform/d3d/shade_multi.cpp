@@ -510,8 +510,41 @@ int KeyRun(const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt, i
         const uint32_t mask = tex.keyMask, low = tex.keyLow, span = tex.keyHigh - tex.keyLow;
         const uint8_t* const bits = tex.bits;
         const int64_t pitch = tex.pitch;
-        int64_t sx = sa, ty = ta;
-        for (int i = 0; i < m; ++i, sx += ds, ty += dt) {
+        int i = 0;
+        if (tex.width < 32768 && tex.height < 32768 && tex.pitch < 32768) {
+            // Four pixels at a time: the coordinates (inside the texture, so below 2^31) in
+            // 32-bit lanes, each texel's offset row x pitch + column x size from one 16-bit
+            // multiply-add, the range test unsigned (both sides' sign bits flipped).
+            const __m128i s4 = _mm_set1_epi32(static_cast<int>(4 * ds)), t4 = _mm_set1_epi32(static_cast<int>(4 * dt));
+            __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(sa)), LaneSteps(static_cast<uint32_t>(ds)));
+            __m128i tv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(ta)), LaneSteps(static_cast<uint32_t>(dt)));
+            const __m128i pitchv = _mm_set1_epi32(static_cast<int>(pitch));
+            const __m128i maskv = _mm_set1_epi32(static_cast<int>(mask)), lowv = _mm_set1_epi32(static_cast<int>(low));
+            const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
+            const __m128i spanv = _mm_set1_epi32(static_cast<int>(span ^ 0x80000000u));
+            constexpr int SIZE_SHIFT = PixelFormatBytes(X) == 4 ? 2 : 1;
+            for (; i + 4 <= m; i += 4, sv = _mm_add_epi32(sv, s4), tv = _mm_add_epi32(tv, t4)) {
+                const __m128i off = _mm_add_epi32(_mm_madd_epi16(_mm_srli_epi32(tv, 16), pitchv),
+                                                  _mm_slli_epi32(_mm_srli_epi32(sv, 16), SIZE_SHIFT));
+                alignas(16) uint32_t o[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(o), off);
+                const __m128i raw = _mm_set_epi32(
+                    static_cast<int>(LoadRaw<X>(bits + o[3], 0)), static_cast<int>(LoadRaw<X>(bits + o[2], 0)),
+                    static_cast<int>(LoadRaw<X>(bits + o[1], 0)), static_cast<int>(LoadRaw<X>(bits + o[0], 0)));
+                const __m128i above = _mm_cmpgt_epi32(
+                    _mm_xor_si128(_mm_sub_epi32(_mm_and_si128(raw, maskv), lowv), sign), spanv);  // kept
+                const __m128i kept16 = _mm_packs_epi32(above, above);
+                const uint32_t kept = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packs_epi16(kept16, kept16)));
+                const uint32_t out = ~kept & 0x01010101u;
+                uint32_t was;
+                std::memcpy(&was, skip + i, 4);
+                const uint32_t now = was | out;
+                std::memcpy(skip + i, &now, 4);
+                marked += static_cast<int>(((out & ~was) * 0x01010101u) >> 24);
+            }
+        }
+        int64_t sx = sa + ds * i, ty = ta + dt * i;
+        for (; i < m; ++i, sx += ds, ty += dt) {
             const uint32_t raw = LoadRaw<X>(bits + (ty >> 16) * pitch, static_cast<int>(sx >> 16)) & mask;
             const int out = raw - low <= span;
             const int was = skip[i];
