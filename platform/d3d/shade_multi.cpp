@@ -260,17 +260,15 @@ D3D_INLINE __m128i BilinearAlong4(const uint32_t* r0, const uint32_t* r1, const 
     }
 }
 
-// Pixels i.. of a run along rows r0 and r1 (s the coordinate of pixel i, ds its step, fy the
-// weight down), four at a time while every column read and its right neighbour lie in
-// 0..lastLeft + 1; returns the first pixel not done.
+// Pixels i..end-1 of a run along rows r0 and r1, whose columns all lie in the rows with
+// their right neighbours (s the coordinate of pixel i, ds its step, fy the weight down),
+// four at a time; returns the first pixel not done.
 template <WeightKind FY>
-int AlongRuns(const uint32_t* r0, const uint32_t* r1, int64_t s, int64_t ds, uint32_t fy, int i, int m,
-              int64_t lastLeft, uint32_t* out) {
+int AlongRuns(const uint32_t* r0, const uint32_t* r1, int64_t s, int64_t ds, uint32_t fy, int i, int end,
+              uint32_t* out) {
     const __m128i sSteps = LaneSteps(static_cast<uint32_t>(ds)), fyv = _mm_set1_epi16(static_cast<short>(fy));
-    for (; i + 4 <= m; i += 4, s += 4 * ds) {
+    for (; i + 4 <= end; i += 4, s += 4 * ds) {
         const int64_t x[4] = {s >> 16, (s + ds) >> 16, (s + 2 * ds) >> 16, (s + 3 * ds) >> 16};
-        // The columns move one way: the two end lanes bound the others.
-        if (std::min(x[0], x[3]) < 0 || std::max(x[0], x[3]) > lastLeft) break;
         const __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s)), sSteps);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), BilinearAlong4<FY>(r0, r1, x, sv, fyv));
     }
@@ -480,11 +478,17 @@ const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t
                     return x >= 0 && x <= lastLeft;
                 };
                 for (; i < m && !in(i); ++i) pixels(i, i + 1);
+                // From there the columns move one way: they stay in the row up to where
+                // the first one leaves it.
                 const int64_t s = s0 + ds * (k + i);
+                int64_t inside = m - i;
+                if (ds > 0) inside = std::min(inside, (((lastLeft + 1) << 16) - 1 - s) / ds + 1);
+                if (ds < 0) inside = std::min(inside, s / -ds + 1);
+                const int end = i < m ? i + static_cast<int>(inside) : m;
                 switch (WeightKindOf(fy)) {
-                    case W_ZERO: i = AlongRuns<W_ZERO>(r0, r1, s, ds, fy, i, m, lastLeft, out); break;
-                    case W_HALF: i = AlongRuns<W_HALF>(r0, r1, s, ds, fy, i, m, lastLeft, out); break;
-                    case W_ANY: i = AlongRuns<W_ANY>(r0, r1, s, ds, fy, i, m, lastLeft, out); break;
+                    case W_ZERO: i = AlongRuns<W_ZERO>(r0, r1, s, ds, fy, i, end, out); break;
+                    case W_HALF: i = AlongRuns<W_HALF>(r0, r1, s, ds, fy, i, end, out); break;
+                    case W_ANY: i = AlongRuns<W_ANY>(r0, r1, s, ds, fy, i, end, out); break;
                 }
             }
         }
