@@ -8,6 +8,7 @@
 #include "platform/d3d/shade_multi.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -264,8 +265,8 @@ D3D_INLINE __m128i BilinearAlong4(const uint32_t* r0, const uint32_t* r1, const 
 // their right neighbours (s the coordinate of pixel i, ds its step, fy the weight down),
 // four at a time; returns the first pixel not done.
 template <WeightKind FY>
-int AlongRuns(const uint32_t* r0, const uint32_t* r1, int64_t s, int64_t ds, uint32_t fy, int i, int end,
-              uint32_t* out) {
+D3D_INLINE int AlongRunsOf(const uint32_t* r0, const uint32_t* r1, int64_t s, int64_t ds, uint32_t fy, int i, int end,
+                           uint32_t* out) {
     const __m128i sSteps = LaneSteps(static_cast<uint32_t>(ds)), fyv = _mm_set1_epi16(static_cast<short>(fy));
     for (; i + 4 <= end; i += 4, s += 4 * ds) {
         const int64_t x[4] = {s >> 16, (s + ds) >> 16, (s + 2 * ds) >> 16, (s + 3 * ds) >> 16};
@@ -273,6 +274,33 @@ int AlongRuns(const uint32_t* r0, const uint32_t* r1, int64_t s, int64_t ds, uin
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), BilinearAlong4<FY>(r0, r1, x, sv, fyv));
     }
     return i;
+}
+
+// AlongRunsOf compiled twice: for the baseline instruction set, and in the three-operand
+// (VEX) encoding for processors that have it, which spares the loop its register copies.
+// The same operations in both, so the same pixels; ZENTROVA_D3D_NO_VEX keeps the baseline.
+using AlongFn = int (*)(const uint32_t*, const uint32_t*, int64_t, int64_t, uint32_t, int, int, uint32_t*);
+template <WeightKind FY>
+__attribute__((noinline)) int AlongRunsSse2(const uint32_t* r0, const uint32_t* r1, int64_t s, int64_t ds, uint32_t fy,
+                                            int i, int end, uint32_t* out) {
+    return AlongRunsOf<FY>(r0, r1, s, ds, fy, i, end, out);
+}
+template <WeightKind FY>
+__attribute__((noinline, target("avx"))) int AlongRunsVex(const uint32_t* r0, const uint32_t* r1, int64_t s, int64_t ds,
+                                                          uint32_t fy, int i, int end, uint32_t* out) {
+    return AlongRunsOf<FY>(r0, r1, s, ds, fy, i, end, out);
+}
+const bool kVexRuns = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") && !std::getenv("ZENTROVA_D3D_NO_VEX");
+}();
+// The loop for a weight down fy.
+AlongFn AlongRuns(uint32_t fy) {
+    static constexpr AlongFn kFns[2][3] = {
+        {&AlongRunsSse2<W_ZERO>, &AlongRunsSse2<W_HALF>, &AlongRunsSse2<W_ANY>},
+        {&AlongRunsVex<W_ZERO>, &AlongRunsVex<W_HALF>, &AlongRunsVex<W_ANY>},
+    };
+    return kFns[kVexRuns ? 1 : 0][WeightKindOf(fy)];
 }
 
 // Consecutive columns from x of 32-bit rows (one texel step per pixel), the same weights
@@ -485,11 +513,7 @@ const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t
                 if (ds > 0) inside = std::min(inside, (((lastLeft + 1) << 16) - 1 - s) / ds + 1);
                 if (ds < 0) inside = std::min(inside, s / -ds + 1);
                 const int end = i < m ? i + static_cast<int>(inside) : m;
-                switch (WeightKindOf(fy)) {
-                    case W_ZERO: i = AlongRuns<W_ZERO>(r0, r1, s, ds, fy, i, end, out); break;
-                    case W_HALF: i = AlongRuns<W_HALF>(r0, r1, s, ds, fy, i, end, out); break;
-                    case W_ANY: i = AlongRuns<W_ANY>(r0, r1, s, ds, fy, i, end, out); break;
-                }
+                i = AlongRuns(fy)(r0, r1, s, ds, fy, i, end, out);
             }
         }
     }
