@@ -303,6 +303,47 @@ AlongFn AlongRuns(uint32_t fy) {
     return kFns[kVexRuns ? 1 : 0][WeightKindOf(fy)];
 }
 
+// Pixels 0.. of a run across the rows of a 32-bit texture (s, t the coordinates of pixel 0,
+// ds, dt their steps), every texel read inside it, four at a time; a group wholly keyed out
+// (skip) is left black. Returns the first pixel not done. Compiled twice as AlongRunsOf is.
+D3D_INLINE int AcrossRunsOf(const uint8_t* bits, int64_t pitch, int64_t s, int64_t t, int64_t ds, int64_t dt, int m,
+                            const uint8_t* skip, uint32_t* out) {
+    // The weights step in 32-bit lanes (their bits 8..15 are exact modulo 2^32).
+    const __m128i sSteps = LaneSteps(static_cast<uint32_t>(ds)), tSteps = LaneSteps(static_cast<uint32_t>(dt));
+    int i = 0;
+    for (; i + 4 <= m; i += 4, s += 4 * ds, t += 4 * dt) {
+        if (skip) {
+            uint32_t marks;
+            std::memcpy(&marks, skip + i, 4);
+            if (marks == 0x01010101u) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_setzero_si128());
+                continue;
+            }
+        }
+        const uint32_t* r0[4];
+        const uint32_t* r1[4];
+        int64_t x[4];
+        for (int j = 0; j < 4; ++j) {
+            x[j] = (s + ds * j) >> 16;
+            r0[j] = reinterpret_cast<const uint32_t*>(bits + ((t + dt * j) >> 16) * pitch);
+            r1[j] = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(r0[j]) + pitch);
+        }
+        const __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s)), sSteps);
+        const __m128i tv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(t)), tSteps);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Bilinear4Rows(r0, r1, x, sv, tv));
+    }
+    return i;
+}
+__attribute__((noinline)) int AcrossRunsSse2(const uint8_t* bits, int64_t pitch, int64_t s, int64_t t, int64_t ds,
+                                             int64_t dt, int m, const uint8_t* skip, uint32_t* out) {
+    return AcrossRunsOf(bits, pitch, s, t, ds, dt, m, skip, out);
+}
+__attribute__((noinline, target("avx"))) int AcrossRunsVex(const uint8_t* bits, int64_t pitch, int64_t s, int64_t t,
+                                                           int64_t ds, int64_t dt, int m, const uint8_t* skip,
+                                                           uint32_t* out) {
+    return AcrossRunsOf(bits, pitch, s, t, ds, dt, m, skip, out);
+}
+
 // Consecutive columns from x of 32-bit rows (one texel step per pixel), the same weights
 // fx, fy for every pixel, each kind of weight computed its cheapest exact way (WeightKind).
 // The alpha bytes are left as the texels hold them (see ShadeRun). Four pixels at a time
@@ -376,31 +417,8 @@ const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t
             const int64_t sa = s0 + ds * k, sb = s0 + ds * (k + m - 1), ta = t0 + dt * k, tb = t0 + dt * (k + m - 1);
             if (bilinear && (std::min(sa, sb) >> 16) >= 0 && (std::max(sa, sb) >> 16) + 1 < tex.width &&
                 (std::min(ta, tb) >> 16) >= 0 && (std::max(ta, tb) >> 16) + 1 < tex.height) {
-                // The weights step in 32-bit lanes (their bits 8..15 are exact modulo 2^32).
-                const __m128i sSteps = LaneSteps(static_cast<uint32_t>(ds)), tSteps = LaneSteps(static_cast<uint32_t>(dt));
-                const uint8_t* const bits = tex.bits;
-                const int64_t pitch = tex.pitch;
-                for (int64_t s = sa, t = ta; i + 4 <= m; i += 4, s += 4 * ds, t += 4 * dt) {
-                    if (skip) {
-                        uint32_t marks;
-                        std::memcpy(&marks, skip + i, 4);
-                        if (marks == 0x01010101u) {
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_setzero_si128());
-                            continue;
-                        }
-                    }
-                    const uint32_t* r0[4];
-                    const uint32_t* r1[4];
-                    int64_t x[4];
-                    for (int j = 0; j < 4; ++j) {
-                        x[j] = (s + ds * j) >> 16;
-                        r0[j] = reinterpret_cast<const uint32_t*>(bits + ((t + dt * j) >> 16) * pitch);
-                        r1[j] = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(r0[j]) + pitch);
-                    }
-                    const __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s)), sSteps);
-                    const __m128i tv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(t)), tSteps);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Bilinear4Rows(r0, r1, x, sv, tv));
-                }
+                i = kVexRuns ? AcrossRunsVex(tex.bits, tex.pitch, sa, ta, ds, dt, m, skip, out)
+                             : AcrossRunsSse2(tex.bits, tex.pitch, sa, ta, ds, dt, m, skip, out);
             }
         }
         for (; i < m; ++i) {
@@ -521,6 +539,60 @@ const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t
     return out;
 }
 
+// Marks pixels 0.. of a run whose nearest texels (s, t the coordinates of pixel 0 moved to
+// their nearest texel's corner, ds, dt their steps) all lie in a texture smaller than 32768
+// in each direction and pitch: those whose texel, masked, is low..low + span; four pixels
+// at a time. Adds the pixels marked now to marked; returns the first pixel not done.
+// Compiled twice as AlongRunsOf is.
+template <PixelFormat X>
+D3D_INLINE int KeyGroupsOf(const uint8_t* bits, int64_t pitch, uint32_t mask, uint32_t low, uint32_t span, int64_t s,
+                           int64_t t, int64_t ds, int64_t dt, int m, uint8_t* skip, int& marked) {
+    // The coordinates (inside the texture, so below 2^31) in 32-bit lanes, each texel's
+    // offset row x pitch + column x size from one 16-bit multiply-add, the range test
+    // unsigned (both sides' sign bits flipped).
+    const __m128i s4 = _mm_set1_epi32(static_cast<int>(4 * ds)), t4 = _mm_set1_epi32(static_cast<int>(4 * dt));
+    __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s)), LaneSteps(static_cast<uint32_t>(ds)));
+    __m128i tv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(t)), LaneSteps(static_cast<uint32_t>(dt)));
+    const __m128i pitchv = _mm_set1_epi32(static_cast<int>(pitch));
+    const __m128i maskv = _mm_set1_epi32(static_cast<int>(mask)), lowv = _mm_set1_epi32(static_cast<int>(low));
+    const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i spanv = _mm_set1_epi32(static_cast<int>(span ^ 0x80000000u));
+    constexpr int SIZE_SHIFT = PixelFormatBytes(X) == 4 ? 2 : 1;
+    int i = 0, count = 0;  // (a local count: the marks' stores could alias marked)
+    for (; i + 4 <= m; i += 4, sv = _mm_add_epi32(sv, s4), tv = _mm_add_epi32(tv, t4)) {
+        const __m128i off = _mm_add_epi32(_mm_madd_epi16(_mm_srli_epi32(tv, 16), pitchv),
+                                          _mm_slli_epi32(_mm_srli_epi32(sv, 16), SIZE_SHIFT));
+        alignas(16) uint32_t o[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(o), off);
+        const __m128i raw = _mm_set_epi32(
+            static_cast<int>(LoadRaw<X>(bits + o[3], 0)), static_cast<int>(LoadRaw<X>(bits + o[2], 0)),
+            static_cast<int>(LoadRaw<X>(bits + o[1], 0)), static_cast<int>(LoadRaw<X>(bits + o[0], 0)));
+        const __m128i kept = _mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(_mm_and_si128(raw, maskv), lowv), sign), spanv);
+        const __m128i kept16 = _mm_packs_epi32(kept, kept);
+        const uint32_t keptBytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packs_epi16(kept16, kept16)));
+        const uint32_t out = ~keptBytes & 0x01010101u;
+        uint32_t was;
+        std::memcpy(&was, skip + i, 4);
+        const uint32_t now = was | out;
+        std::memcpy(skip + i, &now, 4);
+        count += static_cast<int>(((out & ~was) * 0x01010101u) >> 24);
+    }
+    marked += count;
+    return i;
+}
+template <PixelFormat X>
+__attribute__((noinline)) int KeyGroupsSse2(const uint8_t* bits, int64_t pitch, uint32_t mask, uint32_t low,
+                                            uint32_t span, int64_t s, int64_t t, int64_t ds, int64_t dt, int m,
+                                            uint8_t* skip, int& marked) {
+    return KeyGroupsOf<X>(bits, pitch, mask, low, span, s, t, ds, dt, m, skip, marked);
+}
+template <PixelFormat X>
+__attribute__((noinline, target("avx"))) int KeyGroupsVex(const uint8_t* bits, int64_t pitch, uint32_t mask,
+                                                          uint32_t low, uint32_t span, int64_t s, int64_t t, int64_t ds,
+                                                          int64_t dt, int m, uint8_t* skip, int& marked) {
+    return KeyGroupsOf<X>(bits, pitch, mask, low, span, s, t, ds, dt, m, skip, marked);
+}
+
 // Marks the pixels of k..k+m-1 whose nearest texel is within the colour key (KeyedOut);
 // returns how many are marked now, of those not marked before.
 template <PixelFormat X>
@@ -540,36 +612,8 @@ int KeyRun(const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt, i
         const int64_t pitch = tex.pitch;
         int i = 0;
         if (tex.width < 32768 && tex.height < 32768 && tex.pitch < 32768) {
-            // Four pixels at a time: the coordinates (inside the texture, so below 2^31) in
-            // 32-bit lanes, each texel's offset row x pitch + column x size from one 16-bit
-            // multiply-add, the range test unsigned (both sides' sign bits flipped).
-            const __m128i s4 = _mm_set1_epi32(static_cast<int>(4 * ds)), t4 = _mm_set1_epi32(static_cast<int>(4 * dt));
-            __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(sa)), LaneSteps(static_cast<uint32_t>(ds)));
-            __m128i tv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(ta)), LaneSteps(static_cast<uint32_t>(dt)));
-            const __m128i pitchv = _mm_set1_epi32(static_cast<int>(pitch));
-            const __m128i maskv = _mm_set1_epi32(static_cast<int>(mask)), lowv = _mm_set1_epi32(static_cast<int>(low));
-            const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
-            const __m128i spanv = _mm_set1_epi32(static_cast<int>(span ^ 0x80000000u));
-            constexpr int SIZE_SHIFT = PixelFormatBytes(X) == 4 ? 2 : 1;
-            for (; i + 4 <= m; i += 4, sv = _mm_add_epi32(sv, s4), tv = _mm_add_epi32(tv, t4)) {
-                const __m128i off = _mm_add_epi32(_mm_madd_epi16(_mm_srli_epi32(tv, 16), pitchv),
-                                                  _mm_slli_epi32(_mm_srli_epi32(sv, 16), SIZE_SHIFT));
-                alignas(16) uint32_t o[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(o), off);
-                const __m128i raw = _mm_set_epi32(
-                    static_cast<int>(LoadRaw<X>(bits + o[3], 0)), static_cast<int>(LoadRaw<X>(bits + o[2], 0)),
-                    static_cast<int>(LoadRaw<X>(bits + o[1], 0)), static_cast<int>(LoadRaw<X>(bits + o[0], 0)));
-                const __m128i above = _mm_cmpgt_epi32(
-                    _mm_xor_si128(_mm_sub_epi32(_mm_and_si128(raw, maskv), lowv), sign), spanv);  // kept
-                const __m128i kept16 = _mm_packs_epi32(above, above);
-                const uint32_t kept = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packs_epi16(kept16, kept16)));
-                const uint32_t out = ~kept & 0x01010101u;
-                uint32_t was;
-                std::memcpy(&was, skip + i, 4);
-                const uint32_t now = was | out;
-                std::memcpy(skip + i, &now, 4);
-                marked += static_cast<int>(((out & ~was) * 0x01010101u) >> 24);
-            }
+            i = kVexRuns ? KeyGroupsVex<X>(bits, pitch, mask, low, span, sa, ta, ds, dt, m, skip, marked)
+                         : KeyGroupsSse2<X>(bits, pitch, mask, low, span, sa, ta, ds, dt, m, skip, marked);
         }
         int64_t sx = sa + ds * i, ty = ta + dt * i;
         for (; i < m; ++i, sx += ds, ty += dt) {
