@@ -26,13 +26,13 @@ uint32_t Channel(float v) { return static_cast<uint32_t>(SatTruncClamp(v * 255.0
 uint32_t Rgb(float e, const float* c) { return Channel(e * c[0]) << 16 | Channel(e * c[1]) << 8 | Channel(e * c[2]); }
 uint32_t Grey(float v) { return Channel(v) * 0x010101u; }
 
+// One light, inside the lights' scene.
 BOOL Spot(int dst, uint32_t colour, float cx, float cy, float s, float W, float H) {
-    if (!D3DBeginScene()) return FALSE;
     if (!FxLightsDrawQuad(g_texSpot, dst, colour, 0, SatTrunc((cx - s) * W), SatTrunc((cy - s) * H),
                           SatTrunc((cx + s) * W), SatTrunc((cy + s) * H)))
         return FALSE;
     g_lightsDrawn++;
-    return D3DEndScene();
+    return TRUE;
 }
 
 }  // namespace
@@ -100,6 +100,8 @@ int FxLights(int mode, EffectInstance* e) {
     g_stateQuad.words[sbw::DESTBLEND] = fxc::BLEND_ONE;
     StateBlockApply(&g_stateQuad);
 
+    // The lights in one scene: their quads (one state) make one batch, drawn band by band.
+    if (!D3DBeginScene()) return FALSE;
     const float* size = FxParamVec(e, LIGHTS_SIZE);
     for (int k = 0; k < 3; k++)
         if (!Spot(out, Rgb(strength, FxParamVec(e, LIGHTS_COLOUR1 + k)), cx[k], cy[k], size[k] * SIZE_FACTOR, W, H))
@@ -124,6 +126,7 @@ int FxLights(int mode, EffectInstance* e) {
         g_paramElement = saved;
         if (!ok) return FALSE;
     }
+    if (!D3DEndScene()) return FALSE;
 
     // The input multiplied in, with the grey "ero2" x e added to it first.
     g_stateQuad.words[sbw::SRCBLEND] = fxc::BLEND_DESTCOLOR;
