@@ -90,9 +90,10 @@ int FxLights(int mode, EffectInstance* e) {
         if (!FxLightsDrawQuad(e->inputs[0], out, 0x00FFFFFF, 0, 0, 0, SatTrunc(W), SatTrunc(H))) return FALSE;
         return D3DEndScene();
     }
+    // The whole light map and the multiply in one scene; the lights' quads (one state) make
+    // one batch, drawn band by band.
     if (!D3DSetTarget(out) || !D3DBeginScene()) return FALSE;
     D3DClear(fxc::CLEAR_TARGET, Grey(1 - strength));
-    if (!D3DEndScene()) return FALSE;
 
     g_stateQuad = g_stateDefault;
     g_stateQuad.words[sbw::ALPHABLEND] = 1;
@@ -100,8 +101,6 @@ int FxLights(int mode, EffectInstance* e) {
     g_stateQuad.words[sbw::DESTBLEND] = fxc::BLEND_ONE;
     StateBlockApply(&g_stateQuad);
 
-    // The lights in one scene: their quads (one state) make one batch, drawn band by band.
-    if (!D3DBeginScene()) return FALSE;
     const float* size = FxParamVec(e, LIGHTS_SIZE);
     for (int k = 0; k < 3; k++)
         if (!Spot(out, Rgb(strength, FxParamVec(e, LIGHTS_COLOUR1 + k)), cx[k], cy[k], size[k] * SIZE_FACTOR, W, H))
@@ -126,13 +125,11 @@ int FxLights(int mode, EffectInstance* e) {
         g_paramElement = saved;
         if (!ok) return FALSE;
     }
-    if (!D3DEndScene()) return FALSE;
 
     // The input multiplied in, with the grey "ero2" x e added to it first.
     g_stateQuad.words[sbw::SRCBLEND] = fxc::BLEND_DESTCOLOR;
     g_stateQuad.words[sbw::DESTBLEND] = fxc::BLEND_ZERO;
     StateBlockApply(&g_stateQuad);
-    if (!D3DBeginScene()) return FALSE;
     if (!FxLightsDrawQuad(e->inputs[0], out, 0x00FFFFFF, Grey(FxParam(e, LIGHTS_GREY) * strength), 0, 0, SatTrunc(W),
                           SatTrunc(H)))
         return FALSE;
