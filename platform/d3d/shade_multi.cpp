@@ -770,19 +770,11 @@ void StoreRun(uint8_t* row, int x, int m, const uint32_t* src, uint32_t fs, uint
                 std::memcpy(&marks, skip + i, 4);
                 if (marks == 0x01010101u) continue;  // all four keyed out
                 if constexpr (B == BLEND_NONE) {
-                    // The target is not read: each pixel stored, a skipped one to a sink.
+                    // The target is read only where some of the four are skipped.
                     if (!marks) {
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4 * i), _mm_or_si128(c, opaque));
                         continue;
                     }
-                    alignas(16) uint32_t lanes[4];
-                    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_or_si128(c, opaque));
-                    uint32_t sink;
-                    for (int j = 0; j < 4; ++j) {
-                        uint32_t* to = skip[i + j] ? &sink : reinterpret_cast<uint32_t*>(at + 4 * (i + j));
-                        std::memcpy(to, &lanes[j], 4);
-                    }
-                    continue;
                 }
                 const __m128i d = load(at + 4 * i);
                 if constexpr (B != BLEND_NONE) c = BlendV<B>(c, d, fsv, fdv, addWhole);
@@ -879,7 +871,7 @@ void ShadeRun(const DrawCtx& ctx, const Prim& p, const Plan& pl, int y, int x0, 
         const int m = std::min(RUN, n - k);
         int skipped = 0;
         if (pl.keyed) {
-            std::memset(skip, 0, static_cast<size_t>(m));
+            std::memset(skip, 0, sizeof skip);  // (a fixed size: four stores, no call)
             for (int i = 0; i < pl.stages; ++i)
                 if (key[i]) skipped += key[i](*pl.st[i].tex, s[i], t[i], ds[i], dt[i], k, m, skip);
             if (skipped == m) continue;  // nothing to draw
