@@ -525,11 +525,14 @@ const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t
                 };
                 for (; i < m && !in(i); ++i) pixels(i, i + 1);
                 // From there the columns move one way: they stay in the row up to where
-                // the first one leaves it.
+                // the first one leaves it. The last four-pixel step may pass the run's end
+                // (its lanes there unused) where its columns are in the row too.
                 const int64_t s = s0 + ds * (k + i);
-                int64_t inside = m - i;
-                if (ds > 0) inside = std::min(inside, (((lastLeft + 1) << 16) - 1 - s) / ds + 1);
-                if (ds < 0) inside = std::min(inside, s / -ds + 1);
+                int64_t inside = padded - i;
+                if (!in(static_cast<int>(padded) - 1)) {
+                    if (ds > 0) inside = std::min(inside, (((lastLeft + 1) << 16) - 1 - s) / ds + 1);
+                    if (ds < 0) inside = std::min(inside, s / -ds + 1);
+                }
                 const int end = i < m ? i + static_cast<int>(inside) : m;
                 i = AlongRuns(fy)(r0, r1, s, ds, fy, i, end, out);
             }
