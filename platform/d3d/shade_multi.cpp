@@ -695,7 +695,7 @@ D3D_INLINE __m128i OpV(__m128i a, __m128i b, __m128i w, __m128i iw) {
 // The op over a run, each argument a run (RUN1, RUN2) or one value: the values, and what the
 // op makes of them alone, stay out of the loop.
 template <DWORD OP, bool RUN1, bool RUN2>
-void OpRunOf(const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
+D3D_INLINE void OpRunOf(const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
     const __m128i w = _mm_set1_epi16(static_cast<short>(weight)), iw = _mm_set1_epi16(static_cast<short>(255 - weight));
     const __m128i v1 = _mm_set1_epi32(static_cast<int>(a1.value)), v2 = _mm_set1_epi32(static_cast<int>(a2.value));
     auto at = [](const ArgRun& a, __m128i v, int i) D3D_INLINE_LAMBDA {
@@ -707,14 +707,14 @@ void OpRunOf(const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_
     }
 }
 template <DWORD OP>
-void OpRun(const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
+D3D_INLINE void OpRun(const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
     if (a1.buf && a2.buf) return OpRunOf<OP, true, true>(a1, a2, weight, m, out);
     if (a1.buf) return OpRunOf<OP, true, false>(a1, a2, weight, m, out);
     if (a2.buf) return OpRunOf<OP, false, true>(a1, a2, weight, m, out);
     return OpRunOf<OP, false, false>(a1, a2, weight, m, out);
 }
 
-void ApplyOp(DWORD op, const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
+D3D_INLINE void ApplyOpOf(DWORD op, const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
     switch (op) {
         case D3DTOP_SELECTARG1: return OpRun<D3DTOP_SELECTARG1>(a1, a2, weight, m, out);
         case D3DTOP_SELECTARG2: return OpRun<D3DTOP_SELECTARG2>(a1, a2, weight, m, out);
@@ -726,6 +726,21 @@ void ApplyOp(DWORD op, const ArgRun& a1, const ArgRun& a2, uint32_t weight, int 
         case D3DTOP_ADDSMOOTH: return OpRun<D3DTOP_ADDSMOOTH>(a1, a2, weight, m, out);
         default: return OpRun<D3DTOP_BLENDDIFFUSEALPHA>(a1, a2, weight, m, out);  // the constant-weight lerps
     }
+}
+// ApplyOpOf compiled twice, as AlongRunsOf is.
+__attribute__((noinline)) void ApplyOpSse2(DWORD op, const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m,
+                                           uint32_t* out) {
+    ApplyOpOf(op, a1, a2, weight, m, out);
+}
+__attribute__((noinline, target("avx"))) void ApplyOpVex(DWORD op, const ArgRun& a1, const ArgRun& a2, uint32_t weight,
+                                                         int m, uint32_t* out) {
+    ApplyOpOf(op, a1, a2, weight, m, out);
+}
+void ApplyOp(DWORD op, const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
+    if (kVexRuns)
+        ApplyOpVex(op, a1, a2, weight, m, out);
+    else
+        ApplyOpSse2(op, a1, a2, weight, m, out);
 }
 
 // ---- Blending and storing.
