@@ -348,7 +348,6 @@ __attribute__((noinline, target("avx"))) int AcrossRunsVex(const uint8_t* bits, 
 // fx, fy for every pixel, each kind of weight computed its cheapest exact way (WeightKind).
 // The alpha bytes are left as the texels hold them (see ShadeRun). Four pixels at a time
 // from pixel 0 while the columns read lie inside the rows (x >= 0); returns the pixels done.
-
 template <WeightKind FX, WeightKind FY>
 int Step1Runs(const uint32_t* r0, const uint32_t* r1, int64_t x, uint32_t fx, uint32_t fy, int m, int64_t width,
               uint32_t* out) {
