@@ -26,13 +26,13 @@ uint32_t Channel(float v) { return static_cast<uint32_t>(SatTruncClamp(v * 255.0
 uint32_t Rgb(float e, const float* c) { return Channel(e * c[0]) << 16 | Channel(e * c[1]) << 8 | Channel(e * c[2]); }
 uint32_t Grey(float v) { return Channel(v) * 0x010101u; }
 
+// One light, inside the lights' scene.
 BOOL Spot(int dst, uint32_t colour, float cx, float cy, float s, float W, float H) {
-    if (!D3DBeginScene()) return FALSE;
     if (!FxLightsDrawQuad(g_texSpot, dst, colour, 0, SatTrunc((cx - s) * W), SatTrunc((cy - s) * H),
                           SatTrunc((cx + s) * W), SatTrunc((cy + s) * H)))
         return FALSE;
     g_lightsDrawn++;
-    return D3DEndScene();
+    return TRUE;
 }
 
 }  // namespace
@@ -90,9 +90,10 @@ int FxLights(int mode, EffectInstance* e) {
         if (!FxLightsDrawQuad(e->inputs[0], out, 0x00FFFFFF, 0, 0, 0, SatTrunc(W), SatTrunc(H))) return FALSE;
         return D3DEndScene();
     }
+    // The whole light map and the multiply in one scene; the lights' quads (one state) make
+    // one batch, drawn band by band.
     if (!D3DSetTarget(out) || !D3DBeginScene()) return FALSE;
     D3DClear(fxc::CLEAR_TARGET, Grey(1 - strength));
-    if (!D3DEndScene()) return FALSE;
 
     g_stateQuad = g_stateDefault;
     g_stateQuad.words[sbw::ALPHABLEND] = 1;
@@ -129,7 +130,6 @@ int FxLights(int mode, EffectInstance* e) {
     g_stateQuad.words[sbw::SRCBLEND] = fxc::BLEND_DESTCOLOR;
     g_stateQuad.words[sbw::DESTBLEND] = fxc::BLEND_ZERO;
     StateBlockApply(&g_stateQuad);
-    if (!D3DBeginScene()) return FALSE;
     if (!FxLightsDrawQuad(e->inputs[0], out, 0x00FFFFFF, Grey(FxParam(e, LIGHTS_GREY) * strength), 0, 0, SatTrunc(W),
                           SatTrunc(H)))
         return FALSE;

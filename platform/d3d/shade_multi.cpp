@@ -8,6 +8,7 @@
 #include "platform/d3d/shade_multi.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -205,10 +206,10 @@ D3D_INLINE uint32_t TexelOf(const TexView& tex, const uint8_t* row, int64_t x) {
 // Four bilinear texels of 32-bit rows (no alpha pixels), pixel i's from rows r0[i] and r1[i]
 // at columns x[i] and x[i] + 1, all inside the rows, each pair read as one 8-byte load; the
 // weights in bits 8..15 of the 32-bit lanes of sv (across) and tv (down): SampleBilinear's
-// Lerp8s, lane for lane.
+// Lerp8s, lane for lane. The alpha bytes are left as the texels hold them (see ShadeRun).
 D3D_INLINE __m128i Bilinear4Rows(const uint32_t* const* r0, const uint32_t* const* r1, const int64_t* x, __m128i sv,
                                  __m128i tv) {
-    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i zero = _mm_setzero_si128();
     __m128i fxlo, fxhi, fylo, fyhi;
     WeightLanes(sv, fxlo, fxhi);
     WeightLanes(tv, fylo, fyhi);
@@ -216,8 +217,7 @@ D3D_INLINE __m128i Bilinear4Rows(const uint32_t* const* r0, const uint32_t* cons
     auto lerpRow = [&](const uint32_t* const* r, __m128i& lo, __m128i& hi) D3D_INLINE_LAMBDA {
         auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r[i] + x[i])); };
         const __m128i p01 = _mm_unpacklo_epi32(pair(0), pair(1)), p23 = _mm_unpacklo_epi32(pair(2), pair(3));
-        const __m128i l = _mm_or_si128(_mm_unpacklo_epi64(p01, p23), opaque);
-        const __m128i rt = _mm_or_si128(_mm_unpackhi_epi64(p01, p23), opaque);
+        const __m128i l = _mm_unpacklo_epi64(p01, p23), rt = _mm_unpackhi_epi64(p01, p23);
         lo = LerpV1(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(rt, zero), fxlo);
         hi = LerpV1(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(rt, zero), fxhi);
     };
@@ -226,21 +226,128 @@ D3D_INLINE __m128i Bilinear4Rows(const uint32_t* const* r0, const uint32_t* cons
     lerpRow(r1, blo, bhi);
     return _mm_packus_epi16(LerpV1(tlo, blo, fylo), LerpV1(thi, bhi, fyhi));
 }
-// The same along rows r0 and r1 for every pixel.
-D3D_INLINE __m128i Bilinear4(const uint32_t* r0, const uint32_t* r1, const int64_t* x, __m128i sv, __m128i tv) {
-    const uint32_t* const a[4] = {r0, r0, r0, r0};
-    const uint32_t* const b[4] = {r1, r1, r1, r1};
-    return Bilinear4Rows(a, b, x, sv, tv);
-}
-// Consecutive columns from x of 32-bit rows (one texel step per pixel), the same weights
-// fx, fy for every pixel, each kind of weight computed its cheapest exact way: 0 reads one
-// texel (no neighbour), 128 is (a + b + 1) >> 1 = Lerp8's (128 a + 128 b + 128) >> 8, a
-// byte average; any other one lerp with one multiplication (LerpV1). The alpha bytes are
-// left as the texels hold them (see ShadeRun). Four pixels at a time from pixel 0 while the
-// columns read lie inside the rows (x >= 0); returns the pixels done.
+
+// How a constant weight is applied: 0 reads one texel (no neighbour), 128 is (a + b + 1) >> 1
+// = Lerp8's (128 a + 128 b + 128) >> 8, a byte average; any other one lerp with one
+// multiplication (LerpV1).
 enum WeightKind : uint8_t { W_ZERO, W_HALF, W_ANY };
 constexpr WeightKind WeightKindOf(uint32_t f) { return f == 0 ? W_ZERO : f == 128 ? W_HALF : W_ANY; }
 
+// Four bilinear texels along rows r0 and r1 of 32-bit texels, pixel i's at columns x[i] and
+// x[i] + 1, all inside the rows; the weights across in bits 8..15 of the 32-bit lanes of sv,
+// the weight down the same for every pixel: fyv, of kind FY (the lower row is not read for
+// a weight 0). SampleBilinear's Lerp8s, lane for lane; the alpha bytes as the texels hold them.
+template <WeightKind FY>
+D3D_INLINE __m128i BilinearAlong4(const uint32_t* r0, const uint32_t* r1, const int64_t* x, __m128i sv, __m128i fyv) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i fxlo, fxhi;
+    WeightLanes(sv, fxlo, fxhi);
+    auto lerpRow = [&](const uint32_t* r, __m128i& lo, __m128i& hi) D3D_INLINE_LAMBDA {
+        auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + x[i])); };
+        const __m128i p01 = _mm_unpacklo_epi32(pair(0), pair(1)), p23 = _mm_unpacklo_epi32(pair(2), pair(3));
+        const __m128i l = _mm_unpacklo_epi64(p01, p23), rt = _mm_unpackhi_epi64(p01, p23);
+        lo = LerpV1(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(rt, zero), fxlo);
+        hi = LerpV1(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(rt, zero), fxhi);
+    };
+    __m128i tlo, thi;
+    lerpRow(r0, tlo, thi);
+    if constexpr (FY == W_ZERO) {
+        return _mm_packus_epi16(tlo, thi);
+    } else {
+        __m128i blo, bhi;
+        lerpRow(r1, blo, bhi);
+        if constexpr (FY == W_HALF) return _mm_avg_epu8(_mm_packus_epi16(tlo, thi), _mm_packus_epi16(blo, bhi));
+        return _mm_packus_epi16(LerpV1(tlo, blo, fyv), LerpV1(thi, bhi, fyv));
+    }
+}
+
+// Pixels i..end-1 of a run along rows r0 and r1, whose columns all lie in the rows with
+// their right neighbours (s the coordinate of pixel i, ds its step, fy the weight down),
+// four at a time; returns the first pixel not done.
+template <WeightKind FY>
+D3D_INLINE int AlongRunsOf(const uint32_t* r0, const uint32_t* r1, int64_t s, int64_t ds, uint32_t fy, int i, int end,
+                           uint32_t* out) {
+    const __m128i sSteps = LaneSteps(static_cast<uint32_t>(ds)), fyv = _mm_set1_epi16(static_cast<short>(fy));
+    for (; i + 4 <= end; i += 4, s += 4 * ds) {
+        const int64_t x[4] = {s >> 16, (s + ds) >> 16, (s + 2 * ds) >> 16, (s + 3 * ds) >> 16};
+        const __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s)), sSteps);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), BilinearAlong4<FY>(r0, r1, x, sv, fyv));
+    }
+    return i;
+}
+
+// AlongRunsOf compiled twice: for the baseline instruction set, and in the three-operand
+// (VEX) encoding for processors that have it, which spares the loop its register copies.
+// The same operations in both, so the same pixels; ZENTROVA_D3D_NO_VEX keeps the baseline.
+using AlongFn = int (*)(const uint32_t*, const uint32_t*, int64_t, int64_t, uint32_t, int, int, uint32_t*);
+template <WeightKind FY>
+__attribute__((noinline)) int AlongRunsSse2(const uint32_t* r0, const uint32_t* r1, int64_t s, int64_t ds, uint32_t fy,
+                                            int i, int end, uint32_t* out) {
+    return AlongRunsOf<FY>(r0, r1, s, ds, fy, i, end, out);
+}
+template <WeightKind FY>
+__attribute__((noinline, target("avx"))) int AlongRunsVex(const uint32_t* r0, const uint32_t* r1, int64_t s, int64_t ds,
+                                                          uint32_t fy, int i, int end, uint32_t* out) {
+    return AlongRunsOf<FY>(r0, r1, s, ds, fy, i, end, out);
+}
+const bool kVexRuns = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") && !std::getenv("ZENTROVA_D3D_NO_VEX");
+}();
+// The loop for a weight down fy.
+AlongFn AlongRuns(uint32_t fy) {
+    static constexpr AlongFn kFns[2][3] = {
+        {&AlongRunsSse2<W_ZERO>, &AlongRunsSse2<W_HALF>, &AlongRunsSse2<W_ANY>},
+        {&AlongRunsVex<W_ZERO>, &AlongRunsVex<W_HALF>, &AlongRunsVex<W_ANY>},
+    };
+    return kFns[kVexRuns ? 1 : 0][WeightKindOf(fy)];
+}
+
+// Pixels 0.. of a run across the rows of a 32-bit texture (s, t the coordinates of pixel 0,
+// ds, dt their steps), every texel read inside it, four at a time; a group wholly keyed out
+// (skip) is left black. Returns the first pixel not done. Compiled twice as AlongRunsOf is.
+D3D_INLINE int AcrossRunsOf(const uint8_t* bits, int64_t pitch, int64_t s, int64_t t, int64_t ds, int64_t dt, int m,
+                            const uint8_t* skip, uint32_t* out) {
+    // The weights step in 32-bit lanes (their bits 8..15 are exact modulo 2^32).
+    const __m128i sSteps = LaneSteps(static_cast<uint32_t>(ds)), tSteps = LaneSteps(static_cast<uint32_t>(dt));
+    int i = 0;
+    for (; i + 4 <= m; i += 4, s += 4 * ds, t += 4 * dt) {
+        if (skip) {
+            uint32_t marks;
+            std::memcpy(&marks, skip + i, 4);
+            if (marks == 0x01010101u) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_setzero_si128());
+                continue;
+            }
+        }
+        const uint32_t* r0[4];
+        const uint32_t* r1[4];
+        int64_t x[4];
+        for (int j = 0; j < 4; ++j) {
+            x[j] = (s + ds * j) >> 16;
+            r0[j] = reinterpret_cast<const uint32_t*>(bits + ((t + dt * j) >> 16) * pitch);
+            r1[j] = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(r0[j]) + pitch);
+        }
+        const __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s)), sSteps);
+        const __m128i tv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(t)), tSteps);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Bilinear4Rows(r0, r1, x, sv, tv));
+    }
+    return i;
+}
+__attribute__((noinline)) int AcrossRunsSse2(const uint8_t* bits, int64_t pitch, int64_t s, int64_t t, int64_t ds,
+                                             int64_t dt, int m, const uint8_t* skip, uint32_t* out) {
+    return AcrossRunsOf(bits, pitch, s, t, ds, dt, m, skip, out);
+}
+__attribute__((noinline, target("avx"))) int AcrossRunsVex(const uint8_t* bits, int64_t pitch, int64_t s, int64_t t,
+                                                           int64_t ds, int64_t dt, int m, const uint8_t* skip,
+                                                           uint32_t* out) {
+    return AcrossRunsOf(bits, pitch, s, t, ds, dt, m, skip, out);
+}
+
+// Consecutive columns from x of 32-bit rows (one texel step per pixel), the same weights
+// fx, fy for every pixel, each kind of weight computed its cheapest exact way (WeightKind).
+// The alpha bytes are left as the texels hold them (see ShadeRun). Four pixels at a time
+// from pixel 0 while the columns read lie inside the rows (x >= 0); returns the pixels done.
 template <WeightKind FX, WeightKind FY>
 int Step1Runs(const uint32_t* r0, const uint32_t* r1, int64_t x, uint32_t fx, uint32_t fy, int m, int64_t width,
               uint32_t* out) {
@@ -309,30 +416,8 @@ const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t
             const int64_t sa = s0 + ds * k, sb = s0 + ds * (k + m - 1), ta = t0 + dt * k, tb = t0 + dt * (k + m - 1);
             if (bilinear && (std::min(sa, sb) >> 16) >= 0 && (std::max(sa, sb) >> 16) + 1 < tex.width &&
                 (std::min(ta, tb) >> 16) >= 0 && (std::max(ta, tb) >> 16) + 1 < tex.height) {
-                // The weights step in 32-bit lanes (their bits 8..15 are exact modulo 2^32).
-                const __m128i sSteps = LaneSteps(static_cast<uint32_t>(ds)), tSteps = LaneSteps(static_cast<uint32_t>(dt));
-                for (; i + 4 <= m; i += 4) {
-                    if (skip) {
-                        uint32_t marks;
-                        std::memcpy(&marks, skip + i, 4);
-                        if (marks == 0x01010101u) {
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_setzero_si128());
-                            continue;
-                        }
-                    }
-                    const uint32_t* r0[4];
-                    const uint32_t* r1[4];
-                    int64_t x[4];
-                    for (int j = 0; j < 4; ++j) {
-                        const int64_t sj = s0 + ds * (k + i + j), tj = t0 + dt * (k + i + j);
-                        x[j] = sj >> 16;
-                        r0[j] = reinterpret_cast<const uint32_t*>(tex.bits + (tj >> 16) * tex.pitch);
-                        r1[j] = reinterpret_cast<const uint32_t*>(tex.bits + ((tj >> 16) + 1) * tex.pitch);
-                    }
-                    const __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s0 + ds * (k + i))), sSteps);
-                    const __m128i tv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(t0 + dt * (k + i))), tSteps);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Bilinear4Rows(r0, r1, x, sv, tv));
-                }
+                i = kVexRuns ? AcrossRunsVex(tex.bits, tex.pitch, sa, ta, ds, dt, m, skip, out)
+                             : AcrossRunsSse2(tex.bits, tex.pitch, sa, ta, ds, dt, m, skip, out);
             }
         }
         for (; i < m; ++i) {
@@ -432,27 +517,82 @@ const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t
                 edge(i, m);
                 i = m;
             } else {
-                const __m128i sSteps = LaneSteps(static_cast<uint32_t>(ds));
-                const __m128i tv = _mm_set1_epi32(static_cast<int>(fy << 8));
                 // The pixels before the row (a quad's edge) addressed one by one.
                 auto in = [&](int j) {
                     const int64_t x = (s0 + ds * (k + j)) >> 16;
                     return x >= 0 && x <= lastLeft;
                 };
                 for (; i < m && !in(i); ++i) pixels(i, i + 1);
-                for (; i + 4 <= m; i += 4) {
-                    int64_t x[4];
-                    for (int j = 0; j < 4; ++j) x[j] = (s0 + ds * (k + i + j)) >> 16;
-                    // The columns move one way: the two end lanes bound the others.
-                    if (std::min(x[0], x[3]) < 0 || std::max(x[0], x[3]) > lastLeft) break;
-                    const __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s0 + ds * (k + i))), sSteps);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Bilinear4(r0, r1, x, sv, tv));
+                // From there the columns move one way: they stay in the row up to where
+                // the first one leaves it. The last four-pixel step may pass the run's end
+                // (its lanes there unused) where its columns are in the row too.
+                const int64_t s = s0 + ds * (k + i);
+                int64_t inside = padded - i;
+                if (!in(static_cast<int>(padded) - 1)) {
+                    if (ds > 0) inside = std::min(inside, (((lastLeft + 1) << 16) - 1 - s) / ds + 1);
+                    if (ds < 0) inside = std::min(inside, s / -ds + 1);
                 }
+                const int end = i < m ? i + static_cast<int>(inside) : m;
+                i = AlongRuns(fy)(r0, r1, s, ds, fy, i, end, out);
             }
         }
     }
     pixels(i, m);
     return out;
+}
+
+// Marks pixels 0.. of a run whose nearest texels (s, t the coordinates of pixel 0 moved to
+// their nearest texel's corner, ds, dt their steps) all lie in a texture smaller than 32768
+// in each direction and pitch: those whose texel, masked, is low..low + span; four pixels
+// at a time. Adds the pixels marked now to marked; returns the first pixel not done.
+// Compiled twice as AlongRunsOf is.
+template <PixelFormat X>
+D3D_INLINE int KeyGroupsOf(const uint8_t* bits, int64_t pitch, uint32_t mask, uint32_t low, uint32_t span, int64_t s,
+                           int64_t t, int64_t ds, int64_t dt, int m, uint8_t* skip, int& marked) {
+    // The coordinates (inside the texture, so below 2^31) in 32-bit lanes, each texel's
+    // offset row x pitch + column x size from one 16-bit multiply-add, the range test
+    // unsigned (both sides' sign bits flipped).
+    const __m128i s4 = _mm_set1_epi32(static_cast<int>(4 * ds)), t4 = _mm_set1_epi32(static_cast<int>(4 * dt));
+    __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s)), LaneSteps(static_cast<uint32_t>(ds)));
+    __m128i tv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(t)), LaneSteps(static_cast<uint32_t>(dt)));
+    const __m128i pitchv = _mm_set1_epi32(static_cast<int>(pitch));
+    const __m128i maskv = _mm_set1_epi32(static_cast<int>(mask)), lowv = _mm_set1_epi32(static_cast<int>(low));
+    const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i spanv = _mm_set1_epi32(static_cast<int>(span ^ 0x80000000u));
+    constexpr int SIZE_SHIFT = PixelFormatBytes(X) == 4 ? 2 : 1;
+    int i = 0, count = 0;  // (a local count: the marks' stores could alias marked)
+    for (; i + 4 <= m; i += 4, sv = _mm_add_epi32(sv, s4), tv = _mm_add_epi32(tv, t4)) {
+        const __m128i off = _mm_add_epi32(_mm_madd_epi16(_mm_srli_epi32(tv, 16), pitchv),
+                                          _mm_slli_epi32(_mm_srli_epi32(sv, 16), SIZE_SHIFT));
+        alignas(16) uint32_t o[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(o), off);
+        const __m128i raw = _mm_set_epi32(
+            static_cast<int>(LoadRaw<X>(bits + o[3], 0)), static_cast<int>(LoadRaw<X>(bits + o[2], 0)),
+            static_cast<int>(LoadRaw<X>(bits + o[1], 0)), static_cast<int>(LoadRaw<X>(bits + o[0], 0)));
+        const __m128i kept = _mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(_mm_and_si128(raw, maskv), lowv), sign), spanv);
+        const __m128i kept16 = _mm_packs_epi32(kept, kept);
+        const uint32_t keptBytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packs_epi16(kept16, kept16)));
+        const uint32_t out = ~keptBytes & 0x01010101u;
+        uint32_t was;
+        std::memcpy(&was, skip + i, 4);
+        const uint32_t now = was | out;
+        std::memcpy(skip + i, &now, 4);
+        count += static_cast<int>(((out & ~was) * 0x01010101u) >> 24);
+    }
+    marked += count;
+    return i;
+}
+template <PixelFormat X>
+__attribute__((noinline)) int KeyGroupsSse2(const uint8_t* bits, int64_t pitch, uint32_t mask, uint32_t low,
+                                            uint32_t span, int64_t s, int64_t t, int64_t ds, int64_t dt, int m,
+                                            uint8_t* skip, int& marked) {
+    return KeyGroupsOf<X>(bits, pitch, mask, low, span, s, t, ds, dt, m, skip, marked);
+}
+template <PixelFormat X>
+__attribute__((noinline, target("avx"))) int KeyGroupsVex(const uint8_t* bits, int64_t pitch, uint32_t mask,
+                                                          uint32_t low, uint32_t span, int64_t s, int64_t t, int64_t ds,
+                                                          int64_t dt, int m, uint8_t* skip, int& marked) {
+    return KeyGroupsOf<X>(bits, pitch, mask, low, span, s, t, ds, dt, m, skip, marked);
 }
 
 // Marks the pixels of k..k+m-1 whose nearest texel is within the colour key (KeyedOut);
@@ -472,8 +612,13 @@ int KeyRun(const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt, i
         const uint32_t mask = tex.keyMask, low = tex.keyLow, span = tex.keyHigh - tex.keyLow;
         const uint8_t* const bits = tex.bits;
         const int64_t pitch = tex.pitch;
-        int64_t sx = sa, ty = ta;
-        for (int i = 0; i < m; ++i, sx += ds, ty += dt) {
+        int i = 0;
+        if (tex.width < 32768 && tex.height < 32768 && tex.pitch < 32768) {
+            i = kVexRuns ? KeyGroupsVex<X>(bits, pitch, mask, low, span, sa, ta, ds, dt, m, skip, marked)
+                         : KeyGroupsSse2<X>(bits, pitch, mask, low, span, sa, ta, ds, dt, m, skip, marked);
+        }
+        int64_t sx = sa + ds * i, ty = ta + dt * i;
+        for (; i < m; ++i, sx += ds, ty += dt) {
             const uint32_t raw = LoadRaw<X>(bits + (ty >> 16) * pitch, static_cast<int>(sx >> 16)) & mask;
             const int out = raw - low <= span;
             const int was = skip[i];
@@ -549,7 +694,7 @@ D3D_INLINE __m128i OpV(__m128i a, __m128i b, __m128i w, __m128i iw) {
 // The op over a run, each argument a run (RUN1, RUN2) or one value: the values, and what the
 // op makes of them alone, stay out of the loop.
 template <DWORD OP, bool RUN1, bool RUN2>
-void OpRunOf(const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
+D3D_INLINE void OpRunOf(const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
     const __m128i w = _mm_set1_epi16(static_cast<short>(weight)), iw = _mm_set1_epi16(static_cast<short>(255 - weight));
     const __m128i v1 = _mm_set1_epi32(static_cast<int>(a1.value)), v2 = _mm_set1_epi32(static_cast<int>(a2.value));
     auto at = [](const ArgRun& a, __m128i v, int i) D3D_INLINE_LAMBDA {
@@ -561,14 +706,14 @@ void OpRunOf(const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_
     }
 }
 template <DWORD OP>
-void OpRun(const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
+D3D_INLINE void OpRun(const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
     if (a1.buf && a2.buf) return OpRunOf<OP, true, true>(a1, a2, weight, m, out);
     if (a1.buf) return OpRunOf<OP, true, false>(a1, a2, weight, m, out);
     if (a2.buf) return OpRunOf<OP, false, true>(a1, a2, weight, m, out);
     return OpRunOf<OP, false, false>(a1, a2, weight, m, out);
 }
 
-void ApplyOp(DWORD op, const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
+D3D_INLINE void ApplyOpOf(DWORD op, const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
     switch (op) {
         case D3DTOP_SELECTARG1: return OpRun<D3DTOP_SELECTARG1>(a1, a2, weight, m, out);
         case D3DTOP_SELECTARG2: return OpRun<D3DTOP_SELECTARG2>(a1, a2, weight, m, out);
@@ -580,6 +725,21 @@ void ApplyOp(DWORD op, const ArgRun& a1, const ArgRun& a2, uint32_t weight, int 
         case D3DTOP_ADDSMOOTH: return OpRun<D3DTOP_ADDSMOOTH>(a1, a2, weight, m, out);
         default: return OpRun<D3DTOP_BLENDDIFFUSEALPHA>(a1, a2, weight, m, out);  // the constant-weight lerps
     }
+}
+// ApplyOpOf compiled twice, as AlongRunsOf is.
+__attribute__((noinline)) void ApplyOpSse2(DWORD op, const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m,
+                                           uint32_t* out) {
+    ApplyOpOf(op, a1, a2, weight, m, out);
+}
+__attribute__((noinline, target("avx"))) void ApplyOpVex(DWORD op, const ArgRun& a1, const ArgRun& a2, uint32_t weight,
+                                                         int m, uint32_t* out) {
+    ApplyOpOf(op, a1, a2, weight, m, out);
+}
+void ApplyOp(DWORD op, const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
+    if (kVexRuns)
+        ApplyOpVex(op, a1, a2, weight, m, out);
+    else
+        ApplyOpSse2(op, a1, a2, weight, m, out);
 }
 
 // ---- Blending and storing.
@@ -627,19 +787,11 @@ void StoreRun(uint8_t* row, int x, int m, const uint32_t* src, uint32_t fs, uint
                 std::memcpy(&marks, skip + i, 4);
                 if (marks == 0x01010101u) continue;  // all four keyed out
                 if constexpr (B == BLEND_NONE) {
-                    // The target is not read: each pixel stored, a skipped one to a sink.
+                    // The target is read only where some of the four are skipped.
                     if (!marks) {
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4 * i), _mm_or_si128(c, opaque));
                         continue;
                     }
-                    alignas(16) uint32_t lanes[4];
-                    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_or_si128(c, opaque));
-                    uint32_t sink;
-                    for (int j = 0; j < 4; ++j) {
-                        uint32_t* to = skip[i + j] ? &sink : reinterpret_cast<uint32_t*>(at + 4 * (i + j));
-                        std::memcpy(to, &lanes[j], 4);
-                    }
-                    continue;
                 }
                 const __m128i d = load(at + 4 * i);
                 if constexpr (B != BLEND_NONE) c = BlendV<B>(c, d, fsv, fdv, addWhole);
@@ -736,7 +888,7 @@ void ShadeRun(const DrawCtx& ctx, const Prim& p, const Plan& pl, int y, int x0, 
         const int m = std::min(RUN, n - k);
         int skipped = 0;
         if (pl.keyed) {
-            std::memset(skip, 0, static_cast<size_t>(m));
+            std::memset(skip, 0, sizeof skip);  // (a fixed size: four stores, no call)
             for (int i = 0; i < pl.stages; ++i)
                 if (key[i]) skipped += key[i](*pl.st[i].tex, s[i], t[i], ds[i], dt[i], k, m, skip);
             if (skipped == m) continue;  // nothing to draw
