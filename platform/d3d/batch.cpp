@@ -506,6 +506,7 @@ void TriangleBatch::AddIndexedList(const DrawCtx& ctx, const uint8_t* vertices, 
     }
     piece.tris = kept;
     piece.yMin = sum.yMin, piece.yMax = sum.yMax;
+    cur_.NoteChunks(cur_.triCount, kept);
     cur_.sum.Add(sum);
     cur_.pieces.push_back(piece);
     cur_.triCount += kept;
@@ -585,10 +586,49 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
         }
     }
     piece.yMin = sum.yMin, piece.yMax = sum.yMax;
+    cur_.NoteChunks(cur_.triCount, static_cast<int>(n));
     cur_.sum.Add(sum);
     cur_.pieces.push_back(piece);
     cur_.triCount += static_cast<int>(n);
 }
+
+void TriangleBatch::Pending::NoteChunks(int first, int count) {
+    if (chunks.size() < static_cast<size_t>(MAX_PENDING / CHUNK)) chunks.resize(MAX_PENDING / CHUNK);
+    const int last = first + count;
+    for (int s = first; s < last;) {
+        Rows& c = chunks[static_cast<size_t>(s / CHUNK)];
+        const int end = std::min(last, (s / CHUNK + 1) * CHUNK);
+        // A chunk's first slot starts it afresh; a triangle with no rows leaves it as it is.
+        int y0 = s % CHUNK == 0 ? std::numeric_limits<int>::max() : c.y0;
+        int y1 = s % CHUNK == 0 ? std::numeric_limits<int>::min() : c.y1;
+        for (; s < end; ++s) y0 = std::min(y0, bounds[s].y0), y1 = std::max(y1, bounds[s].y1);
+        c = Rows{y0, y1};
+    }
+}
+
+namespace {
+
+// Calls each(j) for the triangles j of a piece whose bounds reach rows [ya, yb], in order,
+// passing over the chunks that reach none of them.
+template <typename Each>
+D3D_INLINE void ForEachReaching(const TriangleBatch::Pending& pending, const BatchPiece& pc, int ya, int yb,
+                                Each each) {
+    constexpr int CHUNK = TriangleBatch::Pending::CHUNK;
+    const TriBounds* bounds = pending.bounds.data() + pc.firstTri;
+    for (int j = 0; j < pc.tris;) {
+        const int slot = pc.firstTri + j;
+        const int end = std::min(pc.tris, j + CHUNK - slot % CHUNK);
+        const TriangleBatch::Pending::Rows& c = pending.chunks[static_cast<size_t>(slot / CHUNK)];
+        if (c.y1 < ya || c.y0 > yb) {
+            j = end;
+            continue;
+        }
+        for (; j < end; ++j)
+            if (bounds[j].y1 >= ya && bounds[j].y0 <= yb) each(j);  // also leaves out a triangle with no rows
+    }
+}
+
+}  // namespace
 
 void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const {
     Prim p;
@@ -612,25 +652,23 @@ void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const 
         };
         if (pc.indexed) {
             const uint16_t* corner = corners.data() + 3 * static_cast<size_t>(pc.firstTri);
-            for (int j = 0; j < pc.tris; ++j) {
-                if (bounds[j].y1 < ya || bounds[j].y0 > yb) continue;
-                if (behind(corner[3 * j], corner[3 * j + 1], corner[3 * j + 2], bounds[j])) continue;
+            ForEachReaching(*this, pc, ya, yb, [&](int j) D3D_INLINE_LAMBDA {
+                if (behind(corner[3 * j], corner[3 * j + 1], corner[3 * j + 2], bounds[j])) return;
                 Vtx v[3];
                 fetch(corner[3 * j], v[0]), fetch(corner[3 * j + 1], v[1]), fetch(corner[3 * j + 2], v[2]);
                 draw(v[0], v[1], v[2]);
                 hidden.Drew(bounds[j].x0, bounds[j].x1, bounds[j].y0, bounds[j].y1);
-            }
+            });
             continue;
         }
         if (pc.type == D3DPT_TRIANGLELIST) {
-            for (int j = 0; j < pc.tris; ++j) {
-                if (bounds[j].y1 < ya || bounds[j].y0 > yb) continue;  // also a triangle with no rows
-                if (behind(3 * j, 3 * j + 1, 3 * j + 2, bounds[j])) continue;
+            ForEachReaching(*this, pc, ya, yb, [&](int j) D3D_INLINE_LAMBDA {
+                if (behind(3 * j, 3 * j + 1, 3 * j + 2, bounds[j])) return;
                 Vtx v[3];
                 fetch(3 * j, v[0]), fetch(3 * j + 1, v[1]), fetch(3 * j + 2, v[2]);
                 draw(v[0], v[1], v[2]);
                 hidden.Drew(bounds[j].x0, bounds[j].x1, bounds[j].y0, bounds[j].y1);
-            }
+            });
             continue;
         }
         // Strips and fans share corners between neighbours: the last vertices fetched are
@@ -644,10 +682,9 @@ void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const 
         };
         Vtx centre;
         if (pc.type == D3DPT_TRIANGLEFAN) fetch(0, centre);
-        for (int j = 0; j < pc.tris; ++j) {
-            if (bounds[j].y1 < ya || bounds[j].y0 > yb) continue;
+        ForEachReaching(*this, pc, ya, yb, [&](int j) D3D_INLINE_LAMBDA {
             const bool strip = pc.type == D3DPT_TRIANGLESTRIP;
-            if (behind(strip ? j : 0, j + 1, j + 2, bounds[j])) continue;
+            if (behind(strip ? j : 0, j + 1, j + 2, bounds[j])) return;
             if (strip) {
                 // Triangle j reads vertices j, j + 1, j + 2; odd ones of the draw swap the
                 // first two, so that the strip keeps one winding.
@@ -658,7 +695,7 @@ void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const 
                 draw(centre, vertex(j + 1), vertex(j + 2));
             }
             hidden.Drew(bounds[j].x0, bounds[j].x1, bounds[j].y0, bounds[j].y1);
-        }
+        });
     }
 }
 
