@@ -395,6 +395,105 @@ void BoundVertices16(const DrawCtx& ctx, const uint8_t* vertices, size_t stride,
             std::memcpy(out + i, four, (count - i) * sizeof(uint64_t));
     }
 }
+
+// Two triangles' bounds a step, one in each half of a register, from the lane-wise least of
+// their corners' 16-bit bounds: CornerBounds and AddToSummary in the lanes, the summary's
+// least and greatest rows gathered lane-wise and added once at the end.
+class PairBounds16 {
+public:
+    explicit PairBounds16(const DrawCtx& ctx)
+        : viewport_(_mm_setr_epi16(static_cast<int16_t>(ctx.vy0), static_cast<int16_t>(1 - ctx.vy1), -32768, -32768,
+                                   static_cast<int16_t>(ctx.vy0), static_cast<int16_t>(1 - ctx.vy1), -32768, -32768)) {}
+
+    // Adds the triangles of m (the second only with `second`) that have pixels to the
+    // summary; returns the movemask of those kept: bits 0-7 the first, 8-15 the second.
+    D3D_INLINE int Add(__m128i m, bool second) {
+        const __m128i zero = _mm_setzero_si128(), firstLanes = _mm_set1_epi32(0xFFFF);
+        const __m128i lowLane = _mm_set_epi64x(0xFFFF, 0xFFFF), one = _mm_set1_epi16(1);
+        const __m128i widen = _mm_setr_epi16(-2, -2, 0, 0, -2, -2, 0, 0);
+        // Lanes 0 and 2 of a half: y0 - y1 and x0 - x1, either above 0 leaving no pixels;
+        // lane 0 at -32768: a corner not finite or not in the draw.
+        const __m128i extent = _mm_add_epi16(m, _mm_srli_epi32(m, 16));
+        const __m128i bad = _mm_and_si128(
+            _mm_or_si128(_mm_cmpgt_epi16(extent, zero), _mm_cmpeq_epi16(m, _mm_set1_epi16(-32768))), firstLanes);
+        __m128i keep = _mm_cmpeq_epi32(bad, zero);
+        keep = _mm_and_si128(keep, _mm_shuffle_epi32(keep, _MM_SHUFFLE(2, 3, 0, 1)));
+        if (!second) keep = _mm_and_si128(keep, _mm_set_epi64x(0, -1));
+        const int keepBits = _mm_movemask_epi8(keep);
+        if (keepBits == 0) return 0;
+        kept_ += (keepBits & 1) + (keepBits >> 15 & 1);
+        // The rows two wider each side within the viewport, then the heights and areas.
+        const __m128i w = _mm_max_epi16(_mm_add_epi16(m, widen), viewport_);
+        least_ = _mm_min_epi16(least_, _mm_or_si128(_mm_and_si128(keep, w), _mm_andnot_si128(keep, _mm_set1_epi16(32767))));
+        const __m128i size = _mm_sub_epi16(one, _mm_add_epi16(w, _mm_srli_epi32(w, 16)));
+        const __m128i h = _mm_and_si128(_mm_and_si128(size, lowLane), keep);
+        heights_ = _mm_add_epi64(heights_, h);
+        pixels_ = _mm_add_epi64(pixels_, _mm_madd_epi16(h, _mm_and_si128(_mm_srli_epi64(size, 32), lowLane)));
+        return keepBits;
+    }
+    // The first (lower half) or second triangle's bounds of m, lanes (y0, y1, x0, x1).
+    static D3D_INLINE __m128i First(__m128i m) { return Widen(_mm_unpacklo_epi16(m, m)); }
+    static D3D_INLINE __m128i Second(__m128i m) { return Widen(_mm_unpackhi_epi16(m, m)); }
+
+    BatchSummary Summary() const {
+        BatchSummary sum;
+        if (kept_ == 0) return sum;
+        const __m128i least = _mm_min_epi16(least_, _mm_srli_si128(least_, 8));
+        alignas(16) int64_t h[2], p[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(h), heights_);
+        _mm_store_si128(reinterpret_cast<__m128i*>(p), pixels_);
+        sum.live = kept_;
+        sum.yMin = static_cast<int16_t>(_mm_extract_epi16(least, 0));
+        sum.yMax = -static_cast<int16_t>(_mm_extract_epi16(least, 1));
+        sum.heights = h[0] + h[1], sum.pixels = p[0] + p[1];
+        return sum;
+    }
+
+private:
+    // 16-bit lanes doubled into 32-bit ones, sign extended, the ceiling lanes negated back.
+    static D3D_INLINE __m128i Widen(__m128i doubled) {
+        const __m128i negate = _mm_setr_epi32(0, -1, 0, -1);
+        return _mm_sub_epi32(_mm_xor_si128(_mm_srai_epi32(doubled, 16), negate), negate);
+    }
+
+    __m128i viewport_;
+    __m128i least_ = _mm_set1_epi16(32767), pixels_ = _mm_setzero_si128(), heights_ = _mm_setzero_si128();
+    int kept_ = 0;
+};
+
+// The bounds of a strip's or fan's n triangles into bounds[0..n), from its local vertices:
+// a fan's centre (nullptr: not in the draw), then inRange vertices from `first`, stride bytes
+// apart, the rest of the n + 2 not in the draw. Each vertex is bounded once, four at a time;
+// triangle j has local corners j, j + 1, j + 2 (a strip) or 0, j + 1, j + 2 (a fan).
+BatchSummary BoundStrip16(const DrawCtx& ctx, bool fan, const uint8_t* centre, const uint8_t* first, size_t stride,
+                          DWORD inRange, DWORD n, TriBounds* bounds) {
+    thread_local std::vector<uint64_t> scratch;
+    const size_t locals = size_t{n} + 2;
+    if (scratch.size() < locals + 2) scratch.resize(locals + 2);
+    uint64_t* vb = scratch.data();
+    if (fan && centre)
+        BoundVertices16(ctx, centre, stride, 1, vb);
+    else if (fan)
+        vb[0] = BOUND16_NONE;
+    const size_t from = fan ? 1 : 0;
+    BoundVertices16(ctx, first, stride, inRange, vb + from);
+    // Past the draw's vertices, and the one a last lone triangle's load reads beyond them.
+    std::fill(vb + from + inRange, vb + locals + 2, BOUND16_NONE);
+    PairBounds16 pairs(ctx);
+    const __m128i none = _mm_setr_epi32(std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 1, 0);
+    const __m128i hub = _mm_set1_epi64x(static_cast<long long>(vb[0]));
+    auto at = [&](DWORD k) D3D_INLINE_LAMBDA { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(vb + k)); };
+    for (DWORD j = 0; j < n; j += 2) {
+        const bool second = j + 1 < n;
+        const __m128i m = _mm_min_epi16(_mm_min_epi16(fan ? hub : at(j), at(j + 1)), at(j + 2));
+        const int keepBits = pairs.Add(m, second);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + j), (keepBits & 0xFF) ? PairBounds16::First(m) : none);
+        if (second)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + j + 1),
+                             (keepBits & 0xFF00) ? PairBounds16::Second(m) : none);
+    }
+    return pairs.Summary();
+}
 #endif
 
 // Copies the draw's vertices once and keeps the corners and bounds of triangles [t0, t1):
@@ -416,25 +515,16 @@ void TriangleBatch::AddIndexedList(const DrawCtx& ctx, const uint8_t* vertices, 
     int kept = 0;
 #if D3D_HAVE_SSE2
     if (Bounds16Fit(ctx)) {
-        // Two triangles a step, one in each half of a register. CornerBounds and AddToSummary
-        // in the lanes, the summary's least and greatest rows gathered lane-wise and added once.
         uint64_t* table = Bound16Table();
         const DWORD bounded = std::min<DWORD>(vertexCount, DWORD{1} << 16);
         BoundVertices16(ctx, vertices, stride, bounded, table);
-        const __m128i none = _mm_set1_epi16(-32768), zero = _mm_setzero_si128();
-        const __m128i negate = _mm_setr_epi32(0, -1, 0, -1), firstLanes = _mm_set1_epi32(0xFFFF);
-        const __m128i lowLane = _mm_set_epi64x(0xFFFF, 0xFFFF), one = _mm_set1_epi16(1);
-        const __m128i widen = _mm_setr_epi16(-2, -2, 0, 0, -2, -2, 0, 0);
-        const auto y0 = static_cast<int16_t>(ctx.vy0), y1 = static_cast<int16_t>(1 - ctx.vy1);
-        const __m128i viewport = _mm_setr_epi16(y0, y1, -32768, -32768, y0, y1, -32768, -32768);
-        const __m128i onlyFirst = _mm_set_epi64x(0, -1);
-        __m128i least = _mm_set1_epi16(32767), pixels = zero, heights = zero;
+        PairBounds16 pairs(ctx);
         auto pair = [&](const WORD* i, const WORD* k) D3D_INLINE_LAMBDA {
             return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + *i))),
                                                  reinterpret_cast<const double*>(table + *k)));
         };
         auto store = [&](__m128i lanes32, const WORD* ix) D3D_INLINE_LAMBDA {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + kept), _mm_sub_epi32(_mm_xor_si128(lanes32, negate), negate));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + kept), lanes32);
             corners[3 * kept] = ix[0], corners[3 * kept + 1] = ix[1], corners[3 * kept + 2] = ix[2];
             ++kept;
         };
@@ -443,36 +533,12 @@ void TriangleBatch::AddIndexedList(const DrawCtx& ctx, const uint8_t* vertices, 
             const bool second = j + 1 < t1;
             const WORD* b = second ? a + 3 : a;
             const __m128i m = _mm_min_epi16(_mm_min_epi16(pair(a, b), pair(a + 1, b + 1)), pair(a + 2, b + 2));
-            // Lanes 0 and 2 of a half: y0 - y1 and x0 - x1, either above 0 leaving no pixels;
-            // lane 0 at -32768: a corner not finite or not in the draw.
-            const __m128i extent = _mm_add_epi16(m, _mm_srli_epi32(m, 16));
-            const __m128i bad = _mm_and_si128(_mm_or_si128(_mm_cmpgt_epi16(extent, zero), _mm_cmpeq_epi16(m, none)), firstLanes);
-            __m128i keep = _mm_cmpeq_epi32(bad, zero);
-            keep = _mm_and_si128(keep, _mm_shuffle_epi32(keep, _MM_SHUFFLE(2, 3, 0, 1)));
-            if (!second) keep = _mm_and_si128(keep, onlyFirst);
-            const int keepBits = _mm_movemask_epi8(keep);
-            if (keepBits == 0) continue;
-            // The rows two wider each side within the viewport, then the heights and areas.
-            const __m128i w = _mm_max_epi16(_mm_add_epi16(m, widen), viewport);
-            least = _mm_min_epi16(least, _mm_or_si128(_mm_and_si128(keep, w), _mm_andnot_si128(keep, _mm_set1_epi16(32767))));
-            const __m128i size = _mm_sub_epi16(one, _mm_add_epi16(w, _mm_srli_epi32(w, 16)));
-            const __m128i h = _mm_and_si128(_mm_and_si128(size, lowLane), keep);
-            heights = _mm_add_epi64(heights, h);
-            pixels = _mm_add_epi64(pixels, _mm_madd_epi16(h, _mm_and_si128(_mm_srli_epi64(size, 32), lowLane)));
-            if (keepBits & 0xFF) store(_mm_srai_epi32(_mm_unpacklo_epi16(m, m), 16), a);
-            if (keepBits & 0xFF00) store(_mm_srai_epi32(_mm_unpackhi_epi16(m, m), 16), b);
+            const int keepBits = pairs.Add(m, second);
+            if (keepBits & 0xFF) store(PairBounds16::First(m), a);
+            if (keepBits & 0xFF00) store(PairBounds16::Second(m), b);
         }
         std::fill(table, table + bounded, BOUND16_NONE);
-        if (kept > 0) {
-            least = _mm_min_epi16(least, _mm_srli_si128(least, 8));
-            alignas(16) int64_t h[2], p[2];
-            _mm_store_si128(reinterpret_cast<__m128i*>(h), heights);
-            _mm_store_si128(reinterpret_cast<__m128i*>(p), pixels);
-            sum.live = kept;
-            sum.yMin = static_cast<int16_t>(_mm_extract_epi16(least, 0));
-            sum.yMax = -static_cast<int16_t>(_mm_extract_epi16(least, 1));
-            sum.heights = h[0] + h[1], sum.pixels = p[0] + p[1];
-        }
+        sum = pairs.Summary();
     } else
 #endif
     {
@@ -506,6 +572,7 @@ void TriangleBatch::AddIndexedList(const DrawCtx& ctx, const uint8_t* vertices, 
     }
     piece.tris = kept;
     piece.yMin = sum.yMin, piece.yMax = sum.yMax;
+    cur_.NoteChunks(cur_.triCount, kept);
     cur_.sum.Add(sum);
     cur_.pieces.push_back(piece);
     cur_.triCount += kept;
@@ -563,6 +630,15 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
         std::memcpy(&y, v + 4, 4);
     };
     BatchSummary sum;
+#if D3D_HAVE_SSE2
+    if (type != D3DPT_TRIANGLELIST && Bounds16Fit(ctx)) {
+        // An indexed draw's from the copy (its centre first), any other's from the draw.
+        const DWORD inRange = indices ? p1 - p0 : std::clamp(vertexCount, p0, p1) - p0;
+        const uint8_t* centre = !fan ? nullptr : indices ? copy : vertexCount > 0 ? vertices : nullptr;
+        const uint8_t* first = indices ? copy + (fan ? stride : 0) : vertices + p0 * stride;
+        sum = BoundStrip16(ctx, fan, centre, first, stride, inRange, n, bounds);
+    } else
+#endif
     if (type == D3DPT_TRIANGLELIST) {
         for (DWORD j = 0; j < n; ++j) {
             float x[3], y[3];
@@ -585,10 +661,49 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
         }
     }
     piece.yMin = sum.yMin, piece.yMax = sum.yMax;
+    cur_.NoteChunks(cur_.triCount, static_cast<int>(n));
     cur_.sum.Add(sum);
     cur_.pieces.push_back(piece);
     cur_.triCount += static_cast<int>(n);
 }
+
+void TriangleBatch::Pending::NoteChunks(int first, int count) {
+    if (chunks.size() < static_cast<size_t>(MAX_PENDING / CHUNK)) chunks.resize(MAX_PENDING / CHUNK);
+    const int last = first + count;
+    for (int s = first; s < last;) {
+        Rows& c = chunks[static_cast<size_t>(s / CHUNK)];
+        const int end = std::min(last, (s / CHUNK + 1) * CHUNK);
+        // A chunk's first slot starts it afresh; a triangle with no rows leaves it as it is.
+        int y0 = s % CHUNK == 0 ? std::numeric_limits<int>::max() : c.y0;
+        int y1 = s % CHUNK == 0 ? std::numeric_limits<int>::min() : c.y1;
+        for (; s < end; ++s) y0 = std::min(y0, bounds[s].y0), y1 = std::max(y1, bounds[s].y1);
+        c = Rows{y0, y1};
+    }
+}
+
+namespace {
+
+// Calls each(j) for the triangles j of a piece whose bounds reach rows [ya, yb], in order,
+// passing over the chunks that reach none of them.
+template <typename Each>
+D3D_INLINE void ForEachReaching(const TriangleBatch::Pending& pending, const BatchPiece& pc, int ya, int yb,
+                                Each each) {
+    constexpr int CHUNK = TriangleBatch::Pending::CHUNK;
+    const TriBounds* bounds = pending.bounds.data() + pc.firstTri;
+    for (int j = 0; j < pc.tris;) {
+        const int slot = pc.firstTri + j;
+        const int end = std::min(pc.tris, j + CHUNK - slot % CHUNK);
+        const TriangleBatch::Pending::Rows& c = pending.chunks[static_cast<size_t>(slot / CHUNK)];
+        if (c.y1 < ya || c.y0 > yb) {
+            j = end;
+            continue;
+        }
+        for (; j < end; ++j)
+            if (bounds[j].y1 >= ya && bounds[j].y0 <= yb) each(j);  // also leaves out a triangle with no rows
+    }
+}
+
+}  // namespace
 
 void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const {
     Prim p;
@@ -612,25 +727,23 @@ void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const 
         };
         if (pc.indexed) {
             const uint16_t* corner = corners.data() + 3 * static_cast<size_t>(pc.firstTri);
-            for (int j = 0; j < pc.tris; ++j) {
-                if (bounds[j].y1 < ya || bounds[j].y0 > yb) continue;
-                if (behind(corner[3 * j], corner[3 * j + 1], corner[3 * j + 2], bounds[j])) continue;
+            ForEachReaching(*this, pc, ya, yb, [&](int j) D3D_INLINE_LAMBDA {
+                if (behind(corner[3 * j], corner[3 * j + 1], corner[3 * j + 2], bounds[j])) return;
                 Vtx v[3];
                 fetch(corner[3 * j], v[0]), fetch(corner[3 * j + 1], v[1]), fetch(corner[3 * j + 2], v[2]);
                 draw(v[0], v[1], v[2]);
                 hidden.Drew(bounds[j].x0, bounds[j].x1, bounds[j].y0, bounds[j].y1);
-            }
+            });
             continue;
         }
         if (pc.type == D3DPT_TRIANGLELIST) {
-            for (int j = 0; j < pc.tris; ++j) {
-                if (bounds[j].y1 < ya || bounds[j].y0 > yb) continue;  // also a triangle with no rows
-                if (behind(3 * j, 3 * j + 1, 3 * j + 2, bounds[j])) continue;
+            ForEachReaching(*this, pc, ya, yb, [&](int j) D3D_INLINE_LAMBDA {
+                if (behind(3 * j, 3 * j + 1, 3 * j + 2, bounds[j])) return;
                 Vtx v[3];
                 fetch(3 * j, v[0]), fetch(3 * j + 1, v[1]), fetch(3 * j + 2, v[2]);
                 draw(v[0], v[1], v[2]);
                 hidden.Drew(bounds[j].x0, bounds[j].x1, bounds[j].y0, bounds[j].y1);
-            }
+            });
             continue;
         }
         // Strips and fans share corners between neighbours: the last vertices fetched are
@@ -644,10 +757,9 @@ void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const 
         };
         Vtx centre;
         if (pc.type == D3DPT_TRIANGLEFAN) fetch(0, centre);
-        for (int j = 0; j < pc.tris; ++j) {
-            if (bounds[j].y1 < ya || bounds[j].y0 > yb) continue;
+        ForEachReaching(*this, pc, ya, yb, [&](int j) D3D_INLINE_LAMBDA {
             const bool strip = pc.type == D3DPT_TRIANGLESTRIP;
-            if (behind(strip ? j : 0, j + 1, j + 2, bounds[j])) continue;
+            if (behind(strip ? j : 0, j + 1, j + 2, bounds[j])) return;
             if (strip) {
                 // Triangle j reads vertices j, j + 1, j + 2; odd ones of the draw swap the
                 // first two, so that the strip keeps one winding.
@@ -658,7 +770,7 @@ void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const 
                 draw(centre, vertex(j + 1), vertex(j + 2));
             }
             hidden.Drew(bounds[j].x0, bounds[j].x1, bounds[j].y0, bounds[j].y1);
-        }
+        });
     }
 }
 

@@ -117,10 +117,20 @@ public:
         std::vector<BatchPiece> pieces;
         int triCount = 0;
         std::vector<TriBounds> bounds;  // of each triangle, in batch order
+        // The rows the triangles of each run of CHUNK slots reach (slots 0..CHUNK-1 the first),
+        // so that a band passes over runs that miss it without looking at their triangles.
+        static constexpr int CHUNK = 16;
+        struct Rows {
+            int y0, y1;
+        };
+        std::vector<Rows> chunks;
         std::vector<uint16_t> corners;  // three per triangle slot of an indexed piece: its vertices
         BatchSummary sum;
 
         void Clear() { triCount = 0, linesUsed = 0, pieces.clear(), sum = BatchSummary{}; }
+        // Notes the bounds of slots [first, first + count) in their chunks, the slots before
+        // them in the first one already noted.
+        void NoteChunks(int first, int count);
         void DrawRows(const DrawCtx& ctx, int ya, int yb) const;
     };
     // The triangles pending (for checks of their bounds).

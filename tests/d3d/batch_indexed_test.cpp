@@ -1,9 +1,11 @@
 // Indexed triangle lists in a batch: a mesh of small triangles keeps one copy of its vertices
 // and the corners of its triangles, and every triangle's bounds hold each row set-up gives it,
-// down to corners a sub-pixel step from a pixel centre's row.
+// down to corners a sub-pixel step from a pixel centre's row. Strips and fans bound their
+// triangles as a list of the same triangles does.
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/d3d/batch.h"
@@ -180,6 +182,69 @@ TEST(BatchIndexedLists, BoundsAndSummaryMatchTheTrianglesCopiedPerIndex) {
         EXPECT_EQ(a.sum.heights, b.sum.heights);
         once.Drop(), copied.Drop();
     }
+}
+
+// Strips and fans, indexed or not, their vertices or indices now and then past the draw's,
+// keep for every triangle slot the bounds, and for the batch the summary, that a list of the
+// same triangles copied one by one gives; and each run of slots notes rows that hold its
+// triangles' bounds, also where a draw's triangles start or end inside a run. In viewports at
+// the target's corner and away from it, and in one too wide for the 16-bit lanes.
+TEST(BatchIndexedLists, StripsAndFansBoundLikeTheirTrianglesInAList) {
+    const struct {
+        int x0, y0, x1, y1;
+    } viewports[] = {{0, 0, 160, 120}, {7, 5, 131, 99}, {0, 0, 17000, 120}};
+    const D3DPRIMITIVETYPE types[] = {D3DPT_TRIANGLESTRIP, D3DPT_TRIANGLEFAN};
+    const DWORD lengths[] = {39, 7, 130, 3, 64};  // triangles per draw
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 rng(77);
+    const std::vector<V> mesh = SmallMesh(rng, 41, 30, 160, 120);
+    for (const auto& vp : viewports)
+        for (D3DPRIMITIVETYPE type : types)
+            for (bool indexed : {false, true}) {
+                d3dsoft::DrawCtx ctx;
+                ctx.vx0 = vp.x0, ctx.vy0 = vp.y0, ctx.vx1 = vp.x1, ctx.vy1 = vp.y1;
+                d3dsoft::VertexLayout layout;
+                ASSERT_TRUE(d3dsoft::ParseFvf(D3DFVF_TLVERTEX_NOTEX, layout));
+                d3dsoft::TriangleBatch shared, list;
+                std::vector<std::vector<V>> corners;  // kept alive: the list batch copies them
+                for (DWORD n : lengths) {
+                    // Vertices from a random place in the mesh; the draw holds a few too few of them.
+                    const size_t first = rng() % (mesh.size() - n - 3);
+                    const std::vector<V> vertices(mesh.begin() + first, mesh.begin() + first + n + 2);
+                    const DWORD vertexCount = DWORD(vertices.size()) - (indexed ? 0 : rng() % 3);
+                    std::vector<WORD> ix;
+                    for (DWORD k = 0; k < n + 2; ++k) ix.push_back(WORD(rng() % 16 == 0 ? vertexCount + rng() % 4 : rng() % vertexCount));
+                    auto vertexAt = [&](DWORD position) {
+                        const DWORD i = indexed ? ix[position] : position;
+                        return i < vertexCount ? vertices[i] : V{nan, nan, 0, 1, 0, 0};
+                    };
+                    std::vector<V>& tris = corners.emplace_back();
+                    for (DWORD j = 0; j < n; ++j)
+                        for (DWORD k : {type == D3DPT_TRIANGLEFAN ? DWORD{0} : j, j + 1, j + 2}) tris.push_back(vertexAt(k));
+                    shared.Add(ctx, layout, type, reinterpret_cast<const uint8_t*>(vertices.data()), vertexCount,
+                               indexed ? ix.data() : nullptr, n + 2);
+                    list.Add(ctx, layout, D3DPT_TRIANGLELIST, reinterpret_cast<const uint8_t*>(tris.data()),
+                             DWORD(tris.size()), nullptr, DWORD(tris.size()));
+                }
+                const auto &a = shared.PendingTriangles(), &b = list.PendingTriangles();
+                const std::string what = std::to_string(vp.x1) + " type " + std::to_string(type) + (indexed ? " indexed" : "");
+                ASSERT_EQ(a.triCount, b.triCount) << what;
+                for (int t = 0; t < a.triCount; ++t) {
+                    const d3dsoft::TriBounds &p = a.bounds[t], &q = b.bounds[t];
+                    ASSERT_TRUE(p.y0 == q.y0 && p.y1 == q.y1 && p.x0 == q.x0 && p.x1 == q.x1) << what << " triangle " << t;
+                    const auto& run = a.chunks[size_t(t / a.CHUNK)];
+                    if (p.y0 <= p.y1) {
+                        ASSERT_TRUE(run.y0 <= p.y0 && p.y1 <= run.y1) << what << " triangle " << t;
+                    }
+                }
+                EXPECT_GT(a.sum.live, a.triCount / 4) << what;  // the draws are not all left out
+                EXPECT_EQ(a.sum.live, b.sum.live) << what;
+                EXPECT_EQ(a.sum.yMin, b.sum.yMin) << what;
+                EXPECT_EQ(a.sum.yMax, b.sum.yMax) << what;
+                EXPECT_EQ(a.sum.pixels, b.sum.pixels) << what;
+                EXPECT_EQ(a.sum.heights, b.sum.heights) << what;
+                shared.Drop(), list.Drop();
+            }
 }
 
 }  // namespace
