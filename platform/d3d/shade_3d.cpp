@@ -892,7 +892,7 @@ D3D_INLINE bool SpanStartChecked(const Prim& p, const PrimLanes& pl, double oxd,
 }
 
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
-[[gnu::noinline]] void SpanLanes(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
+D3D_INLINE void SpanLanesOf(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
     const StageCfg& st = ctx.stage[0];
     const bool z16 = ctx.zFormat == PixelFormat::Z16, twice = st.colorOp == D3DTOP_MODULATE2X;
     const bool specular = pl.specular;
@@ -1102,6 +1102,32 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
         step();
         test();
     }
+}
+
+// The span loop compiled twice: for the baseline instruction set, and in the three-operand
+// (VEX) encoding for processors that have it, which spares the loop most of its register
+// copies. The same operations in both, so the same pixels.
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
+[[gnu::noinline]] void SpanLanesSse2(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
+    SpanLanesOf<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
+}
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
+[[gnu::noinline, gnu::target("avx")]] void SpanLanesVex(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y,
+                                                         int x0, int x1) {
+    SpanLanesOf<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
+}
+// Where the processor has them, unless ZENTROVA_D3D_NO_VEX is set (to test and compare the
+// baseline loop).
+const bool kVexSpans = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") && !std::getenv("ZENTROVA_D3D_NO_VEX");
+}();
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
+D3D_INLINE void SpanLanes(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
+    if (kVexSpans)
+        SpanLanesVex<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
+    else
+        SpanLanesSse2<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
 }
 
 // SamplePow2's bilinear sample of a 32-bit texture as 16-bit channels (b g r, then alpha)
