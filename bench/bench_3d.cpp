@@ -648,6 +648,33 @@ void BM_TessellatedPatch(benchmark::State& state) {
 }
 BENCHMARK(BM_TessellatedPatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The engine side of BM_TessellatedPatch alone: the patch cut into pieces, sampled and
+// projected into the batches, whose draws reach no device.
+void BM_TessellatedPatchEngineSide(benchmark::State& state) {
+    Surface target(kW, kH, PixelFormat::X8R8G8B8, 1), depth(kW, kH, PixelFormat::Z16, 2);
+    target.mem.zbuffer = &depth.mem;
+    Scene scene(&target.mem);
+    Obj3dRecord patch{};
+    const std::vector<uint8_t> bytes = PatchObject();
+    if (!Obj3dLoadBytes(bytes.data(), uint32_t(bytes.size()), kObj3dKindObjects, 4, &patch)) {
+        state.SkipWithError("the patch object does not load");
+        return;
+    }
+    g_gridOverhang = 3.5f;
+    CaptureDevice none(scene.dev);
+    none.draw = none.record = false;
+    g_device = &none;
+    for (auto _ : state) {
+        Batch3dSetShading(1, 0.5f);
+        Mesh3dDrawNode(&patch, 0, kPose, MESH_LEVEL_TEST);
+        Batch3dFlush(&g_batchLines);
+        Batch3dFlush(&g_batchTris);
+    }
+    g_device = scene.dev;
+    Obj3dFree(&patch);
+}
+BENCHMARK(BM_TessellatedPatchEngineSide)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // A trefoil knot of 48 cubic segments (x, y, z and the texture coordinate), drawn as ribbons.
 std::vector<float> Trefoil(int n) {
     std::vector<float> segs;

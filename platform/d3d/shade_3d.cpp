@@ -447,6 +447,15 @@ D3D_INLINE __m128i Four(const __m128i* c) {
     return _mm_unpacklo_epi64(_mm_unpacklo_epi32(c[0], c[1]), _mm_unpacklo_epi32(c[2], c[3]));
 }
 
+// The span loop's constants. The VEX-encoded loop reads them from the prim's PrimLanes: it
+// would otherwise build each of them from an immediate (three instructions) in every group.
+struct LaneConstants {
+    __m128i low8 = _mm_set1_epi32(0xFF);  // a fraction's byte in a 32-bit lane
+    __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    __m128i w128 = _mm_set1_epi16(128), w256 = _mm_set1_epi16(256), w257 = _mm_set1_epi16(257);
+    __m128i b128 = _mm_set1_epi8(static_cast<char>(128));
+};
+
 // The sides of a texture in 16-bit lanes, columns in the low four, rows in the high four,
 // and the bytes of a texel and of a row, alternating (a texel's offset from its column and
 // row in one multiply-add; pitches up to 32767 bytes).
@@ -473,8 +482,9 @@ struct TexelPairs {
     __m128i offset;  // bytes from the texture's start to each pixel's pair
     __m128i w;       // the weights of i + 1 (0..256), 16 bits: columns of pixels 0..3, then rows
     template <Pow2Address A>
-    D3D_INLINE bool Set(__m128i xi, __m128i yi, __m128i fx, __m128i fy, __m128i drawn, const PairSides& sd) {
-        const __m128i i0 = _mm_packs_epi32(xi, yi), f = _mm_packs_epi32(fx, fy), full = _mm_set1_epi16(256);
+    D3D_INLINE bool Set(__m128i xi, __m128i yi, __m128i fx, __m128i fy, __m128i drawn, const PairSides& sd,
+                        const LaneConstants& k) {
+        const __m128i i0 = _mm_packs_epi32(xi, yi), f = _mm_packs_epi32(fx, fy), full = k.w256;
         __m128i b;
         if constexpr (A == PA_MIRROR) {
             // i addresses a0 = i or its mirror image (mask - i, i ^ mask) and i + 1 the texel
@@ -484,7 +494,7 @@ struct TexelPairs {
             // weight 0.
             const __m128i mirrored = _mm_cmpeq_epi16(_mm_and_si128(i0, sd.size), sd.size);  // all ones or 0
             b = _mm_add_epi16(_mm_and_si128(_mm_xor_si128(i0, mirrored), sd.mask), mirrored);
-            const __m128i wv = _mm_add_epi16(_mm_xor_si128(f, mirrored), _mm_and_si128(mirrored, _mm_set1_epi16(257)));
+            const __m128i wv = _mm_add_epi16(_mm_xor_si128(f, mirrored), _mm_and_si128(mirrored, k.w257));
             const __m128i high = _mm_cmpgt_epi16(b, sd.last), low = _mm_cmplt_epi16(b, _mm_setzero_si128());
             w = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(high, low), wv), _mm_and_si128(high, full));
             b = _mm_max_epi16(_mm_min_epi16(b, sd.last), _mm_setzero_si128());
@@ -505,10 +515,10 @@ struct TexelPairs {
     // Each lerp is Lerp8's (a (256 - w) + b w + 128) >> 8, taken as 256 a + 128 + (b - a) w:
     // it lies in 0..65408, so its 16-bit sum modulo 2^16 is exact.
     template <int J>
-    D3D_INLINE __m128i Samples(const uint8_t* bits, ptrdiff_t pitch) const {
+    D3D_INLINE __m128i Samples(const uint8_t* bits, ptrdiff_t pitch, const LaneConstants& k) const {
         const uint8_t* p = bits + _mm_cvtsi128_si32(J == 0 ? offset : _mm_shuffle_epi32(offset, 0xAA));
         const uint8_t* q = bits + _mm_cvtsi128_si32(_mm_shuffle_epi32(offset, J == 0 ? 0x55 : 0xFF));
-        const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+        const __m128i zero = _mm_setzero_si128(), half = k.w128;
         // Each pixel's weights over its four channels.
         const __m128i wc = _mm_unpacklo_epi16(w, w), wr = _mm_unpackhi_epi16(w, w);
         const __m128i hx = J == 0 ? _mm_unpacklo_epi32(wc, wc) : _mm_unpackhi_epi32(wc, wc);
@@ -520,7 +530,7 @@ struct TexelPairs {
             const __m128i v = _mm_castps_si128(_mm_loadh_pi(lo, reinterpret_cast<const __m64*>(q + row)));
             const __m128i u = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 2, 0));
             const __m128i a = _mm_unpacklo_epi8(u, zero), b = _mm_unpackhi_epi8(u, zero);
-            const __m128i base = _mm_unpacklo_epi8(_mm_set1_epi8(static_cast<char>(128)), u);
+            const __m128i base = _mm_unpacklo_epi8(k.b128, u);
             return _mm_srli_epi16(_mm_add_epi16(base, _mm_mullo_epi16(_mm_sub_epi16(b, a), hx)), 8);
         };
         const __m128i top = lerpRow(0), bottom = lerpRow(pitch);
@@ -598,6 +608,7 @@ struct PrimLanes {
     // The texture's sides; bilinear samples read texel pairs where it has two texels a side.
     bool pairs;
     PairSides sides;
+    LaneConstants constants;
     __m128i width, wMask, height, hMask;
     // Twice the sides in texels: a whole number of these off a coordinate reads the same
     // texels, wrapped or mirrored.
@@ -891,8 +902,8 @@ D3D_INLINE bool SpanStartChecked(const Prim& p, const PrimLanes& pl, double oxd,
     return true;
 }
 
-template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
-[[gnu::noinline]] void SpanLanes(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR, bool VEX>
+D3D_INLINE void SpanLanesOf(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
     const StageCfg& st = ctx.stage[0];
     const bool z16 = ctx.zFormat == PixelFormat::Z16, twice = st.colorOp == D3DTOP_MODULATE2X;
     const bool specular = pl.specular;
@@ -974,6 +985,9 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
     }
     const bool pairs = pl.pairs;
     const PairSides& sides = pl.sides;
+    // The baseline loop takes its constants as immediates, cheaper there than loads.
+    const LaneConstants immediate;
+    const LaneConstants& kc = VEX ? pl.constants : immediate;
     const __m128i &width = pl.width, &wMask = pl.wMask, &height = pl.height, &hMask = pl.hMask;
     // Everything but the depth to pixel k, as the running sums of the groups before it.
     auto step = [&] D3D_INLINE_LAMBDA {
@@ -1014,13 +1028,13 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
                 alignas(16) int32_t ix0[4], iy0[4];
                 if constexpr (BILINEAR) {
                     const __m128i xi = _mm_srai_epi32(s, 16), yi = _mm_srai_epi32(t, 16);
-                    const __m128i mask8 = _mm_set1_epi32(0xFF);
+                    const __m128i mask8 = kc.low8;
                     const __m128i fx = _mm_and_si128(_mm_srli_epi32(s, 8), mask8);
                     const __m128i fy = _mm_and_si128(_mm_srli_epi32(t, 8), mask8);
                     TexelPairs tp;
-                    if (pairs && tp.Set<ADDR>(xi, yi, fx, fy, pass, sides)) {
-                        t01 = tp.Samples<0>(bits, pitch);
-                        t23 = tp.Samples<2>(bits, pitch);
+                    if (pairs && tp.Set<ADDR>(xi, yi, fx, fy, pass, sides, kc)) {
+                        t01 = tp.Samples<0>(bits, pitch, kc);
+                        t23 = tp.Samples<2>(bits, pitch, kc);
                     } else {
                         const __m128i one = _mm_set1_epi32(1);
                         alignas(16) int32_t ix1[4], iy1[4];
@@ -1071,7 +1085,7 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
             auto combine = [&](__m128i texel, __m128i d, __m128i sp) D3D_INLINE_LAMBDA {
                 __m128i x = _mm_mullo_epi16(texel, d);  // <= 65025
                 if (twice) x = _mm_adds_epu16(x, x);
-                x = _mm_mulhi_epu16(_mm_adds_epu16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+                x = _mm_mulhi_epu16(_mm_adds_epu16(x, kc.w128), kc.w257);
                 if (specular) x = _mm_adds_epi16(x, sp);  // saturated at 32767
                 return x;
             };
@@ -1080,7 +1094,7 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
             // The specular sum saturates in the pack: its channels need no upper bound.
             if (specular) s01 = spec.Pair<false>(0), s23 = spec.Pair<false>(2);
             const __m128i argb = _mm_or_si128(_mm_packus_epi16(combine(t01, d01, s01), combine(t23, d23, s23)),
-                                              _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+                                              kc.alpha);
             uint8_t* out = row + static_cast<ptrdiff_t>(k) * BPP;
             if constexpr (TG == TG_8888) {
                 if (passBits == 15)
@@ -1102,6 +1116,32 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
         step();
         test();
     }
+}
+
+// The span loop compiled twice: for the baseline instruction set, and in the three-operand
+// (VEX) encoding for processors that have it, which spares the loop most of its register
+// copies. The same operations in both, so the same pixels.
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
+[[gnu::noinline]] void SpanLanesSse2(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
+    SpanLanesOf<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, false>(ctx, p, pl, y, x0, x1);
+}
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
+[[gnu::noinline, gnu::target("avx")]] void SpanLanesVex(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y,
+                                                         int x0, int x1) {
+    SpanLanesOf<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, true>(ctx, p, pl, y, x0, x1);
+}
+// Where the processor has them, unless ZENTROVA_D3D_NO_VEX is set (to test and compare the
+// baseline loop).
+const bool kVexSpans = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") && !std::getenv("ZENTROVA_D3D_NO_VEX");
+}();
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
+D3D_INLINE void SpanLanes(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
+    if (kVexSpans)
+        SpanLanesVex<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
+    else
+        SpanLanesSse2<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
 }
 
 // SamplePow2's bilinear sample of a 32-bit texture as 16-bit channels (b g r, then alpha)
