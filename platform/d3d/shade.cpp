@@ -1353,12 +1353,11 @@ struct WarpSpan {
 // Spans of a warped prim every texel of which lies inside one tile (PrimTileOf), read as the
 // texture itself: the four-pixel steps, then the last one to three pixels as one masked step.
 // Apart from the walk over the prim's edges, so that the shading's constants stay in
-// registers. Spans whose masked last step would pass the end of the target row, or that leave
-// the prim's bounds, go to ShadeSpanFast.
+// registers. Every span's masked last step lies inside the target row and the prim's bounds
+// (ShadeRowsWarp sends the others to ShadeSpanFast).
 template <FastOp OP, FastBlend BLEND>
 static __attribute__((noinline)) void WarpSpansInTile(const DrawCtx& ctx, const Prim& p, const WarpTile& tile,
                                                       const WarpSpan* spans, int count) {
-    constexpr SpanFn span = &ShadeSpanFast<FF_8888, FF_8888, true, OP, BLEND>;
     const TexView& tex = ctx.stage[0].tex;
     const uint8_t* const bits = tex.bits;
     const ptrdiff_t texPitch = tex.pitch;
@@ -1367,7 +1366,6 @@ static __attribute__((noinline)) void WarpSpansInTile(const DrawCtx& ctx, const 
     // turned. The result lies inside the tile, so the low 32 bits of c and shift give it.
     const __m128i shift = _mm_set_epi32(0, 0, static_cast<int>(tile.shiftT), static_cast<int>(tile.shiftS));
     const __m128i turn = _mm_set_epi32(0, 0, tile.turnT ? -1 : 0, tile.turnS ? -1 : 0);
-    const int width = ctx.targetWidth, xMin = p.xMin, xMax = p.xMax;
     uint8_t* const target = ctx.target;
     const ptrdiff_t pitch = ctx.targetPitch;
     const Shade4<FF_8888, OP, BLEND> sh(p.flatArgb, p.constAlpha);
@@ -1377,10 +1375,6 @@ static __attribute__((noinline)) void WarpSpansInTile(const DrawCtx& ctx, const 
     const __m128i dt4 = _mm_set1_epi32(static_cast<int>(4 * static_cast<uint32_t>(dt)));
     for (const WarpSpan* sp = spans; sp < spans + count; ++sp) {
         const int y = sp->y, x0 = sp->x0, n = sp->n;
-        if (((n & 3) && x0 + ((n + 3) & ~3) > width) || x0 < xMin || x0 + n - 1 > xMax) {
-            span(ctx, p, y, x0, x0 + n);
-            continue;
-        }
         __m128i st = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&sp->s));
         st = _mm_sub_epi32(_mm_xor_si128(_mm_sub_epi32(st, shift), turn), turn);
         __m128i sv = _mm_shuffle_epi32(st, 0), tv = _mm_shuffle_epi32(st, _MM_SHUFFLE(1, 1, 1, 1));
@@ -1479,10 +1473,16 @@ static void ShadeRowsWarp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
     WarpSpan spans[CHUNK];
     int count = 0;
     // The starts are found here, where the walk leaves the planes' constants in registers.
+    // Spans whose masked last step would pass the end of the target row, or that leave the
+    // prim's bounds, go to ShadeSpanFast at once (rows apart: the order does not matter).
     const SpanStarts starts(p.plane[P_S0], p.plane[P_T0], p.x0, p.y0);
+    const int width = ctx.targetWidth, xMin = p.xMin, xMax = p.xMax;
     WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+        const int n = x1 - x0;
+        if (((n & 3) && x0 + ((n + 3) & ~3) > width) || x0 < xMin || x1 - 1 > xMax)
+            return ShadeSpanFast<FF_8888, FF_8888, true, OP, BLEND>(ctx, p, y, x0, x1);
         WarpSpan& sp = spans[count++];
-        sp.y = y, sp.x0 = x0, sp.n = x1 - x0;
+        sp.y = y, sp.x0 = x0, sp.n = n;
         __m128i st;
         if (starts.Lanes(x0, y, st)) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(&sp.s), st);
