@@ -1212,21 +1212,19 @@ struct SpanStarts {
 // shading replaces alpha with the prim's constant.
 // The texels are found as y (pitch / 4) + x in 16-bit multiply-adds: the texture's columns,
 // rows and pitch in texels must lie below 32768, its pitch a whole number of texels.
+// PIXELS 2: pixels 0 1 only (lo; hi is left alone), the texels of lanes 2 3 not read.
+template <int PIXELS = 4>
 D3D_INLINE void Bilinear4Inside(const uint8_t* bits, ptrdiff_t pitch, __m128i sv, __m128i tv, __m128i& lo,
                                 __m128i& hi) {
+    static_assert(PIXELS == 2 || PIXELS == 4);
     const __m128i xy = _mm_or_si128(_mm_srli_epi32(sv, 16), _mm_and_si128(tv, _mm_set1_epi32(static_cast<int>(0xFFFF0000u))));
     alignas(16) uint32_t texel[4];  // unsigned: widened for free
     _mm_store_si128(reinterpret_cast<__m128i*>(texel),
                     _mm_madd_epi16(xy, _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(pitch / 4) << 16 | 1u))));
     auto at = [&](int i) D3D_INLINE_LAMBDA { return bits + 4 * static_cast<ptrdiff_t>(texel[i]); };
-    const uint8_t* const r[4] = {at(0), at(1), at(2), at(3)};
     auto pair = [](const uint8_t* at) D3D_INLINE_LAMBDA {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
     };
-    // [left of pixels 0 1, right of pixels 0 1] and the same for pixels 2 3.
-    const __m128i t01 = _mm_unpacklo_epi32(pair(r[0]), pair(r[1])), t23 = _mm_unpacklo_epi32(pair(r[2]), pair(r[3]));
-    const __m128i b01 = _mm_unpacklo_epi32(pair(r[0] + pitch), pair(r[1] + pitch));
-    const __m128i b23 = _mm_unpacklo_epi32(pair(r[2] + pitch), pair(r[3] + pitch));
     // LerpTexelPairs4's arithmetic, each pair of pixels' left and right texels taken straight
     // from the halves of its register.
     const __m128i zero = _mm_setzero_si128();
@@ -1236,8 +1234,15 @@ D3D_INLINE void Bilinear4Inside(const uint8_t* bits, ptrdiff_t pitch, __m128i sv
     auto across = [&](__m128i pairs, __m128i f) D3D_INLINE_LAMBDA {
         return LerpV1(_mm_unpacklo_epi8(pairs, zero), _mm_unpackhi_epi8(pairs, zero), f);
     };
-    lo = LerpV1(across(t01, fxlo), across(b01, fxlo), fylo);
-    hi = LerpV1(across(t23, fxhi), across(b23, fxhi), fyhi);
+    // [left of pixels i i+1, right of pixels i i+1], in the row and the one below.
+    auto two = [&](int i, __m128i fx, __m128i fy) D3D_INLINE_LAMBDA {
+        const uint8_t *ra = at(i), *rb = at(i + 1);
+        const __m128i top = _mm_unpacklo_epi32(pair(ra), pair(rb));
+        const __m128i bottom = _mm_unpacklo_epi32(pair(ra + pitch), pair(rb + pitch));
+        return LerpV1(across(top, fx), across(bottom, fx), fy);
+    };
+    lo = two(0, fxlo, fylo);
+    if constexpr (PIXELS == 4) hi = two(2, fxhi, fyhi);
 }
 
 // A step's lanes from its first pixel, lane i its last: 0, d, 2 d, 3 d held at lane i.
@@ -1261,11 +1266,16 @@ D3D_INLINE void WarpSpanInside(const Shade4<FF_8888, OP, BLEND>& sh, const uint8
         const __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s + ds * k)), sSteps[last]);
         const __m128i tv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(t + dt * k)), tSteps[last]);
         __m128i lo, hi;
-        Bilinear4Inside(bits, texPitch, sv, tv, lo, hi);
-        if (last == 3)
+        if (last == 3) {
+            Bilinear4Inside(bits, texPitch, sv, tv, lo, hi);
             sh.Store(out, k, lo, hi);
-        else
+        } else {
+            if (last < 2)
+                Bilinear4Inside<2>(bits, texPitch, sv, tv, lo, hi), hi = lo;
+            else
+                Bilinear4Inside(bits, texPitch, sv, tv, lo, hi);
             sh.StoreFirst(out, k, lo, hi, n - k);
+        }
     }
 }
 
@@ -1333,20 +1343,21 @@ static D3D_INLINE bool PrimTileOf(const Prim& p, const TexView& tex, WarpTile& t
            axis(_mm_cvtsi128_si32(_mm_shuffle_epi32(kk, 1)), tex.height, tex.addrV, tile.turnT, tile.shiftT);
 }
 
-// One span of a prim's rows.
+// One span of a prim's rows and the low 32 bits of its 16.16 start coordinates (SpanStarts,
+// or SpanStartST where that range does not hold them).
 struct WarpSpan {
     int y, x0, n;
+    int32_t s, t;
 };
 
 // Spans of a warped prim every texel of which lies inside one tile (PrimTileOf), read as the
 // texture itself: the four-pixel steps, then the last one to three pixels as one masked step.
 // Apart from the walk over the prim's edges, so that the shading's constants stay in
-// registers. Spans whose masked last step would pass the end of the target row, or that leave
-// the prim's bounds, go to ShadeSpanFast.
+// registers. Every span's masked last step lies inside the target row and the prim's bounds
+// (ShadeRowsWarp sends the others to ShadeSpanFast).
 template <FastOp OP, FastBlend BLEND>
 static __attribute__((noinline)) void WarpSpansInTile(const DrawCtx& ctx, const Prim& p, const WarpTile& tile,
                                                       const WarpSpan* spans, int count) {
-    constexpr SpanFn span = &ShadeSpanFast<FF_8888, FF_8888, true, OP, BLEND>;
     const TexView& tex = ctx.stage[0].tex;
     const uint8_t* const bits = tex.bits;
     const ptrdiff_t texPitch = tex.pitch;
@@ -1355,26 +1366,16 @@ static __attribute__((noinline)) void WarpSpansInTile(const DrawCtx& ctx, const 
     // turned. The result lies inside the tile, so the low 32 bits of c and shift give it.
     const __m128i shift = _mm_set_epi32(0, 0, static_cast<int>(tile.shiftT), static_cast<int>(tile.shiftS));
     const __m128i turn = _mm_set_epi32(0, 0, tile.turnT ? -1 : 0, tile.turnS ? -1 : 0);
-    const int width = ctx.targetWidth, xMin = p.xMin, xMax = p.xMax;
     uint8_t* const target = ctx.target;
     const ptrdiff_t pitch = ctx.targetPitch;
     const Shade4<FF_8888, OP, BLEND> sh(p.flatArgb, p.constAlpha);
-    const SpanStarts starts(p.plane[P_S0], p.plane[P_T0], p.x0, p.y0);
     __m128i sSteps[4], tSteps[4];
     WarpSteps(ds, sSteps), WarpSteps(dt, tSteps);
     const __m128i ds4 = _mm_set1_epi32(static_cast<int>(4 * static_cast<uint32_t>(ds)));
     const __m128i dt4 = _mm_set1_epi32(static_cast<int>(4 * static_cast<uint32_t>(dt)));
     for (const WarpSpan* sp = spans; sp < spans + count; ++sp) {
         const int y = sp->y, x0 = sp->x0, n = sp->n;
-        if (((n & 3) && x0 + ((n + 3) & ~3) > width) || x0 < xMin || x0 + n - 1 > xMax) {
-            span(ctx, p, y, x0, x0 + n);
-            continue;
-        }
-        __m128i st;
-        if (!starts.Lanes(x0, y, st)) {
-            const int64_t s0 = SpanStartST(p, 0, y, x0), t0 = SpanStartST(p, 1, y, x0);
-            st = _mm_set_epi32(0, 0, static_cast<int>(t0), static_cast<int>(s0));
-        }
+        __m128i st = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&sp->s));
         st = _mm_sub_epi32(_mm_xor_si128(_mm_sub_epi32(st, shift), turn), turn);
         __m128i sv = _mm_shuffle_epi32(st, 0), tv = _mm_shuffle_epi32(st, _MM_SHUFFLE(1, 1, 1, 1));
         uint8_t* out = target + y * pitch + 4 * static_cast<ptrdiff_t>(x0);
@@ -1392,9 +1393,14 @@ static __attribute__((noinline)) void WarpSpansInTile(const DrawCtx& ctx, const 
             if (k == n) continue;
             sv = _mm_shuffle_epi32(_mm_add_epi32(sv, ds4), 0), tv = _mm_shuffle_epi32(_mm_add_epi32(tv, dt4), 0);
         }
-        // The last one to three pixels, the lanes past the span reading its last pixel's texels.
+        // The last one to three pixels, the lanes past the span reading its last pixel's texels;
+        // one or two of them need only the first pair of lanes.
         const int last = n - 1 - k;
-        Bilinear4Inside(bits, texPitch, _mm_add_epi32(sv, sSteps[last]), _mm_add_epi32(tv, tSteps[last]), lo, hi);
+        sv = _mm_add_epi32(sv, sSteps[last]), tv = _mm_add_epi32(tv, tSteps[last]);
+        if (last < 2)
+            Bilinear4Inside<2>(bits, texPitch, sv, tv, lo, hi), hi = lo;
+        else
+            Bilinear4Inside(bits, texPitch, sv, tv, lo, hi);
         sh.StoreFirst(out, k, lo, hi, n - k);
     }
 }
@@ -1431,11 +1437,9 @@ static __attribute__((noinline)) void WarpRowsAcrossTiles(const DrawCtx& ctx, co
                 Run4Sample<FF_8888, FF_8888, true, OP, BLEND, false, INSIDE, true>(out, tex, s, t, dsRun, dtRun, flat,
                                                                                    constAlpha, n, k);
         };
-        // The texels at the span's two ends bound those of every pixel between.
+        // The texels at the span's two ends bound those of every pixel between. A span inside
+        // the texture itself lies in its tile 0.
         const int64_t sEnd = s0 + ds * (n - 1), tEnd = t0 + dt * (n - 1);
-        const bool in = (std::min(s0, sEnd) >> 16) >= 0 && (std::min(t0, tEnd) >> 16) >= 0 &&
-                        (std::max(s0, sEnd) >> 16) + 1 < texW && (std::max(t0, tEnd) >> 16) + 1 < texH;
-        if (in) return run.template operator()<true>(s0, t0, ds, dt);
         bool turnS = false, turnT = false;
         int64_t shiftS = 0, shiftT = 0;
         if (small && SpanTileOf(std::min(s0, sEnd), std::max(s0, sEnd), texW, tex.addrU, turnS, shiftS) &&
@@ -1444,6 +1448,9 @@ static __attribute__((noinline)) void WarpRowsAcrossTiles(const DrawCtx& ctx, co
             return WarpSpanInside(sh, tex.bits, tex.pitch, out, s, t, turnS ? -ds : ds, turnT ? -dt : dt,
                                   steps[turnS ? 1 : 0], steps[turnT ? 3 : 2], n);
         }
+        const bool in = (std::min(s0, sEnd) >> 16) >= 0 && (std::min(t0, tEnd) >> 16) >= 0 &&
+                        (std::max(s0, sEnd) >> 16) + 1 < texW && (std::max(t0, tEnd) >> 16) + 1 < texH;
+        if (in) return run.template operator()<true>(s0, t0, ds, dt);
         run.template operator()<false>(s0, t0, ds, dt);
     });
 }
@@ -1465,8 +1472,24 @@ static void ShadeRowsWarp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
     constexpr int CHUNK = 64;
     WarpSpan spans[CHUNK];
     int count = 0;
+    // The starts are found here, where the walk leaves the planes' constants in registers.
+    // Spans whose masked last step would pass the end of the target row, or that leave the
+    // prim's bounds, go to ShadeSpanFast at once (rows apart: the order does not matter).
+    const SpanStarts starts(p.plane[P_S0], p.plane[P_T0], p.x0, p.y0);
+    const int width = ctx.targetWidth, xMin = p.xMin, xMax = p.xMax;
     WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
-        spans[count++] = WarpSpan{y, x0, x1 - x0};
+        const int n = x1 - x0;
+        if (((n & 3) && x0 + ((n + 3) & ~3) > width) || x0 < xMin || x1 - 1 > xMax)
+            return ShadeSpanFast<FF_8888, FF_8888, true, OP, BLEND>(ctx, p, y, x0, x1);
+        WarpSpan& sp = spans[count++];
+        sp.y = y, sp.x0 = x0, sp.n = n;
+        __m128i st;
+        if (starts.Lanes(x0, y, st)) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&sp.s), st);
+        } else {
+            sp.s = static_cast<int32_t>(SpanStartST(p, 0, y, x0));
+            sp.t = static_cast<int32_t>(SpanStartST(p, 1, y, x0));
+        }
         if (count == CHUNK) WarpSpansInTile<OP, BLEND>(ctx, p, tile, spans, count), count = 0;
     });
     if (count > 0) WarpSpansInTile<OP, BLEND>(ctx, p, tile, spans, count);
