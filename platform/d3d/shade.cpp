@@ -1103,6 +1103,37 @@ struct AddShade8 {
     }
 };
 
+// AddShade8's shading written over the target instead of added to it: an unblended 32-bit
+// target gets an opaque top as well, so the same three registers give its pixels (Shade4's
+// arithmetic, lane for lane).
+template <FastOp OP>
+struct PutShade8 {
+    __m128i diffRb, diffG;
+    explicit PutShade8(uint32_t flat)
+        : diffRb(_mm_set1_epi32(static_cast<int>(flat & 0x00FF00FFu))),
+          diffG(_mm_set1_epi16(static_cast<short>(ChG(flat)))) {}
+    template <bool MASKED = false>
+    D3D_INLINE void Store(uint8_t* row, int k, AddPlanes c, __m128i keepLo = _mm_setzero_si128(),
+                          __m128i keepHi = _mm_setzero_si128()) const {
+        if constexpr (OP == OP_MODULATE) {
+            c.rbLo = Div255V(_mm_mullo_epi16(c.rbLo, diffRb));
+            c.rbHi = Div255V(_mm_mullo_epi16(c.rbHi, diffRb));
+            c.g = Div255V(_mm_mullo_epi16(c.g, diffG));
+        }
+        const __m128i greenByte = _mm_set1_epi32(0xFF00), opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        __m128i outLo = _mm_or_si128(_mm_or_si128(c.rbLo, _mm_and_si128(_mm_slli_epi32(c.g, 8), greenByte)), opaque);
+        __m128i outHi = _mm_or_si128(_mm_or_si128(c.rbHi, _mm_and_si128(_mm_srli_epi32(c.g, 8), greenByte)), opaque);
+        __m128i* p = reinterpret_cast<__m128i*>(row + 4 * k);
+        if constexpr (MASKED) {
+            const __m128i dLo = _mm_loadu_si128(p), dHi = _mm_loadu_si128(p + 1);
+            outLo = _mm_or_si128(_mm_andnot_si128(keepLo, outLo), _mm_and_si128(keepLo, dLo));
+            outHi = _mm_or_si128(_mm_andnot_si128(keepHi, outHi), _mm_and_si128(keepHi, dHi));
+        }
+        _mm_storeu_si128(p, outLo);
+        _mm_storeu_si128(p + 1, outHi);
+    }
+};
+
 // The bilinear texels of eight pixels of a 32-bit texture row t: x the texel column of each
 // pixel (its right neighbour read with it, as one 8-byte load, as LerpPairs8888 reads
 // them), f* their weights (WeightBoth, WeightGreens).
@@ -1707,9 +1738,9 @@ struct AddColumns {
 };
 
 // The eight-pixel steps of a span worked out by AddColumns, from the span's pixel k (out).
-template <FastOp OP, bool TWO_ROWS>
-static D3D_INLINE void AddGroupsOf(const AddShade8<OP>& sh, uint8_t* out, const uint8_t* r0, const uint8_t* r1,
-                                   uint32_t fy, const AddColumns& cols) {
+template <class Shade8, bool TWO_ROWS>
+static D3D_INLINE void AddGroupsOf(const Shade8& sh, uint8_t* out, const uint8_t* r0, const uint8_t* r1, uint32_t fy,
+                                   const AddColumns& cols) {
     const int whole = cols.groups - (cols.masked ? 1 : 0);
     const uint32_t f = TWO_ROWS ? fy : 0;
     for (int g = 0; g < whole; ++g) {
@@ -1724,22 +1755,22 @@ static D3D_INLINE void AddGroupsOf(const AddShade8<OP>& sh, uint8_t* out, const 
 // The eight-pixel steps of a row, compiled twice: for the baseline instruction set, and in
 // the three-operand (VEX) encoding for processors that have it, which spares the loop its
 // register copies. The same operations in both, so the same pixels.
-template <FastOp OP>
-static __attribute__((noinline)) void AddGroupsSse2(const AddShade8<OP>& sh, uint8_t* out, const uint8_t* r0,
+template <class Shade8>
+static __attribute__((noinline)) void AddGroupsSse2(const Shade8& sh, uint8_t* out, const uint8_t* r0,
                                                     const uint8_t* r1, uint32_t fy, const AddColumns& cols) {
     if (fy != 0)
-        AddGroupsOf<OP, true>(sh, out, r0, r1, fy, cols);
+        AddGroupsOf<Shade8, true>(sh, out, r0, r1, fy, cols);
     else
-        AddGroupsOf<OP, false>(sh, out, r0, r1, fy, cols);
+        AddGroupsOf<Shade8, false>(sh, out, r0, r1, fy, cols);
 }
-template <FastOp OP>
-static __attribute__((noinline, target("avx"))) void AddGroupsVex(const AddShade8<OP>& sh, uint8_t* out,
-                                                                  const uint8_t* r0, const uint8_t* r1, uint32_t fy,
+template <class Shade8>
+static __attribute__((noinline, target("avx"))) void AddGroupsVex(const Shade8& sh, uint8_t* out, const uint8_t* r0,
+                                                                  const uint8_t* r1, uint32_t fy,
                                                                   const AddColumns& cols) {
     if (fy != 0)
-        AddGroupsOf<OP, true>(sh, out, r0, r1, fy, cols);
+        AddGroupsOf<Shade8, true>(sh, out, r0, r1, fy, cols);
     else
-        AddGroupsOf<OP, false>(sh, out, r0, r1, fy, cols);
+        AddGroupsOf<Shade8, false>(sh, out, r0, r1, fy, cols);
 }
 // Whether the VEX-encoded loops run: where the processor has them, unless
 // ZENTROVA_D3D_NO_VEX is set (to test and compare the baseline ones).
@@ -1747,13 +1778,14 @@ static const bool kVexLoops = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx") && !std::getenv("ZENTROVA_D3D_NO_VEX");
 }();
-template <FastOp OP>
-static D3D_INLINE void AddGroups(const AddShade8<OP>& sh, uint8_t* out, const uint8_t* r0, const uint8_t* r1,
-                                 uint32_t fy, const AddColumns& cols) {
+// Shade8: AddShade8 (additive sprites) or PutShade8 (unblended rectangles).
+template <class Shade8>
+static D3D_INLINE void AddGroups(const Shade8& sh, uint8_t* out, const uint8_t* r0, const uint8_t* r1, uint32_t fy,
+                                 const AddColumns& cols) {
     if (kVexLoops)
-        AddGroupsVex<OP>(sh, out, r0, r1, fy, cols);
+        AddGroupsVex<Shade8>(sh, out, r0, r1, fy, cols);
     else
-        AddGroupsSse2<OP>(sh, out, r0, r1, fy, cols);
+        AddGroupsSse2<Shade8>(sh, out, r0, r1, fy, cols);
 }
 
 // Where the pixels of a rectangle's row whose right part a second triangle draws (from column
@@ -1906,7 +1938,7 @@ static void AddRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
                 k = Run8PairsAdd<OP, true>(add8, out, r0, r1, s0, ds, fy, lastTexel, end, k);
             k = Run4Gather<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, ds, fy, lastTexel, end, k);
         } else {
-            AddGroups<OP>(add8, out + 4 * static_cast<ptrdiff_t>(k), r0, r1, fy, cols);
+            AddGroups(add8, out + 4 * static_cast<ptrdiff_t>(k), r0, r1, fy, cols);
             k = cols.done;
             k = Run4Gather<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, ds, fy, lastTexel, end, k);
         }
@@ -2067,6 +2099,10 @@ static void ShadeRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
     const ptrdiff_t pitch = ctx.targetPitch;
     const Shade4<FF_8888, OP, BLEND> sh(flat, constAlpha);
     RectColumns cols;
+    // Unblended, eight pixels a step without the alpha lane (PutShade8), from a table of
+    // their columns made once (AddColumns): pixels [0, wide.done) of each row.
+    const PutShade8<OP> put8(flat);
+    AddColumns wide;
     WalkRectRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
         const int n = x1 - x0;
         if constexpr (BLEND != BL_NONE) PrefetchRowAhead(target, pitch, y, p.yMax, x0, n);
@@ -2074,6 +2110,12 @@ static void ShadeRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
         // starts with its value, and its texels lie inside the rows where the table's did.
         if (!cols.Covers(x0, n)) {
             const int64_t s = PlaneStartST(sPlane, x0 - px0, y - py0);
+            if constexpr (BLEND == BL_NONE) {
+                wide.x0 = x0, wide.n = n, wide.s0 = s;
+                wide.spanLoop = false, wide.k = 0, wide.end = n;
+                wide.Steps(ds, lastTexel, width - x0);
+                if (wide.spanLoop) wide.groups = 0, wide.done = 0;
+            }
             cols.Make(x0, n, s, ds, lastTexel);
             // DirectRows' test of the columns: the right neighbour is needed where the
             // weight is not 0.
@@ -2093,7 +2135,16 @@ static void ShadeRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
         const uint8_t* const r1 = fy ? r0 + tex.pitch : r0;
         uint8_t* out = target + y * pitch + 4 * static_cast<ptrdiff_t>(x0);
         int k = 0;
-        if (cols.groups >= 0) {
+        if constexpr (BLEND == BL_NONE) {
+            if (wide.groups > 0) {
+                AddGroups(put8, out, r0, r1, fy, wide);
+                k = wide.done;
+                if (k == n) return;
+            }
+        }
+        if (k > 0) {
+            k = Run4Gather<FF_8888, FF_8888, true, OP, BLEND>(sh, out, r0, r1, s0, ds, fy, lastTexel, n, k);
+        } else if (cols.groups >= 0) {
             for (int i = 0; i < cols.groups; ++i, k += 4) {
                 const RectColumns::Group& c = cols.g[i];
                 if (c.paired) {
