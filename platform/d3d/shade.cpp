@@ -1788,6 +1788,42 @@ static D3D_INLINE void AddGroups(const Shade8& sh, uint8_t* out, const uint8_t* 
         AddGroupsSse2<Shade8>(sh, out, r0, r1, fy, cols);
 }
 
+// Pixels k..end-1 of an additive span too long for AddColumns' table, eight at a time as
+// far as they go, then four at a time; returns the pixels done. room: the pixels of the
+// target row from the span's first one on. Compiled twice, as AddGroups is.
+template <FastOp OP>
+static D3D_INLINE int AddSteppedOf(const AddShade8<OP>& add8, const Shade4<FF_8888, OP, BL_ONEONE>& sh, uint8_t* out,
+                                   const uint8_t* r0, const uint8_t* r1, int64_t s0, int64_t ds, uint32_t fy,
+                                   int lastTexel, int end, int k, int room) {
+    k = Run8PairsAdd<OP>(add8, out, r0, r1, s0, ds, fy, lastTexel, end, k);
+    // A last five to seven pixels as one masked eight-pixel step; four or fewer take the
+    // four-pixel one below.
+    if (end - k > 4 && end - k < 8 && k + 8 <= room)
+        k = Run8PairsAdd<OP, true>(add8, out, r0, r1, s0, ds, fy, lastTexel, end, k);
+    return Run4Gather<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, ds, fy, lastTexel, end, k);
+}
+template <FastOp OP>
+static __attribute__((noinline)) int AddSteppedSse2(const AddShade8<OP>& add8, const Shade4<FF_8888, OP, BL_ONEONE>& sh,
+                                                    uint8_t* out, const uint8_t* r0, const uint8_t* r1, int64_t s0,
+                                                    int64_t ds, uint32_t fy, int lastTexel, int end, int k, int room) {
+    return AddSteppedOf<OP>(add8, sh, out, r0, r1, s0, ds, fy, lastTexel, end, k, room);
+}
+template <FastOp OP>
+static __attribute__((noinline, target("avx"))) int AddSteppedVex(const AddShade8<OP>& add8,
+                                                                  const Shade4<FF_8888, OP, BL_ONEONE>& sh,
+                                                                  uint8_t* out, const uint8_t* r0, const uint8_t* r1,
+                                                                  int64_t s0, int64_t ds, uint32_t fy, int lastTexel,
+                                                                  int end, int k, int room) {
+    return AddSteppedOf<OP>(add8, sh, out, r0, r1, s0, ds, fy, lastTexel, end, k, room);
+}
+template <FastOp OP>
+static D3D_INLINE int AddStepped(const AddShade8<OP>& add8, const Shade4<FF_8888, OP, BL_ONEONE>& sh, uint8_t* out,
+                                 const uint8_t* r0, const uint8_t* r1, int64_t s0, int64_t ds, uint32_t fy,
+                                 int lastTexel, int end, int k, int room) {
+    return kVexLoops ? AddSteppedVex<OP>(add8, sh, out, r0, r1, s0, ds, fy, lastTexel, end, k, room)
+                     : AddSteppedSse2<OP>(add8, sh, out, r0, r1, s0, ds, fy, lastTexel, end, k, room);
+}
+
 // Where the pixels of a rectangle's row whose right part a second triangle draws (from column
 // d on, its coordinates started afresh there, d - x0 pixels into the row) read the cells
 // (s >> 8, the texel and its weight) of the row's continued coordinates, s0 + ds k: for
@@ -1931,12 +1967,7 @@ static void AddRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
         if (ds == 0x10000) {
             k = Run4Step1<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, fy, end);
         } else if (cols.stepped) {
-            k = Run8PairsAdd<OP>(add8, out, r0, r1, s0, ds, fy, lastTexel, end, k);
-            // A last five to seven pixels as one masked eight-pixel step; four or fewer take
-            // the four-pixel one below.
-            if (end - k > 4 && end - k < 8 && x0 + k + 8 <= width)
-                k = Run8PairsAdd<OP, true>(add8, out, r0, r1, s0, ds, fy, lastTexel, end, k);
-            k = Run4Gather<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, ds, fy, lastTexel, end, k);
+            k = AddStepped<OP>(add8, sh, out, r0, r1, s0, ds, fy, lastTexel, end, k, width - x0);
         } else {
             AddGroups(add8, out + 4 * static_cast<ptrdiff_t>(k), r0, r1, fy, cols);
             k = cols.done;
