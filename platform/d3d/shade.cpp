@@ -1788,6 +1788,32 @@ static D3D_INLINE void AddGroups(const Shade8& sh, uint8_t* out, const uint8_t* 
         AddGroupsSse2<Shade8>(sh, out, r0, r1, fy, cols);
 }
 
+// WalkRows for a prim whose edges are all vertical, as a merged rectangle's are: one span,
+// the same on every row, without stepping the edges.
+template <class Span>
+D3D_INLINE void WalkRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, Span&& span) {
+    int64_t xs = ctx.vx0, xe = ctx.vx1;
+    for (int i = 0; i < p.edgeCount; ++i) {
+        const EdgeStep& e = p.edge[i];
+        if (e.P <= 0 || e.dq != 0 || e.dr != 0 || e.r < 0 || e.r >= e.P) return WalkRows(ctx, p, yFrom, yTo, span);
+        if (e.lower)
+            xs = std::max(xs, e.q + 1);
+        else
+            xe = std::min(xe, e.q);
+    }
+    const int ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
+    if (ya > yb || xs >= xe) return;
+    // As WalkRows: a narrow prim's rows are asked for before the first span.
+    if ((p.xMax - p.xMin) * 4 < 256) {
+        for (int y = ya; y <= yb; ++y) {
+            const uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
+            __builtin_prefetch(row + p.xMin * 4, 1);
+            __builtin_prefetch(row + p.xMax * 4, 1);
+        }
+    }
+    for (int y = ya; y <= yb; ++y) span(y, static_cast<int>(xs), static_cast<int>(xe));
+}
+
 // Pixels k..end-1 of an additive span too long for AddColumns' table, eight at a time as
 // far as they go, then four at a time; returns the pixels done. room: the pixels of the
 // target row from the span's first one on. Compiled twice, as AddGroups is.
@@ -1983,7 +2009,8 @@ static void AddRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     };
     AddColumns cols;
     if constexpr (!SPLIT) {
-        WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA { spanRow(cols, sameSpans, y, x0, x1); });
+        WalkRectRows(ctx, p, yFrom, yTo,
+                     [&](int y, int x0, int x1) D3D_INLINE_LAMBDA { spanRow(cols, sameSpans, y, x0, x1); });
     } else {
         AddColumns parts;
         AddDiagonal cells;
@@ -2026,7 +2053,7 @@ static void AddRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
                                fy, flat);
             }
         };
-        WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+        WalkRectRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
             const int d = splitAt(y, x0, x1);
             if (d > x0 && d < x1) {
                 // The right part's start against the row's start continued to it.
@@ -2081,32 +2108,6 @@ struct RectColumns {
         }
     }
 };
-
-// WalkRows for a prim whose edges are all vertical, as a merged rectangle's are: one span,
-// the same on every row, without stepping the edges.
-template <class Span>
-D3D_INLINE void WalkRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, Span&& span) {
-    int64_t xs = ctx.vx0, xe = ctx.vx1;
-    for (int i = 0; i < p.edgeCount; ++i) {
-        const EdgeStep& e = p.edge[i];
-        if (e.P <= 0 || e.dq != 0 || e.dr != 0 || e.r < 0 || e.r >= e.P) return WalkRows(ctx, p, yFrom, yTo, span);
-        if (e.lower)
-            xs = std::max(xs, e.q + 1);
-        else
-            xe = std::min(xe, e.q);
-    }
-    const int ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
-    if (ya > yb || xs >= xe) return;
-    // As WalkRows: a narrow prim's rows are asked for before the first span.
-    if ((p.xMax - p.xMin) * 4 < 256) {
-        for (int y = ya; y <= yb; ++y) {
-            const uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
-            __builtin_prefetch(row + p.xMin * 4, 1);
-            __builtin_prefetch(row + p.xMax * 4, 1);
-        }
-    }
-    for (int y = ya; y <= yb; ++y) span(y, static_cast<int>(xs), static_cast<int>(xe));
-}
 
 // The rows of a merged rectangle prim of one colour, bilinear, a 32-bit texture into a
 // 32-bit target, each row reading one pair of texture rows (dt == 0): ShadeRowsFast's work
