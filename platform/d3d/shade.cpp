@@ -2148,7 +2148,11 @@ static void ShadeRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
                 wide.Steps(ds, lastTexel, width - x0);
                 if (wide.spanLoop) wide.groups = 0, wide.done = 0;
             }
-            cols.Make(x0, n, s, ds, lastTexel);
+            // Four-pixel groups only for what the eight-pixel ones leave.
+            if (BLEND == BL_NONE && wide.groups > 0)
+                cols.x0 = x0, cols.n = n, cols.s0 = s, cols.groups = -1;
+            else
+                cols.Make(x0, n, s, ds, lastTexel);
             // DirectRows' test of the columns: the right neighbour is needed where the
             // weight is not 0.
             const int64_t sEnd = s + ds * (n - 1), sMin = std::min(s, sEnd), sMax = std::max(s, sEnd);
