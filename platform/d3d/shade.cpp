@@ -2109,19 +2109,11 @@ struct RectColumns {
     }
 };
 
-// The rows of a merged rectangle prim of one colour, bilinear, a 32-bit texture into a
-// 32-bit target, each row reading one pair of texture rows (dt == 0): ShadeRowsFast's work
-// with the columns and weights from RectColumns. Anything else goes to ShadeRowsFast.
+// ShadeRectRows' work for the prims it takes (see there).
 template <FastOp OP, FastBlend BLEND>
-static void ShadeRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
-    // Modulating by white gives the texel itself (x 255 / 255 rounds back to x).
-    if constexpr (OP == OP_MODULATE)
-        if (p.flatDiffuse && (p.flatArgb & 0x00FFFFFFu) == 0x00FFFFFFu)
-            return ShadeRectRows<OP_TEX, BLEND>(ctx, p, yFrom, yTo);
-    constexpr RowsFn rows = &ShadeRowsFast<FF_8888, FF_8888, true, OP, BLEND>;
+static D3D_INLINE void RectRowsOf(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     constexpr SpanFn span = &ShadeSpanFast<FF_8888, FF_8888, true, OP, BLEND>;
     const int64_t ds = p.dst0[0];
-    if (!p.flatDiffuse || p.dst0[1] != 0 || ds == 0x10000 || p.plane[P_S0].dy != 0) return rows(ctx, p, yFrom, yTo);
     const TexView& tex = ctx.stage[0].tex;
     const Plane sPlane = p.plane[P_S0], tPlane = p.plane[P_T0];
     const double px0 = p.x0, py0 = p.y0;
@@ -2173,7 +2165,10 @@ static void ShadeRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
         int k = 0;
         if constexpr (BLEND == BL_NONE) {
             if (wide.groups > 0) {
-                AddGroups(put8, out, r0, r1, fy, wide);
+                if (fy != 0)
+                    AddGroupsOf<PutShade8<OP>, true>(put8, out, r0, r1, fy, wide);
+                else
+                    AddGroupsOf<PutShade8<OP>, false>(put8, out, r0, r1, fy, wide);
                 k = wide.done;
                 if (k == n) return;
             }
@@ -2202,6 +2197,35 @@ static void ShadeRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
                                         reinterpret_cast<const uint32_t*>(r1), s0, ds, fy, lastTexel, flat, constAlpha,
                                         k, n);
     });
+}
+// RectRowsOf compiled twice, as AddGroups is: its row loop in the VEX encoding where the
+// processor has it, the eight-pixel steps inlined.
+template <FastOp OP, FastBlend BLEND>
+static __attribute__((noinline)) void RectRowsSse2(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    RectRowsOf<OP, BLEND>(ctx, p, yFrom, yTo);
+}
+template <FastOp OP, FastBlend BLEND>
+static __attribute__((noinline, target("avx"))) void RectRowsVex(const DrawCtx& ctx, const Prim& p, int yFrom,
+                                                                 int yTo) {
+    RectRowsOf<OP, BLEND>(ctx, p, yFrom, yTo);
+}
+
+// The rows of a merged rectangle prim of one colour, bilinear, a 32-bit texture into a
+// 32-bit target, each row reading one pair of texture rows (dt == 0): ShadeRowsFast's work
+// with the columns and weights from RectColumns. Anything else goes to ShadeRowsFast.
+template <FastOp OP, FastBlend BLEND>
+static void ShadeRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    // Modulating by white gives the texel itself (x 255 / 255 rounds back to x).
+    if constexpr (OP == OP_MODULATE)
+        if (p.flatDiffuse && (p.flatArgb & 0x00FFFFFFu) == 0x00FFFFFFu)
+            return ShadeRectRows<OP_TEX, BLEND>(ctx, p, yFrom, yTo);
+    constexpr RowsFn rows = &ShadeRowsFast<FF_8888, FF_8888, true, OP, BLEND>;
+    if (!p.flatDiffuse || p.dst0[1] != 0 || p.dst0[0] == 0x10000 || p.plane[P_S0].dy != 0)
+        return rows(ctx, p, yFrom, yTo);
+    if (kVexLoops)
+        RectRowsVex<OP, BLEND>(ctx, p, yFrom, yTo);
+    else
+        RectRowsSse2<OP, BLEND>(ctx, p, yFrom, yTo);
 }
 #endif
 
