@@ -1103,6 +1103,37 @@ struct AddShade8 {
     }
 };
 
+// AddShade8's shading written over the target instead of added to it: an unblended 32-bit
+// target gets an opaque top as well, so the same three registers give its pixels (Shade4's
+// arithmetic, lane for lane).
+template <FastOp OP>
+struct PutShade8 {
+    __m128i diffRb, diffG;
+    explicit PutShade8(uint32_t flat)
+        : diffRb(_mm_set1_epi32(static_cast<int>(flat & 0x00FF00FFu))),
+          diffG(_mm_set1_epi16(static_cast<short>(ChG(flat)))) {}
+    template <bool MASKED = false>
+    D3D_INLINE void Store(uint8_t* row, int k, AddPlanes c, __m128i keepLo = _mm_setzero_si128(),
+                          __m128i keepHi = _mm_setzero_si128()) const {
+        if constexpr (OP == OP_MODULATE) {
+            c.rbLo = Div255V(_mm_mullo_epi16(c.rbLo, diffRb));
+            c.rbHi = Div255V(_mm_mullo_epi16(c.rbHi, diffRb));
+            c.g = Div255V(_mm_mullo_epi16(c.g, diffG));
+        }
+        const __m128i greenByte = _mm_set1_epi32(0xFF00), opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        __m128i outLo = _mm_or_si128(_mm_or_si128(c.rbLo, _mm_and_si128(_mm_slli_epi32(c.g, 8), greenByte)), opaque);
+        __m128i outHi = _mm_or_si128(_mm_or_si128(c.rbHi, _mm_and_si128(_mm_srli_epi32(c.g, 8), greenByte)), opaque);
+        __m128i* p = reinterpret_cast<__m128i*>(row + 4 * k);
+        if constexpr (MASKED) {
+            const __m128i dLo = _mm_loadu_si128(p), dHi = _mm_loadu_si128(p + 1);
+            outLo = _mm_or_si128(_mm_andnot_si128(keepLo, outLo), _mm_and_si128(keepLo, dLo));
+            outHi = _mm_or_si128(_mm_andnot_si128(keepHi, outHi), _mm_and_si128(keepHi, dHi));
+        }
+        _mm_storeu_si128(p, outLo);
+        _mm_storeu_si128(p + 1, outHi);
+    }
+};
+
 // The bilinear texels of eight pixels of a 32-bit texture row t: x the texel column of each
 // pixel (its right neighbour read with it, as one 8-byte load, as LerpPairs8888 reads
 // them), f* their weights (WeightBoth, WeightGreens).
@@ -1730,9 +1761,9 @@ struct AddColumns {
 };
 
 // The eight-pixel steps of a span worked out by AddColumns, from the span's pixel k (out).
-template <FastOp OP, bool TWO_ROWS>
-static D3D_INLINE void AddGroupsOf(const AddShade8<OP>& sh, uint8_t* out, const uint8_t* r0, const uint8_t* r1,
-                                   uint32_t fy, const AddColumns& cols) {
+template <class Shade8, bool TWO_ROWS>
+static D3D_INLINE void AddGroupsOf(const Shade8& sh, uint8_t* out, const uint8_t* r0, const uint8_t* r1, uint32_t fy,
+                                   const AddColumns& cols) {
     const int whole = cols.groups - (cols.masked ? 1 : 0);
     const uint32_t f = TWO_ROWS ? fy : 0;
     for (int g = 0; g < whole; ++g) {
@@ -1747,22 +1778,22 @@ static D3D_INLINE void AddGroupsOf(const AddShade8<OP>& sh, uint8_t* out, const 
 // The eight-pixel steps of a row, compiled twice: for the baseline instruction set, and in
 // the three-operand (VEX) encoding for processors that have it, which spares the loop its
 // register copies. The same operations in both, so the same pixels.
-template <FastOp OP>
-static __attribute__((noinline)) void AddGroupsSse2(const AddShade8<OP>& sh, uint8_t* out, const uint8_t* r0,
+template <class Shade8>
+static __attribute__((noinline)) void AddGroupsSse2(const Shade8& sh, uint8_t* out, const uint8_t* r0,
                                                     const uint8_t* r1, uint32_t fy, const AddColumns& cols) {
     if (fy != 0)
-        AddGroupsOf<OP, true>(sh, out, r0, r1, fy, cols);
+        AddGroupsOf<Shade8, true>(sh, out, r0, r1, fy, cols);
     else
-        AddGroupsOf<OP, false>(sh, out, r0, r1, fy, cols);
+        AddGroupsOf<Shade8, false>(sh, out, r0, r1, fy, cols);
 }
-template <FastOp OP>
-static __attribute__((noinline, target("avx"))) void AddGroupsVex(const AddShade8<OP>& sh, uint8_t* out,
-                                                                  const uint8_t* r0, const uint8_t* r1, uint32_t fy,
+template <class Shade8>
+static __attribute__((noinline, target("avx"))) void AddGroupsVex(const Shade8& sh, uint8_t* out, const uint8_t* r0,
+                                                                  const uint8_t* r1, uint32_t fy,
                                                                   const AddColumns& cols) {
     if (fy != 0)
-        AddGroupsOf<OP, true>(sh, out, r0, r1, fy, cols);
+        AddGroupsOf<Shade8, true>(sh, out, r0, r1, fy, cols);
     else
-        AddGroupsOf<OP, false>(sh, out, r0, r1, fy, cols);
+        AddGroupsOf<Shade8, false>(sh, out, r0, r1, fy, cols);
 }
 // Whether the VEX-encoded loops run: where the processor has them, unless
 // ZENTROVA_D3D_NO_VEX is set (to test and compare the baseline ones).
@@ -1770,13 +1801,76 @@ static const bool kVexLoops = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx") && !std::getenv("ZENTROVA_D3D_NO_VEX");
 }();
-template <FastOp OP>
-static D3D_INLINE void AddGroups(const AddShade8<OP>& sh, uint8_t* out, const uint8_t* r0, const uint8_t* r1,
-                                 uint32_t fy, const AddColumns& cols) {
+// Shade8: AddShade8 (additive sprites) or PutShade8 (unblended rectangles).
+template <class Shade8>
+static D3D_INLINE void AddGroups(const Shade8& sh, uint8_t* out, const uint8_t* r0, const uint8_t* r1, uint32_t fy,
+                                 const AddColumns& cols) {
     if (kVexLoops)
-        AddGroupsVex<OP>(sh, out, r0, r1, fy, cols);
+        AddGroupsVex<Shade8>(sh, out, r0, r1, fy, cols);
     else
-        AddGroupsSse2<OP>(sh, out, r0, r1, fy, cols);
+        AddGroupsSse2<Shade8>(sh, out, r0, r1, fy, cols);
+}
+
+// WalkRows for a prim whose edges are all vertical, as a merged rectangle's are: one span,
+// the same on every row, without stepping the edges.
+template <class Span>
+D3D_INLINE void WalkRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, Span&& span) {
+    int64_t xs = ctx.vx0, xe = ctx.vx1;
+    for (int i = 0; i < p.edgeCount; ++i) {
+        const EdgeStep& e = p.edge[i];
+        if (e.P <= 0 || e.dq != 0 || e.dr != 0 || e.r < 0 || e.r >= e.P) return WalkRows(ctx, p, yFrom, yTo, span);
+        if (e.lower)
+            xs = std::max(xs, e.q + 1);
+        else
+            xe = std::min(xe, e.q);
+    }
+    const int ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
+    if (ya > yb || xs >= xe) return;
+    // As WalkRows: a narrow prim's rows are asked for before the first span.
+    if ((p.xMax - p.xMin) * 4 < 256) {
+        for (int y = ya; y <= yb; ++y) {
+            const uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
+            __builtin_prefetch(row + p.xMin * 4, 1);
+            __builtin_prefetch(row + p.xMax * 4, 1);
+        }
+    }
+    for (int y = ya; y <= yb; ++y) span(y, static_cast<int>(xs), static_cast<int>(xe));
+}
+
+// Pixels k..end-1 of an additive span too long for AddColumns' table, eight at a time as
+// far as they go, then four at a time; returns the pixels done. room: the pixels of the
+// target row from the span's first one on. Compiled twice, as AddGroups is.
+template <FastOp OP>
+static D3D_INLINE int AddSteppedOf(const AddShade8<OP>& add8, const Shade4<FF_8888, OP, BL_ONEONE>& sh, uint8_t* out,
+                                   const uint8_t* r0, const uint8_t* r1, int64_t s0, int64_t ds, uint32_t fy,
+                                   int lastTexel, int end, int k, int room) {
+    k = Run8PairsAdd<OP>(add8, out, r0, r1, s0, ds, fy, lastTexel, end, k);
+    // A last five to seven pixels as one masked eight-pixel step; four or fewer take the
+    // four-pixel one below.
+    if (end - k > 4 && end - k < 8 && k + 8 <= room)
+        k = Run8PairsAdd<OP, true>(add8, out, r0, r1, s0, ds, fy, lastTexel, end, k);
+    return Run4Gather<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, ds, fy, lastTexel, end, k);
+}
+template <FastOp OP>
+static __attribute__((noinline)) int AddSteppedSse2(const AddShade8<OP>& add8, const Shade4<FF_8888, OP, BL_ONEONE>& sh,
+                                                    uint8_t* out, const uint8_t* r0, const uint8_t* r1, int64_t s0,
+                                                    int64_t ds, uint32_t fy, int lastTexel, int end, int k, int room) {
+    return AddSteppedOf<OP>(add8, sh, out, r0, r1, s0, ds, fy, lastTexel, end, k, room);
+}
+template <FastOp OP>
+static __attribute__((noinline, target("avx"))) int AddSteppedVex(const AddShade8<OP>& add8,
+                                                                  const Shade4<FF_8888, OP, BL_ONEONE>& sh,
+                                                                  uint8_t* out, const uint8_t* r0, const uint8_t* r1,
+                                                                  int64_t s0, int64_t ds, uint32_t fy, int lastTexel,
+                                                                  int end, int k, int room) {
+    return AddSteppedOf<OP>(add8, sh, out, r0, r1, s0, ds, fy, lastTexel, end, k, room);
+}
+template <FastOp OP>
+static D3D_INLINE int AddStepped(const AddShade8<OP>& add8, const Shade4<FF_8888, OP, BL_ONEONE>& sh, uint8_t* out,
+                                 const uint8_t* r0, const uint8_t* r1, int64_t s0, int64_t ds, uint32_t fy,
+                                 int lastTexel, int end, int k, int room) {
+    return kVexLoops ? AddSteppedVex<OP>(add8, sh, out, r0, r1, s0, ds, fy, lastTexel, end, k, room)
+                     : AddSteppedSse2<OP>(add8, sh, out, r0, r1, s0, ds, fy, lastTexel, end, k, room);
 }
 
 // Where the pixels of a rectangle's row whose right part a second triangle draws (from column
@@ -1922,14 +2016,9 @@ static void AddRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
         if (ds == 0x10000) {
             k = Run4Step1<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, fy, end);
         } else if (cols.stepped) {
-            k = Run8PairsAdd<OP>(add8, out, r0, r1, s0, ds, fy, lastTexel, end, k);
-            // A last five to seven pixels as one masked eight-pixel step; four or fewer take
-            // the four-pixel one below.
-            if (end - k > 4 && end - k < 8 && x0 + k + 8 <= width)
-                k = Run8PairsAdd<OP, true>(add8, out, r0, r1, s0, ds, fy, lastTexel, end, k);
-            k = Run4Gather<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, ds, fy, lastTexel, end, k);
+            k = AddStepped<OP>(add8, sh, out, r0, r1, s0, ds, fy, lastTexel, end, k, width - x0);
         } else {
-            AddGroups<OP>(add8, out + 4 * static_cast<ptrdiff_t>(k), r0, r1, fy, cols);
+            AddGroups(add8, out + 4 * static_cast<ptrdiff_t>(k), r0, r1, fy, cols);
             k = cols.done;
             k = Run4Gather<FF_8888, FF_8888, true, OP, BL_ONEONE>(sh, out, r0, r1, s0, ds, fy, lastTexel, end, k);
         }
@@ -1943,7 +2032,8 @@ static void AddRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     };
     AddColumns cols;
     if constexpr (!SPLIT) {
-        WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA { spanRow(cols, sameSpans, y, x0, x1); });
+        WalkRectRows(ctx, p, yFrom, yTo,
+                     [&](int y, int x0, int x1) D3D_INLINE_LAMBDA { spanRow(cols, sameSpans, y, x0, x1); });
     } else {
         AddColumns parts;
         AddDiagonal cells;
@@ -1986,7 +2076,7 @@ static void AddRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
                                fy, flat);
             }
         };
-        WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+        WalkRectRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
             const int d = splitAt(y, x0, x1);
             if (d > x0 && d < x1) {
                 // The right part's start against the row's start continued to it.
@@ -2042,45 +2132,11 @@ struct RectColumns {
     }
 };
 
-// WalkRows for a prim whose edges are all vertical, as a merged rectangle's are: one span,
-// the same on every row, without stepping the edges.
-template <class Span>
-D3D_INLINE void WalkRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, Span&& span) {
-    int64_t xs = ctx.vx0, xe = ctx.vx1;
-    for (int i = 0; i < p.edgeCount; ++i) {
-        const EdgeStep& e = p.edge[i];
-        if (e.P <= 0 || e.dq != 0 || e.dr != 0 || e.r < 0 || e.r >= e.P) return WalkRows(ctx, p, yFrom, yTo, span);
-        if (e.lower)
-            xs = std::max(xs, e.q + 1);
-        else
-            xe = std::min(xe, e.q);
-    }
-    const int ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
-    if (ya > yb || xs >= xe) return;
-    // As WalkRows: a narrow prim's rows are asked for before the first span.
-    if ((p.xMax - p.xMin) * 4 < 256) {
-        for (int y = ya; y <= yb; ++y) {
-            const uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
-            __builtin_prefetch(row + p.xMin * 4, 1);
-            __builtin_prefetch(row + p.xMax * 4, 1);
-        }
-    }
-    for (int y = ya; y <= yb; ++y) span(y, static_cast<int>(xs), static_cast<int>(xe));
-}
-
-// The rows of a merged rectangle prim of one colour, bilinear, a 32-bit texture into a
-// 32-bit target, each row reading one pair of texture rows (dt == 0): ShadeRowsFast's work
-// with the columns and weights from RectColumns. Anything else goes to ShadeRowsFast.
+// ShadeRectRows' work for the prims it takes (see there).
 template <FastOp OP, FastBlend BLEND>
-static void ShadeRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
-    // Modulating by white gives the texel itself (x 255 / 255 rounds back to x).
-    if constexpr (OP == OP_MODULATE)
-        if (p.flatDiffuse && (p.flatArgb & 0x00FFFFFFu) == 0x00FFFFFFu)
-            return ShadeRectRows<OP_TEX, BLEND>(ctx, p, yFrom, yTo);
-    constexpr RowsFn rows = &ShadeRowsFast<FF_8888, FF_8888, true, OP, BLEND>;
+static D3D_INLINE void RectRowsOf(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     constexpr SpanFn span = &ShadeSpanFast<FF_8888, FF_8888, true, OP, BLEND>;
     const int64_t ds = p.dst0[0];
-    if (!p.flatDiffuse || p.dst0[1] != 0 || ds == 0x10000 || p.plane[P_S0].dy != 0) return rows(ctx, p, yFrom, yTo);
     const TexView& tex = ctx.stage[0].tex;
     const Plane sPlane = p.plane[P_S0], tPlane = p.plane[P_T0];
     const double px0 = p.x0, py0 = p.y0;
@@ -2090,6 +2146,10 @@ static void ShadeRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
     const ptrdiff_t pitch = ctx.targetPitch;
     const Shade4<FF_8888, OP, BLEND> sh(flat, constAlpha);
     RectColumns cols;
+    // Unblended, eight pixels a step without the alpha lane (PutShade8), from a table of
+    // their columns made once (AddColumns): pixels [0, wide.done) of each row.
+    const PutShade8<OP> put8(flat);
+    AddColumns wide;
     WalkRectRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
         const int n = x1 - x0;
         if constexpr (BLEND != BL_NONE) PrefetchRowAhead(target, pitch, y, p.yMax, x0, n);
@@ -2097,7 +2157,17 @@ static void ShadeRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
         // starts with its value, and its texels lie inside the rows where the table's did.
         if (!cols.Covers(x0, n)) {
             const int64_t s = PlaneStartST(sPlane, x0 - px0, y - py0);
-            cols.Make(x0, n, s, ds, lastTexel);
+            if constexpr (BLEND == BL_NONE) {
+                wide.x0 = x0, wide.n = n, wide.s0 = s;
+                wide.spanLoop = false, wide.k = 0, wide.end = n;
+                wide.Steps(ds, lastTexel, width - x0);
+                if (wide.spanLoop) wide.groups = 0, wide.done = 0;
+            }
+            // Four-pixel groups only for what the eight-pixel ones leave.
+            if (BLEND == BL_NONE && wide.groups > 0)
+                cols.x0 = x0, cols.n = n, cols.s0 = s, cols.groups = -1;
+            else
+                cols.Make(x0, n, s, ds, lastTexel);
             // DirectRows' test of the columns: the right neighbour is needed where the
             // weight is not 0.
             const int64_t sEnd = s + ds * (n - 1), sMin = std::min(s, sEnd), sMax = std::max(s, sEnd);
@@ -2116,7 +2186,19 @@ static void ShadeRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
         const uint8_t* const r1 = fy ? r0 + tex.pitch : r0;
         uint8_t* out = target + y * pitch + 4 * static_cast<ptrdiff_t>(x0);
         int k = 0;
-        if (cols.groups >= 0) {
+        if constexpr (BLEND == BL_NONE) {
+            if (wide.groups > 0) {
+                if (fy != 0)
+                    AddGroupsOf<PutShade8<OP>, true>(put8, out, r0, r1, fy, wide);
+                else
+                    AddGroupsOf<PutShade8<OP>, false>(put8, out, r0, r1, fy, wide);
+                k = wide.done;
+                if (k == n) return;
+            }
+        }
+        if (k > 0) {
+            k = Run4Gather<FF_8888, FF_8888, true, OP, BLEND>(sh, out, r0, r1, s0, ds, fy, lastTexel, n, k);
+        } else if (cols.groups >= 0) {
             for (int i = 0; i < cols.groups; ++i, k += 4) {
                 const RectColumns::Group& c = cols.g[i];
                 if (c.paired) {
@@ -2138,6 +2220,35 @@ static void ShadeRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
                                         reinterpret_cast<const uint32_t*>(r1), s0, ds, fy, lastTexel, flat, constAlpha,
                                         k, n);
     });
+}
+// RectRowsOf compiled twice, as AddGroups is: its row loop in the VEX encoding where the
+// processor has it, the eight-pixel steps inlined.
+template <FastOp OP, FastBlend BLEND>
+static __attribute__((noinline)) void RectRowsSse2(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    RectRowsOf<OP, BLEND>(ctx, p, yFrom, yTo);
+}
+template <FastOp OP, FastBlend BLEND>
+static __attribute__((noinline, target("avx"))) void RectRowsVex(const DrawCtx& ctx, const Prim& p, int yFrom,
+                                                                 int yTo) {
+    RectRowsOf<OP, BLEND>(ctx, p, yFrom, yTo);
+}
+
+// The rows of a merged rectangle prim of one colour, bilinear, a 32-bit texture into a
+// 32-bit target, each row reading one pair of texture rows (dt == 0): ShadeRowsFast's work
+// with the columns and weights from RectColumns. Anything else goes to ShadeRowsFast.
+template <FastOp OP, FastBlend BLEND>
+static void ShadeRectRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    // Modulating by white gives the texel itself (x 255 / 255 rounds back to x).
+    if constexpr (OP == OP_MODULATE)
+        if (p.flatDiffuse && (p.flatArgb & 0x00FFFFFFu) == 0x00FFFFFFu)
+            return ShadeRectRows<OP_TEX, BLEND>(ctx, p, yFrom, yTo);
+    constexpr RowsFn rows = &ShadeRowsFast<FF_8888, FF_8888, true, OP, BLEND>;
+    if (!p.flatDiffuse || p.dst0[1] != 0 || p.dst0[0] == 0x10000 || p.plane[P_S0].dy != 0)
+        return rows(ctx, p, yFrom, yTo);
+    if (kVexLoops)
+        RectRowsVex<OP, BLEND>(ctx, p, yFrom, yTo);
+    else
+        RectRowsSse2<OP, BLEND>(ctx, p, yFrom, yTo);
 }
 #endif
 
