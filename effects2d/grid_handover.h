@@ -3,6 +3,7 @@
 // workers compute the later ones. Render thread only.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -11,11 +12,15 @@
 class FxGridHandover {
 public:
     // Starts job(context, i) for i in 0..count-1 on the workers. Jobs are claimed in order,
-    // by the workers and by a caller waiting in Wait, so the early ones finish first.
+    // by the workers and by a caller waiting in Wait, so the early ones finish first. Each
+    // worker takes jobs until none is left; the pool batch is only offered, so that the
+    // device's first draw on the workers goes out at once: workers then busy here finish the
+    // jobs with the caller before they draw.
     FxGridHandover(int count, d3dsoft::PoolJob job, void* context)
         : job_(job), context_(context), count_(count), done_(new std::atomic<bool>[count > 0 ? count : 1]) {
         for (int i = 0; i < count; i++) done_[i].store(false, std::memory_order_relaxed);
-        rest_ = d3dsoft::PoolStart(count, &Claim, this);
+        const int workers = std::min(count, std::max(2, d3dsoft::PoolThreads() - 1));
+        rest_ = d3dsoft::PoolOffer(workers, &Claim, this);
     }
     FxGridHandover(const FxGridHandover&) = delete;
     FxGridHandover& operator=(const FxGridHandover&) = delete;
@@ -30,7 +35,7 @@ public:
             }
         }
     }
-    // Every job is done (a draw that hands the device's own work to the pool ends them too).
+    // Every job is done.
     void Finish() { d3dsoft::PoolFinish(rest_), rest_ = 0; }
 
 private:
@@ -42,7 +47,10 @@ private:
         done_[i].store(true, std::memory_order_release);
         return true;
     }
-    static void Claim(void* self, int) { static_cast<FxGridHandover*>(self)->RunNext(); }
+    static void Claim(void* self, int) {
+        while (static_cast<FxGridHandover*>(self)->RunNext()) {
+        }
+    }
 
     d3dsoft::PoolJob job_;
     void* context_;
