@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "platform/d3d/pool.h"
 
@@ -30,7 +31,8 @@ public:
     void Wait(int i) {
         while (!done_[i].load(std::memory_order_acquire)) {
             if (!RunNext()) {
-                Finish();  // the rest are running on workers: wait for the batch
+                // The rest are running on workers: wait for this one only.
+                while (!done_[i].load(std::memory_order_acquire)) std::this_thread::yield();
                 return;
             }
         }
