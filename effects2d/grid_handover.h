@@ -3,19 +3,25 @@
 // workers compute the later ones. Render thread only.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "platform/d3d/pool.h"
 
 class FxGridHandover {
 public:
     // Starts job(context, i) for i in 0..count-1 on the workers. Jobs are claimed in order,
-    // by the workers and by a caller waiting in Wait, so the early ones finish first.
+    // by the workers and by a caller waiting in Wait, so the early ones finish first. Each
+    // worker takes jobs until none is left; the pool batch is only offered, so that the
+    // device's first draw on the workers goes out at once: workers then busy here finish the
+    // jobs with the caller before they draw.
     FxGridHandover(int count, d3dsoft::PoolJob job, void* context)
         : job_(job), context_(context), count_(count), done_(new std::atomic<bool>[count > 0 ? count : 1]) {
         for (int i = 0; i < count; i++) done_[i].store(false, std::memory_order_relaxed);
-        rest_ = d3dsoft::PoolStart(count, &Claim, this);
+        const int workers = std::min(count, std::max(2, d3dsoft::PoolThreads() - 1));
+        rest_ = d3dsoft::PoolOffer(workers, &Claim, this);
     }
     FxGridHandover(const FxGridHandover&) = delete;
     FxGridHandover& operator=(const FxGridHandover&) = delete;
@@ -25,12 +31,13 @@ public:
     void Wait(int i) {
         while (!done_[i].load(std::memory_order_acquire)) {
             if (!RunNext()) {
-                Finish();  // the rest are running on workers: wait for the batch
+                // The rest are running on workers: wait for this one only.
+                while (!done_[i].load(std::memory_order_acquire)) std::this_thread::yield();
                 return;
             }
         }
     }
-    // Every job is done (a draw that hands the device's own work to the pool ends them too).
+    // Every job is done.
     void Finish() { d3dsoft::PoolFinish(rest_), rest_ = 0; }
 
 private:
@@ -42,7 +49,10 @@ private:
         done_[i].store(true, std::memory_order_release);
         return true;
     }
-    static void Claim(void* self, int) { static_cast<FxGridHandover*>(self)->RunNext(); }
+    static void Claim(void* self, int) {
+        while (static_cast<FxGridHandover*>(self)->RunNext()) {
+        }
+    }
 
     d3dsoft::PoolJob job_;
     void* context_;

@@ -26,27 +26,51 @@ constexpr int64_t BIG_PRIM_PIXELS = 512;    // mean bounds area of prims whose s
 // Vertex copies a batch holds: as many as MAX_PENDING triangles copied per index could take.
 constexpr size_t MAX_VERTEX_BYTES = 3 * TriangleBatch::MAX_PENDING * 40;
 
-// The rows of a triangle are bounded close: set-up moves a corner by at most half of its
-// 1/256-pixel step, so no row below floor(least y - 1/128) + 1 nor above
-// ceil(greatest y + 1/128) - 1 has its centre inside. Columns keep a column of margin each
-// side (they only size the work).
-constexpr float ROW_MARGIN = 1.0f / 128;
+// The rows of a triangle are bounded exactly: set-up rounds a corner to its 1/256-pixel step
+// (halves away from zero) and covers only pixel centres with least Y <= 256 row < greatest Y
+// (a centre on the lowest corner or bottom edge is outside by the fill rule), so the rows run
+// from ceil(least Y / 256) to ceil(greatest Y / 256) - 1. In a grid whose rows lie on pixel
+// centres this keeps a cell out of the band that starts on its bottom edge. Columns keep a
+// column of margin each side (they only size the work).
 
-// floor(v) - 1 and ceil(v) + 1, clipped to [lo, hi]; with `rows`, the close row bounds. v is
+// y as set-up's fixed point, y brought into [lo - 2, hi + 2] first.
+D3D_INLINE int FixedRow(float v, int lo, int hi) {
+    const float c = std::min(std::max(v, lo - 2.0f), hi + 2.0f) * 256.0f;
+    int i = static_cast<int>(c);
+    const float f = c - static_cast<float>(i);
+    return i + (f >= 0.5f ? 1 : 0) - (f <= -0.5f ? 1 : 0);
+}
+
+// floor(v) - 1 and ceil(v) + 1, clipped to [lo, hi]; with `rows`, the first row a least y
+// covers (clipped to [lo, hi + 1]) and the last a greatest y covers (to [lo - 1, hi]). v is
 // first brought into [lo - 2, hi + 2], which leaves the clipped result as it is and the
 // conversion in range.
 D3D_INLINE int FloorBelow(float v, int lo, int hi, bool rows = false) {
-    const float c = std::min(std::max(v, lo - 2.0f), hi + 2.0f) - (rows ? ROW_MARGIN : 0.0f);
+    if (rows) return std::min(std::max((FixedRow(v, lo, hi) + 255) >> 8, lo), hi + 1);
+    const float c = std::min(std::max(v, lo - 2.0f), hi + 2.0f);
     int i = static_cast<int>(c);
     i -= c < static_cast<float>(i) ? 1 : 0;
-    return std::min(std::max(i + (rows ? 1 : -1), lo), hi + 1);
+    return std::min(std::max(i - 1, lo), hi + 1);
 }
 D3D_INLINE int CeilAbove(float v, int lo, int hi, bool rows = false) {
-    const float c = std::min(std::max(v, lo - 2.0f), hi + 2.0f) + (rows ? ROW_MARGIN : 0.0f);
+    if (rows) return std::max(std::min((FixedRow(v, lo, hi) - 1) >> 8, hi), lo - 1);
+    const float c = std::min(std::max(v, lo - 2.0f), hi + 2.0f);
     int i = static_cast<int>(c);
     i += c > static_cast<float>(i) ? 1 : 0;
-    return std::max(std::min(i + (rows ? -1 : 1), hi), lo - 1);
+    return std::max(std::min(i + 1, hi), lo - 1);
 }
+
+#if D3D_HAVE_SSE2
+// FixedRow lane-wise on values already brought into range.
+D3D_INLINE __m128i FixedRows(__m128 c) {
+    const __m128 v = _mm_mul_ps(c, _mm_set1_ps(256.0f));
+    const __m128i i = _mm_cvttps_epi32(v);  // towards zero
+    const __m128 f = _mm_sub_ps(v, _mm_cvtepi32_ps(i));  // exact
+    const __m128i up = _mm_castps_si128(_mm_cmpge_ps(f, _mm_set1_ps(0.5f)));
+    const __m128i down = _mm_castps_si128(_mm_cmple_ps(f, _mm_set1_ps(-0.5f)));
+    return _mm_add_epi32(_mm_sub_epi32(i, up), down);
+}
+#endif
 // The bounds of a triangle with corners (x[i], y[i]).
 #if D3D_HAVE_SSE2
 // Lanes (least y, greatest y, least x, greatest x) to their FloorBelow, CeilAbove (both
@@ -54,18 +78,20 @@ D3D_INLINE int CeilAbove(float v, int lo, int hi, bool rows = false) {
 D3D_INLINE __m128i BoundLanes(const DrawCtx& ctx, __m128 v) {
     const __m128i lo = _mm_setr_epi32(ctx.vy0, ctx.vy0, ctx.vx0, ctx.vx0);
     const __m128i hi = _mm_setr_epi32(ctx.vy1 - 1, ctx.vy1 - 1, ctx.vx1 - 1, ctx.vx1 - 1);
-    const __m128 c = _mm_add_ps(_mm_min_ps(_mm_max_ps(v, _mm_sub_ps(_mm_cvtepi32_ps(lo), _mm_set1_ps(2.0f))),
-                                           _mm_add_ps(_mm_cvtepi32_ps(hi), _mm_set1_ps(2.0f))),
-                                _mm_setr_ps(-ROW_MARGIN, ROW_MARGIN, 0, 0));
+    const __m128 c = _mm_min_ps(_mm_max_ps(v, _mm_sub_ps(_mm_cvtepi32_ps(lo), _mm_set1_ps(2.0f))),
+                                _mm_add_ps(_mm_cvtepi32_ps(hi), _mm_set1_ps(2.0f)));
     __m128i i = _mm_cvttps_epi32(c);
     const __m128 back = _mm_cvtepi32_ps(i);
     const __m128i floorLanes = _mm_setr_epi32(-1, 0, -1, 0);
     // Floor lanes: one less where the truncation went up; ceiling lanes: one more where it went down.
     i = _mm_add_epi32(i, _mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(c, back)), floorLanes));
     i = _mm_sub_epi32(i, _mm_andnot_si128(floorLanes, _mm_castps_si128(_mm_cmpgt_ps(c, back))));
-    // Rows: i + 1 into [lo, hi + 1], or i - 1 into [lo - 1, hi]; columns: i - 1 or i + 1
-    // likewise (lo <= hi: both are clamps).
-    i = _mm_add_epi32(i, _mm_setr_epi32(1, -1, -1, 1));
+    // Columns: i - 1 or i + 1; rows: (Y + 255) >> 8 or (Y - 1) >> 8 of the fixed point Y.
+    i = _mm_add_epi32(i, _mm_setr_epi32(0, 0, -1, 1));
+    const __m128i rowLanes = _mm_setr_epi32(-1, -1, 0, 0);
+    const __m128i rows = _mm_srai_epi32(_mm_add_epi32(FixedRows(c), _mm_setr_epi32(255, -1, 0, 0)), 8);
+    i = _mm_or_si128(_mm_and_si128(rowLanes, rows), _mm_andnot_si128(rowLanes, i));
+    // Rows into [lo, hi + 1] or [lo - 1, hi], columns likewise (lo <= hi: both are clamps).
     const __m128i low = _mm_add_epi32(lo, _mm_setr_epi32(0, -1, 0, -1));
     const __m128i high = _mm_add_epi32(hi, _mm_setr_epi32(1, 0, 1, 0));
     const __m128i under = _mm_cmpgt_epi32(low, i);
@@ -342,7 +368,7 @@ uint64_t* Bound16Table() {
 // The bounds of vertices [0, count) into out, four at a time: lanes are vertices, each step
 // BoundLanes' step on the same floats, the clamps made on the 16-bit lanes.
 void BoundVertices16(const DrawCtx& ctx, const uint8_t* vertices, size_t stride, DWORD count, uint64_t* out) {
-    const __m128 margin = _mm_set1_ps(ROW_MARGIN);
+    const __m128i round = _mm_set1_epi32(255);
     const __m128 yLo = _mm_set1_ps(static_cast<float>(ctx.vy0) - 2.0f),
                  yHi = _mm_set1_ps(static_cast<float>(ctx.vy1 - 1) + 2.0f);
     const __m128 xLo = _mm_set1_ps(static_cast<float>(ctx.vx0) - 2.0f),
@@ -374,8 +400,9 @@ void BoundVertices16(const DrawCtx& ctx, const uint8_t* vertices, size_t stride,
         const __m128i bad = _mm_or_si128(_mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(x), magnitude), largest),
                                          _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(y), magnitude), largest));
         const __m128 cy = _mm_min_ps(_mm_max_ps(y, yLo), yHi), cx = _mm_min_ps(_mm_max_ps(x, xLo), xHi);
-        const __m128i rowFloor = _mm_add_epi32(floorOf(_mm_sub_ps(cy, margin)), one);
-        const __m128i rowCeil = _mm_sub_epi32(one, ceilOf(_mm_add_ps(cy, margin)));          // -(ceil - 1)
+        const __m128i fixedY = FixedRows(cy);
+        const __m128i rowFloor = _mm_srai_epi32(_mm_add_epi32(fixedY, round), 8);
+        const __m128i rowCeil = _mm_sub_epi32(_mm_setzero_si128(), _mm_srai_epi32(_mm_sub_epi32(fixedY, one), 8));
         const __m128i colFloor = _mm_sub_epi32(floorOf(cx), one);
         const __m128i colCeil = _mm_sub_epi32(_mm_sub_epi32(_mm_setzero_si128(), one), ceilOf(cx));  // -(ceil + 1)
         const __m128i bad16 = _mm_packs_epi32(bad, bad);

@@ -2,6 +2,10 @@
 // two slots and publishes a ticket (batch number << 32 | next job); every thread, the caller
 // included, claims jobs from that ticket until none is left, so a worker that starts late
 // only finds fewer jobs. The caller keeps job 0 for itself, so it always does work.
+// An offered batch (PoolOffer) is closed rather than ended when the next batch comes: the
+// ticket moves on, its unclaimed jobs are dropped and its claimed ones finish beside the new
+// batch, each slot counting its own finished jobs. A slot is reused only once the batch it
+// held is done.
 // Idle workers sleep on a futex. After running jobs a worker spins briefly first, because
 // the next draw of a frame often follows at once; between frames nobody spins.
 #include "platform/d3d/pool.h"
@@ -66,18 +70,24 @@ bool SpinFor(std::chrono::nanoseconds budget, Ready ready) {
 // One batch's description. Two slots alternate, so a worker that read a stale ticket can
 // never run a job with the fields of a newer batch: its claim (a compare-exchange on the
 // ticket, which carries the batch number) fails first.
+// `count` drops to the jobs claimed when an offered batch is closed; `done` counts the
+// finished ones (and is the futex of a caller waiting for them).
 struct Batch {
     std::atomic<PoolJob> job{nullptr};
     std::atomic<void*> context{nullptr};
     std::atomic<int> count{0};
+    std::atomic<uint32_t> number{0};  // the batch the slot holds
+    alignas(64) std::atomic<uint32_t> done{0};
 };
+
+// A closed ticket: its index is past any count, so nobody claims from it.
+constexpr uint32_t CLOSED = INT32_MAX;
 
 // The words that different threads write sit on their own cache lines, so that claims and
 // completions do not disturb the workers watching for the next batch.
 struct Pool {
     alignas(64) std::atomic<uint64_t> ticket{0};  // batch number << 32 | next job index
-    alignas(64) std::atomic<uint32_t> done{0};    // jobs of this batch finished; futex of the caller
-    std::atomic<bool> callerSleeps{false};
+    alignas(64) std::atomic<bool> callerSleeps{false};
     alignas(64) std::atomic<uint32_t> wake{0};    // bumped per batch and to stop; futex of the workers
     std::atomic<int> sleepers{0};                 // workers asleep (or about to be) on wake
     std::atomic<int> wakeMore{0};                 // sleepers the first woken worker rouses
@@ -109,11 +119,13 @@ struct Pool {
         for (int i = 1; i < threads; ++i) workers.emplace_back([this, now] { Worker(now); });
     }
 
-    // Runs claimed job i of batch b and counts it; the last one wakes a sleeping caller.
-    void Run(const Batch& b, uint32_t i) {
+    // Runs claimed job i of batch b and counts it; the last one wakes a sleeping caller. The
+    // count is read after the increment (both sequentially consistent), so a caller that closed
+    // an offered batch and then found too few done is seen asleep with the lowered count.
+    void Run(Batch& b, uint32_t i) {
         b.job.load(std::memory_order_relaxed)(b.context.load(std::memory_order_relaxed), static_cast<int>(i));
-        const int count = b.count.load(std::memory_order_relaxed);
-        if (static_cast<int>(done.fetch_add(1) + 1) == count && callerSleeps.load()) FutexWake(done, 1);
+        const uint32_t finished = b.done.fetch_add(1) + 1;
+        if (static_cast<int>(finished) == b.count.load() && callerSleeps.load()) FutexWake(b.done, 1);
     }
 
     bool JobsLeft() const {
@@ -126,7 +138,7 @@ struct Pool {
         int ran = 0;
         for (;;) {
             uint64_t t = ticket.load(std::memory_order_acquire);
-            const Batch& b = slot[(t >> 32) & 1];
+            Batch& b = slot[(t >> 32) & 1];
             const uint32_t i = static_cast<uint32_t>(t);
             if (static_cast<int>(i) >= b.count.load(std::memory_order_acquire)) return ran;
             if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
@@ -171,10 +183,12 @@ struct Pool {
     Batch& Publish(int count, PoolJob job, void* context, int kept) {
         if (++batch == 0) batch = 2;  // 0 is no batch (PoolStart); the slot still alternates
         Batch& b = slot[batch & 1];
+        WaitForDone(b);  // the batch before last: only a closed offer can still be running
         b.job.store(job, std::memory_order_relaxed);
         b.context.store(context, std::memory_order_relaxed);
         b.count.store(count, std::memory_order_relaxed);
-        done.store(0, std::memory_order_relaxed);
+        b.done.store(0, std::memory_order_relaxed);
+        b.number.store(batch, std::memory_order_relaxed);
         ticket.store(static_cast<uint64_t>(batch) << 32 | static_cast<uint32_t>(kept), std::memory_order_release);
         wake.fetch_add(1);
         if (sleepers.load() > 0) {
@@ -187,25 +201,29 @@ struct Pool {
     // Runs a batch of count >= 2 jobs with the workers; returns when all are done.
     void RunBatch(int count, PoolJob job, void* context) {
         // Job 0 is the caller's: it always does its share.
-        Run(Publish(count, job, context, 1), 0);
+        Batch& b = Publish(count, job, context, 1);
+        Run(b, 0);
         RunJobs();
-        WaitForDone(count);
+        WaitForDone(b);
     }
 
-    // The started batch (PoolStart) of this thread, if any: its number and job count.
-    std::atomic<uint32_t> ended{0};  // the number of the last started batch that ended
-    uint32_t started = 0;
-    int startedCount = 0;
+    // Stops claims from the current (offered) batch: its count becomes the jobs claimed so far.
+    void Close() {
+        const uint64_t t = ticket.exchange((ticket.load() & ~uint64_t{UINT32_MAX}) | CLOSED);
+        Batch& b = slot[(t >> 32) & 1];
+        b.count.store(std::min(static_cast<int>(static_cast<uint32_t>(t)), b.count.load(std::memory_order_relaxed)));
+    }
 
-    // The caller's wait for jobs other threads still run: a spin, then sleep.
-    void WaitForDone(int count) {
-        const auto finished = [&] { return static_cast<int>(done.load(std::memory_order_acquire)) >= count; };
+    // The caller's wait for the jobs of slot b that other threads still run: a spin, then sleep.
+    void WaitForDone(Batch& b) {
+        const int count = b.count.load(std::memory_order_relaxed);  // set by this thread
+        const auto finished = [&] { return static_cast<int>(b.done.load(std::memory_order_acquire)) >= count; };
         if (SpinFor(CALLER_SPIN, finished)) return;
         for (;;) {
-            const uint32_t d = done.load();
+            const uint32_t d = b.done.load();
             if (static_cast<int>(d) >= count) break;
             callerSleeps.store(true);
-            if (static_cast<int>(done.load()) < count) FutexWait(done, d);
+            if (static_cast<int>(b.done.load()) < count) FutexWait(b.done, d);
             callerSleeps.store(false);
         }
     }
@@ -230,18 +248,33 @@ int HardwareThreads() {
 
 }  // namespace
 
-// The batch this thread started and has not ended (0: none).
+// The batch this thread started and has not ended (0: none), and whether it was offered.
 static thread_local unsigned t_started = 0;
+static thread_local bool t_offered = false;
 
 // Ends this thread's started batch, if any.
 static void EndStarted() {
     if (t_started == 0) return;
-    t_started = 0;  // a job that submits jobs runs them in place
     Pool& p = ThePool();
+    Batch& b = p.slot[t_started & 1];
+    t_started = 0;  // a job that submits jobs runs them in place
     p.RunJobs();
-    p.WaitForDone(p.startedCount);
-    p.ended.store(p.started, std::memory_order_release);
+    p.WaitForDone(b);
     p.busy.store(false, std::memory_order_release);
+}
+
+// Makes way for this thread's next batch: an offered batch is closed (its claimed jobs run
+// on), any other started batch ended. True when this thread still holds the pool, which the
+// next batch then uses (or releases).
+static bool MakeWay() {
+    if (t_started == 0) return false;
+    if (!t_offered) {
+        EndStarted();
+        return false;
+    }
+    t_started = 0;
+    ThePool().Close();
+    return true;
 }
 
 void PoolEndStarted() { EndStarted(); }
@@ -271,41 +304,41 @@ int PoolThreads() {
     return g_threads.load();
 }
 
-void PoolRun(int count, PoolJob job, void* context) {
-    EndStarted();
-    if (count <= 0) return;
+// Runs the jobs here, in order, when the pool cannot take them: one job, one thread, or a
+// call while a batch runs (a job that submits jobs, or a second thread). `held`: this thread
+// holds the pool already (it keeps it when the jobs go to the pool).
+static bool RunInPlace(int count, PoolJob job, void* context, bool held) {
     Pool& p = ThePool();
-    // One job, one thread, or a call while a batch runs (a job that submits jobs, or a
-    // second thread): the jobs run here, in order.
-    if (count == 1 || PoolThreads() <= 1 || p.busy.exchange(true, std::memory_order_acquire)) {
-        for (int i = 0; i < count; ++i) job(context, i);
-        return;
-    }
+    if (count >= 2 && PoolThreads() > 1 && (held || !p.busy.exchange(true, std::memory_order_acquire))) return false;
+    for (int i = 0; i < count; ++i) job(context, i);
+    if (held) p.busy.store(false, std::memory_order_release);
+    return true;
+}
+
+void PoolRun(int count, PoolJob job, void* context) {
+    if (RunInPlace(count, job, context, MakeWay())) return;
+    Pool& p = ThePool();
     p.RunBatch(count, job, context);
     p.busy.store(false, std::memory_order_release);
 }
 
-unsigned PoolStart(int count, PoolJob job, void* context) {
-    EndStarted();
-    if (count <= 0) return 0;
+static unsigned Start(int count, PoolJob job, void* context, bool offer) {
+    if (RunInPlace(count, job, context, MakeWay())) return 0;
     Pool& p = ThePool();
-    if (count == 1 || PoolThreads() <= 1 || p.busy.exchange(true, std::memory_order_acquire)) {
-        for (int i = 0; i < count; ++i) job(context, i);
-        return 0;
-    }
     p.Publish(count, job, context, 0);
-    p.started = p.batch, p.startedCount = count;
-    t_started = p.batch;
+    t_started = p.batch, t_offered = offer;
     return t_started;
 }
 
+unsigned PoolStart(int count, PoolJob job, void* context) { return Start(count, job, context, false); }
+unsigned PoolOffer(int count, PoolJob job, void* context) { return Start(count, job, context, true); }
+
 bool PoolDone(unsigned batch) {
     if (batch == 0) return true;
-    Pool& p = ThePool();
-    if (static_cast<int32_t>(p.ended.load(std::memory_order_acquire) - batch) >= 0) return true;
-    const uint64_t t = p.ticket.load(std::memory_order_acquire);
-    return static_cast<uint32_t>(t >> 32) == batch &&
-           static_cast<int>(p.done.load(std::memory_order_acquire)) >= p.slot[batch & 1].count.load();
+    const Batch& b = ThePool().slot[batch & 1];
+    // A slot is reused only once its batch is done.
+    if (b.number.load(std::memory_order_acquire) != batch) return true;
+    return static_cast<int>(b.done.load(std::memory_order_acquire)) >= b.count.load();
 }
 
 void PoolFinish(unsigned batch) {
@@ -314,8 +347,8 @@ void PoolFinish(unsigned batch) {
         EndStarted();
         return;
     }
-    // Started on another thread (or already ended): wait until it has ended or its jobs are
-    // all done (the thread that started it ends it later).
+    // Started on another thread, closed, or already ended: wait until its jobs are all done
+    // (the thread that started it ends it later).
     while (!PoolDone(batch)) std::this_thread::yield();
 }
 

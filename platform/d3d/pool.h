@@ -22,6 +22,11 @@ void PoolRun(int count, PoolJob job, void* context);
 // thread, one job, or another batch running). A thread has one started batch at a time:
 // PoolStart, PoolRun and PoolSetThreads end its earlier one first.
 unsigned PoolStart(int count, PoolJob job, void* context);
+// Like PoolStart, for jobs the caller can do itself if need be: this thread's next batch
+// (PoolStart, PoolRun) does not end it but drops the jobs nobody has claimed yet and goes out
+// at once, while the claimed ones finish. PoolFinish waits for those; PoolFinish, PoolEndStarted
+// and PoolSetThreads before a next batch end it as they end a started one.
+unsigned PoolOffer(int count, PoolJob job, void* context);
 // Runs the jobs of the batch nobody has claimed yet and waits for the others; on a thread
 // other than the one that started it, only waits. Nothing to do for 0 or an ended batch.
 void PoolFinish(unsigned batch);

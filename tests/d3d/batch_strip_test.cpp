@@ -82,36 +82,51 @@ TEST(BatchStrips, CornersOnceMatchTrianglesOneByOne) {
 
 // A grid of cells of about 18 x 14 pixels as strips, like the warped grids: bands of mid-sized
 // prims (three per thread on 4 threads, two on 15) draw the pixels of the triangles one by one.
+// Besides corners jittered by steps of 0.3, grids with their rows on pixel centres (shifted
+// by whole rows, so that band edges fall on cell edges), their corners exactly there or a
+// fraction of the 1/256 rounding step off either way: a band must keep every cell that has
+// pixels in its rows.
 TEST(BatchStrips, GridOfMidSizedCellsMatchesTrianglesOneByOne) {
     const int W = 720, H = 560, CELLS = 40;
-    std::mt19937 rng(5);
-    std::vector<V> grid((CELLS + 1) * (CELLS + 1));
-    for (int r = 0; r <= CELLS; ++r)
-        for (int c = 0; c <= CELLS; ++c) {
-            const float jx = float(int(rng() % 9) - 4) * 0.3f, jy = float(int(rng() % 9) - 4) * 0.3f;
-            grid[r * (CELLS + 1) + c] = {c * float(W) / CELLS + jx, r * float(H) / CELLS + jy,
-                                         float(rng() % 1000) / 1000.0f, 1, 0x90000000u | uint32_t(rng() & 0xFFFFFF), 0};
-        }
-    auto drawAll = [&](IDirect3DDevice7* dev, bool whole) {
-        std::vector<V> strip;
-        for (int r = 0; r < CELLS; ++r) {
-            strip.clear();
-            for (int c = 0; c <= CELLS; ++c)
-                strip.push_back(grid[r * (CELLS + 1) + c]), strip.push_back(grid[(r + 1) * (CELLS + 1) + c]);
-            if (whole) {
-                ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX_NOTEX, strip.data(), DWORD(strip.size()),
-                                             0),
-                          D3D_OK);
-                continue;
-            }
-            for (size_t j = 0; j + 2 < strip.size(); ++j) {
-                V tri[3] = {strip[j], strip[j + 1], strip[j + 2]};
-                if (j % 2) std::swap(tri[0], tri[1]);
-                ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX_NOTEX, tri, 3, 0), D3D_OK);
-            }
-        }
+    const float step = 1.0f / 256;
+    const float nearCentre[] = {0, step / 4, -step / 4, step / 2, -step / 2, step * 0.51f, -step * 0.51f, step, -step};
+    struct Case {
+        bool onCentres;
+        int shift;  // rows the grid moves down
     };
-    ExpectBatchesMatchTrianglesOneByOne(W, H, D3DCULL_NONE, drawAll);
+    for (const Case& k : {Case{false, 0}, Case{true, 0}, Case{true, 3}, Case{true, 7}, Case{true, 11}}) {
+        SCOPED_TRACE(testing::Message() << "on centres " << k.onCentres << ", shift " << k.shift);
+        std::mt19937 rng(5 + k.shift);
+        std::vector<V> grid((CELLS + 1) * (CELLS + 1));
+        for (int r = 0; r <= CELLS; ++r)
+            for (int c = 0; c <= CELLS; ++c) {
+                float jx = float(int(rng() % 9) - 4) * 0.3f, jy = float(int(rng() % 9) - 4) * 0.3f;
+                if (k.onCentres) jx = 0, jy = k.shift + nearCentre[rng() % std::size(nearCentre)];
+                grid[r * (CELLS + 1) + c] = {c * float(W) / CELLS + jx, r * float(H) / CELLS + jy,
+                                             float(rng() % 1000) / 1000.0f, 1, 0x90000000u | uint32_t(rng() & 0xFFFFFF),
+                                             0};
+            }
+        auto drawAll = [&](IDirect3DDevice7* dev, bool whole) {
+            std::vector<V> strip;
+            for (int r = 0; r < CELLS; ++r) {
+                strip.clear();
+                for (int c = 0; c <= CELLS; ++c)
+                    strip.push_back(grid[r * (CELLS + 1) + c]), strip.push_back(grid[(r + 1) * (CELLS + 1) + c]);
+                if (whole) {
+                    ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX_NOTEX, strip.data(),
+                                                 DWORD(strip.size()), 0),
+                              D3D_OK);
+                    continue;
+                }
+                for (size_t j = 0; j + 2 < strip.size(); ++j) {
+                    V tri[3] = {strip[j], strip[j + 1], strip[j + 2]};
+                    if (j % 2) std::swap(tri[0], tri[1]);
+                    ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX_NOTEX, tri, 3, 0), D3D_OK);
+                }
+            }
+        };
+        ExpectBatchesMatchTrianglesOneByOne(W, H, D3DCULL_NONE, drawAll);
+    }
 }
 
 // Rows per band of a batch of many prims: a band per thread where that leaves bands twice as

@@ -14,9 +14,13 @@
 
 namespace {
 
+using d3dsoft::PoolDone;
+using d3dsoft::PoolFinish;
 using d3dsoft::PoolJob;
+using d3dsoft::PoolOffer;
 using d3dsoft::PoolRun;
 using d3dsoft::PoolSetThreads;
+using d3dsoft::PoolStart;
 using d3dsoft::PoolThreads;
 
 // One batch: per-job run counts (atomic, as a fault could run a job twice at once) and a
@@ -136,6 +140,85 @@ TEST_F(WorkerPoolTest, CountsBelowTwoRunOnTheCaller) {
     PoolRun(1, job, &seen);
     EXPECT_EQ(seen.runs, 1);
     EXPECT_FALSE(seen.elsewhere);
+}
+
+// An offered batch of workers that share a list of items with the caller, as a grid's
+// columns are shared: its claimed jobs may still run beside the batches that come after it.
+struct Offer {
+    int items = 0;
+    std::vector<std::atomic<int>> runs;  // per item
+    std::atomic<int> next{0};
+    std::atomic<int> running{0};
+    std::atomic<bool> finished{false};  // set once PoolFinish returned
+    std::atomic<int> lateStarts{0};     // jobs that started after that
+    bool TakeOne() {
+        const int i = next.fetch_add(1);
+        if (i >= items) return false;
+        if (i % 7 == 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(15);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
+        runs[i].fetch_add(1);
+        return true;
+    }
+};
+
+void OfferJob(void* context, int) {
+    Offer& o = *static_cast<Offer*>(context);
+    if (o.finished.load()) o.lateStarts.fetch_add(1);
+    o.running.fetch_add(1);
+    while (o.TakeOne()) {
+    }
+    o.running.fetch_sub(1);
+}
+
+// The caller draws batches while the offer's workers still work, then takes what is left and
+// waits: every item runs once, every later batch's jobs once with their own context (its slot
+// may be the offer's, reused only after the offer is done), and the wait returns only when no
+// offered job runs and none starts after.
+TEST_F(WorkerPoolTest, OfferedJobsFinishBesideLaterBatches) {
+    std::mt19937 rng(99);
+    for (int threads : {2, 4, 15}) {
+        PoolSetThreads(threads);
+        for (int round = 0; round < 300; ++round) {
+            Offer o;
+            o.items = 1 + static_cast<int>(rng() % 80);
+            o.runs = std::vector<std::atomic<int>>(o.items);
+            const unsigned offer = PoolOffer(2 + static_cast<int>(rng() % 16), &OfferJob, &o);
+            std::vector<Batch> later(static_cast<size_t>(rng() % 4));
+            std::vector<unsigned> started;
+            for (size_t k = 0; k < later.size(); ++k) {
+                Batch& b = later[k];
+                b.id = static_cast<int>(k) + 1;
+                b.count = 2 + static_cast<int>(rng() % 30);
+                b.runs = std::vector<std::atomic<int>>(b.count);
+                b.written.assign(b.count, -1);
+                if (rng() % 2) {
+                    started.push_back(PoolStart(b.count, &CountingJob, &b));
+                } else {
+                    PoolRun(b.count, &CountingJob, &b);
+                }
+            }
+            while (o.TakeOne()) {
+            }
+            PoolFinish(offer);
+            ASSERT_TRUE(PoolDone(offer));
+            ASSERT_EQ(o.running.load(), 0) << "threads " << threads << " round " << round;
+            o.finished.store(true);
+            for (unsigned s : started) PoolFinish(s);
+            for (int i = 0; i < o.items; ++i) ASSERT_EQ(o.runs[i].load(), 1) << "item " << i << " round " << round;
+            for (const Batch& b : later) {
+                ASSERT_EQ(b.wrongBatch.load(), 0);
+                for (int j = 0; j < b.count; ++j) {
+                    ASSERT_EQ(b.runs[j].load(), 1) << "job " << j << ", threads " << threads << " round " << round;
+                    ASSERT_EQ(b.written[j], b.id * 1000 + j);
+                }
+            }
+            ASSERT_EQ(o.lateStarts.load(), 0);
+            if (rng() % 40 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
 }
 
 double ProcessCpuMs() {
