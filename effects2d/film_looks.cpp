@@ -31,6 +31,11 @@ namespace {
 // The glass look's grain (two draws of the generator per tile) and its triangle list.
 std::vector<int> g_glassGrain;
 std::vector<TlVertex> g_glassList;
+// A column's (or row's) first side on the target and its tiles' texel centre before the grain.
+struct GlassLine {
+    float side, texel;
+};
+std::vector<GlassLine> g_glassColumns, g_glassRows;
 
 constexpr uint32_t ADDRESS_WRAP = 1;
 const float kUx[4] = {0, 1, 0, 1};
@@ -226,11 +231,21 @@ int FxGlassGrain(int mode, EffectInstance* e) {
     const float o = g_texalign / WidthOf(src), hu = zz / (2 * Nx), hv = zz * A / (2 * Ny);
     const uint32_t diffuse = g_stateNext.words[sbw::DIFFUSE], specular = g_stateNext.words[sbw::SPECULAR];
     if (D3DBeginScene() != TRUE) return FALSE;
+    // What a tile's place shares with its column (x, and u before the grain) or its row (y,
+    // v): worked out once, in the same float arithmetic, as tile i's left side is tile
+    // i - 1's right one.
+    const int across = nx + 1, down = ny + 1;
+    g_glassColumns.resize(static_cast<size_t>(across) + 1);
+    g_glassRows.resize(static_cast<size_t>(down) + 1);
+    for (int i = 0; i <= across; i++) g_glassColumns[i] = GlassLine{i * W / Nx - px, (i + 0.5f) / Nx - gx + o};
+    for (int j = 0; j <= down; j++)
+        g_glassRows[j] = GlassLine{j * H / Ny - py, (1 - A) / 2 + (j + 0.5f) * A / Ny - A * gy + o};
     auto place = [&](int i, int j, int randU, int randV, TlVertex* v) {
-        const float U = (i + 0.5f) / Nx - gx + o + (randU - 16383) * ax;
-        const float V = (1 - A) / 2 + (j + 0.5f) * A / Ny - A * gy + o + (randV - 16383) * ay;
-        Rect(v, i * W / Nx - px, j * H / Ny - py, (i + 1) * W / Nx - px, (j + 1) * H / Ny - py, U - hu, V - hv,
-             U + hu, V + hv, 0.75f, diffuse, specular);
+        const GlassLine &column = g_glassColumns[i], &row = g_glassRows[j];
+        const float U = column.texel + (randU - 16383) * ax;
+        const float V = row.texel + (randV - 16383) * ay;
+        Rect(v, column.side, row.side, g_glassColumns[i + 1].side, g_glassRows[j + 1].side, U - hu, V - hv, U + hu,
+             V + hv, 0.75f, diffuse, specular);
     };
     if (g_glassTilesOneByOne) {
         for (int j = 0; j <= ny; j++) {
@@ -248,7 +263,7 @@ int FxGlassGrain(int mode, EffectInstance* e) {
     // two triangles on every thread, with their corners in the order a four-corner strip
     // hands them to the device, all of them as one quad-list draw: the pixels are those of
     // drawing the tiles one by one.
-    const int across = nx + 1, tiles = across * (ny + 1);
+    const int tiles = across * down;
     g_glassGrain.resize(2 * static_cast<size_t>(tiles));
     for (int& r : g_glassGrain) r = crt::rand();
     g_glassList.resize(6 * static_cast<size_t>(tiles));
@@ -257,7 +272,7 @@ int FxGlassGrain(int mode, EffectInstance* e) {
         const Place* at;
         int across;
     } rows{&place, across};
-    d3dsoft::PoolRun(ny + 1, [](void* context, int j) {
+    d3dsoft::PoolRun(down, [](void* context, int j) {
         const Rows& r = *static_cast<const Rows*>(context);
         for (int i = 0; i < r.across; i++) {
             const size_t k = static_cast<size_t>(j) * r.across + i;

@@ -170,8 +170,15 @@ struct SecondHalf {
     int64_t ds, dt;
 };
 
+// A rectangle's sides in fixed point (FixedOf): of corners 0 and 1 across, 0 and 2 down.
+struct FixedSides {
+    int64_t x0, x1, y0, y1;
+    explicit FixedSides(const Vtx c[4])
+        : x0(FixedOf(c[0].x)), x1(FixedOf(c[1].x)), y0(FixedOf(c[0].y)), y1(FixedOf(c[2].y)) {}
+};
+
 bool MergeRectangleWith(const DrawCtx& ctx, const Vtx c[4], Prim& a, const SecondHalf& b, int ya, int yb,
-                        bool columns = true, uint8_t* note = nullptr);
+                        bool columns = true, uint8_t* note = nullptr, const FixedSides* sides = nullptr);
 
 // Turns prim a, the first triangle of the rectangle with corners c, into one prim for the
 // rectangle's rows [ya, yb], where that shades every pixel as a or b (the second) would:
@@ -192,14 +199,15 @@ bool MergeRectangle(const DrawCtx& ctx, const Vtx c[4], Prim& a, const Prim& b, 
 // MergeRectangle's tests of the first triangle and of the stage-0 planes of the second; the
 // column test taken from the quad's note where another band has made it.
 bool MergeRectangleWith(const DrawCtx& ctx, const Vtx c[4], Prim& a, const SecondHalf& b, int ya, int yb,
-                        bool columns, uint8_t* note) {
+                        bool columns, uint8_t* note, const FixedSides* sides) {
     if (!(c[0].y == c[1].y && c[2].y == c[3].y && c[0].x == c[2].x && c[1].x == c[3].x)) return false;
     if (a.perspective || a.needZ || a.texStages > 1 || !a.flatDiffuse || !a.flatSpecular) return false;
     for (int i = 0; i < 4; ++i)
         if (!(std::fabs(c[i].x) <= GUARD_BAND && std::fabs(c[i].y) <= GUARD_BAND)) return false;
 
     // The pixel centres the two cover: left and top sides in, right and bottom out.
-    const int64_t fx0 = FixedOf(c[0].x), fx1 = FixedOf(c[1].x), fy0 = FixedOf(c[0].y), fy1 = FixedOf(c[2].y);
+    const FixedSides f = sides ? *sides : FixedSides(c);
+    const int64_t fx0 = f.x0, fx1 = f.x1, fy0 = f.y0, fy1 = f.y1;
     const int64_t colLo = std::max<int64_t>(CeilPixel(std::min(fx0, fx1)), ctx.vx0);
     const int64_t colHi = std::min<int64_t>(CeilPixel(std::max(fx0, fx1)), ctx.vx1);  // exclusive
     const int64_t rowLo = std::max<int64_t>({CeilPixel(std::min(fy0, fy1)), ctx.vy0, ya});
@@ -280,14 +288,14 @@ SecondHalf SecondOf(const DrawCtx& ctx, const Vtx c[4]) {
 // bounds, which the merge sets): worked out from the corners directly, in the same
 // arithmetic. false: set-up would find nothing to draw (culled or degenerate), or the
 // corners do not round to a rectangle of pixels in the viewport; the full set-up decides.
-bool SetupPlainFirst(const DrawCtx& ctx, const Vtx c[4], Prim& p, PickMemo& memo) {
+bool SetupPlainFirst(const DrawCtx& ctx, const Vtx c[4], const FixedSides& sides, Prim& p, PickMemo& memo) {
     const Vtx &a = c[0], &b = c[1], &d = c[2];
     const double x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y, x2 = d.x, y2 = d.y;
     const double area = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0);
     if (!(area != 0) || !std::isfinite(area)) return false;
     if (ctx.cullMode == D3DCULL_CW && area > 0) return false;
     if (ctx.cullMode == D3DCULL_CCW && area < 0) return false;
-    if (FixedOf(a.x) == FixedOf(b.x) || FixedOf(a.y) == FixedOf(d.y)) return false;  // no area once rounded
+    if (sides.x0 == sides.x1 || sides.y0 == sides.y1) return false;  // no area once rounded
 
     p.perspective = false;  // one rhw
     p.x0 = x0, p.y0 = y0;
@@ -426,9 +434,10 @@ void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickM
         // same t gradients both pick the same filter. Where they merge, the first needs no
         // edges either.
         const SecondHalf second = SecondOf(ctx, corner);
-        const bool direct = !ctx.zTest && !ctx.fog && SetupPlainFirst(ctx, corner, a, memo);
+        const FixedSides sides(corner);
+        const bool direct = !ctx.zTest && !ctx.fog && SetupPlainFirst(ctx, corner, sides, a, memo);
         if (!direct && !SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo)) return;
-        if (second.t.dy == a.plane[P_T0].dy && MergeRectangleWith(ctx, corner, a, second, ya, yb, true, note)) {
+        if (second.t.dy == a.plane[P_T0].dy && MergeRectangleWith(ctx, corner, a, second, ya, yb, true, note, &sides)) {
             DrawMerged(ctx, a, ya, yb);
             return;
         }
