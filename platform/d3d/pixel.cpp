@@ -1,7 +1,14 @@
 // Runtime-format pixel functions, the stage combiner and blending (see pixel.h).
 #include "platform/d3d/pixel.h"
 
+#include <cstdlib>
+
 namespace d3dsoft {
+
+const bool kVexLoops = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") && !std::getenv("ZENTROVA_D3D_NO_VEX");
+}();
 
 bool IsColorFormat(PixelFormat f) {
     switch (f) {

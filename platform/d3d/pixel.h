@@ -255,6 +255,9 @@ D3D_INLINE __m128i LerpV1(__m128i a, __m128i b, __m128i f) {
     const __m128i base = _mm_or_si128(_mm_slli_epi16(a, 8), _mm_set1_epi16(128));
     return _mm_srli_epi16(_mm_add_epi16(base, _mm_mullo_epi16(_mm_sub_epi16(b, a), f)), 8);
 }
+// Whether the loops that have a second, VEX-encoded build run it: where the processor has
+// AVX, unless ZENTROVA_D3D_NO_VEX is set (to test and compare the baseline builds).
+extern const bool kVexLoops;
 // LerpV1 by SSSE3's rounding multiplication, for code that runs only on processors with VEX:
 // a + ((b - a) f + 128 >> 8), the same value (256 a + 128 + (b - a) f differs from the sum
 // here by 256 a), with f7 = f << 7, since (x f7 + 2^14) >> 15 = (x f + 128) >> 8.

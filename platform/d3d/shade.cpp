@@ -1795,12 +1795,6 @@ static __attribute__((noinline, target("avx"))) void AddGroupsVex(const Shade8& 
     else
         AddGroupsOf<Shade8, false>(sh, out, r0, r1, fy, cols);
 }
-// Whether the VEX-encoded loops run: where the processor has them, unless
-// ZENTROVA_D3D_NO_VEX is set (to test and compare the baseline ones).
-static const bool kVexLoops = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") && !std::getenv("ZENTROVA_D3D_NO_VEX");
-}();
 // Shade8: AddShade8 (additive sprites) or PutShade8 (unblended rectangles).
 template <class Shade8>
 static D3D_INLINE void AddGroups(const Shade8& sh, uint8_t* out, const uint8_t* r0, const uint8_t* r1, uint32_t fy,

@@ -1130,15 +1130,9 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
                                                          int x0, int x1) {
     SpanLanesOf<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, true>(ctx, p, pl, y, x0, x1);
 }
-// Where the processor has them, unless ZENTROVA_D3D_NO_VEX is set (to test and compare the
-// baseline loop).
-const bool kVexSpans = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") && !std::getenv("ZENTROVA_D3D_NO_VEX");
-}();
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 D3D_INLINE void SpanLanes(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
-    if (kVexSpans)
+    if (kVexLoops)
         SpanLanesVex<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
     else
         SpanLanesSse2<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);

@@ -290,17 +290,13 @@ __attribute__((noinline, target("avx"))) int AlongRunsVex(const uint32_t* r0, co
                                                           uint32_t fy, int i, int end, uint32_t* out) {
     return AlongRunsOf<FY>(r0, r1, s, ds, fy, i, end, out);
 }
-const bool kVexRuns = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") && !std::getenv("ZENTROVA_D3D_NO_VEX");
-}();
 // The loop for a weight down fy.
 AlongFn AlongRuns(uint32_t fy) {
     static constexpr AlongFn kFns[2][3] = {
         {&AlongRunsSse2<W_ZERO>, &AlongRunsSse2<W_HALF>, &AlongRunsSse2<W_ANY>},
         {&AlongRunsVex<W_ZERO>, &AlongRunsVex<W_HALF>, &AlongRunsVex<W_ANY>},
     };
-    return kFns[kVexRuns ? 1 : 0][WeightKindOf(fy)];
+    return kFns[kVexLoops ? 1 : 0][WeightKindOf(fy)];
 }
 
 // Pixels 0.. of a run across the rows of a 32-bit texture (s, t the coordinates of pixel 0,
@@ -416,7 +412,7 @@ const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t
             const int64_t sa = s0 + ds * k, sb = s0 + ds * (k + m - 1), ta = t0 + dt * k, tb = t0 + dt * (k + m - 1);
             if (bilinear && (std::min(sa, sb) >> 16) >= 0 && (std::max(sa, sb) >> 16) + 1 < tex.width &&
                 (std::min(ta, tb) >> 16) >= 0 && (std::max(ta, tb) >> 16) + 1 < tex.height) {
-                i = kVexRuns ? AcrossRunsVex(tex.bits, tex.pitch, sa, ta, ds, dt, m, skip, out)
+                i = kVexLoops ? AcrossRunsVex(tex.bits, tex.pitch, sa, ta, ds, dt, m, skip, out)
                              : AcrossRunsSse2(tex.bits, tex.pitch, sa, ta, ds, dt, m, skip, out);
             }
         }
@@ -614,7 +610,7 @@ int KeyRun(const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt, i
         const int64_t pitch = tex.pitch;
         int i = 0;
         if (tex.width < 32768 && tex.height < 32768 && tex.pitch < 32768) {
-            i = kVexRuns ? KeyGroupsVex<X>(bits, pitch, mask, low, span, sa, ta, ds, dt, m, skip, marked)
+            i = kVexLoops ? KeyGroupsVex<X>(bits, pitch, mask, low, span, sa, ta, ds, dt, m, skip, marked)
                          : KeyGroupsSse2<X>(bits, pitch, mask, low, span, sa, ta, ds, dt, m, skip, marked);
         }
         int64_t sx = sa + ds * i, ty = ta + dt * i;
@@ -736,7 +732,7 @@ __attribute__((noinline, target("avx"))) void ApplyOpVex(DWORD op, const ArgRun&
     ApplyOpOf(op, a1, a2, weight, m, out);
 }
 void ApplyOp(DWORD op, const ArgRun& a1, const ArgRun& a2, uint32_t weight, int m, uint32_t* out) {
-    if (kVexRuns)
+    if (kVexLoops)
         ApplyOpVex(op, a1, a2, weight, m, out);
     else
         ApplyOpSse2(op, a1, a2, weight, m, out);

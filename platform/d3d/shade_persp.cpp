@@ -489,13 +489,6 @@ __attribute__((target("avx"))) void ShadeRowsPerspVex(const DrawCtx& ctx, const 
     ShadeRowsPerspOf<TG, X, BILINEAR, A, true>(ctx, p, yFrom, yTo);
 }
 
-// Whether the VEX-encoded loops run: where the processor has them, unless
-// ZENTROVA_D3D_NO_VEX is set (to test and compare the baseline ones).
-const bool kPerspVex = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") && !std::getenv("ZENTROVA_D3D_NO_VEX");
-}();
-
 struct PerspFns {
     SpanFn span;
     RowsFn rows;
@@ -561,7 +554,7 @@ SpanFn PickSpanFnPersp(const DrawCtx& ctx, Prim& p) {
     const bool wrap2 = st.tex.addrU == D3DTADDRESS_WRAP && st.tex.addrV == D3DTADDRESS_WRAP && pow2(st.tex.width) &&
                        pow2(st.tex.height);
     const int variant = ((tg * 2 + x) * 2 + (p.bilinear[0] ? 1 : 0)) * 2 + (wrap2 ? PA_WRAP2 : PA_ANY);
-    const PerspFns& fns = kPerspVex ? kPerspVariantsVex[variant] : kPerspVariants[variant];
+    const PerspFns& fns = kVexLoops ? kPerspVariantsVex[variant] : kPerspVariants[variant];
     p.rows = fns.rows;
     return fns.span;
 #else
