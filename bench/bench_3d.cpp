@@ -624,17 +624,23 @@ std::vector<uint8_t> PatchObject() {
     return ContainerBuild(f);
 }
 
+// Loads the patch object, with the grids' overhang the patch rows draw with.
+bool LoadPatch(benchmark::State& state, Obj3dRecord& patch) {
+    const std::vector<uint8_t> bytes = PatchObject();
+    if (!Obj3dLoadBytes(bytes.data(), uint32_t(bytes.size()), kObj3dKindObjects, 4, &patch)) {
+        state.SkipWithError("the patch object does not load");
+        return false;
+    }
+    g_gridOverhang = 3.5f;
+    return true;
+}
+
 void BM_TessellatedPatch(benchmark::State& state) {
     Surface target(kW, kH, PixelFormat::X8R8G8B8, 1), depth(kW, kH, PixelFormat::Z16, 2);
     target.mem.zbuffer = &depth.mem;
     Scene scene(&target.mem);
     Obj3dRecord patch{};
-    const std::vector<uint8_t> bytes = PatchObject();
-    if (!Obj3dLoadBytes(bytes.data(), uint32_t(bytes.size()), kObj3dKindObjects, 4, &patch)) {
-        state.SkipWithError("the patch object does not load");
-        return;
-    }
-    g_gridOverhang = 3.5f;
+    if (!LoadPatch(state, patch)) return;
     const int32_t pieces0 = g_tess3dPieces;
     auto frame = [&] { scene.Frame([&] { Mesh3dDrawNode(&patch, 0, kPose, MESH_LEVEL_TEST); }); };
     const auto t0 = std::chrono::steady_clock::now();
@@ -655,12 +661,7 @@ void BM_TessellatedPatchEngineSide(benchmark::State& state) {
     target.mem.zbuffer = &depth.mem;
     Scene scene(&target.mem);
     Obj3dRecord patch{};
-    const std::vector<uint8_t> bytes = PatchObject();
-    if (!Obj3dLoadBytes(bytes.data(), uint32_t(bytes.size()), kObj3dKindObjects, 4, &patch)) {
-        state.SkipWithError("the patch object does not load");
-        return;
-    }
-    g_gridOverhang = 3.5f;
+    if (!LoadPatch(state, patch)) return;
     CaptureDevice none(scene.dev);
     none.draw = none.record = false;
     g_device = &none;

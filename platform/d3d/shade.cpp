@@ -1071,35 +1071,53 @@ D3D_INLINE __m128i WeightGreens(__m128i svLo, __m128i svHi) {
                         _mm_and_si128(_mm_slli_epi32(svHi, 8), _mm_set1_epi32(0x00FF0000)));
 }
 
-// Blends eight shaded pixels onto pixels k..k+7 of a 32-bit target row; keep: the 32-bit
-// lanes of pixels 0..3 (lo) and 4..7 (hi) written back as they were read.
+// Stores eight pixels at p; MASKED: the lanes of keepLo (pixels 0..3) and keepHi (4..7) keep
+// the pixels there.
+template <bool MASKED>
+D3D_INLINE void Write8(__m128i* p, __m128i lo, __m128i hi, __m128i keepLo, __m128i keepHi) {
+    if constexpr (MASKED) {
+        lo = _mm_or_si128(_mm_andnot_si128(keepLo, lo), _mm_and_si128(keepLo, _mm_loadu_si128(p)));
+        hi = _mm_or_si128(_mm_andnot_si128(keepHi, hi), _mm_and_si128(keepHi, _mm_loadu_si128(p + 1)));
+    }
+    _mm_storeu_si128(p, lo);
+    _mm_storeu_si128(p + 1, hi);
+}
+
+// Eight shaded pixels' colours: the texels' planes times the flat colour where the stage
+// modulates, packed into the 32-bit lanes of pixels 0..3 (lo) and 4..7 (hi).
 template <FastOp OP>
-struct AddShade8 {
+struct Shade8Colour {
     __m128i diffRb, diffG;
-    explicit AddShade8(uint32_t flat)
+    explicit Shade8Colour(uint32_t flat)
         : diffRb(_mm_set1_epi32(static_cast<int>(flat & 0x00FF00FFu))),
           diffG(_mm_set1_epi16(static_cast<short>(ChG(flat)))) {}
-    template <bool MASKED = false>
-    D3D_INLINE void Store(uint8_t* row, int k, AddPlanes c, __m128i keepLo = _mm_setzero_si128(),
-                          __m128i keepHi = _mm_setzero_si128()) const {
+    D3D_INLINE void Pack(AddPlanes c, __m128i& lo, __m128i& hi) const {
         if constexpr (OP == OP_MODULATE) {
             c.rbLo = Div255V(_mm_mullo_epi16(c.rbLo, diffRb));
             c.rbHi = Div255V(_mm_mullo_epi16(c.rbHi, diffRb));
             c.g = Div255V(_mm_mullo_epi16(c.g, diffG));
         }
-        const __m128i greenByte = _mm_set1_epi32(0xFF00), opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-        const __m128i lo = _mm_or_si128(c.rbLo, _mm_and_si128(_mm_slli_epi32(c.g, 8), greenByte));
-        const __m128i hi = _mm_or_si128(c.rbHi, _mm_and_si128(_mm_srli_epi32(c.g, 8), greenByte));
+        const __m128i greenByte = _mm_set1_epi32(0xFF00);
+        lo = _mm_or_si128(c.rbLo, _mm_and_si128(_mm_slli_epi32(c.g, 8), greenByte));
+        hi = _mm_or_si128(c.rbHi, _mm_and_si128(_mm_srli_epi32(c.g, 8), greenByte));
+    }
+};
+
+// Blends eight shaded pixels onto pixels k..k+7 of a 32-bit target row; keep: the 32-bit
+// lanes of pixels 0..3 (lo) and 4..7 (hi) written back as they were read.
+template <FastOp OP>
+struct AddShade8 : Shade8Colour<OP> {
+    using Shade8Colour<OP>::Shade8Colour;
+    template <bool MASKED = false>
+    D3D_INLINE void Store(uint8_t* row, int k, AddPlanes c, __m128i keepLo = _mm_setzero_si128(),
+                          __m128i keepHi = _mm_setzero_si128()) const {
+        __m128i lo, hi;
+        this->Pack(c, lo, hi);
+        const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
         __m128i* p = reinterpret_cast<__m128i*>(row + 4 * k);
         const __m128i dLo = _mm_loadu_si128(p), dHi = _mm_loadu_si128(p + 1);
-        __m128i outLo = _mm_or_si128(_mm_adds_epu8(lo, dLo), opaque);
-        __m128i outHi = _mm_or_si128(_mm_adds_epu8(hi, dHi), opaque);
-        if constexpr (MASKED) {
-            outLo = _mm_or_si128(_mm_andnot_si128(keepLo, outLo), _mm_and_si128(keepLo, dLo));
-            outHi = _mm_or_si128(_mm_andnot_si128(keepHi, outHi), _mm_and_si128(keepHi, dHi));
-        }
-        _mm_storeu_si128(p, outLo);
-        _mm_storeu_si128(p + 1, outHi);
+        Write8<MASKED>(p, _mm_or_si128(_mm_adds_epu8(lo, dLo), opaque), _mm_or_si128(_mm_adds_epu8(hi, dHi), opaque),
+                       keepLo, keepHi);
     }
 };
 
@@ -1107,30 +1125,16 @@ struct AddShade8 {
 // target gets an opaque top as well, so the same three registers give its pixels (Shade4's
 // arithmetic, lane for lane).
 template <FastOp OP>
-struct PutShade8 {
-    __m128i diffRb, diffG;
-    explicit PutShade8(uint32_t flat)
-        : diffRb(_mm_set1_epi32(static_cast<int>(flat & 0x00FF00FFu))),
-          diffG(_mm_set1_epi16(static_cast<short>(ChG(flat)))) {}
+struct PutShade8 : Shade8Colour<OP> {
+    using Shade8Colour<OP>::Shade8Colour;
     template <bool MASKED = false>
     D3D_INLINE void Store(uint8_t* row, int k, AddPlanes c, __m128i keepLo = _mm_setzero_si128(),
                           __m128i keepHi = _mm_setzero_si128()) const {
-        if constexpr (OP == OP_MODULATE) {
-            c.rbLo = Div255V(_mm_mullo_epi16(c.rbLo, diffRb));
-            c.rbHi = Div255V(_mm_mullo_epi16(c.rbHi, diffRb));
-            c.g = Div255V(_mm_mullo_epi16(c.g, diffG));
-        }
-        const __m128i greenByte = _mm_set1_epi32(0xFF00), opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-        __m128i outLo = _mm_or_si128(_mm_or_si128(c.rbLo, _mm_and_si128(_mm_slli_epi32(c.g, 8), greenByte)), opaque);
-        __m128i outHi = _mm_or_si128(_mm_or_si128(c.rbHi, _mm_and_si128(_mm_srli_epi32(c.g, 8), greenByte)), opaque);
-        __m128i* p = reinterpret_cast<__m128i*>(row + 4 * k);
-        if constexpr (MASKED) {
-            const __m128i dLo = _mm_loadu_si128(p), dHi = _mm_loadu_si128(p + 1);
-            outLo = _mm_or_si128(_mm_andnot_si128(keepLo, outLo), _mm_and_si128(keepLo, dLo));
-            outHi = _mm_or_si128(_mm_andnot_si128(keepHi, outHi), _mm_and_si128(keepHi, dHi));
-        }
-        _mm_storeu_si128(p, outLo);
-        _mm_storeu_si128(p + 1, outHi);
+        __m128i lo, hi;
+        this->Pack(c, lo, hi);
+        const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        Write8<MASKED>(reinterpret_cast<__m128i*>(row + 4 * k), _mm_or_si128(lo, opaque), _mm_or_si128(hi, opaque),
+                       keepLo, keepHi);
     }
 };
 
