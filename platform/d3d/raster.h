@@ -199,6 +199,10 @@ struct PickMemo {
     uint32_t constAlpha[ENTRIES] = {};
     int next = 0;  // the entry the next new pick replaces
     int8_t readsSpecular = -1;  // ReadsSpecular of the context; -1: not yet known
+    // Whether every stage that runs filters alike magnifying and minifying (then a prim's
+    // filters follow from the context alone, in fixedBilinear); -1: not yet known.
+    int8_t filtersAgree = -1;
+    bool fixedBilinear[2] = {false, false};
 };
 // Whether a pixel loop of the draw may read the specular colour: added to the colour, as
 // the fog factor (its alpha), or as an argument of a stage that runs. Where none does,

@@ -85,13 +85,19 @@ D3D_INLINE double ClampedZ(const Vtx& v) { return std::min(1.0, std::max(0.0, st
 // A vertex's texture coordinates for stage s, in texel units moved by -0.5, times rhw with
 // perspective (Safe: a coordinate that is not finite reads as 0).
 template <bool Safe>
-D3D_INLINE void StageCoords(const StageCfg& st, const Vtx& v, int s, bool perspective, double& ss, double& tt) {
-    const double w = st.hasTexture ? st.tex.width : 1, h = st.hasTexture ? st.tex.height : 1;
+D3D_INLINE void StageCoords(double w, double h, const Vtx& v, int s, bool perspective, double& ss, double& tt) {
     ss = (Safe ? SafeCoord(v.u[s]) : v.u[s]) * w - 0.5, tt = (Safe ? SafeCoord(v.v[s]) : v.v[s]) * h - 0.5;
     if (perspective) {
         const double q = SafeRhw(v.rhw);
         ss *= q, tt *= q;
     }
+}
+// The texel units of a stage's coordinates: its texture's size, 1 without one.
+D3D_INLINE double StageWidth(const StageCfg& st) { return st.hasTexture ? st.tex.width : 1; }
+D3D_INLINE double StageHeight(const StageCfg& st) { return st.hasTexture ? st.tex.height : 1; }
+template <bool Safe>
+D3D_INLINE void StageCoords(const StageCfg& st, const Vtx& v, int s, bool perspective, double& ss, double& tt) {
+    StageCoords<Safe>(StageWidth(st), StageHeight(st), v, s, perspective, ss, tt);
 }
 
 // The attribute values of one vertex, in plane order.
@@ -318,7 +324,8 @@ D3D_INLINE void CoordPlanes(const DrawCtx& ctx, const Vtx& a, const Vtx& b, cons
         Plane& ps = p.plane[P_S0 + 2 * s];
         Plane& pt = p.plane[P_T0 + 2 * s];
         const StageCfg& st = ctx.stage[s];
-        auto coords = [&](const Vtx& v, double& ss, double& tt) { StageCoords<Safe>(st, v, s, p.perspective, ss, tt); };
+        const double w = StageWidth(st), h = StageHeight(st);
+        auto coords = [&](const Vtx& v, double& ss, double& tt) { StageCoords<Safe>(w, h, v, s, p.perspective, ss, tt); };
         coords(a, ps.v, pt.v);
         if (!st.hasTexture) {
             ps.dx = ps.dy = pt.dx = pt.dy = 0;
@@ -419,7 +426,21 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
     if (p.perspective) Slope(p.plane[P_Q], qa, SafeRhw(b.rhw), SafeRhw(c.rhw), e1x, e1y, e2x, e2y, area);
 
     // Filter per stage: minifying when a pixel step covers more than one texel (a stage that
-    // does not run has flat coordinates). Only a stage whose two filters differ needs to know.
+    // does not run has flat coordinates). Only a stage whose two filters differ needs to know;
+    // where none does, the filters are the context's, found once.
+    if (memo.filtersAgree < 0) {
+        memo.filtersAgree = 1;
+        for (int s = 0; s < 2; ++s) {
+            const StageCfg& st = ctx.stage[s];
+            memo.fixedBilinear[s] = StageBilinear(st, false);
+            if (s < ctx.stageCount && StageBilinear(st, true) != memo.fixedBilinear[s]) memo.filtersAgree = 0;
+        }
+    }
+    if (memo.filtersAgree) {
+        p.bilinear[0] = memo.fixedBilinear[0], p.bilinear[1] = memo.fixedBilinear[1];
+        FinishSetup(ctx, p, memo);
+        return true;
+    }
     for (int s = 0; s < 2; ++s) {
         const StageCfg& st = ctx.stage[s];
         const bool mag = StageBilinear(st, false), min = StageBilinear(st, true);
