@@ -203,27 +203,32 @@ D3D_INLINE uint32_t TexelOf(const TexView& tex, const uint8_t* row, int64_t x) {
     return (!row || x < 0) ? tex.border : Decode<X>(LoadRaw<X>(row, static_cast<int>(x)), false);
 }
 
+// Four pixels' texel pairs lerped across, pixel i's from row(i) at columns x[i] and x[i] + 1
+// (inside the row, one 8-byte load), by the weights fxlo, fxhi (WeightLanes): pixels 0 1 in
+// lo, 2 3 in hi, as 16-bit channels.
+template <class RowOf>
+D3D_INLINE void LerpAcross4(RowOf row, const int64_t* x, __m128i fxlo, __m128i fxhi, __m128i& lo, __m128i& hi) {
+    const __m128i zero = _mm_setzero_si128();
+    auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row(i) + x[i])); };
+    // [left of pixels 0..3] and [right of pixels 0..3].
+    const __m128i p01 = _mm_unpacklo_epi32(pair(0), pair(1)), p23 = _mm_unpacklo_epi32(pair(2), pair(3));
+    const __m128i l = _mm_unpacklo_epi64(p01, p23), rt = _mm_unpackhi_epi64(p01, p23);
+    lo = LerpV1(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(rt, zero), fxlo);
+    hi = LerpV1(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(rt, zero), fxhi);
+}
+
 // Four bilinear texels of 32-bit rows (no alpha pixels), pixel i's from rows r0[i] and r1[i]
-// at columns x[i] and x[i] + 1, all inside the rows, each pair read as one 8-byte load; the
-// weights in bits 8..15 of the 32-bit lanes of sv (across) and tv (down): SampleBilinear's
-// Lerp8s, lane for lane. The alpha bytes are left as the texels hold them (see ShadeRun).
+// at columns x[i] and x[i] + 1, all inside the rows; the weights in bits 8..15 of the 32-bit
+// lanes of sv (across) and tv (down): SampleBilinear's Lerp8s, lane for lane. The alpha
+// bytes are left as the texels hold them (see ShadeRun).
 D3D_INLINE __m128i Bilinear4Rows(const uint32_t* const* r0, const uint32_t* const* r1, const int64_t* x, __m128i sv,
                                  __m128i tv) {
-    const __m128i zero = _mm_setzero_si128();
     __m128i fxlo, fxhi, fylo, fyhi;
     WeightLanes(sv, fxlo, fxhi);
     WeightLanes(tv, fylo, fyhi);
-    // The rows' pairs as [left of pixels 0..3] and [right of pixels 0..3], as 16-bit channels.
-    auto lerpRow = [&](const uint32_t* const* r, __m128i& lo, __m128i& hi) D3D_INLINE_LAMBDA {
-        auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r[i] + x[i])); };
-        const __m128i p01 = _mm_unpacklo_epi32(pair(0), pair(1)), p23 = _mm_unpacklo_epi32(pair(2), pair(3));
-        const __m128i l = _mm_unpacklo_epi64(p01, p23), rt = _mm_unpackhi_epi64(p01, p23);
-        lo = LerpV1(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(rt, zero), fxlo);
-        hi = LerpV1(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(rt, zero), fxhi);
-    };
     __m128i tlo, thi, blo, bhi;
-    lerpRow(r0, tlo, thi);
-    lerpRow(r1, blo, bhi);
+    LerpAcross4([&](int i) D3D_INLINE_LAMBDA { return r0[i]; }, x, fxlo, fxhi, tlo, thi);
+    LerpAcross4([&](int i) D3D_INLINE_LAMBDA { return r1[i]; }, x, fxlo, fxhi, blo, bhi);
     return _mm_packus_epi16(LerpV1(tlo, blo, fylo), LerpV1(thi, bhi, fyhi));
 }
 
@@ -239,15 +244,10 @@ constexpr WeightKind WeightKindOf(uint32_t f) { return f == 0 ? W_ZERO : f == 12
 // a weight 0). SampleBilinear's Lerp8s, lane for lane; the alpha bytes as the texels hold them.
 template <WeightKind FY>
 D3D_INLINE __m128i BilinearAlong4(const uint32_t* r0, const uint32_t* r1, const int64_t* x, __m128i sv, __m128i fyv) {
-    const __m128i zero = _mm_setzero_si128();
     __m128i fxlo, fxhi;
     WeightLanes(sv, fxlo, fxhi);
     auto lerpRow = [&](const uint32_t* r, __m128i& lo, __m128i& hi) D3D_INLINE_LAMBDA {
-        auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + x[i])); };
-        const __m128i p01 = _mm_unpacklo_epi32(pair(0), pair(1)), p23 = _mm_unpacklo_epi32(pair(2), pair(3));
-        const __m128i l = _mm_unpacklo_epi64(p01, p23), rt = _mm_unpackhi_epi64(p01, p23);
-        lo = LerpV1(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(rt, zero), fxlo);
-        hi = LerpV1(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(rt, zero), fxhi);
+        LerpAcross4([r](int) D3D_INLINE_LAMBDA { return r; }, x, fxlo, fxhi, lo, hi);
     };
     __m128i tlo, thi;
     lerpRow(r0, tlo, thi);
