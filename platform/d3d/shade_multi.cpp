@@ -301,13 +301,21 @@ AlongFn AlongRuns(uint32_t fy) {
 
 // Pixels 0.. of a run across the rows of a 32-bit texture (s, t the coordinates of pixel 0,
 // ds, dt their steps), every texel read inside it, four at a time; a group wholly keyed out
-// (skip) is left black. Returns the first pixel not done. Compiled twice as AlongRunsOf is.
+// (skip) is left black. Returns the first pixel not done. SMALL: the texture is smaller than
+// 32768 in each direction and pitch, so that the coordinates (inside it, below 2^31) step in
+// 32-bit lanes and each texel's offset, row x pitch + column x 4, comes from one 16-bit
+// multiply-add, as the key's groups take it. Compiled twice as AlongRunsOf is.
+template <bool SMALL>
 D3D_INLINE int AcrossRunsOf(const uint8_t* bits, int64_t pitch, int64_t s, int64_t t, int64_t ds, int64_t dt, int m,
                             const uint8_t* skip, uint32_t* out) {
     // The weights step in 32-bit lanes (their bits 8..15 are exact modulo 2^32).
     const __m128i sSteps = LaneSteps(static_cast<uint32_t>(ds)), tSteps = LaneSteps(static_cast<uint32_t>(dt));
+    const __m128i s4 = _mm_set1_epi32(static_cast<int>(4 * ds)), t4 = _mm_set1_epi32(static_cast<int>(4 * dt));
+    const __m128i pitchv = _mm_set1_epi32(static_cast<int>(pitch));
+    __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s)), sSteps);
+    __m128i tv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(t)), tSteps);
     int i = 0;
-    for (; i + 4 <= m; i += 4, s += 4 * ds, t += 4 * dt) {
+    for (; i + 4 <= m; i += 4, s += 4 * ds, t += 4 * dt, sv = _mm_add_epi32(sv, s4), tv = _mm_add_epi32(tv, t4)) {
         if (skip) {
             uint32_t marks;
             std::memcpy(&marks, skip + i, 4);
@@ -319,25 +327,46 @@ D3D_INLINE int AcrossRunsOf(const uint8_t* bits, int64_t pitch, int64_t s, int64
         const uint32_t* r0[4];
         const uint32_t* r1[4];
         int64_t x[4];
-        for (int j = 0; j < 4; ++j) {
-            x[j] = (s + ds * j) >> 16;
-            r0[j] = reinterpret_cast<const uint32_t*>(bits + ((t + dt * j) >> 16) * pitch);
-            r1[j] = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(r0[j]) + pitch);
+        if constexpr (SMALL) {
+            const __m128i off = _mm_add_epi32(_mm_madd_epi16(_mm_srli_epi32(tv, 16), pitchv),
+                                              _mm_slli_epi32(_mm_srli_epi32(sv, 16), 2));
+            alignas(16) uint32_t o[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(o), off);
+            for (int j = 0; j < 4; ++j) {
+                x[j] = 0;
+                r0[j] = reinterpret_cast<const uint32_t*>(bits + o[j]);
+                r1[j] = reinterpret_cast<const uint32_t*>(bits + o[j] + pitch);
+            }
+        } else {
+            for (int j = 0; j < 4; ++j) {
+                x[j] = (s + ds * j) >> 16;
+                r0[j] = reinterpret_cast<const uint32_t*>(bits + ((t + dt * j) >> 16) * pitch);
+                r1[j] = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(r0[j]) + pitch);
+            }
         }
-        const __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(s)), sSteps);
-        const __m128i tv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(t)), tSteps);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Bilinear4Rows(r0, r1, x, sv, tv));
     }
     return i;
 }
+using AcrossFn = int (*)(const uint8_t*, int64_t, int64_t, int64_t, int64_t, int64_t, int, const uint8_t*, uint32_t*);
+template <bool SMALL>
 __attribute__((noinline)) int AcrossRunsSse2(const uint8_t* bits, int64_t pitch, int64_t s, int64_t t, int64_t ds,
                                              int64_t dt, int m, const uint8_t* skip, uint32_t* out) {
-    return AcrossRunsOf(bits, pitch, s, t, ds, dt, m, skip, out);
+    return AcrossRunsOf<SMALL>(bits, pitch, s, t, ds, dt, m, skip, out);
 }
+template <bool SMALL>
 __attribute__((noinline, target("avx"))) int AcrossRunsVex(const uint8_t* bits, int64_t pitch, int64_t s, int64_t t,
                                                            int64_t ds, int64_t dt, int m, const uint8_t* skip,
                                                            uint32_t* out) {
-    return AcrossRunsOf(bits, pitch, s, t, ds, dt, m, skip, out);
+    return AcrossRunsOf<SMALL>(bits, pitch, s, t, ds, dt, m, skip, out);
+}
+// The loop for a texture: small (SMALL above) or not.
+AcrossFn AcrossRuns(bool small) {
+    static constexpr AcrossFn kFns[2][2] = {
+        {&AcrossRunsSse2<false>, &AcrossRunsSse2<true>},
+        {&AcrossRunsVex<false>, &AcrossRunsVex<true>},
+    };
+    return kFns[kVexLoops ? 1 : 0][small ? 1 : 0];
 }
 
 // Consecutive columns from x of 32-bit rows (one texel step per pixel), the same weights
@@ -412,8 +441,8 @@ const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t
             const int64_t sa = s0 + ds * k, sb = s0 + ds * (k + m - 1), ta = t0 + dt * k, tb = t0 + dt * (k + m - 1);
             if (bilinear && (std::min(sa, sb) >> 16) >= 0 && (std::max(sa, sb) >> 16) + 1 < tex.width &&
                 (std::min(ta, tb) >> 16) >= 0 && (std::max(ta, tb) >> 16) + 1 < tex.height) {
-                i = kVexLoops ? AcrossRunsVex(tex.bits, tex.pitch, sa, ta, ds, dt, m, skip, out)
-                             : AcrossRunsSse2(tex.bits, tex.pitch, sa, ta, ds, dt, m, skip, out);
+                const bool small = tex.width < 32768 && tex.height < 32768 && tex.pitch < 32768;
+                i = AcrossRuns(small)(tex.bits, tex.pitch, sa, ta, ds, dt, m, skip, out);
             }
         }
         for (; i < m; ++i) {
@@ -856,22 +885,36 @@ void StoreAny(const Plan& pl, uint8_t* row, int x, int m, const uint32_t* src, c
 
 // ---- The span.
 
+// What a prim's spans share: the coordinate steps and the texture loops of its stages.
+struct RunFns {
+    int64_t ds[2] = {0, 0}, dt[2] = {0, 0};
+    SampleFn sampler[2] = {nullptr, nullptr};
+    KeyFn key[2] = {nullptr, nullptr};
+};
+RunFns RunFnsOf(const Prim& p, const Plan& pl) {
+    RunFns f;
+    for (int i = 0; i < pl.stages; ++i) {
+        if (!pl.st[i].coords) continue;
+        f.ds[i] = SpanStepST(p, 2 * i), f.dt[i] = SpanStepST(p, 2 * i + 1);
+        const auto fns = TextureFns(pl.st[i].tex->format);
+        if (pl.st[i].sample) f.sampler[i] = fns.first;
+        if (pl.st[i].keyed) f.key[i] = fns.second;
+    }
+    return f;
+}
+
 template <PixelFormat T>
-void ShadeRun(const DrawCtx& ctx, const Prim& p, const Plan& pl, int y, int x0, int x1) {
+void ShadeRun(const DrawCtx& ctx, const Prim& p, const Plan& pl, const RunFns& fns, int y, int x0, int x1) {
     const int n = x1 - x0;
     if (n <= 0) return;
     uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
-    int64_t s[2] = {0, 0}, t[2] = {0, 0}, ds[2] = {0, 0}, dt[2] = {0, 0};
-    SampleFn sampler[2] = {nullptr, nullptr};
-    KeyFn key[2] = {nullptr, nullptr};
-    for (int i = 0; i < pl.stages; ++i) {
-        if (!pl.st[i].coords) continue;
-        s[i] = SpanStartST(p, 2 * i, y, x0), t[i] = SpanStartST(p, 2 * i + 1, y, x0);
-        ds[i] = SpanStepST(p, 2 * i), dt[i] = SpanStepST(p, 2 * i + 1);
-        const auto fns = TextureFns(pl.st[i].tex->format);
-        if (pl.st[i].sample) sampler[i] = fns.first;
-        if (pl.st[i].keyed) key[i] = fns.second;
-    }
+    int64_t s[2] = {0, 0}, t[2] = {0, 0};
+    const int64_t* const ds = fns.ds;
+    const int64_t* const dt = fns.dt;
+    const SampleFn* const sampler = fns.sampler;
+    const KeyFn* const key = fns.key;
+    for (int i = 0; i < pl.stages; ++i)
+        if (pl.st[i].coords) s[i] = SpanStartST(p, 2 * i, y, x0), t[i] = SpanStartST(p, 2 * i + 1, y, x0);
     // The four-pixel steps run to a multiple of 4: the lanes past a run's end hold whatever
     // lies there (texels of the row, or zeros), never stored. The alpha bytes of the runs are
     // not used either: every op and blend here works channel by channel, alphas that reach
@@ -931,7 +974,7 @@ void MultiSpan(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
     Plan pl;
     uint32_t alpha;
     if (!MakePlan(ctx, p, pl, alpha)) return;  // not reached: the pick made the same plan
-    ShadeRun<T>(ctx, p, pl, y, x0, x1);
+    ShadeRun<T>(ctx, p, pl, RunFnsOf(p, pl), y, x0, x1);
 }
 
 template <PixelFormat T>
@@ -939,7 +982,8 @@ void MultiRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     Plan pl;
     uint32_t alpha;
     if (!MakePlan(ctx, p, pl, alpha)) return;
-    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) { ShadeRun<T>(ctx, p, pl, y, x0, x1); });
+    const RunFns fns = RunFnsOf(p, pl);
+    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) { ShadeRun<T>(ctx, p, pl, fns, y, x0, x1); });
 }
 
 // A prim whose alpha test fails everywhere.
