@@ -570,7 +570,7 @@ const uint32_t* SampleRun(const TexView& tex, bool bilinear, int64_t s0, int64_t
 // their nearest texel's corner, ds, dt their steps) all lie in a texture smaller than 32768
 // in each direction and pitch: those whose texel, masked, is low..low + span; four pixels
 // at a time. Adds the pixels marked now to marked; returns the first pixel not done.
-// Compiled twice as AlongRunsOf is.
+// Inlined in KeyRunOf, which is compiled twice.
 template <PixelFormat X>
 D3D_INLINE int KeyGroupsOf(const uint8_t* bits, int64_t pitch, uint32_t mask, uint32_t low, uint32_t span, int64_t s,
                            int64_t t, int64_t ds, int64_t dt, int m, uint8_t* skip, int& marked) {
@@ -607,23 +607,12 @@ D3D_INLINE int KeyGroupsOf(const uint8_t* bits, int64_t pitch, uint32_t mask, ui
     marked += count;
     return i;
 }
-template <PixelFormat X>
-__attribute__((noinline)) int KeyGroupsSse2(const uint8_t* bits, int64_t pitch, uint32_t mask, uint32_t low,
-                                            uint32_t span, int64_t s, int64_t t, int64_t ds, int64_t dt, int m,
-                                            uint8_t* skip, int& marked) {
-    return KeyGroupsOf<X>(bits, pitch, mask, low, span, s, t, ds, dt, m, skip, marked);
-}
-template <PixelFormat X>
-__attribute__((noinline, target("avx"))) int KeyGroupsVex(const uint8_t* bits, int64_t pitch, uint32_t mask,
-                                                          uint32_t low, uint32_t span, int64_t s, int64_t t, int64_t ds,
-                                                          int64_t dt, int m, uint8_t* skip, int& marked) {
-    return KeyGroupsOf<X>(bits, pitch, mask, low, span, s, t, ds, dt, m, skip, marked);
-}
-
 // Marks the pixels of k..k+m-1 whose nearest texel is within the colour key (KeyedOut);
-// returns how many are marked now, of those not marked before.
+// returns how many are marked now, of those not marked before. Compiled twice with its
+// groups, as AlongRunsOf is.
 template <PixelFormat X>
-int KeyRun(const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt, int k, int m, uint8_t* skip) {
+D3D_INLINE int KeyRunOf(const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt, int k, int m,
+                        uint8_t* skip) {
     int marked = 0;
     // Where the nearest texels of the run's two ends, and so of every pixel between, lie
     // inside the texture, they are read without addressing.
@@ -639,8 +628,7 @@ int KeyRun(const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt, i
         const int64_t pitch = tex.pitch;
         int i = 0;
         if (tex.width < 32768 && tex.height < 32768 && tex.pitch < 32768) {
-            i = kVexLoops ? KeyGroupsVex<X>(bits, pitch, mask, low, span, sa, ta, ds, dt, m, skip, marked)
-                         : KeyGroupsSse2<X>(bits, pitch, mask, low, span, sa, ta, ds, dt, m, skip, marked);
+            i = KeyGroupsOf<X>(bits, pitch, mask, low, span, sa, ta, ds, dt, m, skip, marked);
         }
         int64_t sx = sa + ds * i, ty = ta + dt * i;
         for (; i < m; ++i, sx += ds, ty += dt) {
@@ -661,12 +649,23 @@ int KeyRun(const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt, i
     return marked;
 }
 
+template <PixelFormat X>
+__attribute__((noinline)) int KeyRunSse2(const TexView& tex, int64_t s0, int64_t t0, int64_t ds, int64_t dt, int k,
+                                         int m, uint8_t* skip) {
+    return KeyRunOf<X>(tex, s0, t0, ds, dt, k, m, skip);
+}
+template <PixelFormat X>
+__attribute__((noinline, target("avx"))) int KeyRunVex(const TexView& tex, int64_t s0, int64_t t0, int64_t ds,
+                                                       int64_t dt, int k, int m, uint8_t* skip) {
+    return KeyRunOf<X>(tex, s0, t0, ds, dt, k, m, skip);
+}
+
 using SampleFn = const uint32_t* (*)(const TexView&, bool, int64_t, int64_t, int64_t, int64_t, int, int, uint32_t*,
                                      const uint8_t*);
 using KeyFn = int (*)(const TexView&, int64_t, int64_t, int64_t, int64_t, int, int, uint8_t*);
 template <PixelFormat X>
-constexpr std::pair<SampleFn, KeyFn> FnsOf() {
-    return {&SampleRun<X>, &KeyRun<X>};
+std::pair<SampleFn, KeyFn> FnsOf() {
+    return {&SampleRun<X>, kVexLoops ? &KeyRunVex<X> : &KeyRunSse2<X>};
 }
 std::pair<SampleFn, KeyFn> TextureFns(PixelFormat f) {
     switch (f) {
