@@ -203,33 +203,54 @@ D3D_INLINE uint32_t TexelOf(const TexView& tex, const uint8_t* row, int64_t x) {
     return (!row || x < 0) ? tex.border : Decode<X>(LoadRaw<X>(row, static_cast<int>(x)), false);
 }
 
+// The lerps of the loops built twice: LerpV1 in the baseline build; in the VEX build
+// LerpV1Vex, the same values from three instructions, whose weights are f << 7.
+template <bool VEX>
+D3D_INLINE __m128i LerpOf(__m128i a, __m128i b, __m128i f) {
+    if constexpr (VEX) return LerpV1Vex(a, b, f);
+    return LerpV1(a, b, f);
+}
+// WeightLanes for LerpOf<VEX>: bits 8..15 of the lanes of v, shifted up 7 for VEX.
+template <bool VEX>
+D3D_INLINE void WeightLanesOf(__m128i v, __m128i& lo, __m128i& hi) {
+    if constexpr (VEX) {
+        const __m128i f16 =
+            _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(v, 1), _mm_set1_epi32(0xFF << 7)), _mm_setzero_si128());
+        const __m128i f2 = _mm_unpacklo_epi16(f16, f16);
+        lo = _mm_unpacklo_epi32(f2, f2), hi = _mm_unpackhi_epi32(f2, f2);
+    } else {
+        WeightLanes(v, lo, hi);
+    }
+}
+
 // Four pixels' texel pairs lerped across, pixel i's from row(i) at columns x[i] and x[i] + 1
-// (inside the row, one 8-byte load), by the weights fxlo, fxhi (WeightLanes): pixels 0 1 in
-// lo, 2 3 in hi, as 16-bit channels.
-template <class RowOf>
+// (inside the row, one 8-byte load), by the weights fxlo, fxhi (WeightLanesOf<VEX>): pixels
+// 0 1 in lo, 2 3 in hi, as 16-bit channels.
+template <bool VEX = false, class RowOf>
 D3D_INLINE void LerpAcross4(RowOf row, const int64_t* x, __m128i fxlo, __m128i fxhi, __m128i& lo, __m128i& hi) {
     const __m128i zero = _mm_setzero_si128();
     auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row(i) + x[i])); };
     // [left of pixels 0..3] and [right of pixels 0..3].
     const __m128i p01 = _mm_unpacklo_epi32(pair(0), pair(1)), p23 = _mm_unpacklo_epi32(pair(2), pair(3));
     const __m128i l = _mm_unpacklo_epi64(p01, p23), rt = _mm_unpackhi_epi64(p01, p23);
-    lo = LerpV1(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(rt, zero), fxlo);
-    hi = LerpV1(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(rt, zero), fxhi);
+    lo = LerpOf<VEX>(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(rt, zero), fxlo);
+    hi = LerpOf<VEX>(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(rt, zero), fxhi);
 }
 
 // Four bilinear texels of 32-bit rows (no alpha pixels), pixel i's from rows r0[i] and r1[i]
 // at columns x[i] and x[i] + 1, all inside the rows; the weights in bits 8..15 of the 32-bit
 // lanes of sv (across) and tv (down): SampleBilinear's Lerp8s, lane for lane. The alpha
 // bytes are left as the texels hold them (see ShadeRun).
+template <bool VEX>
 D3D_INLINE __m128i Bilinear4Rows(const uint32_t* const* r0, const uint32_t* const* r1, const int64_t* x, __m128i sv,
                                  __m128i tv) {
     __m128i fxlo, fxhi, fylo, fyhi;
-    WeightLanes(sv, fxlo, fxhi);
-    WeightLanes(tv, fylo, fyhi);
+    WeightLanesOf<VEX>(sv, fxlo, fxhi);
+    WeightLanesOf<VEX>(tv, fylo, fyhi);
     __m128i tlo, thi, blo, bhi;
-    LerpAcross4([&](int i) D3D_INLINE_LAMBDA { return r0[i]; }, x, fxlo, fxhi, tlo, thi);
-    LerpAcross4([&](int i) D3D_INLINE_LAMBDA { return r1[i]; }, x, fxlo, fxhi, blo, bhi);
-    return _mm_packus_epi16(LerpV1(tlo, blo, fylo), LerpV1(thi, bhi, fyhi));
+    LerpAcross4<VEX>([&](int i) D3D_INLINE_LAMBDA { return r0[i]; }, x, fxlo, fxhi, tlo, thi);
+    LerpAcross4<VEX>([&](int i) D3D_INLINE_LAMBDA { return r1[i]; }, x, fxlo, fxhi, blo, bhi);
+    return _mm_packus_epi16(LerpOf<VEX>(tlo, blo, fylo), LerpOf<VEX>(thi, bhi, fyhi));
 }
 
 // How a constant weight is applied: 0 reads one texel (no neighbour), 128 is (a + b + 1) >> 1
@@ -305,7 +326,7 @@ AlongFn AlongRuns(uint32_t fy) {
 // 32768 in each direction and pitch, so that the coordinates (inside it, below 2^31) step in
 // 32-bit lanes and each texel's offset, row x pitch + column x 4, comes from one 16-bit
 // multiply-add, as the key's groups take it. Compiled twice as AlongRunsOf is.
-template <bool SMALL>
+template <bool SMALL, bool VEX>
 D3D_INLINE int AcrossRunsOf(const uint8_t* bits, int64_t pitch, int64_t s, int64_t t, int64_t ds, int64_t dt, int m,
                             const uint8_t* skip, uint32_t* out) {
     // The weights step in 32-bit lanes (their bits 8..15 are exact modulo 2^32).
@@ -344,7 +365,7 @@ D3D_INLINE int AcrossRunsOf(const uint8_t* bits, int64_t pitch, int64_t s, int64
                 r1[j] = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(r0[j]) + pitch);
             }
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Bilinear4Rows(r0, r1, x, sv, tv));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Bilinear4Rows<VEX>(r0, r1, x, sv, tv));
     }
     return i;
 }
@@ -352,13 +373,13 @@ using AcrossFn = int (*)(const uint8_t*, int64_t, int64_t, int64_t, int64_t, int
 template <bool SMALL>
 __attribute__((noinline)) int AcrossRunsSse2(const uint8_t* bits, int64_t pitch, int64_t s, int64_t t, int64_t ds,
                                              int64_t dt, int m, const uint8_t* skip, uint32_t* out) {
-    return AcrossRunsOf<SMALL>(bits, pitch, s, t, ds, dt, m, skip, out);
+    return AcrossRunsOf<SMALL, false>(bits, pitch, s, t, ds, dt, m, skip, out);
 }
 template <bool SMALL>
 __attribute__((noinline, target("avx"))) int AcrossRunsVex(const uint8_t* bits, int64_t pitch, int64_t s, int64_t t,
                                                            int64_t ds, int64_t dt, int m, const uint8_t* skip,
                                                            uint32_t* out) {
-    return AcrossRunsOf<SMALL>(bits, pitch, s, t, ds, dt, m, skip, out);
+    return AcrossRunsOf<SMALL, true>(bits, pitch, s, t, ds, dt, m, skip, out);
 }
 // The loop for a texture: small (SMALL above) or not.
 AcrossFn AcrossRuns(bool small) {
