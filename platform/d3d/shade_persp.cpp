@@ -196,8 +196,21 @@ D3D_INLINE __m128i Round4(__m128d lo, __m128d hi) {
 struct TexelOffsets {
     uint64_t at[4];
 };
-// The offsets of four lanes, two taken out of the register at once.
+// Lane I of v, zero-extended (vpextrd writes a 32-bit register, which clears its upper half).
+// VEX: only for the loops compiled for processors that have it.
+template <int I>
+D3D_INLINE uint64_t LaneVex(__m128i v) {
+    uint64_t r;
+    asm("vpextrd %2, %1, %k0" : "=r"(r) : "x"(v), "i"(I));
+    return r;
+}
+
+// The offsets of four lanes: with VEX one lane at a time, else two taken out of the register
+// at once.
+template <bool VEX>
 D3D_INLINE TexelOffsets LaneOffsets(__m128i v) {
+    if constexpr (VEX)
+        return {{static_cast<uint32_t>(_mm_cvtsi128_si32(v)), LaneVex<1>(v), LaneVex<2>(v), LaneVex<3>(v)}};
     const uint64_t lo = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
     const uint64_t hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
     return {{lo & 0xFFFFFFFFu, lo >> 32, hi & 0xFFFFFFFFu, hi >> 32}};
@@ -231,7 +244,7 @@ struct Fetched {
 
 // The texels of the lanes at 16.16 coordinates s and t (with two lanes, lanes 2 3 repeat
 // lanes 0 1). false when a lane does not fit the lanes' addressing.
-template <PerspTex X, bool BILINEAR, PerspAddr A, int LANES>
+template <PerspTex X, bool BILINEAR, PerspAddr A, int LANES, bool VEX>
 D3D_INLINE bool FetchTexels(const PerspConsts& c, __m128i s, __m128i t, Fetched& f) {
     if (!InLanes(s, t)) return false;
     const TexView& tex = c.tex;
@@ -265,29 +278,40 @@ D3D_INLINE bool FetchTexels(const PerspConsts& c, __m128i s, __m128i t, Fetched&
     // y pitch + x bytes in one multiply-add of 16-bit halves: the picker takes only textures
     // whose pitch and sides fit them.
     auto offsets = [&](__m128i x, __m128i y) {
-        return LaneOffsets(_mm_madd_epi16(_mm_or_si128(_mm_slli_epi32(x, 16), y), c.pitchBytes));
+        return LaneOffsets<VEX>(_mm_madd_epi16(_mm_or_si128(_mm_slli_epi32(x, 16), y), c.pitchBytes));
     };
     const TexelOffsets offA = offsets(ia, ja);
     if constexpr (!BILINEAR) {
         f.c00 = Gather<X>(tex, offA, _mm_or_si128(bxa, bya));
         return true;
     }
-    const TexelOffsets offC = offsets(ia, jb);
     const __m128i anyBorder = _mm_or_si128(_mm_or_si128(bxa, bxb), _mm_or_si128(bya, byb));
-    const bool pairs = X == PX_8888 &&
-        _mm_movemask_epi8(_mm_andnot_si128(anyBorder, _mm_cmpeq_epi32(ib, _mm_add_epi32(ia, one)))) == 0xFFFF;
-    if (pairs) {
-        // 32-bit texels, xb = xa + 1 everywhere, no border: (xa, xb) read as one 8-byte load.
-        auto pair = [&](const TexelOffsets& off, int i) {
-            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tex.bits + off.at[i]));
+    const __m128i nextColumn = _mm_cmpeq_epi32(ib, _mm_add_epi32(ia, one));
+    const __m128i nextRow = _mm_cmpeq_epi32(jb, _mm_add_epi32(ja, one));
+    const bool pairs = X == PX_8888 && _mm_movemask_epi8(_mm_andnot_si128(anyBorder, nextColumn)) == 0xFFFF;
+    const bool below = _mm_movemask_epi8(nextRow) == 0xFFFF;
+    // 32-bit texels, xb = xa + 1 everywhere, no border: (xa, xb) read as one 8-byte load, the
+    // lower pairs at offsets lower from lowerBits.
+    auto loadPairs = [&](const uint8_t* lowerBits, const TexelOffsets& lower) D3D_INLINE_LAMBDA {
+        auto pair = [](const uint8_t* bits, const TexelOffsets& off, int i) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bits + off.at[i]));
         };
         // [left of pixels 0 1, right of pixels 0 1] and the same for pixels 2 3.
-        const __m128i t01 = _mm_unpacklo_epi32(pair(offA, 0), pair(offA, 1));
-        const __m128i b01 = _mm_unpacklo_epi32(pair(offC, 0), pair(offC, 1));
-        const __m128i t23 = LANES == 4 ? _mm_unpacklo_epi32(pair(offA, 2), pair(offA, 3)) : t01;
-        const __m128i b23 = LANES == 4 ? _mm_unpacklo_epi32(pair(offC, 2), pair(offC, 3)) : b01;
+        const __m128i t01 = _mm_unpacklo_epi32(pair(tex.bits, offA, 0), pair(tex.bits, offA, 1));
+        const __m128i b01 = _mm_unpacklo_epi32(pair(lowerBits, lower, 0), pair(lowerBits, lower, 1));
+        const __m128i t23 = LANES == 4 ? _mm_unpacklo_epi32(pair(tex.bits, offA, 2), pair(tex.bits, offA, 3)) : t01;
+        const __m128i b23 = LANES == 4 ? _mm_unpacklo_epi32(pair(lowerBits, lower, 2), pair(lowerBits, lower, 3)) : b01;
         f.c00 = _mm_unpacklo_epi64(t01, t23), f.c10 = _mm_unpackhi_epi64(t01, t23);
         f.c01 = _mm_unpacklo_epi64(b01, b23), f.c11 = _mm_unpackhi_epi64(b01, b23);
+    };
+    if (pairs && below) {
+        // yb = ya + 1 everywhere too: the lower pairs lie one pitch below the upper ones.
+        loadPairs(tex.bits + tex.pitch, offA);
+        return true;
+    }
+    const TexelOffsets offC = offsets(ia, jb);
+    if (pairs) {
+        loadPairs(tex.bits, offC);
     } else {
         const TexelOffsets offB = offsets(ib, ja), offD = offsets(ib, jb);
         f.c00 = Gather<X>(tex, offA, _mm_or_si128(bxa, bya)), f.c10 = Gather<X>(tex, offB, _mm_or_si128(bxb, bya));
@@ -407,7 +431,7 @@ D3D_INLINE void FetchGroup(const PerspConsts& c, const SpanLanes& sl, int k, Fet
     }
     f.dst = sl.dst + targetBytes * k;
     f.count = std::min(LANES, sl.n - k);
-    f.lanes = FetchTexels<X, BILINEAR, A, LANES>(c, f.s, f.t, f);
+    f.lanes = FetchTexels<X, BILINEAR, A, LANES, VEX>(c, f.s, f.t, f);
 }
 
 // Shades the fetched group: its lanes, or its pixels one by one.
