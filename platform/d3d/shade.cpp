@@ -1876,22 +1876,40 @@ static D3D_INLINE int AddStepped(const AddShade8<OP>& add8, const Shade4<FF_8888
 // (s >> 8, the texel and its weight) of the row's continued coordinates, s0 + ds k: for
 // each pixel k the low byte of its continued coordinate, and from the right the lowest and
 // highest of them, so that an offset D moves no cell of pixels k.. exactly where
-// -lowest(k) <= D <= 255 - highest(k).
+// -lowest(k) <= D <= 255 - highest(k). An offset of at most NEAR either way can move only
+// the cells of pixels whose low byte lies that close to the end it moves towards: those are
+// listed in order (nearTop: 256 - NEAR and up, for offsets above 0; nearBottom: below NEAR).
 struct AddDiagonal {
     static constexpr int MAX_PIXELS = 512;  // rows wider than this are compared pixel by pixel
+    static constexpr int NEAR = 32;
     int x0 = 0, n = -1;
     int64_t s0 = 0;
     uint8_t lowest[MAX_PIXELS], highest[MAX_PIXELS];
+    int tops = 0, bottoms = 0;
+    uint16_t nearTop[MAX_PIXELS], nearBottom[MAX_PIXELS];
 
     void Make(int x0_, int n_, int64_t s0_, int64_t ds) {
         x0 = x0_, n = n_, s0 = s0_;
         if (n > MAX_PIXELS) return;
         int lo = 255, hi = 0;
+        tops = bottoms = 0;
         for (int k = n - 1; k >= 0; --k) {
             const int w = static_cast<int>((s0 + ds * k) & 0xFF);
             lo = std::min(lo, w), hi = std::max(hi, w);
             lowest[k] = static_cast<uint8_t>(lo), highest[k] = static_cast<uint8_t>(hi);
         }
+        for (int k = 0; k < n; ++k) {
+            const int w = static_cast<int>((s0 + ds * k) & 0xFF);
+            if (w >= 256 - NEAR) nearTop[tops++] = static_cast<uint16_t>(k);
+            if (w < NEAR) nearBottom[bottoms++] = static_cast<uint16_t>(k);
+        }
+    }
+    bool Made(int x0_, int n_, int64_t s0_) const { return x0_ == x0 && n_ == n && s0_ == s0; }
+    // The pixels an offset D may move, where it lies within NEAR (null: any pixel may).
+    const uint16_t* Candidates(int64_t D, int& count) const {
+        if (n > MAX_PIXELS || D < -NEAR || D > NEAR) return nullptr;
+        count = D > 0 ? tops : bottoms;
+        return D > 0 ? nearTop : nearBottom;
     }
     // Whether pixels k..n-1 read the same cells moved by D.
     bool Keeps(int k, int64_t ds, int64_t D) const {
@@ -2047,16 +2065,26 @@ static void AddRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
             constexpr int MAX_MOVED = 8;
             int moved[MAX_MOVED], count = 0;
             int64_t texels[MAX_MOVED][2];
-            for (int x = d; x < x1; ++x) {
+            // Whether pixel x's cell moves; false where the row is to be drawn as two spans.
+            auto note = [&](int x) D3D_INLINE_LAMBDA {
                 const int64_t s = s0 + ds * (x - x0);
-                if ((s >> 8) == ((s + offset) >> 8)) continue;
-                if (count == MAX_MOVED) return splitRow(y, x0, d, x1);
+                if ((s >> 8) == ((s + offset) >> 8)) return true;
+                if (count == MAX_MOVED) return false;
                 // Its two texels, as the texture's addressing gives them; the border: the spans.
                 const int64_t xl = (s + offset) >> 16;
                 texels[count][0] = xl >= 0 && xl <= lastTexel ? xl : AddressIndex(xl, tex.width, tex.addrU);
                 texels[count][1] = xl + 1 >= 0 && xl + 1 <= lastTexel ? xl + 1 : AddressIndex(xl + 1, tex.width, tex.addrU);
-                if (texels[count][0] < 0 || texels[count][1] < 0) return splitRow(y, x0, d, x1);
+                if (texels[count][0] < 0 || texels[count][1] < 0) return false;
                 moved[count++] = x;
+                return true;
+            };
+            int listed = 0;
+            if (const uint16_t* near = cells.Made(x0, x1 - x0, s0) ? cells.Candidates(offset, listed) : nullptr) {
+                for (int i = 0; i < listed; ++i)
+                    if (near[i] >= d - x0 && !note(x0 + near[i])) return splitRow(y, x0, d, x1);
+            } else {
+                for (int x = d; x < x1; ++x)
+                    if (!note(x)) return splitRow(y, x0, d, x1);
             }
             int64_t s, t0, row0, row1;
             uint32_t fy;
@@ -2081,7 +2109,7 @@ static void AddRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
                 const int64_t s0 = PlaneStartST(sPlane, x0 - px0, y - py0);
                 const int64_t offset = PlaneStartST(sPlane, d - px0, y - py0) - (s0 + ds * (d - x0));
                 if (offset != 0) {
-                    if (cells.x0 != x0 || cells.n != x1 - x0 || cells.s0 != s0) cells.Make(x0, x1 - x0, s0, ds);
+                    if (!cells.Made(x0, x1 - x0, s0)) cells.Make(x0, x1 - x0, s0, ds);
                     if (!cells.Keeps(d - x0, ds, offset)) return patchRow(y, x0, d, x1, s0, offset);
                 }
             }
