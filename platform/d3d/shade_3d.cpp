@@ -356,6 +356,42 @@ D3D_INLINE __m128i Pack16(__m128i v) {
     return _mm_add_epi16(p, _mm_set1_epi16(static_cast<short>(0x8000)));
 }
 
+// One-instruction forms of the above for the VEX-encoded loop, whose processors have SSE4.1
+// (written as instructions: the baseline build cannot take their intrinsics). Same results:
+// SelectVex where every byte of a lane of m is alike, Pack16Vex for lanes within 0..0xFFFF.
+D3D_INLINE __m128i SelectVex(__m128i m, __m128i a, __m128i b) {
+    __m128i r;
+    asm("vpblendvb %3, %1, %2, %0" : "=x"(r) : "x"(a), "x"(b), "x"(m));
+    return r;
+}
+D3D_INLINE __m128i Pack16Vex(__m128i v) {
+    __m128i r;
+    asm("vpackusdw %1, %1, %0" : "=x"(r) : "x"(v));
+    return r;
+}
+// Two registers of signed 32-bit lanes to unsigned 16 bits, saturated (a low, b high).
+D3D_INLINE __m128i PackUnsigned16Vex(__m128i a, __m128i b) {
+    __m128i r;
+    asm("vpackusdw %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+    return r;
+}
+// The unsigned least of 16-bit lanes.
+D3D_INLINE __m128i MinUnsigned16Vex(__m128i a, __m128i b) {
+    __m128i r;
+    asm("vpminuw %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+    return r;
+}
+template <bool VEX>
+D3D_INLINE __m128i SelectOf(__m128i m, __m128i a, __m128i b) {
+    if constexpr (VEX) return SelectVex(m, a, b);
+    else return Select(m, a, b);
+}
+template <bool VEX>
+D3D_INLINE __m128i Pack16Of(__m128i v) {
+    if constexpr (VEX) return Pack16Vex(v);
+    else return Pack16(v);
+}
+
 // The depth test on unsigned 32-bit lanes, as CompareFunc.
 D3D_INLINE __m128i DepthPass(DWORD func, __m128i z, __m128i old) {
     const __m128i bias = _mm_set1_epi32(INT32_MIN), ones = _mm_set1_epi32(-1);
@@ -481,7 +517,7 @@ struct PairSides {
 struct TexelPairs {
     __m128i offset;  // bytes from the texture's start to each pixel's pair
     __m128i w;       // the weights of i + 1 (0..256), 16 bits: columns of pixels 0..3, then rows
-    template <Pow2Address A>
+    template <Pow2Address A, bool VEX>
     D3D_INLINE bool Set(__m128i xi, __m128i yi, __m128i fx, __m128i fy, __m128i drawn, const PairSides& sd,
                         const LaneConstants& k) {
         const __m128i i0 = _mm_packs_epi32(xi, yi), f = _mm_packs_epi32(fx, fy), full = k.w256;
@@ -496,7 +532,11 @@ struct TexelPairs {
             b = _mm_add_epi16(_mm_and_si128(_mm_xor_si128(i0, mirrored), sd.mask), mirrored);
             const __m128i wv = _mm_add_epi16(_mm_xor_si128(f, mirrored), _mm_and_si128(mirrored, k.w257));
             const __m128i high = _mm_cmpgt_epi16(b, sd.last), low = _mm_cmplt_epi16(b, _mm_setzero_si128());
-            w = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(high, low), wv), _mm_and_si128(high, full));
+            // high and low never hold together (last >= 0): full where high, else wv unless low.
+            if constexpr (VEX)
+                w = SelectVex(high, full, _mm_andnot_si128(low, wv));
+            else
+                w = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(high, low), wv), _mm_and_si128(high, full));
             b = _mm_max_epi16(_mm_min_epi16(b, sd.last), _mm_setzero_si128());
         } else {
             const __m128i one = _mm_set1_epi16(1);
@@ -516,8 +556,11 @@ struct TexelPairs {
     // it lies in 0..65408, so its 16-bit sum modulo 2^16 is exact.
     template <int J>
     D3D_INLINE __m128i Samples(const uint8_t* bits, ptrdiff_t pitch, const LaneConstants& k) const {
-        const uint8_t* p = bits + _mm_cvtsi128_si32(J == 0 ? offset : _mm_shuffle_epi32(offset, 0xAA));
-        const uint8_t* q = bits + _mm_cvtsi128_si32(_mm_shuffle_epi32(offset, J == 0 ? 0x55 : 0xFF));
+        // The offsets lie within 0..2^31 - 1 (indices and pitch within 2^15): zero-extended,
+        // they need no sign extension to address.
+        auto at = [&](__m128i v) D3D_INLINE_LAMBDA { return bits + static_cast<uint32_t>(_mm_cvtsi128_si32(v)); };
+        const uint8_t* p = at(J == 0 ? offset : _mm_shuffle_epi32(offset, 0xAA));
+        const uint8_t* q = at(_mm_shuffle_epi32(offset, J == 0 ? 0x55 : 0xFF));
         const __m128i zero = _mm_setzero_si128(), half = k.w128;
         // Each pixel's weights over its four channels.
         const __m128i wc = _mm_unpacklo_epi16(w, w), wr = _mm_unpackhi_epi16(w, w);
@@ -551,8 +594,12 @@ D3D_INLINE __m128i Address(__m128i i, __m128i size, __m128i mask) {
 // Channel of two pixels' colours, each lane of c one of b g r (a: unused) and biased by 1/2,
 // to 16 bits: two pixels per register. Without the upper bound (UPPER false) a channel of
 // 255 or more is kept up to 32767, for a sum that saturates at 255 anyway.
-template <bool UPPER>
+// With VEX and the upper bound, an unsigned pack and least give the same channels.
+template <bool UPPER, bool VEX = false>
 D3D_INLINE __m128i Channels(__m128i c0, __m128i c1) {
+    if constexpr (UPPER && VEX)
+        return MinUnsigned16Vex(PackUnsigned16Vex(_mm_srai_epi32(c0, 16), _mm_srai_epi32(c1, 16)),
+                                _mm_set1_epi16(255));
     const __m128i v = _mm_max_epi16(_mm_packs_epi32(_mm_srai_epi32(c0, 16), _mm_srai_epi32(c1, 16)), _mm_setzero_si128());
     return UPPER ? _mm_min_epi16(v, _mm_set1_epi16(255)) : v;
 }
@@ -571,10 +618,10 @@ struct ColourLanes {
     const __m128i* steps;  // to pixels 1, 2, 3 and to the next group
     D3D_INLINE void Start(__m128i v, const __m128i* s) { c = _mm_add_epi32(v, _mm_set1_epi32(0x8000)), steps = s; }
     D3D_INLINE void Next() { c = _mm_add_epi32(c, steps[3]); }
-    template <bool UPPER = true>
+    template <bool UPPER = true, bool VEX = false>
     D3D_INLINE __m128i Pair(int j) const {  // pixels j and j + 1 (j: 0 or 2)
         const __m128i a = j == 0 ? c : _mm_add_epi32(c, steps[j - 1]);
-        return Channels<UPPER>(a, _mm_add_epi32(c, steps[j]));
+        return Channels<UPPER, VEX>(a, _mm_add_epi32(c, steps[j]));
     }
 };
 
@@ -1006,9 +1053,9 @@ D3D_INLINE void SpanLanesOf(const DrawCtx& ctx, const Prim& p, const PrimLanes& 
     for (;;) {
         if (passBits != 0) {
             if (zWrite) {
-                const __m128i nz = Select(pass, zq, old);
+                const __m128i nz = SelectOf<VEX>(pass, zq, old);
                 if (z16)
-                    StorePixels<2>(zrow + 2 * k, mt, Pack16(nz));
+                    StorePixels<2>(zrow + 2 * k, mt, Pack16Of<VEX>(nz));
                 else
                     StorePixels<4>(zrow + 4 * k, mt, nz);
             }
@@ -1032,7 +1079,7 @@ D3D_INLINE void SpanLanesOf(const DrawCtx& ctx, const Prim& p, const PrimLanes& 
                     const __m128i fx = _mm_and_si128(_mm_srli_epi32(s, 8), mask8);
                     const __m128i fy = _mm_and_si128(_mm_srli_epi32(t, 8), mask8);
                     TexelPairs tp;
-                    if (pairs && tp.Set<ADDR>(xi, yi, fx, fy, pass, sides, kc)) {
+                    if (pairs && tp.Set<ADDR, VEX>(xi, yi, fx, fy, pass, sides, kc)) {
                         t01 = tp.Samples<0>(bits, pitch, kc);
                         t23 = tp.Samples<2>(bits, pitch, kc);
                     } else {
@@ -1089,7 +1136,7 @@ D3D_INLINE void SpanLanesOf(const DrawCtx& ctx, const Prim& p, const PrimLanes& 
                 if (specular) x = _mm_adds_epi16(x, sp);  // saturated at 32767
                 return x;
             };
-            const __m128i d01 = diffuse.Pair(0), d23 = diffuse.Pair(2);
+            const __m128i d01 = diffuse.Pair<true, VEX>(0), d23 = diffuse.Pair<true, VEX>(2);
             __m128i s01 = _mm_setzero_si128(), s23 = s01;
             // The specular sum saturates in the pack: its channels need no upper bound.
             if (specular) s01 = spec.Pair<false>(0), s23 = spec.Pair<false>(2);
@@ -1100,14 +1147,14 @@ D3D_INLINE void SpanLanesOf(const DrawCtx& ctx, const Prim& p, const PrimLanes& 
                 if (passBits == 15)
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), argb);
                 else
-                    StorePixels<4>(out, mt, Select(pass, argb, LoadPixels<4>(out, mt)));
+                    StorePixels<4>(out, mt, SelectOf<VEX>(pass, argb, LoadPixels<4>(out, mt)));
             } else {
                 const __m128i enc = _mm_or_si128(
                     _mm_or_si128(_mm_and_si128(_mm_srli_epi32(argb, 8), _mm_set1_epi32(0xF800)),
                                  _mm_and_si128(_mm_srli_epi32(argb, 5), _mm_set1_epi32(0x07E0))),
                     _mm_and_si128(_mm_srli_epi32(argb, 3), _mm_set1_epi32(0x001F)));
                 const __m128i pass16 = _mm_packs_epi32(pass, pass);
-                StorePixels<2>(out, mt, Select(pass16, Pack16(enc), LoadPixels<2>(out, mt)));
+                StorePixels<2>(out, mt, SelectOf<VEX>(pass16, Pack16Of<VEX>(enc), LoadPixels<2>(out, mt)));
             }
         }
         k += 4;
