@@ -516,7 +516,10 @@ struct PairSides {
 // always neighbours or one texel: there is no seam to find.
 struct TexelPairs {
     __m128i offset;  // bytes from the texture's start to each pixel's pair
-    __m128i w;       // the weights of i + 1 (0..256), 16 bits: columns of pixels 0..3, then rows
+    // The weights of i + 1 (0..256), 16 bits: columns of pixels 0..3, then rows. In the VEX
+    // build times 128, 256 as 32767, for the rounding multiplication (LerpV1Vex), which
+    // takes 32767 as a whole weight: (d 32767 + 2^14) >> 15 is d for any |d| <= 255.
+    __m128i w;
     template <Pow2Address A, bool VEX>
     D3D_INLINE bool Set(__m128i xi, __m128i yi, __m128i fx, __m128i fy, __m128i drawn, const PairSides& sd,
                         const LaneConstants& k) {
@@ -549,12 +552,13 @@ struct TexelPairs {
                               _mm_and_si128(_mm_cmpeq_epi16(d0, one), _mm_sub_epi16(full, f)));
         }
         offset = _mm_madd_epi16(_mm_unpacklo_epi16(b, _mm_unpackhi_epi64(b, b)), sd.bytes);
+        if constexpr (VEX) w = _mm_sub_epi16(_mm_slli_epi16(w, 7), _mm_srli_epi16(w, 8));
         return true;
     }
     // The samples of pixels J and J + 1 (J: 0 or 2), b g r a in 16-bit lanes, pixel J first.
     // Each lerp is Lerp8's (a (256 - w) + b w + 128) >> 8, taken as 256 a + 128 + (b - a) w:
     // it lies in 0..65408, so its 16-bit sum modulo 2^16 is exact.
-    template <int J>
+    template <int J, bool VEX>
     D3D_INLINE __m128i Samples(const uint8_t* bits, ptrdiff_t pitch, const LaneConstants& k) const {
         // The offsets lie within 0..2^31 - 1 (indices and pitch within 2^15): zero-extended,
         // they need no sign extension to address.
@@ -573,10 +577,12 @@ struct TexelPairs {
             const __m128i v = _mm_castps_si128(_mm_loadh_pi(lo, reinterpret_cast<const __m64*>(q + row)));
             const __m128i u = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 2, 0));
             const __m128i a = _mm_unpacklo_epi8(u, zero), b = _mm_unpackhi_epi8(u, zero);
+            if constexpr (VEX) return LerpV1Vex(a, b, hx);
             const __m128i base = _mm_unpacklo_epi8(k.b128, u);
             return _mm_srli_epi16(_mm_add_epi16(base, _mm_mullo_epi16(_mm_sub_epi16(b, a), hx)), 8);
         };
         const __m128i top = lerpRow(0), bottom = lerpRow(pitch);
+        if constexpr (VEX) return LerpV1Vex(top, bottom, hy);
         const __m128i base = _mm_or_si128(_mm_slli_epi16(top, 8), half);
         return _mm_srli_epi16(_mm_add_epi16(base, _mm_mullo_epi16(_mm_sub_epi16(bottom, top), hy)), 8);
     }
@@ -1080,8 +1086,8 @@ D3D_INLINE void SpanLanesOf(const DrawCtx& ctx, const Prim& p, const PrimLanes& 
                     const __m128i fy = _mm_and_si128(_mm_srli_epi32(t, 8), mask8);
                     TexelPairs tp;
                     if (pairs && tp.Set<ADDR, VEX>(xi, yi, fx, fy, pass, sides, kc)) {
-                        t01 = tp.Samples<0>(bits, pitch, kc);
-                        t23 = tp.Samples<2>(bits, pitch, kc);
+                        t01 = tp.Samples<0, VEX>(bits, pitch, kc);
+                        t23 = tp.Samples<2, VEX>(bits, pitch, kc);
                     } else {
                         const __m128i one = _mm_set1_epi32(1);
                         alignas(16) int32_t ix1[4], iy1[4];
