@@ -425,6 +425,10 @@ struct DepthOrder {
           func(f) {}
     D3D_INLINE __m128i Pass(__m128i z, __m128i old) const {
         if (!ordering) return DepthPass(func, z, old);
+        return PassOrdering(z, old);
+    }
+    // Pass for an ordering function.
+    D3D_INLINE __m128i PassOrdering(__m128i z, __m128i old) const {
         return _mm_xor_si128(_mm_cmpgt_epi32(_mm_xor_si128(z, key), _mm_xor_si128(old, key)), invert);
     }
 };
@@ -839,16 +843,18 @@ struct DepthGroups {
           z16(z16Buffer),
           order(o) {}
     // The group at pixel k: its depths as stored (zq), the buffer's (old, mt of them read) and
-    // the pixels that pass, m (1..4) of them in the span.
+    // the pixels that pass, m (1..4) of them in the span. USUAL: a 16-bit buffer and an
+    // ordering function, known.
+    template <bool USUAL>
     D3D_INLINE __m128i Test(int k, int m, int mt, __m128i& zq, __m128i& old) const {
-        if (z16) {
+        if (USUAL || z16) {
             zq = _mm_srli_epi32(z, 16);
             old = _mm_unpacklo_epi16(LoadPixels<2>(zrow + 2 * k, mt), _mm_setzero_si128());
         } else {
             zq = z;
             old = LoadPixels<4>(zrow + 4 * k, mt);
         }
-        const __m128i pass = order.Pass(zq, old);
+        const __m128i pass = USUAL ? order.PassOrdering(zq, old) : order.Pass(zq, old);
         if (m == 4) return pass;
         return _mm_and_si128(pass, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(m)));
     }
@@ -955,11 +961,13 @@ D3D_INLINE bool SpanStartChecked(const Prim& p, const PrimLanes& pl, double oxd,
     return true;
 }
 
-template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR, bool VEX>
+// USUAL: the state most 3D draws have, known to the loop so that it tests none of it per
+// group: a 16-bit depth buffer written to, an ordering depth function and a specular colour.
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR, bool VEX, bool USUAL>
 D3D_INLINE void SpanLanesOf(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
     const StageCfg& st = ctx.stage[0];
-    const bool z16 = ctx.zFormat == PixelFormat::Z16, twice = st.colorOp == D3DTOP_MODULATE2X;
-    const bool specular = pl.specular;
+    const bool z16 = USUAL || ctx.zFormat == PixelFormat::Z16, twice = st.colorOp == D3DTOP_MODULATE2X;
+    const bool specular = USUAL || pl.specular;
     const int n = x1 - x0;
     const int64_t last = n - 1;
     const double oxd = x0 - p.x0, oyd = y - p.y0;
@@ -986,7 +994,7 @@ D3D_INLINE void SpanLanesOf(const DrawCtx& ctx, const Prim& p, const PrimLanes& 
         // Pixels up to the row's width (the depth buffer is at least as wide) may be read and
         // written back as they were: whole registers where the row allows.
         mt = k + 4 <= room ? 4 : m;
-        pass = depth.Test(k, m, mt, zq, old);
+        pass = depth.Test<USUAL>(k, m, mt, zq, old);
         passBits = _mm_movemask_ps(_mm_castsi128_ps(pass));
     };
     for (;; k += 4, depth.Next()) {
@@ -997,7 +1005,7 @@ D3D_INLINE void SpanLanesOf(const DrawCtx& ctx, const Prim& p, const PrimLanes& 
     const double qs0 = v.qs0, qt0 = v.qt0, qw0 = v.qw0;
     const int64_t* st0 = v.st0;
     uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch + static_cast<ptrdiff_t>(x0) * BPP;
-    const bool zWrite = ctx.zWrite;
+    const bool zWrite = USUAL || ctx.zWrite;
     const TexView& tex = st.tex;
 
     const __m128d ox = _mm_set1_pd(oxd), oy = _mm_set1_pd(oyd);
@@ -1176,12 +1184,15 @@ D3D_INLINE void SpanLanesOf(const DrawCtx& ctx, const Prim& p, const PrimLanes& 
 // copies. The same operations in both, so the same pixels.
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 [[gnu::noinline]] void SpanLanesSse2(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
-    SpanLanesOf<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, false>(ctx, p, pl, y, x0, x1);
+    SpanLanesOf<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, false, false>(ctx, p, pl, y, x0, x1);
 }
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 [[gnu::noinline, gnu::target("avx")]] void SpanLanesVex(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y,
                                                          int x0, int x1) {
-    SpanLanesOf<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, true>(ctx, p, pl, y, x0, x1);
+    if (pl.specular && pl.depthOrder.ordering && ctx.zWrite && ctx.zFormat == PixelFormat::Z16)
+        SpanLanesOf<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, true, true>(ctx, p, pl, y, x0, x1);
+    else
+        SpanLanesOf<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, true, false>(ctx, p, pl, y, x0, x1);
 }
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 D3D_INLINE void SpanLanes(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
