@@ -356,6 +356,42 @@ D3D_INLINE __m128i Pack16(__m128i v) {
     return _mm_add_epi16(p, _mm_set1_epi16(static_cast<short>(0x8000)));
 }
 
+// One-instruction forms of the above for the VEX-encoded loop, whose processors have SSE4.1
+// (written as instructions: the baseline build cannot take their intrinsics). Same results:
+// SelectVex where every byte of a lane of m is alike, Pack16Vex for lanes within 0..0xFFFF.
+D3D_INLINE __m128i SelectVex(__m128i m, __m128i a, __m128i b) {
+    __m128i r;
+    asm("vpblendvb %3, %1, %2, %0" : "=x"(r) : "x"(a), "x"(b), "x"(m));
+    return r;
+}
+D3D_INLINE __m128i Pack16Vex(__m128i v) {
+    __m128i r;
+    asm("vpackusdw %1, %1, %0" : "=x"(r) : "x"(v));
+    return r;
+}
+// Two registers of signed 32-bit lanes to unsigned 16 bits, saturated (a low, b high).
+D3D_INLINE __m128i PackUnsigned16Vex(__m128i a, __m128i b) {
+    __m128i r;
+    asm("vpackusdw %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+    return r;
+}
+// The unsigned least of 16-bit lanes.
+D3D_INLINE __m128i MinUnsigned16Vex(__m128i a, __m128i b) {
+    __m128i r;
+    asm("vpminuw %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+    return r;
+}
+template <bool VEX>
+D3D_INLINE __m128i SelectOf(__m128i m, __m128i a, __m128i b) {
+    if constexpr (VEX) return SelectVex(m, a, b);
+    else return Select(m, a, b);
+}
+template <bool VEX>
+D3D_INLINE __m128i Pack16Of(__m128i v) {
+    if constexpr (VEX) return Pack16Vex(v);
+    else return Pack16(v);
+}
+
 // The depth test on unsigned 32-bit lanes, as CompareFunc.
 D3D_INLINE __m128i DepthPass(DWORD func, __m128i z, __m128i old) {
     const __m128i bias = _mm_set1_epi32(INT32_MIN), ones = _mm_set1_epi32(-1);
@@ -389,6 +425,10 @@ struct DepthOrder {
           func(f) {}
     D3D_INLINE __m128i Pass(__m128i z, __m128i old) const {
         if (!ordering) return DepthPass(func, z, old);
+        return PassOrdering(z, old);
+    }
+    // Pass for an ordering function.
+    D3D_INLINE __m128i PassOrdering(__m128i z, __m128i old) const {
         return _mm_xor_si128(_mm_cmpgt_epi32(_mm_xor_si128(z, key), _mm_xor_si128(old, key)), invert);
     }
 };
@@ -480,8 +520,11 @@ struct PairSides {
 // always neighbours or one texel: there is no seam to find.
 struct TexelPairs {
     __m128i offset;  // bytes from the texture's start to each pixel's pair
-    __m128i w;       // the weights of i + 1 (0..256), 16 bits: columns of pixels 0..3, then rows
-    template <Pow2Address A>
+    // The weights of i + 1 (0..256), 16 bits: columns of pixels 0..3, then rows. In the VEX
+    // build times 128, 256 as 32767, for the rounding multiplication (LerpV1Vex), which
+    // takes 32767 as a whole weight: (d 32767 + 2^14) >> 15 is d for any |d| <= 255.
+    __m128i w;
+    template <Pow2Address A, bool VEX>
     D3D_INLINE bool Set(__m128i xi, __m128i yi, __m128i fx, __m128i fy, __m128i drawn, const PairSides& sd,
                         const LaneConstants& k) {
         const __m128i i0 = _mm_packs_epi32(xi, yi), f = _mm_packs_epi32(fx, fy), full = k.w256;
@@ -496,7 +539,11 @@ struct TexelPairs {
             b = _mm_add_epi16(_mm_and_si128(_mm_xor_si128(i0, mirrored), sd.mask), mirrored);
             const __m128i wv = _mm_add_epi16(_mm_xor_si128(f, mirrored), _mm_and_si128(mirrored, k.w257));
             const __m128i high = _mm_cmpgt_epi16(b, sd.last), low = _mm_cmplt_epi16(b, _mm_setzero_si128());
-            w = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(high, low), wv), _mm_and_si128(high, full));
+            // high and low never hold together (last >= 0): full where high, else wv unless low.
+            if constexpr (VEX)
+                w = SelectVex(high, full, _mm_andnot_si128(low, wv));
+            else
+                w = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(high, low), wv), _mm_and_si128(high, full));
             b = _mm_max_epi16(_mm_min_epi16(b, sd.last), _mm_setzero_si128());
         } else {
             const __m128i one = _mm_set1_epi16(1);
@@ -509,15 +556,19 @@ struct TexelPairs {
                               _mm_and_si128(_mm_cmpeq_epi16(d0, one), _mm_sub_epi16(full, f)));
         }
         offset = _mm_madd_epi16(_mm_unpacklo_epi16(b, _mm_unpackhi_epi64(b, b)), sd.bytes);
+        if constexpr (VEX) w = _mm_sub_epi16(_mm_slli_epi16(w, 7), _mm_srli_epi16(w, 8));
         return true;
     }
     // The samples of pixels J and J + 1 (J: 0 or 2), b g r a in 16-bit lanes, pixel J first.
     // Each lerp is Lerp8's (a (256 - w) + b w + 128) >> 8, taken as 256 a + 128 + (b - a) w:
     // it lies in 0..65408, so its 16-bit sum modulo 2^16 is exact.
-    template <int J>
+    template <int J, bool VEX>
     D3D_INLINE __m128i Samples(const uint8_t* bits, ptrdiff_t pitch, const LaneConstants& k) const {
-        const uint8_t* p = bits + _mm_cvtsi128_si32(J == 0 ? offset : _mm_shuffle_epi32(offset, 0xAA));
-        const uint8_t* q = bits + _mm_cvtsi128_si32(_mm_shuffle_epi32(offset, J == 0 ? 0x55 : 0xFF));
+        // The offsets lie within 0..2^31 - 1 (indices and pitch within 2^15): zero-extended,
+        // they need no sign extension to address.
+        auto at = [&](__m128i v) D3D_INLINE_LAMBDA { return bits + static_cast<uint32_t>(_mm_cvtsi128_si32(v)); };
+        const uint8_t* p = at(J == 0 ? offset : _mm_shuffle_epi32(offset, 0xAA));
+        const uint8_t* q = at(_mm_shuffle_epi32(offset, J == 0 ? 0x55 : 0xFF));
         const __m128i zero = _mm_setzero_si128(), half = k.w128;
         // Each pixel's weights over its four channels.
         const __m128i wc = _mm_unpacklo_epi16(w, w), wr = _mm_unpackhi_epi16(w, w);
@@ -530,10 +581,12 @@ struct TexelPairs {
             const __m128i v = _mm_castps_si128(_mm_loadh_pi(lo, reinterpret_cast<const __m64*>(q + row)));
             const __m128i u = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 2, 0));
             const __m128i a = _mm_unpacklo_epi8(u, zero), b = _mm_unpackhi_epi8(u, zero);
+            if constexpr (VEX) return LerpV1Vex(a, b, hx);
             const __m128i base = _mm_unpacklo_epi8(k.b128, u);
             return _mm_srli_epi16(_mm_add_epi16(base, _mm_mullo_epi16(_mm_sub_epi16(b, a), hx)), 8);
         };
         const __m128i top = lerpRow(0), bottom = lerpRow(pitch);
+        if constexpr (VEX) return LerpV1Vex(top, bottom, hy);
         const __m128i base = _mm_or_si128(_mm_slli_epi16(top, 8), half);
         return _mm_srli_epi16(_mm_add_epi16(base, _mm_mullo_epi16(_mm_sub_epi16(bottom, top), hy)), 8);
     }
@@ -551,8 +604,12 @@ D3D_INLINE __m128i Address(__m128i i, __m128i size, __m128i mask) {
 // Channel of two pixels' colours, each lane of c one of b g r (a: unused) and biased by 1/2,
 // to 16 bits: two pixels per register. Without the upper bound (UPPER false) a channel of
 // 255 or more is kept up to 32767, for a sum that saturates at 255 anyway.
-template <bool UPPER>
+// With VEX and the upper bound, an unsigned pack and least give the same channels.
+template <bool UPPER, bool VEX = false>
 D3D_INLINE __m128i Channels(__m128i c0, __m128i c1) {
+    if constexpr (UPPER && VEX)
+        return MinUnsigned16Vex(PackUnsigned16Vex(_mm_srai_epi32(c0, 16), _mm_srai_epi32(c1, 16)),
+                                _mm_set1_epi16(255));
     const __m128i v = _mm_max_epi16(_mm_packs_epi32(_mm_srai_epi32(c0, 16), _mm_srai_epi32(c1, 16)), _mm_setzero_si128());
     return UPPER ? _mm_min_epi16(v, _mm_set1_epi16(255)) : v;
 }
@@ -571,10 +628,10 @@ struct ColourLanes {
     const __m128i* steps;  // to pixels 1, 2, 3 and to the next group
     D3D_INLINE void Start(__m128i v, const __m128i* s) { c = _mm_add_epi32(v, _mm_set1_epi32(0x8000)), steps = s; }
     D3D_INLINE void Next() { c = _mm_add_epi32(c, steps[3]); }
-    template <bool UPPER = true>
+    template <bool UPPER = true, bool VEX = false>
     D3D_INLINE __m128i Pair(int j) const {  // pixels j and j + 1 (j: 0 or 2)
         const __m128i a = j == 0 ? c : _mm_add_epi32(c, steps[j - 1]);
-        return Channels<UPPER>(a, _mm_add_epi32(c, steps[j]));
+        return Channels<UPPER, VEX>(a, _mm_add_epi32(c, steps[j]));
     }
 };
 
@@ -786,16 +843,18 @@ struct DepthGroups {
           z16(z16Buffer),
           order(o) {}
     // The group at pixel k: its depths as stored (zq), the buffer's (old, mt of them read) and
-    // the pixels that pass, m (1..4) of them in the span.
+    // the pixels that pass, m (1..4) of them in the span. USUAL: a 16-bit buffer and an
+    // ordering function, known.
+    template <bool USUAL>
     D3D_INLINE __m128i Test(int k, int m, int mt, __m128i& zq, __m128i& old) const {
-        if (z16) {
+        if (USUAL || z16) {
             zq = _mm_srli_epi32(z, 16);
             old = _mm_unpacklo_epi16(LoadPixels<2>(zrow + 2 * k, mt), _mm_setzero_si128());
         } else {
             zq = z;
             old = LoadPixels<4>(zrow + 4 * k, mt);
         }
-        const __m128i pass = order.Pass(zq, old);
+        const __m128i pass = USUAL ? order.PassOrdering(zq, old) : order.Pass(zq, old);
         if (m == 4) return pass;
         return _mm_and_si128(pass, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(m)));
     }
@@ -902,11 +961,13 @@ D3D_INLINE bool SpanStartChecked(const Prim& p, const PrimLanes& pl, double oxd,
     return true;
 }
 
-template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR, bool VEX>
+// USUAL: the state most 3D draws have, known to the loop so that it tests none of it per
+// group: a 16-bit depth buffer written to, an ordering depth function and a specular colour.
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR, bool VEX, bool USUAL>
 D3D_INLINE void SpanLanesOf(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
     const StageCfg& st = ctx.stage[0];
-    const bool z16 = ctx.zFormat == PixelFormat::Z16, twice = st.colorOp == D3DTOP_MODULATE2X;
-    const bool specular = pl.specular;
+    const bool z16 = USUAL || ctx.zFormat == PixelFormat::Z16, twice = st.colorOp == D3DTOP_MODULATE2X;
+    const bool specular = USUAL || pl.specular;
     const int n = x1 - x0;
     const int64_t last = n - 1;
     const double oxd = x0 - p.x0, oyd = y - p.y0;
@@ -933,7 +994,7 @@ D3D_INLINE void SpanLanesOf(const DrawCtx& ctx, const Prim& p, const PrimLanes& 
         // Pixels up to the row's width (the depth buffer is at least as wide) may be read and
         // written back as they were: whole registers where the row allows.
         mt = k + 4 <= room ? 4 : m;
-        pass = depth.Test(k, m, mt, zq, old);
+        pass = depth.Test<USUAL>(k, m, mt, zq, old);
         passBits = _mm_movemask_ps(_mm_castsi128_ps(pass));
     };
     for (;; k += 4, depth.Next()) {
@@ -944,7 +1005,7 @@ D3D_INLINE void SpanLanesOf(const DrawCtx& ctx, const Prim& p, const PrimLanes& 
     const double qs0 = v.qs0, qt0 = v.qt0, qw0 = v.qw0;
     const int64_t* st0 = v.st0;
     uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch + static_cast<ptrdiff_t>(x0) * BPP;
-    const bool zWrite = ctx.zWrite;
+    const bool zWrite = USUAL || ctx.zWrite;
     const TexView& tex = st.tex;
 
     const __m128d ox = _mm_set1_pd(oxd), oy = _mm_set1_pd(oyd);
@@ -1006,9 +1067,9 @@ D3D_INLINE void SpanLanesOf(const DrawCtx& ctx, const Prim& p, const PrimLanes& 
     for (;;) {
         if (passBits != 0) {
             if (zWrite) {
-                const __m128i nz = Select(pass, zq, old);
+                const __m128i nz = SelectOf<VEX>(pass, zq, old);
                 if (z16)
-                    StorePixels<2>(zrow + 2 * k, mt, Pack16(nz));
+                    StorePixels<2>(zrow + 2 * k, mt, Pack16Of<VEX>(nz));
                 else
                     StorePixels<4>(zrow + 4 * k, mt, nz);
             }
@@ -1032,9 +1093,9 @@ D3D_INLINE void SpanLanesOf(const DrawCtx& ctx, const Prim& p, const PrimLanes& 
                     const __m128i fx = _mm_and_si128(_mm_srli_epi32(s, 8), mask8);
                     const __m128i fy = _mm_and_si128(_mm_srli_epi32(t, 8), mask8);
                     TexelPairs tp;
-                    if (pairs && tp.Set<ADDR>(xi, yi, fx, fy, pass, sides, kc)) {
-                        t01 = tp.Samples<0>(bits, pitch, kc);
-                        t23 = tp.Samples<2>(bits, pitch, kc);
+                    if (pairs && tp.Set<ADDR, VEX>(xi, yi, fx, fy, pass, sides, kc)) {
+                        t01 = tp.Samples<0, VEX>(bits, pitch, kc);
+                        t23 = tp.Samples<2, VEX>(bits, pitch, kc);
                     } else {
                         const __m128i one = _mm_set1_epi32(1);
                         alignas(16) int32_t ix1[4], iy1[4];
@@ -1089,7 +1150,7 @@ D3D_INLINE void SpanLanesOf(const DrawCtx& ctx, const Prim& p, const PrimLanes& 
                 if (specular) x = _mm_adds_epi16(x, sp);  // saturated at 32767
                 return x;
             };
-            const __m128i d01 = diffuse.Pair(0), d23 = diffuse.Pair(2);
+            const __m128i d01 = diffuse.Pair<true, VEX>(0), d23 = diffuse.Pair<true, VEX>(2);
             __m128i s01 = _mm_setzero_si128(), s23 = s01;
             // The specular sum saturates in the pack: its channels need no upper bound.
             if (specular) s01 = spec.Pair<false>(0), s23 = spec.Pair<false>(2);
@@ -1100,14 +1161,14 @@ D3D_INLINE void SpanLanesOf(const DrawCtx& ctx, const Prim& p, const PrimLanes& 
                 if (passBits == 15)
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), argb);
                 else
-                    StorePixels<4>(out, mt, Select(pass, argb, LoadPixels<4>(out, mt)));
+                    StorePixels<4>(out, mt, SelectOf<VEX>(pass, argb, LoadPixels<4>(out, mt)));
             } else {
                 const __m128i enc = _mm_or_si128(
                     _mm_or_si128(_mm_and_si128(_mm_srli_epi32(argb, 8), _mm_set1_epi32(0xF800)),
                                  _mm_and_si128(_mm_srli_epi32(argb, 5), _mm_set1_epi32(0x07E0))),
                     _mm_and_si128(_mm_srli_epi32(argb, 3), _mm_set1_epi32(0x001F)));
                 const __m128i pass16 = _mm_packs_epi32(pass, pass);
-                StorePixels<2>(out, mt, Select(pass16, Pack16(enc), LoadPixels<2>(out, mt)));
+                StorePixels<2>(out, mt, SelectOf<VEX>(pass16, Pack16Of<VEX>(enc), LoadPixels<2>(out, mt)));
             }
         }
         k += 4;
@@ -1123,12 +1184,15 @@ D3D_INLINE void SpanLanesOf(const DrawCtx& ctx, const Prim& p, const PrimLanes& 
 // copies. The same operations in both, so the same pixels.
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 [[gnu::noinline]] void SpanLanesSse2(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
-    SpanLanesOf<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, false>(ctx, p, pl, y, x0, x1);
+    SpanLanesOf<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, false, false>(ctx, p, pl, y, x0, x1);
 }
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 [[gnu::noinline, gnu::target("avx")]] void SpanLanesVex(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y,
                                                          int x0, int x1) {
-    SpanLanesOf<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, true>(ctx, p, pl, y, x0, x1);
+    if (pl.specular && pl.depthOrder.ordering && ctx.zWrite && ctx.zFormat == PixelFormat::Z16)
+        SpanLanesOf<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, true, true>(ctx, p, pl, y, x0, x1);
+    else
+        SpanLanesOf<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, true, false>(ctx, p, pl, y, x0, x1);
 }
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 D3D_INLINE void SpanLanes(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
