@@ -1240,12 +1240,16 @@ struct SpanStarts {
     }
 };
 
-// WeightLanes' weights shifted left by 7, as LerpV1Vex takes them: bits 8..15 of each
-// coordinate moved straight to bits 7..14.
+// WeightLanes' weights shifted left by 7, as LerpV1Vex takes them, for code that runs only on
+// processors with VEX: byte 1 of each coordinate spread by a byte shuffle into the high bytes
+// of its pixel's four 16-bit lanes, then moved down by one bit.
 D3D_INLINE void WeightLanes7(__m128i v, __m128i& lo, __m128i& hi) {
-    const __m128i f16 = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(v, 1), _mm_set1_epi32(0xFF << 7)), _mm_setzero_si128());
-    const __m128i f2 = _mm_unpacklo_epi16(f16, f16);
-    lo = _mm_unpacklo_epi32(f2, f2), hi = _mm_unpackhi_epi32(f2, f2);
+    const __m128i pick01 = _mm_set_epi8(5, -128, 5, -128, 5, -128, 5, -128, 1, -128, 1, -128, 1, -128, 1, -128);
+    const __m128i pick23 = _mm_set_epi8(13, -128, 13, -128, 13, -128, 13, -128, 9, -128, 9, -128, 9, -128, 9, -128);
+    __m128i a, b;
+    asm("vpshufb %2, %1, %0" : "=x"(a) : "x"(v), "x"(pick01));
+    asm("vpshufb %2, %1, %0" : "=x"(b) : "x"(v), "x"(pick23));
+    lo = _mm_srli_epi16(a, 1), hi = _mm_srli_epi16(b, 1);
 }
 
 // The bilinear texels of four pixels of a 32-bit texture at the 16.16 coordinates in the
