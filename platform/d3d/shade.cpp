@@ -1240,6 +1240,18 @@ struct SpanStarts {
     }
 };
 
+// WeightLanes' weights shifted left by 7, as LerpV1Vex takes them, for code that runs only on
+// processors with VEX: byte 1 of each coordinate spread by a byte shuffle into the high bytes
+// of its pixel's four 16-bit lanes, then moved down by one bit.
+D3D_INLINE void WeightLanes7(__m128i v, __m128i& lo, __m128i& hi) {
+    const __m128i pick01 = _mm_set_epi8(5, -128, 5, -128, 5, -128, 5, -128, 1, -128, 1, -128, 1, -128, 1, -128);
+    const __m128i pick23 = _mm_set_epi8(13, -128, 13, -128, 13, -128, 13, -128, 9, -128, 9, -128, 9, -128, 9, -128);
+    __m128i a, b;
+    asm("vpshufb %2, %1, %0" : "=x"(a) : "x"(v), "x"(pick01));
+    asm("vpshufb %2, %1, %0" : "=x"(b) : "x"(v), "x"(pick23));
+    lo = _mm_srli_epi16(a, 1), hi = _mm_srli_epi16(b, 1);
+}
+
 // The bilinear texels of four pixels of a 32-bit texture at the 16.16 coordinates in the
 // 32-bit lanes of sv and tv, every texel and its right and lower neighbours inside the
 // texture: each pixel's two texel pairs read as two 8-byte loads; as 16-bit channels of
@@ -1248,7 +1260,8 @@ struct SpanStarts {
 // The texels are found as y (pitch / 4) + x in 16-bit multiply-adds: the texture's columns,
 // rows and pitch in texels must lie below 32768, its pitch a whole number of texels.
 // PIXELS 2: pixels 0 1 only (lo; hi is left alone), the texels of lanes 2 3 not read.
-template <int PIXELS = 4>
+// VEX: for the VEX-encoded builds only, the lerps by LerpV1Vex (the same values).
+template <int PIXELS = 4, bool VEX = false>
 D3D_INLINE void Bilinear4Inside(const uint8_t* bits, ptrdiff_t pitch, __m128i sv, __m128i tv, __m128i& lo,
                                 __m128i& hi) {
     static_assert(PIXELS == 2 || PIXELS == 4);
@@ -1264,17 +1277,28 @@ D3D_INLINE void Bilinear4Inside(const uint8_t* bits, ptrdiff_t pitch, __m128i sv
     // from the halves of its register.
     const __m128i zero = _mm_setzero_si128();
     __m128i fxlo, fxhi, fylo, fyhi;
-    WeightLanes(sv, fxlo, fxhi);
-    WeightLanes(tv, fylo, fyhi);
+    if constexpr (VEX) {
+        WeightLanes7(sv, fxlo, fxhi);
+        WeightLanes7(tv, fylo, fyhi);
+    } else {
+        WeightLanes(sv, fxlo, fxhi);
+        WeightLanes(tv, fylo, fyhi);
+    }
+    auto lerp = [](__m128i a, __m128i b, __m128i f) D3D_INLINE_LAMBDA {
+        if constexpr (VEX)
+            return LerpV1Vex(a, b, f);
+        else
+            return LerpV1(a, b, f);
+    };
     auto across = [&](__m128i pairs, __m128i f) D3D_INLINE_LAMBDA {
-        return LerpV1(_mm_unpacklo_epi8(pairs, zero), _mm_unpackhi_epi8(pairs, zero), f);
+        return lerp(_mm_unpacklo_epi8(pairs, zero), _mm_unpackhi_epi8(pairs, zero), f);
     };
     // [left of pixels i i+1, right of pixels i i+1], in the row and the one below.
     auto two = [&](int i, __m128i fx, __m128i fy) D3D_INLINE_LAMBDA {
         const uint8_t *ra = at(i), *rb = at(i + 1);
         const __m128i top = _mm_unpacklo_epi32(pair(ra), pair(rb));
         const __m128i bottom = _mm_unpacklo_epi32(pair(ra + pitch), pair(rb + pitch));
-        return LerpV1(across(top, fx), across(bottom, fx), fy);
+        return lerp(across(top, fx), across(bottom, fx), fy);
     };
     lo = two(0, fxlo, fylo);
     if constexpr (PIXELS == 4) hi = two(2, fxhi, fyhi);
@@ -1292,7 +1316,7 @@ D3D_INLINE void WarpSteps(int64_t d, __m128i* out) {
 // The n pixels of a span from out whose 16.16 coordinates s, t (stepping by the lanes of
 // WarpSteps) read every texel inside the texture, in 32-bit lanes: the four-pixel steps, the
 // last one masked.
-template <FastOp OP, FastBlend BLEND>
+template <FastOp OP, FastBlend BLEND, bool VEX = false>
 D3D_INLINE void WarpSpanInside(const Shade4<FF_8888, OP, BLEND>& sh, const uint8_t* bits, ptrdiff_t texPitch,
                                uint8_t* out, int64_t s, int64_t t, int64_t ds, int64_t dt, const __m128i* sSteps,
                                const __m128i* tSteps, int n) {
@@ -1302,13 +1326,13 @@ D3D_INLINE void WarpSpanInside(const Shade4<FF_8888, OP, BLEND>& sh, const uint8
         const __m128i tv = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(t + dt * k)), tSteps[last]);
         __m128i lo, hi;
         if (last == 3) {
-            Bilinear4Inside(bits, texPitch, sv, tv, lo, hi);
+            Bilinear4Inside<4, VEX>(bits, texPitch, sv, tv, lo, hi);
             sh.Store(out, k, lo, hi);
         } else {
             if (last < 2)
-                Bilinear4Inside<2>(bits, texPitch, sv, tv, lo, hi), hi = lo;
+                Bilinear4Inside<2, VEX>(bits, texPitch, sv, tv, lo, hi), hi = lo;
             else
-                Bilinear4Inside(bits, texPitch, sv, tv, lo, hi);
+                Bilinear4Inside<4, VEX>(bits, texPitch, sv, tv, lo, hi);
             sh.StoreFirst(out, k, lo, hi, n - k);
         }
     }
@@ -1390,9 +1414,9 @@ struct WarpSpan {
 // Apart from the walk over the prim's edges, so that the shading's constants stay in
 // registers. Every span's masked last step lies inside the target row and the prim's bounds
 // (ShadeRowsWarp sends the others to ShadeSpanFast).
-template <FastOp OP, FastBlend BLEND>
-static __attribute__((noinline)) void WarpSpansInTile(const DrawCtx& ctx, const Prim& p, const WarpTile& tile,
-                                                      const WarpSpan* spans, int count) {
+template <FastOp OP, FastBlend BLEND, bool VEX>
+static D3D_INLINE void WarpSpansInTileOf(const DrawCtx& ctx, const Prim& p, const WarpTile& tile,
+                                         const WarpSpan* spans, int count) {
     const TexView& tex = ctx.stage[0].tex;
     const uint8_t* const bits = tex.bits;
     const ptrdiff_t texPitch = tex.pitch;
@@ -1419,7 +1443,7 @@ static __attribute__((noinline)) void WarpSpansInTile(const DrawCtx& ctx, const 
         if (n >= 4) {
             sv = _mm_add_epi32(sv, sSteps[3]), tv = _mm_add_epi32(tv, tSteps[3]);
             for (;;) {
-                Bilinear4Inside(bits, texPitch, sv, tv, lo, hi);
+                Bilinear4Inside<4, VEX>(bits, texPitch, sv, tv, lo, hi);
                 sh.Store(out, k, lo, hi);
                 k += 4;
                 if (k + 4 > n) break;
@@ -1433,19 +1457,31 @@ static __attribute__((noinline)) void WarpSpansInTile(const DrawCtx& ctx, const 
         const int last = n - 1 - k;
         sv = _mm_add_epi32(sv, sSteps[last]), tv = _mm_add_epi32(tv, tSteps[last]);
         if (last < 2)
-            Bilinear4Inside<2>(bits, texPitch, sv, tv, lo, hi), hi = lo;
+            Bilinear4Inside<2, VEX>(bits, texPitch, sv, tv, lo, hi), hi = lo;
         else
-            Bilinear4Inside(bits, texPitch, sv, tv, lo, hi);
+            Bilinear4Inside<4, VEX>(bits, texPitch, sv, tv, lo, hi);
         sh.StoreFirst(out, k, lo, hi, n - k);
     }
+}
+// The warp's loops are compiled twice, as AddGroups is: for the baseline instruction set, and
+// in the VEX encoding with the shorter lerp where the processor has it (the same pixels).
+template <FastOp OP, FastBlend BLEND>
+static __attribute__((noinline)) void WarpSpansInTileSse2(const DrawCtx& ctx, const Prim& p, const WarpTile& tile,
+                                                          const WarpSpan* spans, int count) {
+    WarpSpansInTileOf<OP, BLEND, false>(ctx, p, tile, spans, count);
+}
+template <FastOp OP, FastBlend BLEND>
+static __attribute__((noinline, target("avx"))) void WarpSpansInTileVex(const DrawCtx& ctx, const Prim& p,
+                                                                        const WarpTile& tile, const WarpSpan* spans,
+                                                                        int count) {
+    WarpSpansInTileOf<OP, BLEND, true>(ctx, p, tile, spans, count);
 }
 
 // The rows of a warped prim that crosses a side of a tile: most of its spans still lie inside
 // one, and read it as the texture itself, as the in-tile loop does, with the tile found per
 // span; the others sample with addressing.
-template <FastOp OP, FastBlend BLEND>
-static __attribute__((noinline)) void WarpRowsAcrossTiles(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo,
-                                                          bool small) {
+template <FastOp OP, FastBlend BLEND, bool VEX>
+static D3D_INLINE void WarpRowsAcrossTilesOf(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, bool small) {
     constexpr SpanFn span = &ShadeSpanFast<FF_8888, FF_8888, true, OP, BLEND>;
     const TexView& tex = ctx.stage[0].tex;
     const int64_t ds = p.dst0[0], dt = p.dst0[1];
@@ -1480,8 +1516,8 @@ static __attribute__((noinline)) void WarpRowsAcrossTiles(const DrawCtx& ctx, co
         if (small && SpanTileOf(std::min(s0, sEnd), std::max(s0, sEnd), texW, tex.addrU, turnS, shiftS) &&
             SpanTileOf(std::min(t0, tEnd), std::max(t0, tEnd), texH, tex.addrV, turnT, shiftT)) {
             const int64_t s = turnS ? shiftS - s0 : s0 - shiftS, t = turnT ? shiftT - t0 : t0 - shiftT;
-            return WarpSpanInside(sh, tex.bits, tex.pitch, out, s, t, turnS ? -ds : ds, turnT ? -dt : dt,
-                                  steps[turnS ? 1 : 0], steps[turnT ? 3 : 2], n);
+            return WarpSpanInside<OP, BLEND, VEX>(sh, tex.bits, tex.pitch, out, s, t, turnS ? -ds : ds,
+                                                  turnT ? -dt : dt, steps[turnS ? 1 : 0], steps[turnT ? 3 : 2], n);
         }
         const bool in = (std::min(s0, sEnd) >> 16) >= 0 && (std::min(t0, tEnd) >> 16) >= 0 &&
                         (std::max(s0, sEnd) >> 16) + 1 < texW && (std::max(t0, tEnd) >> 16) + 1 < texH;
@@ -1489,21 +1525,33 @@ static __attribute__((noinline)) void WarpRowsAcrossTiles(const DrawCtx& ctx, co
         run.template operator()<false>(s0, t0, ds, dt);
     });
 }
+template <FastOp OP, FastBlend BLEND>
+static __attribute__((noinline)) void WarpRowsAcrossTilesSse2(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo,
+                                                              bool small) {
+    WarpRowsAcrossTilesOf<OP, BLEND, false>(ctx, p, yFrom, yTo, small);
+}
+template <FastOp OP, FastBlend BLEND>
+static __attribute__((noinline, target("avx"))) void WarpRowsAcrossTilesVex(const DrawCtx& ctx, const Prim& p,
+                                                                            int yFrom, int yTo, bool small) {
+    WarpRowsAcrossTilesOf<OP, BLEND, true>(ctx, p, yFrom, yTo, small);
+}
 
 // The rows of a prim of one colour whose texture coordinates move along both axes (dt != 0:
 // the cells of a warped grid), bilinear 32-bit texels into a 32-bit target: ShadeSpanFast's
 // work for such spans without a call and a set-up per span. When every texel the prim reads
 // lies inside one tile of the texture its spans, gathered first, read the texture directly,
 // with no test of their ends.
-template <FastOp OP, FastBlend BLEND>
-static void ShadeRowsWarp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+template <FastOp OP, FastBlend BLEND, bool VEX>
+static D3D_INLINE void ShadeRowsWarpOf(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     const TexView& tex = ctx.stage[0].tex;
     const bool small = tex.width > 0 && tex.height > 0 && tex.width <= 0x7FFF && tex.height <= 0x7FFF &&
                        tex.pitch % 4 == 0 && tex.pitch / 4 <= 0x7FFF;
     WarpTile tile;
     if (!(small && p.xMax - p.xMin < 4096 && std::fabs(p.plane[P_S0].dx) < 65536.0 &&
           std::fabs(p.plane[P_T0].dx) < 65536.0 && PrimTileOf(p, tex, tile)))
-        return WarpRowsAcrossTiles<OP, BLEND>(ctx, p, yFrom, yTo, small);
+        return VEX ? WarpRowsAcrossTilesVex<OP, BLEND>(ctx, p, yFrom, yTo, small)
+                   : WarpRowsAcrossTilesSse2<OP, BLEND>(ctx, p, yFrom, yTo, small);
+    constexpr auto inTile = VEX ? &WarpSpansInTileVex<OP, BLEND> : &WarpSpansInTileSse2<OP, BLEND>;
     constexpr int CHUNK = 64;
     WarpSpan spans[CHUNK];
     int count = 0;
@@ -1525,9 +1573,26 @@ static void ShadeRowsWarp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo)
             sp.s = static_cast<int32_t>(SpanStartST(p, 0, y, x0));
             sp.t = static_cast<int32_t>(SpanStartST(p, 1, y, x0));
         }
-        if (count == CHUNK) WarpSpansInTile<OP, BLEND>(ctx, p, tile, spans, count), count = 0;
+        if (count == CHUNK) inTile(ctx, p, tile, spans, count), count = 0;
     });
-    if (count > 0) WarpSpansInTile<OP, BLEND>(ctx, p, tile, spans, count);
+    if (count > 0) inTile(ctx, p, tile, spans, count);
+}
+// The walk and the gathering of the spans compiled twice too, with the loops of their build.
+template <FastOp OP, FastBlend BLEND>
+static __attribute__((noinline)) void ShadeRowsWarpSse2(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    ShadeRowsWarpOf<OP, BLEND, false>(ctx, p, yFrom, yTo);
+}
+template <FastOp OP, FastBlend BLEND>
+static __attribute__((noinline, target("avx"))) void ShadeRowsWarpVex(const DrawCtx& ctx, const Prim& p, int yFrom,
+                                                                      int yTo) {
+    ShadeRowsWarpOf<OP, BLEND, true>(ctx, p, yFrom, yTo);
+}
+template <FastOp OP, FastBlend BLEND>
+static D3D_INLINE void ShadeRowsWarp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    if (kVexLoops)
+        ShadeRowsWarpVex<OP, BLEND>(ctx, p, yFrom, yTo);
+    else
+        ShadeRowsWarpSse2<OP, BLEND>(ctx, p, yFrom, yTo);
 }
 
 // A blend reads the target: the 32-bit target row three below y, where the prim reaches it,
