@@ -820,13 +820,16 @@ bool TriangleBatch::FlightsDone() const {
 }
 
 void TriangleBatch::Flush(const DrawCtx& ctx) {
-    Wait();
-    if (cur_.triCount == 0) return;
+    // The newer flight, if any, stays out: the last triangles queue behind it.
+    Land(flights_[older_]);
+    if (cur_.triCount != 0) {
 #if D3D_HAVE_SSE2
-    _mm_sfence();  // the streamed copies are visible to the workers
+        _mm_sfence();  // the streamed copies are visible to the workers
 #endif
-    Draw(cur_, ctx, PoolThreads());
-    cur_.Clear();
+        Draw(cur_, ctx, PoolThreads());
+        cur_.Clear();
+    }
+    Wait();
 }
 
 // Draws what is pending on the workers while the caller fills another batch: the pending
@@ -903,8 +906,11 @@ void TriangleBatch::Draw(const Pending& pending, const DrawCtx& ctx, int threads
         flight->batch = PoolQueue(bands, &RunBand, &flight->job);
         return;
     }
+    // Behind what this thread still has on the workers, which then need no second wake-up;
+    // the caller helps with both.
     BandJob j{&pending, &ctx, yMin, rpb, yMax};
-    PoolRun(bands, &RunBand, &j);
+    PoolQueue(bands, &RunBand, &j);
+    PoolEndStarted();
 }
 
 }  // namespace d3dsoft

@@ -156,9 +156,9 @@ private:
         BandJob job;
         unsigned batch = 0;  // the pool batch drawing them
     };
-    // Draws `pending` over the pool; with a flight (whose triangles they are), returns once
-    // the workers have them, queued behind what this thread has on the workers, the pool's
-    // batch number left in the flight.
+    // Draws `pending` over the pool, queued behind what this thread has on the workers; with
+    // a flight (whose triangles they are), returns once the workers have them, the pool's
+    // batch number left in the flight, and otherwise once they are drawn.
     void Draw(const Pending& pending, const DrawCtx& ctx, int threads, Flight* flight = nullptr);
     // Waits until the triangles being drawn are drawn.
     void Wait();
