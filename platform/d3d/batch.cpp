@@ -311,7 +311,7 @@ void FetchVertex(const VertexLayout& layout, const uint8_t* base, size_t i, cons
 bool TriangleBatch::Overflows(D3DPRIMITIVETYPE type, DWORD count) const {
     // Also on an empty batch: a draw of more triangles than it holds is drawn in part as it is added.
     const uint64_t after = static_cast<uint64_t>(cur_.triCount) + TrianglesOf(type, count);
-    return after > MAX_PENDING || (after > EARLY_PENDING && PoolDone(flying_));
+    return after > MAX_PENDING || (after > EARLY_PENDING && FlightsDone());
 }
 
 uint8_t* TriangleBatch::Reserve(size_t bytes) {
@@ -334,7 +334,7 @@ void TriangleBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, D3DPRIMI
         const bool once = type == D3DPT_TRIANGLELIST && indices && vertexCount <= 3 * (t1 - t0);
         const bool full = cur_.triCount + static_cast<int>(t1 - t0) > MAX_PENDING ||
                           (once && cur_.linesUsed * 64 + vertexCount * stride > MAX_VERTEX_BYTES) ||
-                          (cur_.triCount >= EARLY_PENDING && PoolDone(flying_));
+                          (cur_.triCount >= EARLY_PENDING && FlightsDone());
         if (full) FlushAsync(ctx);
         cur_.layout = layout;
         if (once)
@@ -801,39 +801,59 @@ void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const 
     }
 }
 
+void TriangleBatch::Land(Flight& f) {
+    if (f.batch == 0) return;
+    PoolFinish(f.batch);
+    f.batch = 0;
+    f.pending.Clear();
+}
+
 void TriangleBatch::Wait() {
-    if (flying_ == 0) return;
-    PoolFinish(flying_);
-    flying_ = 0;
-    flight_.Clear();
+    Land(flights_[older_]);
+    Land(flights_[older_ ^ 1]);
+}
+
+bool TriangleBatch::FlightsDone() const {
+    // The newer flight runs after the older one.
+    const Flight& newer = flights_[older_ ^ 1];
+    return PoolDone(newer.batch != 0 ? newer.batch : flights_[older_].batch);
 }
 
 void TriangleBatch::Flush(const DrawCtx& ctx) {
-    Wait();
-    if (cur_.triCount == 0) return;
+    // The newer flight, if any, stays out: the last triangles queue behind it.
+    Land(flights_[older_]);
+    if (cur_.triCount != 0) {
 #if D3D_HAVE_SSE2
-    _mm_sfence();  // the streamed copies are visible to the workers
+        _mm_sfence();  // the streamed copies are visible to the workers
 #endif
-    Draw(cur_, ctx, PoolThreads(), false);
-    cur_.Clear();
+        Draw(cur_, ctx, PoolThreads());
+        cur_.Clear();
+    }
+    Wait();
 }
 
-// Draws what is pending on the workers while the caller fills the other half: the pending
-// triangles and a copy of their draw context become the flight, the last flight's storage
-// the pending half.
+// Draws what is pending on the workers while the caller fills another batch: the pending
+// triangles and a copy of their draw context become a flight, queued behind the other
+// flight if that is still drawn; the older flight lands first, and its storage becomes the
+// pending triangles'.
 void TriangleBatch::FlushAsync(const DrawCtx& ctx) {
-    Wait();
+    Flight& f = flights_[older_];
+    Land(f);
     if (cur_.triCount == 0) return;
 #if D3D_HAVE_SSE2
     _mm_sfence();
 #endif
-    std::swap(cur_, flight_);
+    std::swap(cur_, f.pending);
     cur_.Clear();
-    flightCtx_ = ctx;
+    f.ctx = ctx;
     // The bands are for the workers: the caller is busy elsewhere.
     const int threads = PoolThreads();
-    Draw(flight_, flightCtx_, threads > 2 ? threads - 1 : threads, true);
-    if (flying_ == 0) flight_.Clear();
+    Draw(f.pending, f.ctx, threads > 2 ? threads - 1 : threads, &f);
+    if (f.batch == 0) {
+        f.pending.Clear();
+        return;
+    }
+    older_ ^= 1;
 }
 
 int BatchSummary::RowsPerBand(int threads, int smallPerThread, int midPerThread) const {
@@ -866,7 +886,7 @@ int BatchSummary::RowsPerBand(int threads, int smallPerThread, int midPerThread)
     return rpb;
 }
 
-void TriangleBatch::Draw(const Pending& pending, const DrawCtx& ctx, int threads, bool start) {
+void TriangleBatch::Draw(const Pending& pending, const DrawCtx& ctx, int threads, Flight* flight) {
     const BatchSummary& sum = pending.sum;
     if (sum.live == 0) return;
     const int yMin = sum.yMin, yMax = sum.yMax;
@@ -880,13 +900,17 @@ void TriangleBatch::Draw(const Pending& pending, const DrawCtx& ctx, int threads
         return;
     }
     const int bands = (yMax - yMin + rpb) / rpb;
-    if (start) {
-        flightJob_ = BandJob{&pending, &ctx, yMin, rpb, yMax};
-        flying_ = PoolStart(bands, &RunBand, &flightJob_);
+    if (flight) {
+        flight->job = BandJob{&pending, &ctx, yMin, rpb, yMax};
+        // Behind the other flight, or a clear, still on the workers.
+        flight->batch = PoolQueue(bands, &RunBand, &flight->job);
         return;
     }
+    // Behind what this thread still has on the workers, which then need no second wake-up;
+    // the caller helps with both.
     BandJob j{&pending, &ctx, yMin, rpb, yMax};
-    PoolRun(bands, &RunBand, &j);
+    PoolQueue(bands, &RunBand, &j);
+    PoolEndStarted();
 }
 
 }  // namespace d3dsoft

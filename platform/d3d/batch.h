@@ -74,7 +74,8 @@ public:
     // Triangles collected before they are drawn. A batch goes to the workers once it holds
     // EARLY_PENDING while they are idle, so that drawing starts soon after a frame does; while
     // they draw, it grows up to MAX_PENDING: few large flights cost less than many small ones,
-    // each of which ends with bands finishing one by one.
+    // each of which ends with bands finishing one by one. Two flights can be out: the newer
+    // waits in the pool for the older, so that the caller only waits when both are.
     static constexpr int MAX_PENDING = 32768;
     static constexpr int EARLY_PENDING = 8192;
 
@@ -90,7 +91,7 @@ public:
     void Add(const DrawCtx& ctx, const VertexLayout& layout, D3DPRIMITIVETYPE type, const uint8_t* vertices,
              DWORD vertexCount, const WORD* indices, DWORD count);
     // Nothing pending and nothing being drawn.
-    bool Empty() const { return cur_.triCount == 0 && flying_ == 0; }
+    bool Empty() const { return cur_.triCount == 0 && flights_[0].batch == 0 && flights_[1].batch == 0; }
     // Whether adding the draw would draw what is pending first.
     bool Overflows(D3DPRIMITIVETYPE type, DWORD count) const;
     // Draws the pending triangles, in order, and empties the batch: when it returns, every
@@ -148,18 +149,28 @@ private:
     void AddIndexedList(const DrawCtx& ctx, const uint8_t* vertices, DWORD vertexCount, const WORD* indices,
                         DWORD t0, DWORD t1);
     uint8_t* Reserve(size_t bytes);
-    // Draws `pending` over the pool; with `start`, returns once the workers have it, the
-    // pool's batch number left in flying_.
-    void Draw(const Pending& pending, const DrawCtx& ctx, int threads, bool start);
+    // Triangles handed to the workers, with a copy of their draw context.
+    struct Flight {
+        Pending pending;  // being drawn, while batch != 0
+        DrawCtx ctx;
+        BandJob job;
+        unsigned batch = 0;  // the pool batch drawing them
+    };
+    // Draws `pending` over the pool, queued behind what this thread has on the workers; with
+    // a flight (whose triangles they are), returns once the workers have them, the pool's
+    // batch number left in the flight, and otherwise once they are drawn.
+    void Draw(const Pending& pending, const DrawCtx& ctx, int threads, Flight* flight = nullptr);
     // Waits until the triangles being drawn are drawn.
     void Wait();
+    // Waits until a flight's triangles are drawn, and empties it.
+    static void Land(Flight& f);
+    // Whether the workers have drawn every flight.
+    bool FlightsDone() const;
     void FlushAsync(const DrawCtx& ctx);
 
-    Pending cur_;     // being added to
-    Pending flight_;  // being drawn by the workers, while flying_ != 0
-    DrawCtx flightCtx_;
-    unsigned flying_ = 0;  // the pool batch drawing flight_
-    BandJob flightJob_;
+    Pending cur_;  // being added to
+    Flight flights_[2];
+    int older_ = 0;  // the flight handed out first (and the one to reuse next)
 };
 
 }  // namespace d3dsoft

@@ -6,6 +6,9 @@
 // ticket moves on, its unclaimed jobs are dropped and its claimed ones finish beside the new
 // batch, each slot counting its own finished jobs. A slot is reused only once the batch it
 // held is done.
+// A queued batch (PoolQueue) fills the other slot while the current one runs, and goes out
+// when its jobs are all done: the thread that finishes the last of them publishes it, so
+// that the workers go on without a round trip through the caller.
 // Idle workers sleep on a futex. After running jobs a worker spins briefly first, because
 // the next draw of a frame often follows at once; between frames nobody spins.
 #include "platform/d3d/pool.h"
@@ -92,6 +95,9 @@ struct Pool {
     std::atomic<int> sleepers{0};                 // workers asleep (or about to be) on wake
     std::atomic<int> wakeMore{0};                 // sleepers the first woken worker rouses
     std::atomic<bool> quit{false};
+    // The batch waiting for the current one to finish: its number << 32 | the queued batch's
+    // number (0: none). Whoever swaps it out publishes the queued batch.
+    alignas(64) std::atomic<uint64_t> queued{0};
     alignas(64) Batch slot[2];
     std::atomic<bool> busy{false};  // a batch is running (or the threads are being changed)
     uint32_t batch = 0;
@@ -123,9 +129,31 @@ struct Pool {
     // count is read after the increment (both sequentially consistent), so a caller that closed
     // an offered batch and then found too few done is seen asleep with the lowered count.
     void Run(Batch& b, uint32_t i) {
+        const uint32_t number = b.number.load(std::memory_order_relaxed);  // before the slot can be reused
         b.job.load(std::memory_order_relaxed)(b.context.load(std::memory_order_relaxed), static_cast<int>(i));
         const uint32_t finished = b.done.fetch_add(1) + 1;
-        if (static_cast<int>(finished) == b.count.load() && callerSleeps.load()) FutexWake(b.done, 1);
+        if (static_cast<int>(finished) != b.count.load()) return;
+        if (queued.load() != 0) ReleaseAfter(number);
+        if (callerSleeps.load()) FutexWake(b.done, 1);
+    }
+
+    // Publishes the batch queued behind batch `number`, if it is still waiting. Called once
+    // that batch is done, by the thread that finished it and by the caller (one of them wins).
+    void ReleaseAfter(uint32_t number) {
+        uint64_t q = queued.load();
+        if (q == 0 || static_cast<uint32_t>(q >> 32) != number || !queued.compare_exchange_strong(q, 0)) return;
+        Go(static_cast<uint32_t>(q), 0);
+    }
+
+    // Puts batch `number`'s ticket out (its first `kept` jobs taken) and wakes the workers.
+    void Go(uint32_t number, int kept) {
+        const int count = slot[number & 1].count.load(std::memory_order_relaxed);
+        ticket.store(static_cast<uint64_t>(number) << 32 | static_cast<uint32_t>(kept), std::memory_order_release);
+        wake.fetch_add(1);
+        if (sleepers.load() > 0) {
+            wakeMore.store(std::min(count - kept, threads - 1) - 1);
+            FutexWake(wake, 1);
+        }
     }
 
     bool JobsLeft() const {
@@ -178,9 +206,8 @@ struct Pool {
         }
     }
 
-    // Publishes a batch of count >= 2 jobs to the workers, the first `kept` of them taken
-    // by the caller before the ticket is out.
-    Batch& Publish(int count, PoolJob job, void* context, int kept) {
+    // Describes a batch of count >= 2 jobs in the next slot.
+    Batch& Fill(int count, PoolJob job, void* context) {
         if (++batch == 0) batch = 2;  // 0 is no batch (PoolStart); the slot still alternates
         Batch& b = slot[batch & 1];
         WaitForDone(b);  // the batch before last: only a closed offer can still be running
@@ -189,13 +216,26 @@ struct Pool {
         b.count.store(count, std::memory_order_relaxed);
         b.done.store(0, std::memory_order_relaxed);
         b.number.store(batch, std::memory_order_relaxed);
-        ticket.store(static_cast<uint64_t>(batch) << 32 | static_cast<uint32_t>(kept), std::memory_order_release);
-        wake.fetch_add(1);
-        if (sleepers.load() > 0) {
-            wakeMore.store(std::min(count - kept, threads - 1) - 1);
-            FutexWake(wake, 1);
-        }
         return b;
+    }
+
+    // Publishes a batch of count >= 2 jobs to the workers, the first `kept` of them taken
+    // by the caller before the ticket is out.
+    Batch& Publish(int count, PoolJob job, void* context, int kept) {
+        Batch& b = Fill(count, job, context);
+        Go(batch, kept);
+        return b;
+    }
+
+    // Queues a batch of count >= 2 jobs behind batch `after` (the current one, started by
+    // this thread): it goes out once every job of that one is done.
+    void Queue(uint32_t after, int count, PoolJob job, void* context) {
+        Fill(count, job, context);
+        // Sequentially consistent, against the finisher's increment and swap: either it sees
+        // the queued word or this thread sees the batch done.
+        queued.store(static_cast<uint64_t>(after) << 32 | batch);
+        const Batch& a = slot[after & 1];
+        if (static_cast<int>(a.done.load()) >= a.count.load()) ReleaseAfter(after);
     }
 
     // Runs a batch of count >= 2 jobs with the workers; returns when all are done.
@@ -248,19 +288,31 @@ int HardwareThreads() {
 
 }  // namespace
 
-// The batch this thread started and has not ended (0: none), and whether it was offered.
+// The batch this thread started and has not ended (0: none), whether it was offered, and
+// the batch queued behind it (0: none).
 static thread_local unsigned t_started = 0;
 static thread_local bool t_offered = false;
+static thread_local unsigned t_queued = 0;
 
-// Ends this thread's started batch, if any.
-static void EndStarted() {
-    if (t_started == 0) return;
+// Ends this thread's started batch; the one queued behind it, if any, becomes the started one.
+static void EndFirst() {
     Pool& p = ThePool();
-    Batch& b = p.slot[t_started & 1];
-    t_started = 0;  // a job that submits jobs runs them in place
+    const unsigned first = t_started, next = t_queued;
+    Batch& b = p.slot[first & 1];
+    t_started = t_queued = 0;  // a job that submits jobs runs them in place
     p.RunJobs();
     p.WaitForDone(b);
-    p.busy.store(false, std::memory_order_release);
+    if (next == 0) {
+        p.busy.store(false, std::memory_order_release);
+        return;
+    }
+    p.ReleaseAfter(first);  // out already, unless the last job's thread has not got to it yet
+    t_started = next, t_offered = false;
+}
+
+// Ends this thread's started batch and the one queued behind it, if any.
+static void EndStarted() {
+    while (t_started != 0) EndFirst();
 }
 
 // Makes way for this thread's next batch: an offered batch is closed (its claimed jobs run
@@ -331,6 +383,20 @@ static unsigned Start(int count, PoolJob job, void* context, bool offer) {
 }
 
 unsigned PoolStart(int count, PoolJob job, void* context) { return Start(count, job, context, false); }
+
+unsigned PoolQueue(int count, PoolJob job, void* context) {
+    if (t_started == 0 || t_offered) return Start(count, job, context, false);
+    if (t_queued != 0) EndFirst();  // one batch waits at a time
+    if (count < 2) {  // too small for the pool: after the started batch, here
+        EndStarted();
+        for (int i = 0; i < count; ++i) job(context, i);
+        return 0;
+    }
+    Pool& p = ThePool();
+    p.Queue(t_started, count, job, context);
+    t_queued = p.batch;
+    return t_queued;
+}
 unsigned PoolOffer(int count, PoolJob job, void* context) { return Start(count, job, context, true); }
 
 bool PoolDone(unsigned batch) {
@@ -344,6 +410,10 @@ bool PoolDone(unsigned batch) {
 void PoolFinish(unsigned batch) {
     if (batch == 0) return;
     if (t_started == batch) {
+        EndFirst();
+        return;
+    }
+    if (t_queued == batch) {
         EndStarted();
         return;
     }

@@ -27,6 +27,13 @@ unsigned PoolStart(int count, PoolJob job, void* context);
 // at once, while the claimed ones finish. PoolFinish waits for those; PoolFinish, PoolEndStarted
 // and PoolSetThreads before a next batch end it as they end a started one.
 unsigned PoolOffer(int count, PoolJob job, void* context);
+// Like PoolStart, but the jobs go to the workers only once every job of this thread's started
+// batch is done, and the caller goes on at once: draws that must follow each other run back to
+// back on the workers. One batch waits at a time (a second PoolQueue ends the started batch
+// first); PoolFinish of the started batch ends it alone, and the queued one becomes the started
+// one; PoolFinish of the queued one, PoolEndStarted and any other batch end both. With no
+// started batch, or an offered one, it is PoolStart.
+unsigned PoolQueue(int count, PoolJob job, void* context);
 // Runs the jobs of the batch nobody has claimed yet and waits for the others; on a thread
 // other than the one that started it, only waits. Nothing to do for 0 or an ended batch.
 void PoolFinish(unsigned batch);

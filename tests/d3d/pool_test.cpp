@@ -15,9 +15,11 @@
 namespace {
 
 using d3dsoft::PoolDone;
+using d3dsoft::PoolEndStarted;
 using d3dsoft::PoolFinish;
 using d3dsoft::PoolJob;
 using d3dsoft::PoolOffer;
+using d3dsoft::PoolQueue;
 using d3dsoft::PoolRun;
 using d3dsoft::PoolSetThreads;
 using d3dsoft::PoolStart;
@@ -216,6 +218,89 @@ TEST_F(WorkerPoolTest, OfferedJobsFinishBesideLaterBatches) {
                 }
             }
             ASSERT_EQ(o.lateStarts.load(), 0);
+            if (rng() % 40 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+}
+
+// One link of a chain of queued batches: its jobs check that every job of the link before
+// it has finished, and count their own runs.
+struct Link {
+    int count = 0;
+    bool slow = false;  // its jobs take a little while, so that the next one waits for them
+    const Link* before = nullptr;
+    std::vector<std::atomic<int>> runs;
+    std::atomic<int> finished{0};
+    std::atomic<int> early{0};  // jobs that started before the link before was done
+};
+
+void LinkJob(void* context, int job) {
+    Link& l = *static_cast<Link*>(context);
+    if (l.before && l.before->finished.load() != l.before->count) l.early.fetch_add(1);
+    if (l.slow) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(30);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    }
+    l.runs[job].fetch_add(1);
+    l.finished.fetch_add(1);
+}
+
+// A thread's batches queued one behind the other run in order, whatever ends them: the
+// next queue (which ends the started one), PoolFinish of the started or the queued batch, a
+// PoolRun or a PoolStart in between, PoolEndStarted. Every job runs once, none of a batch
+// before every job of the batch before it is done, and a finished batch is done.
+TEST_F(WorkerPoolTest, QueuedBatchesRunInOrderWhateverEndsThem) {
+    std::mt19937 rng(7);
+    for (int threads : {2, 4, 15}) {
+        PoolSetThreads(threads);
+        for (int round = 0; round < 200; ++round) {
+            std::vector<Link> chain(2 + rng() % 6);
+            std::vector<unsigned> numbers;
+            const Link* last = nullptr;
+            for (Link& l : chain) {
+                l.count = rng() % 8 == 0 ? static_cast<int>(rng() % 2) : 2 + static_cast<int>(rng() % 40);
+                l.slow = rng() % 3 == 0;
+                l.runs = std::vector<std::atomic<int>>(static_cast<size_t>(l.count));
+                l.before = last;
+                last = &l;
+                numbers.push_back(PoolQueue(l.count, &LinkJob, &l));
+                switch (rng() % 8) {
+                    case 0:  // the started batch; the queued one goes on
+                        PoolFinish(numbers[numbers.size() >= 2 ? numbers.size() - 2 : 0]);
+                        break;
+                    case 1:
+                        PoolFinish(numbers.back());
+                        ASSERT_EQ(l.finished.load(), l.count);
+                        ASSERT_TRUE(PoolDone(numbers.back()));
+                        break;
+                    case 2: {  // a batch of its own in between: both links before it end first
+                        Batch b;
+                        b.count = 2 + static_cast<int>(rng() % 10);
+                        b.runs = std::vector<std::atomic<int>>(static_cast<size_t>(b.count));
+                        b.written.assign(static_cast<size_t>(b.count), -1);
+                        PoolRun(b.count, &CountingJob, &b);
+                        ASSERT_EQ(l.finished.load(), l.count);
+                        for (int j = 0; j < b.count; ++j) ASSERT_EQ(b.runs[j].load(), 1);
+                        last = nullptr;  // nothing to check the next link against but the run
+                        break;
+                    }
+                    default:
+                        break;
+                }
+            }
+            if (rng() % 2) {
+                PoolEndStarted();
+            } else {
+                for (unsigned n : numbers) PoolFinish(n);
+            }
+            for (size_t k = 0; k < chain.size(); ++k) {
+                const Link& l = chain[k];
+                ASSERT_TRUE(PoolDone(numbers[k]));
+                ASSERT_EQ(l.early.load(), 0) << "link " << k << ", threads " << threads << " round " << round;
+                for (int j = 0; j < l.count; ++j)
+                    ASSERT_EQ(l.runs[j].load(), 1) << "link " << k << " job " << j << " round " << round;
+            }
             if (rng() % 40 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
