@@ -203,6 +203,17 @@ struct PickMemo {
     // filters follow from the context alone, in fixedBilinear); -1: not yet known.
     int8_t filtersAgree = -1;
     bool fixedBilinear[2] = {false, false};
+    // Whether the context lets a triangle of one colour with affine coordinates take the lean
+    // set-up (setup.cpp); -1: not yet known.
+    int8_t lean = -1;
+    // What the lean set-up last made of the flat colours leanDiffuse, leanSpecular (when
+    // leanKnown): their planes and the loop picked for them.
+    bool leanKnown = false;
+    uint32_t leanDiffuse = 0, leanSpecular = 0;
+    Plane leanColour[8];
+    SpanFn leanShade = nullptr;
+    RowsFn leanRows = nullptr;
+    uint32_t leanConstAlpha = 255, leanArgb = 0;
 };
 // Whether a pixel loop of the draw may read the specular colour: added to the colour, as
 // the fog factor (its alpha), or as an argument of a stage that runs. Where none does,
