@@ -203,6 +203,17 @@ struct PickMemo {
     // filters follow from the context alone, in fixedBilinear); -1: not yet known.
     int8_t filtersAgree = -1;
     bool fixedBilinear[2] = {false, false};
+    // Whether the context lets a triangle of one colour with affine coordinates take the lean
+    // set-up (setup.cpp); -1: not yet known.
+    int8_t lean = -1;
+    // What the lean set-up last made of the flat colours leanDiffuse, leanSpecular (when
+    // leanKnown): their planes and the loop picked for them.
+    bool leanKnown = false;
+    uint32_t leanDiffuse = 0, leanSpecular = 0;
+    Plane leanColour[8];
+    SpanFn leanShade = nullptr;
+    RowsFn leanRows = nullptr;
+    uint32_t leanConstAlpha = 255, leanArgb = 0;
 };
 // Whether a pixel loop of the draw may read the specular colour: added to the colour, as
 // the fog factor (its alpha), or as an argument of a stage that runs. Where none does,
@@ -246,7 +257,8 @@ void RasterLine(const DrawCtx& ctx, const Vtx& a, const Vtx& b);
 // Shades rows [yFrom, yTo] of a prim (clipped to its own rows).
 void RasterRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo);
 
-// Edge e's bound (q, r) moved skip > 0 rows down from the prim's first row.
+// Edge e's bound (q, r) moved skip > 0 rows down from the prim's first row (q and r may be
+// e's own).
 D3D_INLINE void MoveBoundDown(const EdgeStep& e, int64_t skip, int64_t& q, int64_t& r) {
     const int64_t rs = e.r + e.dr * skip;
     if (rs >= 0 && rs <= INT32_MAX && e.P <= INT32_MAX) {  // a small prim's: the shorter division
@@ -294,9 +306,14 @@ D3D_INLINE void WalkBounds(int ya, int yb, EdgeStep* lower, int nl, EdgeStep* up
 template <class Span>
 D3D_INLINE void WalkRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, Span&& span) {
     int64_t ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
+    EdgeStep lower[MAX_EDGES], upper[MAX_EDGES];
+    int nl = 0, nu = 0;
     for (int i = 0; i < p.edgeCount; ++i) {
         const EdgeStep& e = p.edge[i];
-        if (e.P != 0) continue;
+        if (e.P != 0) {
+            (e.lower ? lower[nl++] : upper[nu++]) = e;
+            continue;
+        }
         // Row p.yMin + k is admitted where q + dq k > 0.
         if (e.dq == 0) {
             if (e.q <= 0) return;
@@ -307,15 +324,10 @@ D3D_INLINE void WalkRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, 
         }
     }
     if (ya > yb) return;
-    EdgeStep lower[MAX_EDGES], upper[MAX_EDGES];
-    int nl = 0, nu = 0;
     const int64_t skip = ya - p.yMin;
-    for (int i = 0; i < p.edgeCount; ++i) {
-        const EdgeStep& e = p.edge[i];
-        if (e.P == 0) continue;
-        EdgeStep& b = e.lower ? lower[nl++] : upper[nu++];
-        b = e;
-        if (skip > 0) MoveBoundDown(e, skip, b.q, b.r);
+    if (skip > 0) {
+        for (int i = 0; i < nl; ++i) MoveBoundDown(lower[i], skip, lower[i].q, lower[i].r);
+        for (int i = 0; i < nu; ++i) MoveBoundDown(upper[i], skip, upper[i].q, upper[i].r);
     }
     // A narrow prim's rows lie far apart in the target, where the hardware does not see them
     // coming: ask for them all before the first span.

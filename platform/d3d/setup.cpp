@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "platform/d3d/raster.h"
 
@@ -22,8 +23,10 @@ D3D_INLINE void RoundVertices(const Vtx& a, const Vtx& b, const Vtx& c, int64_t*
 #if D3D_HAVE_SSE2
     // All six in float lanes: x 256 is exact in float, and with |x|, |y| x 256 <= 2^26 so are
     // the truncation and the fraction, so the rounding is the one in double.
-    auto pair = [](const Vtx& v) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v.x))); };
-    auto round = [](__m128 xy) {
+    auto pair = [](const Vtx& v) D3D_INLINE_LAMBDA {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v.x)));
+    };
+    auto round = [](__m128 xy) D3D_INLINE_LAMBDA {
         const __m128 v = _mm_mul_ps(xy, _mm_set1_ps(static_cast<float>(SUBPIXEL_SCALE)));
         const __m128i i = _mm_cvttps_epi32(v);  // towards zero
         const __m128 f = _mm_sub_ps(v, _mm_cvtepi32_ps(i));  // exact
@@ -54,16 +57,16 @@ struct VertexCheck {
 };
 constexpr uint32_t BAND_BITS = std::bit_cast<uint32_t>(static_cast<float>(GUARD_BAND));
 static_assert(static_cast<double>(static_cast<float>(GUARD_BAND)) == GUARD_BAND);
-static VertexCheck CheckVertices(const Vtx& a, const Vtx& b, const Vtx& c) {
+D3D_INLINE VertexCheck CheckVertices(const Vtx& a, const Vtx& b, const Vtx& c) {
 #if D3D_HAVE_SSE2
     const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF), largest = _mm_set1_epi32(0x7F7FFFFF);
     const __m128i band = _mm_set_epi32(0x7FFFFFFF, 0x7FFFFFFF, BAND_BITS, BAND_BITS);  // x, y only
-    auto bits = [&](const float* f) {
+    auto bits = [&](const float* f) D3D_INLINE_LAMBDA {
         return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f)), magnitude);
     };
     const __m128i pa = bits(&a.x), pb = bits(&b.x), pc = bits(&c.x);
     const __m128i ta = bits(a.u), tb = bits(b.u), tc = bits(c.u);  // u0 u1 v0 v1
-    auto above = [](__m128i x, __m128i y, __m128i z, __m128i lim) {
+    auto above = [](__m128i x, __m128i y, __m128i z, __m128i lim) D3D_INLINE_LAMBDA {
         return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(x, lim), _mm_cmpgt_epi32(y, lim)),
                                               _mm_cmpgt_epi32(z, lim))) != 0;
     };
@@ -77,7 +80,7 @@ static VertexCheck CheckVertices(const Vtx& a, const Vtx& b, const Vtx& c) {
                        in(a.x) && in(a.y) && in(b.x) && in(b.y) && in(c.x) && in(c.y), uv(a) && uv(b) && uv(c)};
 #endif
 }
-static double SafeRhw(float r) { return r > 1e-12f ? static_cast<double>(r) : 1e-12; }
+D3D_INLINE double SafeRhw(float r) { return r > 1e-12f ? static_cast<double>(r) : 1e-12; }
 static double SafeCoord(float c) { return std::isfinite(c) ? static_cast<double>(c) : 0.0; }
 
 D3D_INLINE double ClampedZ(const Vtx& v) { return std::min(1.0, std::max(0.0, static_cast<double>(v.z))); }
@@ -248,6 +251,9 @@ D3D_INLINE void SetupEdge(EdgeStep& e, int64_t xa, int64_t ya, int64_t dX, int64
     e.dq = dq, e.dr = static_cast<int64_t>(dr) * 256;
 }
 
+D3D_INLINE int64_t Min3(int64_t a, int64_t b, int64_t c) { return std::min(a, std::min(b, c)); }
+D3D_INLINE int64_t Max3(int64_t a, int64_t b, int64_t c) { return std::max(a, std::max(b, c)); }
+
 // The rows and columns whose pixel centres lie inside the fixed-point bounds of a coverage
 // polygon, clipped to the viewport. false: no pixel of the viewport.
 D3D_INLINE bool SetupBounds(const DrawCtx& ctx, int64_t fMinX, int64_t fMaxX, int64_t fMinY, int64_t fMaxY, Prim& p) {
@@ -363,11 +369,98 @@ D3D_INLINE bool MayCoverRows(const Prim& p, int yFrom, int yTo) {
     return p.xMin <= p.xMax && std::max(yFrom, p.yMin) <= std::min(yTo, p.yMax);
 }
 
+// Whether every stage that runs filters alike magnifying and minifying, and those filters.
+static void FindFilters(const DrawCtx& ctx, PickMemo& memo) {
+    memo.filtersAgree = 1;
+    for (int s = 0; s < 2; ++s) {
+        const StageCfg& st = ctx.stage[s];
+        memo.fixedBilinear[s] = StageBilinear(st, false);
+        if (s < ctx.stageCount && StageBilinear(st, true) != memo.fixedBilinear[s]) memo.filtersAgree = 0;
+    }
+}
+
+// Whether a context's triangles of one colour with affine coordinates may take the lean
+// set-up: one textured stage, no z test or fog, no loop reading the specular colour, and the
+// filters the context's alone.
+static bool LeanContext(const DrawCtx& ctx, PickMemo& memo) {
+    if (ctx.stageCount != 1 || !ctx.stage[0].hasTexture || ctx.zTest || ctx.fog) return false;
+    if (memo.readsSpecular < 0) memo.readsSpecular = ReadsSpecular(ctx) ? 1 : 0;
+    if (memo.filtersAgree < 0) FindFilters(ctx, memo);
+    return !memo.readsSpecular && memo.filtersAgree;
+}
+
+// The eight colour planes, 16 bytes at a time (a plain copy of them becomes a string move).
+D3D_INLINE void CopyColourPlanes(Plane* to, const Plane* from) {
+    static_assert(sizeof(Plane) * 8 % 16 == 0);
+#if D3D_HAVE_SSE2
+    const char* src = reinterpret_cast<const char*>(from);
+    char* dst = reinterpret_cast<char*>(to);
+#pragma GCC unroll 12
+    for (size_t k = 0; k < sizeof(Plane) * 8; k += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
+#else
+    std::memcpy(to, from, sizeof(Plane) * 8);
+#endif
+}
+
+// The planes and loop of a lean triangle (LeanContext, one diffuse and one specular colour,
+// one rhw or no perspective, coordinates finite), its coverage made: what the full set-up
+// makes of it, with what follows from its two colours alone taken from the memo.
+D3D_INLINE void LeanPlanes(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p, PickMemo& memo,
+                           double area) {
+    const double x0 = a.x, y0 = a.y;
+    p.perspective = false;
+    p.x0 = x0, p.y0 = y0;
+    p.flatDiffuse = p.flatSpecular = true;
+    p.specularZero = (a.specular & 0x00FFFFFFu) == 0;
+    p.plane[P_Z] = Plane{ClampedZ(a), 0, 0};
+    p.plane[P_S1] = p.plane[P_T1] = Plane{};
+    Plane& ps = p.plane[P_S0];
+    Plane& pt = p.plane[P_T0];
+    const StageCfg& st = ctx.stage[0];
+    const double w = st.tex.width, h = st.tex.height;
+    double sb, tb, sc, tc;
+    StageCoords<false>(w, h, a, 0, false, ps.v, pt.v);
+    StageCoords<false>(w, h, b, 0, false, sb, tb);
+    StageCoords<false>(w, h, c, 0, false, sc, tc);
+    const double e1x = b.x - x0, e1y = b.y - y0, e2x = c.x - x0, e2y = c.y - y0;
+    Slope(ps, ps.v, sb, sc, e1x, e1y, e2x, e2y, area);
+    Slope(pt, pt.v, tb, tc, e1x, e1y, e2x, e2y, area);
+    p.plane[P_Q] = Plane{SafeRhw(a.rhw), 0, 0};
+    p.bilinear[0] = memo.fixedBilinear[0], p.bilinear[1] = memo.fixedBilinear[1];
+    p.needZ = false;
+    p.texStages = 1;
+    p.dst0[0] = ps.dx == 0 ? 0 : PlaneStepST(ps);
+    p.dst0[1] = pt.dx == 0 ? 0 : PlaneStepST(pt);
+    if (memo.leanKnown && memo.leanDiffuse == a.diffuse && memo.leanSpecular == a.specular) {
+        CopyColourPlanes(&p.plane[P_DA], memo.leanColour);
+        p.shade = memo.leanShade, p.rows = memo.leanRows, p.constAlpha = memo.leanConstAlpha;
+        p.flatArgb = memo.leanArgb;
+        return;
+    }
+    ColourPlanes(&p.plane[P_DA], a.diffuse, a.diffuse, a.diffuse, true, e1x, e1y, e2x, e2y, area);
+    ColourPlanes(&p.plane[P_SA], a.specular, a.specular, a.specular, true, e1x, e1y, e2x, e2y, area);
+    FinishSetup(ctx, p, memo);
+    memo.leanKnown = true;
+    memo.leanDiffuse = a.diffuse, memo.leanSpecular = a.specular;
+    CopyColourPlanes(memo.leanColour, &p.plane[P_DA]);
+    memo.leanShade = p.shade, memo.leanRows = p.rows, memo.leanConstAlpha = p.constAlpha;
+    memo.leanArgb = p.flatArgb;
+}
+
 template <bool BAND>
+[[gnu::noinline]] static bool SetupTriangleFull(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
+                                                Prim& p, PickMemo& memo, int yFrom, int yTo);
+
+template <bool BAND, bool LEAN>
 D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p,
                                 PickMemo& memo, int yFrom, int yTo) {
     const VertexCheck check = CheckVertices(a, b, c);
     if (!check.finite) return false;
+    // The lean set-up's rare cases (leaving the guard band, coordinates read as 0) take the full one.
+    if (LEAN && !(check.inBand && check.coordsFinite))
+        return SetupTriangleFull<BAND>(ctx, a, b, c, p, memo, yFrom, yTo);
     const double x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y, x2 = c.x, y2 = c.y;
     const double area = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0);
     if (!(area != 0) || !std::isfinite(area)) return false;
@@ -378,7 +471,7 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
     // in fixed point reject a triangle outside the viewport as the ones in pixels would.
     int64_t fx[MAX_EDGES + 3], fy[MAX_EDGES + 3];
     int m = 3;
-    if (!check.inBand) {
+    if (!LEAN && !check.inBand) {
         m = ClipAndBound(ctx, x0, y0, x1, y1, x2, y2, fx, fy, p);
         if (m == 0) return false;
     } else {
@@ -388,8 +481,8 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
         const int64_t twice = (fx[1] - fx[0]) * (fy[2] - fy[0]) - (fy[1] - fy[0]) * (fx[2] - fx[0]);
         if (twice == 0) return false;
         if (twice < 0) std::swap(fx[0], fx[2]), std::swap(fy[0], fy[2]);
-        if (!SetupBounds(ctx, std::min({fx[0], fx[1], fx[2]}), std::max({fx[0], fx[1], fx[2]}),
-                         std::min({fy[0], fy[1], fy[2]}), std::max({fy[0], fy[1], fy[2]}), p))
+        if (!SetupBounds(ctx, Min3(fx[0], fx[1], fx[2]), Max3(fx[0], fx[1], fx[2]), Min3(fy[0], fy[1], fy[2]),
+                         Max3(fy[0], fy[1], fy[2]), p))
             return false;
     }
     // A band's rows the triangle's pixel rows miss, or no column centre between its corners:
@@ -399,6 +492,11 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
         SetupEdges<3>(fx, fy, 3, p);
     else
         SetupEdges<0>(fx, fy, m, p);
+
+    if constexpr (LEAN) {
+        LeanPlanes(ctx, a, b, c, p, memo, area);
+        return true;
+    }
 
     // Attribute planes, from the unclipped triangle. Gradients only for the planes a pixel
     // loop reads as gradients: flat colours, z without a z test or fog, the coordinates of
@@ -428,14 +526,7 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
     // Filter per stage: minifying when a pixel step covers more than one texel (a stage that
     // does not run has flat coordinates). Only a stage whose two filters differ needs to know;
     // where none does, the filters are the context's, found once.
-    if (memo.filtersAgree < 0) {
-        memo.filtersAgree = 1;
-        for (int s = 0; s < 2; ++s) {
-            const StageCfg& st = ctx.stage[s];
-            memo.fixedBilinear[s] = StageBilinear(st, false);
-            if (s < ctx.stageCount && StageBilinear(st, true) != memo.fixedBilinear[s]) memo.filtersAgree = 0;
-        }
-    }
+    if (memo.filtersAgree < 0) FindFilters(ctx, memo);
     if (memo.filtersAgree) {
         p.bilinear[0] = memo.fixedBilinear[0], p.bilinear[1] = memo.fixedBilinear[1];
         FinishSetup(ctx, p, memo);
@@ -469,12 +560,37 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
     return true;
 }
 
+// The full set-up for the lean one's rare cases.
+template <bool BAND>
+static bool SetupTriangleFull(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p, PickMemo& memo,
+                              int yFrom, int yTo) {
+    return SetupTriangleIn<BAND, false>(ctx, a, b, c, p, memo, yFrom, yTo);
+}
+
+// The lean set-up compiled on its own: inside the full one's function, it is compiled worse.
+template <bool BAND>
+[[gnu::noinline]] static bool SetupTriangleLean(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
+                                                Prim& p, PickMemo& memo, int yFrom, int yTo) {
+    return SetupTriangleIn<BAND, true>(ctx, a, b, c, p, memo, yFrom, yTo);
+}
+
+// The lean set-up where the context and the triangle allow it, else the full one.
+template <bool BAND>
+D3D_INLINE bool SetupTriangleAny(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p,
+                                 PickMemo& memo, int yFrom, int yTo) {
+    if (memo.lean < 0) memo.lean = LeanContext(ctx, memo) ? 1 : 0;
+    if (memo.lean && a.diffuse == b.diffuse && a.diffuse == c.diffuse && a.specular == b.specular &&
+        a.specular == c.specular && (!ctx.perspective || (a.rhw == b.rhw && a.rhw == c.rhw)))
+        return SetupTriangleLean<BAND>(ctx, a, b, c, p, memo, yFrom, yTo);
+    return SetupTriangleIn<BAND, false>(ctx, a, b, c, p, memo, yFrom, yTo);
+}
+
 bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p, PickMemo& memo) {
-    return SetupTriangleIn<false>(ctx, a, b, c, p, memo, 0, 0);
+    return SetupTriangleAny<false>(ctx, a, b, c, p, memo, 0, 0);
 }
 bool SetupTriangleRows(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p, PickMemo& memo,
                        int yFrom, int yTo) {
-    return SetupTriangleIn<true>(ctx, a, b, c, p, memo, yFrom, yTo);
+    return SetupTriangleAny<true>(ctx, a, b, c, p, memo, yFrom, yTo);
 }
 
 void SpanSetup(const Prim& p, int y, int x0, SpanVals& sv) {

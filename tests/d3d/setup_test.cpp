@@ -381,6 +381,13 @@ TEST(TriangleSetup, MatchesTheReference) {
                     v[1].y = v[0].y + float(1 + rng() % 3) / 256 * (rng() % 2 ? 1 : -1);
                     v[2].y = std::round(v[2].y), v[0].x = std::round(v[0].x);
                     break;
+                case 6: {  // one of a few pairs of flat colours and one rhw, as a grid's cells have
+                    const uint32_t diffuse[3] = {0xFFFFFFFFu, 0x80FF8040u, 0xFFFFFFFFu};
+                    const uint32_t specular[3] = {0xFF000000u, 0xFF000000u, 0x40102030u};
+                    const int k = static_cast<int>(rng() % 3);
+                    for (Vtx& w : v) w.diffuse = diffuse[k], w.specular = specular[k], w.rhw = v[0].rhw;
+                    break;
+                }
                 default:
                     break;
             }
