@@ -523,7 +523,7 @@ private:
 #endif
 
 // The row's counters against llvmpipe drawing one of its frames' primitives: its time per
-// frame and "x llvmpipe", llvmpipe's time over ours (ours: seconds per frame of the row).
+// frame and "x llvmpipe", llvmpipe's time over ours (both the median of the frames timed).
 template <class Frame>
 void CompareWithLlvmpipe(benchmark::State& state, Frame frame, double ours) {
     const std::vector<CapturedDraw> draws = CaptureFrame(frame);
@@ -541,11 +541,35 @@ void CompareWithLlvmpipe(benchmark::State& state, Frame frame, double ours) {
 #endif
 }
 
-// Seconds per iteration of a timed loop that started at t0.
-double PerFrame(const benchmark::State& state, std::chrono::steady_clock::time_point t0) {
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return state.iterations() > 0 ? wall / double(state.iterations()) : 0;
-}
+// Wall times of a row's timed frames. llvmpipe's time is the median of its frames, so ours is
+// compared by the same statistic: a frame the host's scheduler happens to delay counts for
+// neither side.
+class FrameTimes {
+public:
+    template <class F>
+    void Run(benchmark::State& state, F&& frame) {
+        for (auto _ : state) {
+            const auto t0 = std::chrono::steady_clock::now();
+            frame();
+            seconds_.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+    }
+    double Total() const {
+        double sum = 0;
+        for (double t : seconds_) sum += t;
+        return sum;
+    }
+    double Mean() const { return seconds_.empty() ? 0 : Total() / double(seconds_.size()); }
+    double Median() const {
+        if (seconds_.empty()) return 0;
+        std::vector<double> sorted = seconds_;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+
+private:
+    std::vector<double> seconds_;
+};
 
 void BM_Bracket(benchmark::State& state) {
     const PixelFormat format = state.range(0) ? PixelFormat::R5G6B5 : PixelFormat::X8R8G8B8;
@@ -555,13 +579,13 @@ void BM_Bracket(benchmark::State& state) {
     target.mem.zbuffer = &depth.mem;
     Scene scene(&target.mem);
     const uint64_t busy0 = D3DBusyNanoseconds();
-    const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) scene.Frame();
-    const double wall = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    FrameTimes times;
+    times.Run(state, [&] { scene.Frame(); });
+    const double wall = times.Total() * 1e9;
     state.counters["tris/s"] = benchmark::Counter(double(kTriangles), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["device share"] = wall > 0 ? double(D3DBusyNanoseconds() - busy0) / wall : 0;
     state.counters["covered"] = Covered(target.mem);
-    CompareWithLlvmpipe(state, [&] { scene.Frame(); }, PerFrame(state, t0));
+    CompareWithLlvmpipe(state, [&] { scene.Frame(); }, times.Median());
     D3DSetRasterOptions(options);
 }
 // generic:1 draws with the device's generic pixel loop only, for comparison.
@@ -643,13 +667,12 @@ void BM_TessellatedPatch(benchmark::State& state) {
     if (!LoadPatch(state, patch)) return;
     const int32_t pieces0 = g_tess3dPieces;
     auto frame = [&] { scene.Frame([&] { Mesh3dDrawNode(&patch, 0, kPose, MESH_LEVEL_TEST); }); };
-    const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) frame();
-    const double perFrame = PerFrame(state, t0);
+    FrameTimes times;
+    times.Run(state, frame);
     const double frames = double(state.iterations());
     state.counters["pieces"] = frames > 0 ? double(g_tess3dPieces - pieces0) / frames : 0;
     state.counters["covered"] = Covered(target.mem);
-    CompareWithLlvmpipe(state, frame, perFrame);
+    CompareWithLlvmpipe(state, frame, times.Median());
     Obj3dFree(&patch);
 }
 BENCHMARK(BM_TessellatedPatch)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -715,11 +738,10 @@ void BM_RibbonCurve(benchmark::State& state) {
     auto frame = [&] {
         scene.Frame([&] { Curve3dDrawFile(reinterpret_cast<const uint8_t*>(segs.data()), 3, kSegments, pose, c); }, 16);
     };
-    const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) frame();
-    const double perFrame = PerFrame(state, t0);
+    FrameTimes times;
+    times.Run(state, frame);
     state.counters["covered"] = Covered(target.mem);
-    CompareWithLlvmpipe(state, frame, perFrame);
+    CompareWithLlvmpipe(state, frame, times.Median());
 }
 BENCHMARK(BM_RibbonCurve)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -782,12 +804,11 @@ void BM_IfsTree(benchmark::State& state) {
             nodes = s.nodeCount;
         });
     };
-    const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) frame();
-    const double perFrame = PerFrame(state, t0);
+    FrameTimes times;
+    times.Run(state, frame);
     state.counters["nodes"] = nodes;
     state.counters["covered"] = Covered(target.mem);
-    CompareWithLlvmpipe(state, frame, perFrame);
+    CompareWithLlvmpipe(state, frame, times.Median());
     Obj3dFree(&ball);
 }
 BENCHMARK(BM_IfsTree)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -812,12 +833,11 @@ void BM_GalaxySprites(benchmark::State& state) {
             Batch3dFlush(&g_batchPoints);
         });
     };
-    const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) frame();
-    const double perFrame = PerFrame(state, t0);
+    FrameTimes times;
+    times.Run(state, frame);
     state.counters["sprites/s"] = benchmark::Counter(double(kPoints), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["covered"] = Covered(target.mem);
-    CompareWithLlvmpipe(state, frame, perFrame);
+    CompareWithLlvmpipe(state, frame, times.Median());
 }
 BENCHMARK(BM_GalaxySprites)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -841,12 +861,11 @@ void BM_Symmetry22(benchmark::State& state) {
             g_obj3dHandOn = 0;
         });
     };
-    const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) frame();
-    const double perFrame = PerFrame(state, t0);
+    FrameTimes times;
+    times.Run(state, frame);
     state.counters["tris/s"] = benchmark::Counter(22.0 * kTriangles, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["covered"] = Covered(target.mem);
-    CompareWithLlvmpipe(state, frame, perFrame);
+    CompareWithLlvmpipe(state, frame, times.Median());
 }
 BENCHMARK(BM_Symmetry22)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -891,13 +910,13 @@ void BM_HillsView(benchmark::State& state) {
         g_effectTypes[EFFECT_TYPE_HILLS_VIEW].renderFn(MODE_RUN, &e);
     };
     const uint64_t busy0 = D3DBusyNanoseconds();
-    const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) frame();
-    const double perFrame = PerFrame(state, t0);
+    FrameTimes times;
+    times.Run(state, frame);
+    const double perFrame = times.Mean();
     state.counters["device share"] =
         perFrame > 0 ? double(D3DBusyNanoseconds() - busy0) / 1e9 / (perFrame * double(state.iterations())) : 0;
     state.counters["strips"] = g_hillsStrips;
-    CompareWithLlvmpipe(state, frame, perFrame);
+    CompareWithLlvmpipe(state, frame, times.Median());
     EffectDelete(index);
 }
 
