@@ -9,8 +9,8 @@
 // of the sheet, and the hills view over the ripple tank.
 // When OSMesa is there, every row draws one of its frames once more through a recording
 // device, llvmpipe draws the recorded pre-transformed primitives with the same depth, blend
-// and texture states in the same run, and the row reports "x llvmpipe" (llvmpipe's time per
-// frame over ours) and "prims" (the primitives the device received).
+// and texture states in the same run, and the row reports "x llvmpipe" (llvmpipe's median
+// frame time over ours) and "prims" (the primitives the device received).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
