@@ -307,6 +307,10 @@ static void EndFirst() {
         return;
     }
     p.ReleaseAfter(first);  // out already, unless the last job's thread has not got to it yet
+    // The thread that took the queued batch may not have put its ticket out yet. Until it
+    // has, the ticket still names `first`, whose slot the next batch refills: a stale claim
+    // would then run a job of that one with first's ticket. So wait for the ticket to move.
+    while (static_cast<uint32_t>(p.ticket.load(std::memory_order_acquire) >> 32) == first) std::this_thread::yield();
     t_started = next, t_offered = false;
 }
 
