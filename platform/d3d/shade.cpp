@@ -1103,40 +1103,31 @@ struct Shade8Colour {
     }
 };
 
-// Blends eight shaded pixels onto pixels k..k+7 of a 32-bit target row; keep: the 32-bit
-// lanes of pixels 0..3 (lo) and 4..7 (hi) written back as they were read.
-template <FastOp OP>
-struct AddShade8 : Shade8Colour<OP> {
+// Eight shaded pixels stored into pixels k..k+7 of a 32-bit target row with an opaque top:
+// added to what is there (ADD, additive sprites) or written over it (unblended rectangles,
+// Shade4's arithmetic lane for lane). keep: the 32-bit lanes of pixels 0..3 (lo) and 4..7
+// (hi) written back as they were read.
+template <FastOp OP, bool ADD>
+struct Shade8Store : Shade8Colour<OP> {
     using Shade8Colour<OP>::Shade8Colour;
     template <bool MASKED = false>
     D3D_INLINE void Store(uint8_t* row, int k, AddPlanes c, __m128i keepLo = _mm_setzero_si128(),
                           __m128i keepHi = _mm_setzero_si128()) const {
         __m128i lo, hi;
         this->Pack(c, lo, hi);
-        const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
         __m128i* p = reinterpret_cast<__m128i*>(row + 4 * k);
-        const __m128i dLo = _mm_loadu_si128(p), dHi = _mm_loadu_si128(p + 1);
-        Write8<MASKED>(p, _mm_or_si128(_mm_adds_epu8(lo, dLo), opaque), _mm_or_si128(_mm_adds_epu8(hi, dHi), opaque),
-                       keepLo, keepHi);
-    }
-};
-
-// AddShade8's shading written over the target instead of added to it: an unblended 32-bit
-// target gets an opaque top as well, so the same three registers give its pixels (Shade4's
-// arithmetic, lane for lane).
-template <FastOp OP>
-struct PutShade8 : Shade8Colour<OP> {
-    using Shade8Colour<OP>::Shade8Colour;
-    template <bool MASKED = false>
-    D3D_INLINE void Store(uint8_t* row, int k, AddPlanes c, __m128i keepLo = _mm_setzero_si128(),
-                          __m128i keepHi = _mm_setzero_si128()) const {
-        __m128i lo, hi;
-        this->Pack(c, lo, hi);
+        if constexpr (ADD) {
+            lo = _mm_adds_epu8(lo, _mm_loadu_si128(p));
+            hi = _mm_adds_epu8(hi, _mm_loadu_si128(p + 1));
+        }
         const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-        Write8<MASKED>(reinterpret_cast<__m128i*>(row + 4 * k), _mm_or_si128(lo, opaque), _mm_or_si128(hi, opaque),
-                       keepLo, keepHi);
+        Write8<MASKED>(p, _mm_or_si128(lo, opaque), _mm_or_si128(hi, opaque), keepLo, keepHi);
     }
 };
+template <FastOp OP>
+using AddShade8 = Shade8Store<OP, true>;
+template <FastOp OP>
+using PutShade8 = Shade8Store<OP, false>;
 
 // The bilinear texels of eight pixels of a 32-bit texture row t: x the texel column of each
 // pixel (its right neighbour read with it, as one 8-byte load, as LerpPairs8888 reads
