@@ -10,7 +10,8 @@
 // When OSMesa is there, every row draws one of its frames once more through a recording
 // device, llvmpipe draws the recorded pre-transformed primitives with the same depth, blend
 // and texture states in the same run, and the row reports "x llvmpipe" (llvmpipe's median
-// frame time over ours) and "prims" (the primitives the device received).
+// frame time over ours, both timed in alternating blocks after the row's own loop) and
+// "prims" (the primitives the device received).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/alternating.h"
 #include "bench/bench_module.h"
 #include "device/d3d_device.h"
 #include "device/state_blocks.h"
@@ -406,24 +408,6 @@ public:
         glFinish();
     }
 
-    // Seconds per frame: the median of several timed runs.
-    double Seconds() {
-        Frame();
-        std::vector<double> runs;
-        const auto start = std::chrono::steady_clock::now();
-        auto more = [&] {
-            return runs.size() < 5 ||
-                   (runs.size() < 50 && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300));
-        };
-        while (more()) {
-            const auto t0 = std::chrono::steady_clock::now();
-            Frame();
-            runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        }
-        std::sort(runs.begin(), runs.end());
-        return runs[runs.size() / 2];
-    }
-
     // The share of pixels the last frame drew (the clear colour elsewhere).
     double Covered() const {
         size_t n = 0;
@@ -522,28 +506,26 @@ private:
 };
 #endif
 
-// The row's counters against llvmpipe drawing one of its frames' primitives: its time per
-// frame and "x llvmpipe", llvmpipe's time over ours (both the median of the frames timed).
+// The row's counters against llvmpipe drawing one of its frames' primitives: the median frame
+// times of both ("ms", "llvmpipe ms"), timed in alternating blocks, and "x llvmpipe",
+// llvmpipe's time over ours.
 template <class Frame>
-void CompareWithLlvmpipe(benchmark::State& state, Frame frame, double ours) {
+void CompareWithLlvmpipe(benchmark::State& state, Frame frame) {
     const std::vector<CapturedDraw> draws = CaptureFrame(frame);
     state.counters["prims"] = double(CapturedPrimitives(draws));
 #ifdef ZENTROVA_HAVE_OSMESA
     GlReplay* gl = GlReplay::Get();
     if (!gl) return;
     gl->Load(draws);
-    const double theirs = gl->Seconds();
-    state.counters["llvmpipe ms"] = theirs * 1e3;
+    const bench::AlternatingMedians m = bench::TimeAlternating(frame, [gl] { gl->Frame(); });
+    state.counters["ms"] = m.row * 1e3;
+    state.counters["llvmpipe ms"] = m.reference * 1e3;
     state.counters["llvmpipe covered"] = gl->Covered();
-    if (ours > 0) state.counters["x llvmpipe"] = theirs / ours;
-#else
-    (void)ours;
+    if (m.row > 0) state.counters["x llvmpipe"] = m.reference / m.row;
 #endif
 }
 
-// Wall times of a row's timed frames. llvmpipe's time is the median of its frames, so ours is
-// compared by the same statistic: a frame the host's scheduler happens to delay counts for
-// neither side.
+// Wall times of a row's timed frames.
 class FrameTimes {
 public:
     template <class F>
@@ -560,12 +542,6 @@ public:
         return sum;
     }
     double Mean() const { return seconds_.empty() ? 0 : Total() / double(seconds_.size()); }
-    double Median() const {
-        if (seconds_.empty()) return 0;
-        std::vector<double> sorted = seconds_;
-        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-        return sorted[sorted.size() / 2];
-    }
 
 private:
     std::vector<double> seconds_;
@@ -585,7 +561,7 @@ void BM_Bracket(benchmark::State& state) {
     state.counters["tris/s"] = benchmark::Counter(double(kTriangles), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["device share"] = wall > 0 ? double(D3DBusyNanoseconds() - busy0) / wall : 0;
     state.counters["covered"] = Covered(target.mem);
-    CompareWithLlvmpipe(state, [&] { scene.Frame(); }, times.Median());
+    CompareWithLlvmpipe(state, [&] { scene.Frame(); });
     D3DSetRasterOptions(options);
 }
 // generic:1 draws with the device's generic pixel loop only, for comparison.
@@ -672,7 +648,7 @@ void BM_TessellatedPatch(benchmark::State& state) {
     const double frames = double(state.iterations());
     state.counters["pieces"] = frames > 0 ? double(g_tess3dPieces - pieces0) / frames : 0;
     state.counters["covered"] = Covered(target.mem);
-    CompareWithLlvmpipe(state, frame, times.Median());
+    CompareWithLlvmpipe(state, frame);
     Obj3dFree(&patch);
 }
 BENCHMARK(BM_TessellatedPatch)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -741,7 +717,7 @@ void BM_RibbonCurve(benchmark::State& state) {
     FrameTimes times;
     times.Run(state, frame);
     state.counters["covered"] = Covered(target.mem);
-    CompareWithLlvmpipe(state, frame, times.Median());
+    CompareWithLlvmpipe(state, frame);
 }
 BENCHMARK(BM_RibbonCurve)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -808,7 +784,7 @@ void BM_IfsTree(benchmark::State& state) {
     times.Run(state, frame);
     state.counters["nodes"] = nodes;
     state.counters["covered"] = Covered(target.mem);
-    CompareWithLlvmpipe(state, frame, times.Median());
+    CompareWithLlvmpipe(state, frame);
     Obj3dFree(&ball);
 }
 BENCHMARK(BM_IfsTree)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -837,7 +813,7 @@ void BM_GalaxySprites(benchmark::State& state) {
     times.Run(state, frame);
     state.counters["sprites/s"] = benchmark::Counter(double(kPoints), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["covered"] = Covered(target.mem);
-    CompareWithLlvmpipe(state, frame, times.Median());
+    CompareWithLlvmpipe(state, frame);
 }
 BENCHMARK(BM_GalaxySprites)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -865,7 +841,7 @@ void BM_Symmetry22(benchmark::State& state) {
     times.Run(state, frame);
     state.counters["tris/s"] = benchmark::Counter(22.0 * kTriangles, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["covered"] = Covered(target.mem);
-    CompareWithLlvmpipe(state, frame, times.Median());
+    CompareWithLlvmpipe(state, frame);
 }
 BENCHMARK(BM_Symmetry22)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -916,7 +892,7 @@ void BM_HillsView(benchmark::State& state) {
     state.counters["device share"] =
         perFrame > 0 ? double(D3DBusyNanoseconds() - busy0) / 1e9 / (perFrame * double(state.iterations())) : 0;
     state.counters["strips"] = g_hillsStrips;
-    CompareWithLlvmpipe(state, frame, times.Median());
+    CompareWithLlvmpipe(state, frame);
     EffectDelete(index);
 }
 

@@ -6,12 +6,15 @@
 // back buffer); a CPU effect maps one plain texture into the other. Beside them, the bar:
 // four full-target bilinear passes of the device at 1024 x 768.
 // Counters: device_share, the part of the time the software device spent drawing; passes4,
-// the time in units of the bar (1.0 = four full-target bilinear passes).
+// the time in units of the bar (1.0 = four full-target bilinear passes): after its own loop,
+// each row's frames and the bar's are timed in alternating blocks and their medians compared,
+// so that both meet the same host.
 //   bench_effects [--device_threads=N] [--iterations=N] [benchmark options]
 // --device_threads=1 draws on the calling thread only: the ratios are then ones of work done,
 // which hold on a machine that other jobs load, where the pool's share of the cores does not.
 // --iterations=N runs every row exactly N frames, so that runs compare frame by frame (the
-// animated effects move on every frame), as under an instruction counter.
+// animated effects move on every frame), as under an instruction counter; passes4 is then the
+// row's mean frame over the bar row's, and no alternating blocks run.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/alternating.h"
 #include "bench/bench_module.h"
 #include "device/d3d_device.h"
 #include "device/display.h"
@@ -145,17 +149,22 @@ const EffectCase CASES[] = {
 };
 
 double g_barSeconds = 0;  // one run of the bar, measured first
+bool g_fixedIterations = false;  // --iterations=N: no alternating blocks
 
 // Four full-target bilinear passes at 1024 x 768: a pool render target stretched over the
-// back buffer by the quad copy (linear filtering, the default state).
+// back buffer by the quad copy (linear filtering, the default state, also after an effect
+// that edited the frame's states).
+void BarFrame() {
+    g_stateNext = g_stateDefault;
+    for (int i = 0; i < 4; i++) TexDrawQuad(g_pairA[0], SURF_BACK, 0xFFFFFFFF, 0);
+}
+
 void BM_Bar_FourBilinearPasses(benchmark::State& state) {
     if (!ModuleUp()) return state.SkipWithError("the module did not start");
     Paint(g_pairA[0]);
     const uint64_t busy0 = D3DBusyNanoseconds();
     const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        for (int i = 0; i < 4; i++) TexDrawQuad(g_pairA[0], SURF_BACK, 0xFFFFFFFF, 0);
-    }
+    for (auto _ : state) BarFrame();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     g_barSeconds = wall / state.iterations();
     state.counters["device_share"] = (D3DBusyNanoseconds() - busy0) / 1e9 / wall;
@@ -181,21 +190,31 @@ void BM_Effect(benchmark::State& state, const EffectCase& c, bool heavy) {
             for (int k = 0; k < 3; k++) e.params[s.param]->base[k] = s.v[k];
     g_nextInstance = nullptr;
     g_frameDt = 1.0f / 60;
-    const uint64_t busy0 = D3DBusyNanoseconds();
-    const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    auto frame = [&] {
         e.inputs[0] = src;
         e.output = dst;
         g_stateNext = g_stateDefault;
         EffectRefreshParams(index);
-        if (!g_effectTypes[c.type].renderFn(MODE_RUN, &e)) {
+        return g_effectTypes[c.type].renderFn(MODE_RUN, &e) != 0;
+    };
+    const uint64_t busy0 = D3DBusyNanoseconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    bool ok = true;
+    for (auto _ : state) {
+        if (!frame()) {
             state.SkipWithError("the effect failed");
+            ok = false;
             break;
         }
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.counters["device_share"] = (D3DBusyNanoseconds() - busy0) / 1e9 / wall;
-    if (g_barSeconds > 0) state.counters["passes4"] = wall / state.iterations() / g_barSeconds;
+    if (ok && !g_fixedIterations) {
+        const bench::AlternatingMedians m = bench::TimeAlternating([&] { frame(); }, [] { BarFrame(); });
+        if (m.reference > 0) state.counters["passes4"] = m.row / m.reference;
+    } else if (g_barSeconds > 0) {
+        state.counters["passes4"] = wall / state.iterations() / g_barSeconds;
+    }
     g_frameDt = 0;
     EffectDelete(index);
 }
@@ -209,7 +228,7 @@ int main(int argc, char** argv) {
         if (arg.rfind("--device_threads=", 0) == 0)
             D3DSetRasterOptions({std::atoi(arg.c_str() + 17), true});
         else if (arg.rfind("--iterations=", 0) == 0)
-            iterations = std::max(0, std::atoi(arg.c_str() + 13));
+            iterations = std::max(0, std::atoi(arg.c_str() + 13)), g_fixedIterations = iterations > 0;
         else
             argv[kept++] = argv[i];
     }
