@@ -225,12 +225,14 @@ int main(int argc, char** argv) {
     int kept = 1, iterations = 0;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
-        if (arg.rfind("--device_threads=", 0) == 0)
+        if (arg.rfind("--device_threads=", 0) == 0) {
             D3DSetRasterOptions({std::atoi(arg.c_str() + 17), true});
-        else if (arg.rfind("--iterations=", 0) == 0)
-            iterations = std::max(0, std::atoi(arg.c_str() + 13)), g_fixedIterations = iterations > 0;
-        else
+        } else if (arg.rfind("--iterations=", 0) == 0) {
+            iterations = std::max(0, std::atoi(arg.c_str() + 13));
+            g_fixedIterations = iterations > 0;
+        } else {
             argv[kept++] = argv[i];
+        }
     }
     argc = kept;
     benchmark::Initialize(&argc, argv);
