@@ -6,9 +6,10 @@
 // Each pixel is what ShadeSpanGeneric computes: the span's plane values as SpanSetup takes
 // them, per pixel the same two divisions in double (two lanes to an instruction, each lane
 // rounding as the scalar division does), the same rounding to 16.16, and the samplers'
-// texels, addressing and weights. Four pixels at a time (two for the last one or two of a
-// span); a group whose coordinates do not fit 32-bit lanes is done pixel by pixel with the
-// scalar functions. A prim's rows are walked into a list of spans first, then its groups are
+// texels, addressing and weights. Four pixels at a time; the last one or two of a span wait
+// for the next span's last one or two and take one group with them (a lone one takes a group
+// of two lanes). A group whose coordinates do not fit 32-bit lanes is done pixel by pixel
+// with the scalar functions. A prim's rows are walked into a list of spans first, then its groups are
 // shaded one after another across the spans, each one's texels fetched before the group
 // before it is blended.
 #include "platform/d3d/shade_persp.h"
@@ -237,9 +238,12 @@ struct Fetched {
     __m128i c00, c10, c01, c11;  // texels (xa, a) (xb, a) (xa, b) (xb, b) of each lane; point: c00
     __m128i s, t;                // the lanes' 16.16 coordinates (their fractions are the weights)
     uint8_t* dst;                // the group's first pixel
-    int count;                   // its pixels: 1 or 2 on two lanes, 3 or 4 on four
+    int count;                   // its pixels: 1 or 2 on two lanes, 3 or 4 on four; with a tail, 1 or 2
     bool lanes;                  // false: it takes the scalar pixels
     int span, k;                 // which pixels they are: the span's index, the first one's in it
+    // A second span's last one or two pixels in lanes 2 3 (tailCount 0: none).
+    uint8_t* tailDst;
+    int tailCount, tailSpan, tailK;
 };
 
 // The texels of the lanes at 16.16 coordinates s and t (with two lanes, lanes 2 3 repeat
@@ -320,6 +324,23 @@ D3D_INLINE bool FetchTexels(const PerspConsts& c, __m128i s, __m128i t, Fetched&
     return true;
 }
 
+// Stores the one or two pixels of lanes 0 1 of out (in the target's format) at dst.
+template <PerspTarget TG>
+D3D_INLINE void StoreTail(uint8_t* dst, __m128i out, int count) {
+    if constexpr (TG == PT_8888) {
+        if (count == 2)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), out);
+        else
+            StoreRaw<PixelFormat::X8R8G8B8>(dst, 0, static_cast<uint32_t>(_mm_cvtsi128_si32(out)));
+    } else {
+        const uint32_t low = static_cast<uint32_t>(_mm_cvtsi128_si32(out));
+        if (count == 2)
+            std::memcpy(dst, &low, 4);
+        else
+            StoreRaw<PixelFormat::R5G6B5>(dst, 0, low);
+    }
+}
+
 // Stores the fetched group's pixels, its texels weighted by the coordinates' fractions.
 template <PerspTarget TG, bool BILINEAR, int LANES, bool VEX>
 D3D_INLINE void Blend(const Fetched& f) {
@@ -358,6 +379,10 @@ D3D_INLINE void Blend(const Fetched& f) {
         out = Encode565x4(col);
     uint8_t* dst = f.dst;
     const int count = f.count;
+    if (LANES == 4 && f.tailCount) {
+        // Lanes 0 1 to this span, 2 3 to the tail's.
+        StoreTail<TG>(f.tailDst, TG == PT_8888 ? _mm_srli_si128(out, 8) : _mm_srli_si128(out, 4), f.tailCount);
+    }
     if (LANES == 4 && count == 4) {
         if constexpr (TG == PT_8888)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), out);
@@ -431,39 +456,78 @@ D3D_INLINE void FetchGroup(const PerspConsts& c, const SpanLanes& sl, int k, Fet
     }
     f.dst = sl.dst + targetBytes * k;
     f.count = std::min(LANES, sl.n - k);
+    f.tailCount = 0;
     f.lanes = FetchTexels<X, BILINEAR, A, LANES, VEX>(c, f.s, f.t, f);
+}
+
+// Fetches the last one or two pixels of two spans, from ka in a (lanes 0 1) and from kb in b
+// (lanes 2 3): the values the two-lane groups of each would have.
+template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A, bool VEX>
+D3D_INLINE void FetchTails(const PerspConsts& c, const SpanLanes& a, int ka, const SpanLanes& b, int kb, Fetched& f) {
+    constexpr int targetBytes = TG == PT_8888 ? 4 : 2;
+    const __m128d eps = _mm_set1_pd(1e-12), lanes01 = _mm_set_pd(1, 0);
+    const __m128d e01 = _mm_min_pd(_mm_add_pd(_mm_set1_pd(ka), lanes01), a.last);
+    const __m128d e23 = _mm_min_pd(_mm_add_pd(_mm_set1_pd(kb), lanes01), b.last);
+    const __m128d w01 = _mm_max_pd(_mm_add_pd(a.w0, _mm_mul_pd(c.wDx, e01)), eps);
+    const __m128d w23 = _mm_max_pd(_mm_add_pd(b.w0, _mm_mul_pd(c.wDx, e23)), eps);
+    f.s = Round4<VEX>(_mm_div_pd(_mm_add_pd(a.s16, _mm_mul_pd(c.ds16, e01)), w01),
+                      _mm_div_pd(_mm_add_pd(b.s16, _mm_mul_pd(c.ds16, e23)), w23));
+    f.t = Round4<VEX>(_mm_div_pd(_mm_add_pd(a.t16, _mm_mul_pd(c.dt16, e01)), w01),
+                      _mm_div_pd(_mm_add_pd(b.t16, _mm_mul_pd(c.dt16, e23)), w23));
+    f.dst = a.dst + targetBytes * ka, f.count = a.n - ka;
+    f.tailDst = b.dst + targetBytes * kb, f.tailCount = b.n - kb;
+    f.lanes = FetchTexels<X, BILINEAR, A, 4, VEX>(c, f.s, f.t, f);
 }
 
 // Shades the fetched group: its lanes, or its pixels one by one.
 template <PerspTarget TG, PerspTex X, bool BILINEAR, bool VEX>
 D3D_INLINE void Finish(const DrawCtx& ctx, const Prim& p, const RowSpan* spans, const Fetched& f) {
-    if (!f.lanes)
+    if (!f.lanes) {
         PixelsScalar<TG, X, BILINEAR>(ctx, p, spans[f.span].y, spans[f.span].x0, f.k, f.count);
-    else if (f.count > 2)
+        if (f.tailCount)
+            PixelsScalar<TG, X, BILINEAR>(ctx, p, spans[f.tailSpan].y, spans[f.tailSpan].x0, f.tailK, f.tailCount);
+    } else if (f.count > 2 || f.tailCount)
         Blend<TG, BILINEAR, 4, VEX>(f);
     else
         Blend<TG, BILINEAR, 2, VEX>(f);
 }
 
-// The spans' groups of four pixels (two for the last one or two of a span), each one's
-// texels fetched before the group before it is blended.
+// The spans' groups of four pixels, each one's texels fetched before the group before it is
+// blended. A span's last one or two pixels wait for the next such tail and share its group;
+// the last one left takes a group of two lanes.
 template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A, bool VEX>
 D3D_INLINE void ShadeSpans(const DrawCtx& ctx, const Prim& p, const PerspConsts& c, const RowSpan* spans, int count) {
     Fetched groups[2];
     Fetched *pending = &groups[0], *next = &groups[1];
     bool have = false;
+    SpanLanes waiting{};  // the span of the tail that waits, its index (-1: none) and first pixel
+    int waitingSpan = -1, waitingK = 0;
+    auto shift = [&]() D3D_INLINE_LAMBDA {
+        if (have) Finish<TG, X, BILINEAR, VEX>(ctx, p, spans, *pending);
+        std::swap(pending, next);
+        have = true;
+    };
     for (int i = 0; i < count; ++i) {
         const SpanLanes sl = StartLanes<TG>(ctx, c, spans[i]);
         for (int k = 0; k < sl.n; k += 4) {
-            if (sl.n - k > 2)
+            if (sl.n - k > 2) {
                 FetchGroup<TG, X, BILINEAR, A, 4, VEX>(c, sl, k, *next);
-            else
-                FetchGroup<TG, X, BILINEAR, A, 2, VEX>(c, sl, k, *next);
-            next->span = i, next->k = k;
-            if (have) Finish<TG, X, BILINEAR, VEX>(ctx, p, spans, *pending);
-            std::swap(pending, next);
-            have = true;
+                next->span = i, next->k = k;
+            } else if (waitingSpan < 0) {
+                waiting = sl, waitingSpan = i, waitingK = k;
+                continue;
+            } else {
+                FetchTails<TG, X, BILINEAR, A, VEX>(c, waiting, waitingK, sl, k, *next);
+                next->span = waitingSpan, next->k = waitingK, next->tailSpan = i, next->tailK = k;
+                waitingSpan = -1;
+            }
+            shift();
         }
+    }
+    if (waitingSpan >= 0) {
+        FetchGroup<TG, X, BILINEAR, A, 2, VEX>(c, waiting, waitingK, *next);
+        next->span = waitingSpan, next->k = waitingK;
+        shift();
     }
     if (have) Finish<TG, X, BILINEAR, VEX>(ctx, p, spans, *pending);
 }
