@@ -91,6 +91,17 @@ D3D_INLINE void Weights(__m128i f, __m128i& lo, __m128i& hi) {
     hi = _mm_unpackhi_epi32(pairs, pairs);
 }
 
+// The weights as the rounding multiplication takes them (Weights of bits 8..15 times 128):
+// one byte shuffle puts each lane's bits 8..15 in the high byte of its pixel's four 16-bit
+// lanes, then a shift halves them. VEX: only for the loops compiled for processors that have it.
+D3D_INLINE void WeightsVex(__m128i v, __m128i& lo, __m128i& hi) {
+    alignas(16) static constexpr int8_t pickLo[16] = {-1, 1, -1, 1, -1, 1, -1, 1, -1, 5, -1, 5, -1, 5, -1, 5};
+    alignas(16) static constexpr int8_t pickHi[16] = {-1, 9, -1, 9, -1, 9, -1, 9, -1, 13, -1, 13, -1, 13, -1, 13};
+    asm("vpshufb %2, %1, %0" : "=x"(lo) : "x"(v), "m"(*reinterpret_cast<const __m128i*>(pickLo)));
+    asm("vpshufb %2, %1, %0" : "=x"(hi) : "x"(v), "m"(*reinterpret_cast<const __m128i*>(pickHi)));
+    lo = _mm_srli_epi16(lo, 1), hi = _mm_srli_epi16(hi, 1);
+}
+
 // AddressIndex of four texel indices of one axis (|i| < 2^15): out is the index, border the
 // lanes outside a BORDER texture (their index 0). false when a lane needs the remainders of
 // a wrapped or mirrored side that is not a power of two, more than a tile away.
@@ -347,9 +358,6 @@ D3D_INLINE void Blend(const Fetched& f) {
     __m128i col;
     if constexpr (BILINEAR) {
         const __m128i zero = _mm_setzero_si128();
-        // The weights' bits 8..15 of the coordinates; for the rounding multiplication, times 128.
-        const int shift = VEX ? 1 : 8;
-        const __m128i m8 = _mm_set1_epi32(VEX ? 0xFF << 7 : 0xFF);
         auto lerp = [](__m128i a, __m128i b, __m128i w) D3D_INLINE_LAMBDA {
             if constexpr (VEX)
                 return LerpV1Vex(a, b, w);
@@ -357,8 +365,15 @@ D3D_INLINE void Blend(const Fetched& f) {
                 return LerpV1(a, b, w);
         };
         __m128i fxlo, fxhi, fylo, fyhi;
-        Weights(_mm_and_si128(_mm_srli_epi32(f.s, shift), m8), fxlo, fxhi);
-        Weights(_mm_and_si128(_mm_srli_epi32(f.t, shift), m8), fylo, fyhi);
+        if constexpr (VEX) {
+            WeightsVex(f.s, fxlo, fxhi);
+            WeightsVex(f.t, fylo, fyhi);
+        } else {
+            // The weights' bits 8..15 of the coordinates.
+            const __m128i m8 = _mm_set1_epi32(0xFF);
+            Weights(_mm_and_si128(_mm_srli_epi32(f.s, 8), m8), fxlo, fxhi);
+            Weights(_mm_and_si128(_mm_srli_epi32(f.t, 8), m8), fylo, fyhi);
+        }
         const __m128i tlo = lerp(_mm_unpacklo_epi8(f.c00, zero), _mm_unpacklo_epi8(f.c10, zero), fxlo);
         const __m128i blo = lerp(_mm_unpacklo_epi8(f.c01, zero), _mm_unpacklo_epi8(f.c11, zero), fxlo);
         const __m128i lo = lerp(tlo, blo, fylo);
