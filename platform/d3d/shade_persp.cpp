@@ -300,11 +300,22 @@ D3D_INLINE bool FetchTexels(const PerspConsts& c, __m128i s, __m128i t, Fetched&
         f.c00 = Gather<X>(tex, offA, _mm_or_si128(bxa, bya));
         return true;
     }
-    const __m128i anyBorder = _mm_or_si128(_mm_or_si128(bxa, bxb), _mm_or_si128(bya, byb));
-    const __m128i nextColumn = _mm_cmpeq_epi32(ib, _mm_add_epi32(ia, one));
-    const __m128i nextRow = _mm_cmpeq_epi32(jb, _mm_add_epi32(ja, one));
-    const bool pairs = X == PX_8888 && _mm_movemask_epi8(_mm_andnot_si128(anyBorder, nextColumn)) == 0xFFFF;
-    const bool below = _mm_movemask_epi8(nextRow) == 0xFFFF;
+    bool pairs, below;
+    if constexpr (A == PA_WRAP2) {
+        // Wrapped over a power of two, the next column (row) is the one after exactly where
+        // the index is not the last.
+        const __m128i lastColumn = _mm_cmpeq_epi32(ia, c.wm), lastRow = _mm_cmpeq_epi32(ja, c.hm);
+        if (X == PX_8888 && _mm_movemask_epi8(_mm_or_si128(lastColumn, lastRow)) == 0)
+            pairs = below = true;
+        else
+            pairs = X == PX_8888 && _mm_movemask_epi8(lastColumn) == 0, below = _mm_movemask_epi8(lastRow) == 0;
+    } else {
+        const __m128i anyBorder = _mm_or_si128(_mm_or_si128(bxa, bxb), _mm_or_si128(bya, byb));
+        const __m128i nextColumn = _mm_cmpeq_epi32(ib, _mm_add_epi32(ia, one));
+        const __m128i nextRow = _mm_cmpeq_epi32(jb, _mm_add_epi32(ja, one));
+        pairs = X == PX_8888 && _mm_movemask_epi8(_mm_andnot_si128(anyBorder, nextColumn)) == 0xFFFF;
+        below = _mm_movemask_epi8(nextRow) == 0xFFFF;
+    }
     // 32-bit texels, xb = xa + 1 everywhere, no border: (xa, xb) read as one 8-byte load, the
     // lower pairs at offsets lower from lowerBits.
     auto loadPairs = [&](const uint8_t* lowerBits, const TexelOffsets& lower) D3D_INLINE_LAMBDA {
