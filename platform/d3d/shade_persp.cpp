@@ -389,8 +389,18 @@ D3D_INLINE void Blend(const Fetched& f) {
         const __m128i blo = lerp(_mm_unpacklo_epi8(f.c01, zero), _mm_unpacklo_epi8(f.c11, zero), fxlo);
         const __m128i lo = lerp(tlo, blo, fylo);
         if constexpr (LANES == 4) {
-            const __m128i thi = lerp(_mm_unpackhi_epi8(f.c00, zero), _mm_unpackhi_epi8(f.c10, zero), fxhi);
-            const __m128i bhi = lerp(_mm_unpackhi_epi8(f.c01, zero), _mm_unpackhi_epi8(f.c11, zero), fxhi);
+            // Pixels 2 3 widened: with VEX straight from the fetched group's upper half.
+            auto high = [&](const __m128i& c) D3D_INLINE_LAMBDA {
+                if constexpr (VEX) {
+                    __m128i w;
+                    asm("vpmovzxbw %1, %0" : "=x"(w) : "m"(*(reinterpret_cast<const uint64_t*>(&c) + 1)));
+                    return w;
+                } else {
+                    return _mm_unpackhi_epi8(c, zero);
+                }
+            };
+            const __m128i thi = lerp(high(f.c00), high(f.c10), fxhi);
+            const __m128i bhi = lerp(high(f.c01), high(f.c11), fxhi);
             col = _mm_packus_epi16(lo, lerp(thi, bhi, fyhi));
         } else {
             col = _mm_packus_epi16(lo, lo);
