@@ -187,16 +187,23 @@ D3D_INLINE PerspConsts Consts(const DrawCtx& ctx, const Prim& p, int texelBytes)
 // turns away. VEX: only for the loops compiled for processors that have it.
 template <bool VEX>
 D3D_INLINE __m128i Round4(__m128d lo, __m128d hi) {
+    if constexpr (VEX) {
+        // The four lanes in one 256-bit register, rounded down first (vroundpd, mode floor
+        // without the inexact exception): the truncation then moves nothing, and a lane out of
+        // 32 bits still reads INT32_MIN. The loops clear the upper halves when they end
+        // (EndVex).
+        alignas(32) static constexpr double half4[4] = {0.5, 0.5, 0.5, 0.5};
+        __m128i out;
+        asm("vinsertf128 $1, %x2, %t1, %t0\n\t"
+            "vaddpd %3, %t0, %t0\n\t"
+            "vroundpd $9, %t0, %t0\n\t"
+            "vcvttpd2dq %t0, %x0"
+            : "=&x"(out)
+            : "x"(lo), "x"(hi), "m"(*reinterpret_cast<const double(*)[4]>(half4)));
+        return out;
+    }
     const __m128d half = _mm_set1_pd(0.5);
     const __m128d rlo = _mm_add_pd(lo, half), rhi = _mm_add_pd(hi, half);
-    if constexpr (VEX) {
-        // Rounded down first (vroundpd, mode floor without the inexact exception): the
-        // truncation then moves nothing, and a lane out of 32 bits still reads INT32_MIN.
-        __m128d flo, fhi;
-        asm("vroundpd $9, %1, %0" : "=x"(flo) : "x"(rlo));
-        asm("vroundpd $9, %1, %0" : "=x"(fhi) : "x"(rhi));
-        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(flo), _mm_cvttpd_epi32(fhi));
-    }
     const __m128i tlo = _mm_cvttpd_epi32(rlo), thi = _mm_cvttpd_epi32(rhi);
     // Truncation took a negative fraction up: one less there (all ones in the masks' halves).
     const __m128d mlo = _mm_cmpgt_pd(_mm_cvtepi32_pd(tlo), rlo), mhi = _mm_cmpgt_pd(_mm_cvtepi32_pd(thi), rhi);
@@ -604,13 +611,18 @@ template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
 void ShadeRowsPersp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     ShadeRowsPerspOf<TG, X, BILINEAR, A, false>(ctx, p, yFrom, yTo);
 }
+// The VEX loops' end: the 256-bit rounding leaves upper halves of registers in use, which
+// would slow the code after it that is not VEX encoded.
+D3D_INLINE void EndVex() { asm volatile("vzeroupper" ::: "memory"); }
 template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
 __attribute__((target("avx"))) void ShadeSpanPerspVex(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
     ShadeSpanPerspOf<TG, X, BILINEAR, A, true>(ctx, p, y, x0, x1);
+    EndVex();
 }
 template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
 __attribute__((target("avx"))) void ShadeRowsPerspVex(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     ShadeRowsPerspOf<TG, X, BILINEAR, A, true>(ctx, p, yFrom, yTo);
+    EndVex();
 }
 
 struct PerspFns {
