@@ -6,9 +6,10 @@
 // Each pixel is what ShadeSpanGeneric computes: the span's plane values as SpanSetup takes
 // them, per pixel the same two divisions in double (two lanes to an instruction, each lane
 // rounding as the scalar division does), the same rounding to 16.16, and the samplers'
-// texels, addressing and weights. Four pixels at a time (two for the last one or two of a
-// span); a group whose coordinates do not fit 32-bit lanes is done pixel by pixel with the
-// scalar functions. A prim's rows are walked into a list of spans first, then its groups are
+// texels, addressing and weights. Four pixels at a time; the last one or two of a span wait
+// for the next span's last one or two and take one group with them (a lone one takes a group
+// of two lanes). A group whose coordinates do not fit 32-bit lanes is done pixel by pixel
+// with the scalar functions. A prim's rows are walked into a list of spans first, then its groups are
 // shaded one after another across the spans, each one's texels fetched before the group
 // before it is blended.
 #include "platform/d3d/shade_persp.h"
@@ -88,6 +89,17 @@ D3D_INLINE void Weights(__m128i f, __m128i& lo, __m128i& hi) {
     const __m128i pairs = _mm_unpacklo_epi16(f16, f16);
     lo = _mm_unpacklo_epi32(pairs, pairs);
     hi = _mm_unpackhi_epi32(pairs, pairs);
+}
+
+// The weights as the rounding multiplication takes them (Weights of bits 8..15 times 128):
+// one byte shuffle puts each lane's bits 8..15 in the high byte of its pixel's four 16-bit
+// lanes, then a shift halves them. VEX: only for the loops compiled for processors that have it.
+D3D_INLINE void WeightsVex(__m128i v, __m128i& lo, __m128i& hi) {
+    alignas(16) static constexpr int8_t pickLo[16] = {-1, 1, -1, 1, -1, 1, -1, 1, -1, 5, -1, 5, -1, 5, -1, 5};
+    alignas(16) static constexpr int8_t pickHi[16] = {-1, 9, -1, 9, -1, 9, -1, 9, -1, 13, -1, 13, -1, 13, -1, 13};
+    asm("vpshufb %2, %1, %0" : "=x"(lo) : "x"(v), "m"(*reinterpret_cast<const __m128i*>(pickLo)));
+    asm("vpshufb %2, %1, %0" : "=x"(hi) : "x"(v), "m"(*reinterpret_cast<const __m128i*>(pickHi)));
+    lo = _mm_srli_epi16(lo, 1), hi = _mm_srli_epi16(hi, 1);
 }
 
 // AddressIndex of four texel indices of one axis (|i| < 2^15): out is the index, border the
@@ -175,16 +187,23 @@ D3D_INLINE PerspConsts Consts(const DrawCtx& ctx, const Prim& p, int texelBytes)
 // turns away. VEX: only for the loops compiled for processors that have it.
 template <bool VEX>
 D3D_INLINE __m128i Round4(__m128d lo, __m128d hi) {
+    if constexpr (VEX) {
+        // The four lanes in one 256-bit register, rounded down first (vroundpd, mode floor
+        // without the inexact exception): the truncation then moves nothing, and a lane out of
+        // 32 bits still reads INT32_MIN. The loops clear the upper halves when they end
+        // (EndVex).
+        alignas(32) static constexpr double half4[4] = {0.5, 0.5, 0.5, 0.5};
+        __m128i out;
+        asm("vinsertf128 $1, %x2, %t1, %t0\n\t"
+            "vaddpd %3, %t0, %t0\n\t"
+            "vroundpd $9, %t0, %t0\n\t"
+            "vcvttpd2dq %t0, %x0"
+            : "=&x"(out)
+            : "x"(lo), "x"(hi), "m"(*reinterpret_cast<const double(*)[4]>(half4)));
+        return out;
+    }
     const __m128d half = _mm_set1_pd(0.5);
     const __m128d rlo = _mm_add_pd(lo, half), rhi = _mm_add_pd(hi, half);
-    if constexpr (VEX) {
-        // Rounded down first (vroundpd, mode floor without the inexact exception): the
-        // truncation then moves nothing, and a lane out of 32 bits still reads INT32_MIN.
-        __m128d flo, fhi;
-        asm("vroundpd $9, %1, %0" : "=x"(flo) : "x"(rlo));
-        asm("vroundpd $9, %1, %0" : "=x"(fhi) : "x"(rhi));
-        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(flo), _mm_cvttpd_epi32(fhi));
-    }
     const __m128i tlo = _mm_cvttpd_epi32(rlo), thi = _mm_cvttpd_epi32(rhi);
     // Truncation took a negative fraction up: one less there (all ones in the masks' halves).
     const __m128d mlo = _mm_cmpgt_pd(_mm_cvtepi32_pd(tlo), rlo), mhi = _mm_cmpgt_pd(_mm_cvtepi32_pd(thi), rhi);
@@ -237,9 +256,12 @@ struct Fetched {
     __m128i c00, c10, c01, c11;  // texels (xa, a) (xb, a) (xa, b) (xb, b) of each lane; point: c00
     __m128i s, t;                // the lanes' 16.16 coordinates (their fractions are the weights)
     uint8_t* dst;                // the group's first pixel
-    int count;                   // its pixels: 1 or 2 on two lanes, 3 or 4 on four
+    int count;                   // its pixels: 1 or 2 on two lanes, 3 or 4 on four; with a tail, 1 or 2
     bool lanes;                  // false: it takes the scalar pixels
     int span, k;                 // which pixels they are: the span's index, the first one's in it
+    // A second span's last one or two pixels in lanes 2 3 (tailCount 0: none).
+    uint8_t* tailDst;
+    int tailCount, tailSpan, tailK;
 };
 
 // The texels of the lanes at 16.16 coordinates s and t (with two lanes, lanes 2 3 repeat
@@ -285,11 +307,22 @@ D3D_INLINE bool FetchTexels(const PerspConsts& c, __m128i s, __m128i t, Fetched&
         f.c00 = Gather<X>(tex, offA, _mm_or_si128(bxa, bya));
         return true;
     }
-    const __m128i anyBorder = _mm_or_si128(_mm_or_si128(bxa, bxb), _mm_or_si128(bya, byb));
-    const __m128i nextColumn = _mm_cmpeq_epi32(ib, _mm_add_epi32(ia, one));
-    const __m128i nextRow = _mm_cmpeq_epi32(jb, _mm_add_epi32(ja, one));
-    const bool pairs = X == PX_8888 && _mm_movemask_epi8(_mm_andnot_si128(anyBorder, nextColumn)) == 0xFFFF;
-    const bool below = _mm_movemask_epi8(nextRow) == 0xFFFF;
+    bool pairs, below;
+    if constexpr (A == PA_WRAP2) {
+        // Wrapped over a power of two, the next column (row) is the one after exactly where
+        // the index is not the last.
+        const __m128i lastColumn = _mm_cmpeq_epi32(ia, c.wm), lastRow = _mm_cmpeq_epi32(ja, c.hm);
+        if (X == PX_8888 && _mm_movemask_epi8(_mm_or_si128(lastColumn, lastRow)) == 0)
+            pairs = below = true;
+        else
+            pairs = X == PX_8888 && _mm_movemask_epi8(lastColumn) == 0, below = _mm_movemask_epi8(lastRow) == 0;
+    } else {
+        const __m128i anyBorder = _mm_or_si128(_mm_or_si128(bxa, bxb), _mm_or_si128(bya, byb));
+        const __m128i nextColumn = _mm_cmpeq_epi32(ib, _mm_add_epi32(ia, one));
+        const __m128i nextRow = _mm_cmpeq_epi32(jb, _mm_add_epi32(ja, one));
+        pairs = X == PX_8888 && _mm_movemask_epi8(_mm_andnot_si128(anyBorder, nextColumn)) == 0xFFFF;
+        below = _mm_movemask_epi8(nextRow) == 0xFFFF;
+    }
     // 32-bit texels, xb = xa + 1 everywhere, no border: (xa, xb) read as one 8-byte load, the
     // lower pairs at offsets lower from lowerBits.
     auto loadPairs = [&](const uint8_t* lowerBits, const TexelOffsets& lower) D3D_INLINE_LAMBDA {
@@ -320,15 +353,29 @@ D3D_INLINE bool FetchTexels(const PerspConsts& c, __m128i s, __m128i t, Fetched&
     return true;
 }
 
+// Stores the one or two pixels of lanes 0 1 of out (in the target's format) at dst.
+template <PerspTarget TG>
+D3D_INLINE void StoreTail(uint8_t* dst, __m128i out, int count) {
+    if constexpr (TG == PT_8888) {
+        if (count == 2)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), out);
+        else
+            StoreRaw<PixelFormat::X8R8G8B8>(dst, 0, static_cast<uint32_t>(_mm_cvtsi128_si32(out)));
+    } else {
+        const uint32_t low = static_cast<uint32_t>(_mm_cvtsi128_si32(out));
+        if (count == 2)
+            std::memcpy(dst, &low, 4);
+        else
+            StoreRaw<PixelFormat::R5G6B5>(dst, 0, low);
+    }
+}
+
 // Stores the fetched group's pixels, its texels weighted by the coordinates' fractions.
 template <PerspTarget TG, bool BILINEAR, int LANES, bool VEX>
 D3D_INLINE void Blend(const Fetched& f) {
     __m128i col;
     if constexpr (BILINEAR) {
         const __m128i zero = _mm_setzero_si128();
-        // The weights' bits 8..15 of the coordinates; for the rounding multiplication, times 128.
-        const int shift = VEX ? 1 : 8;
-        const __m128i m8 = _mm_set1_epi32(VEX ? 0xFF << 7 : 0xFF);
         auto lerp = [](__m128i a, __m128i b, __m128i w) D3D_INLINE_LAMBDA {
             if constexpr (VEX)
                 return LerpV1Vex(a, b, w);
@@ -336,14 +383,31 @@ D3D_INLINE void Blend(const Fetched& f) {
                 return LerpV1(a, b, w);
         };
         __m128i fxlo, fxhi, fylo, fyhi;
-        Weights(_mm_and_si128(_mm_srli_epi32(f.s, shift), m8), fxlo, fxhi);
-        Weights(_mm_and_si128(_mm_srli_epi32(f.t, shift), m8), fylo, fyhi);
+        if constexpr (VEX) {
+            WeightsVex(f.s, fxlo, fxhi);
+            WeightsVex(f.t, fylo, fyhi);
+        } else {
+            // The weights' bits 8..15 of the coordinates.
+            const __m128i m8 = _mm_set1_epi32(0xFF);
+            Weights(_mm_and_si128(_mm_srli_epi32(f.s, 8), m8), fxlo, fxhi);
+            Weights(_mm_and_si128(_mm_srli_epi32(f.t, 8), m8), fylo, fyhi);
+        }
         const __m128i tlo = lerp(_mm_unpacklo_epi8(f.c00, zero), _mm_unpacklo_epi8(f.c10, zero), fxlo);
         const __m128i blo = lerp(_mm_unpacklo_epi8(f.c01, zero), _mm_unpacklo_epi8(f.c11, zero), fxlo);
         const __m128i lo = lerp(tlo, blo, fylo);
         if constexpr (LANES == 4) {
-            const __m128i thi = lerp(_mm_unpackhi_epi8(f.c00, zero), _mm_unpackhi_epi8(f.c10, zero), fxhi);
-            const __m128i bhi = lerp(_mm_unpackhi_epi8(f.c01, zero), _mm_unpackhi_epi8(f.c11, zero), fxhi);
+            // Pixels 2 3 widened: with VEX straight from the fetched group's upper half.
+            auto high = [&](const __m128i& c) D3D_INLINE_LAMBDA {
+                if constexpr (VEX) {
+                    __m128i w;
+                    asm("vpmovzxbw %1, %0" : "=x"(w) : "m"(*(reinterpret_cast<const uint64_t*>(&c) + 1)));
+                    return w;
+                } else {
+                    return _mm_unpackhi_epi8(c, zero);
+                }
+            };
+            const __m128i thi = lerp(high(f.c00), high(f.c10), fxhi);
+            const __m128i bhi = lerp(high(f.c01), high(f.c11), fxhi);
             col = _mm_packus_epi16(lo, lerp(thi, bhi, fyhi));
         } else {
             col = _mm_packus_epi16(lo, lo);
@@ -358,6 +422,10 @@ D3D_INLINE void Blend(const Fetched& f) {
         out = Encode565x4(col);
     uint8_t* dst = f.dst;
     const int count = f.count;
+    if (LANES == 4 && f.tailCount) {
+        // Lanes 0 1 to this span, 2 3 to the tail's.
+        StoreTail<TG>(f.tailDst, TG == PT_8888 ? _mm_srli_si128(out, 8) : _mm_srli_si128(out, 4), f.tailCount);
+    }
     if (LANES == 4 && count == 4) {
         if constexpr (TG == PT_8888)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), out);
@@ -431,39 +499,78 @@ D3D_INLINE void FetchGroup(const PerspConsts& c, const SpanLanes& sl, int k, Fet
     }
     f.dst = sl.dst + targetBytes * k;
     f.count = std::min(LANES, sl.n - k);
+    f.tailCount = 0;
     f.lanes = FetchTexels<X, BILINEAR, A, LANES, VEX>(c, f.s, f.t, f);
+}
+
+// Fetches the last one or two pixels of two spans, from ka in a (lanes 0 1) and from kb in b
+// (lanes 2 3): the values the two-lane groups of each would have.
+template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A, bool VEX>
+D3D_INLINE void FetchTails(const PerspConsts& c, const SpanLanes& a, int ka, const SpanLanes& b, int kb, Fetched& f) {
+    constexpr int targetBytes = TG == PT_8888 ? 4 : 2;
+    const __m128d eps = _mm_set1_pd(1e-12), lanes01 = _mm_set_pd(1, 0);
+    const __m128d e01 = _mm_min_pd(_mm_add_pd(_mm_set1_pd(ka), lanes01), a.last);
+    const __m128d e23 = _mm_min_pd(_mm_add_pd(_mm_set1_pd(kb), lanes01), b.last);
+    const __m128d w01 = _mm_max_pd(_mm_add_pd(a.w0, _mm_mul_pd(c.wDx, e01)), eps);
+    const __m128d w23 = _mm_max_pd(_mm_add_pd(b.w0, _mm_mul_pd(c.wDx, e23)), eps);
+    f.s = Round4<VEX>(_mm_div_pd(_mm_add_pd(a.s16, _mm_mul_pd(c.ds16, e01)), w01),
+                      _mm_div_pd(_mm_add_pd(b.s16, _mm_mul_pd(c.ds16, e23)), w23));
+    f.t = Round4<VEX>(_mm_div_pd(_mm_add_pd(a.t16, _mm_mul_pd(c.dt16, e01)), w01),
+                      _mm_div_pd(_mm_add_pd(b.t16, _mm_mul_pd(c.dt16, e23)), w23));
+    f.dst = a.dst + targetBytes * ka, f.count = a.n - ka;
+    f.tailDst = b.dst + targetBytes * kb, f.tailCount = b.n - kb;
+    f.lanes = FetchTexels<X, BILINEAR, A, 4, VEX>(c, f.s, f.t, f);
 }
 
 // Shades the fetched group: its lanes, or its pixels one by one.
 template <PerspTarget TG, PerspTex X, bool BILINEAR, bool VEX>
 D3D_INLINE void Finish(const DrawCtx& ctx, const Prim& p, const RowSpan* spans, const Fetched& f) {
-    if (!f.lanes)
+    if (!f.lanes) {
         PixelsScalar<TG, X, BILINEAR>(ctx, p, spans[f.span].y, spans[f.span].x0, f.k, f.count);
-    else if (f.count > 2)
+        if (f.tailCount)
+            PixelsScalar<TG, X, BILINEAR>(ctx, p, spans[f.tailSpan].y, spans[f.tailSpan].x0, f.tailK, f.tailCount);
+    } else if (f.count > 2 || f.tailCount)
         Blend<TG, BILINEAR, 4, VEX>(f);
     else
         Blend<TG, BILINEAR, 2, VEX>(f);
 }
 
-// The spans' groups of four pixels (two for the last one or two of a span), each one's
-// texels fetched before the group before it is blended.
+// The spans' groups of four pixels, each one's texels fetched before the group before it is
+// blended. A span's last one or two pixels wait for the next such tail and share its group;
+// the last one left takes a group of two lanes.
 template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A, bool VEX>
 D3D_INLINE void ShadeSpans(const DrawCtx& ctx, const Prim& p, const PerspConsts& c, const RowSpan* spans, int count) {
     Fetched groups[2];
     Fetched *pending = &groups[0], *next = &groups[1];
     bool have = false;
+    SpanLanes waiting{};  // the span of the tail that waits, its index (-1: none) and first pixel
+    int waitingSpan = -1, waitingK = 0;
+    auto shift = [&]() D3D_INLINE_LAMBDA {
+        if (have) Finish<TG, X, BILINEAR, VEX>(ctx, p, spans, *pending);
+        std::swap(pending, next);
+        have = true;
+    };
     for (int i = 0; i < count; ++i) {
         const SpanLanes sl = StartLanes<TG>(ctx, c, spans[i]);
         for (int k = 0; k < sl.n; k += 4) {
-            if (sl.n - k > 2)
+            if (sl.n - k > 2) {
                 FetchGroup<TG, X, BILINEAR, A, 4, VEX>(c, sl, k, *next);
-            else
-                FetchGroup<TG, X, BILINEAR, A, 2, VEX>(c, sl, k, *next);
-            next->span = i, next->k = k;
-            if (have) Finish<TG, X, BILINEAR, VEX>(ctx, p, spans, *pending);
-            std::swap(pending, next);
-            have = true;
+                next->span = i, next->k = k;
+            } else if (waitingSpan < 0) {
+                waiting = sl, waitingSpan = i, waitingK = k;
+                continue;
+            } else {
+                FetchTails<TG, X, BILINEAR, A, VEX>(c, waiting, waitingK, sl, k, *next);
+                next->span = waitingSpan, next->k = waitingK, next->tailSpan = i, next->tailK = k;
+                waitingSpan = -1;
+            }
+            shift();
         }
+    }
+    if (waitingSpan >= 0) {
+        FetchGroup<TG, X, BILINEAR, A, 2, VEX>(c, waiting, waitingK, *next);
+        next->span = waitingSpan, next->k = waitingK;
+        shift();
     }
     if (have) Finish<TG, X, BILINEAR, VEX>(ctx, p, spans, *pending);
 }
@@ -504,13 +611,18 @@ template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
 void ShadeRowsPersp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     ShadeRowsPerspOf<TG, X, BILINEAR, A, false>(ctx, p, yFrom, yTo);
 }
+// The VEX loops' end: the 256-bit rounding leaves upper halves of registers in use, which
+// would slow the code after it that is not VEX encoded.
+D3D_INLINE void EndVex() { asm volatile("vzeroupper" ::: "memory"); }
 template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
 __attribute__((target("avx"))) void ShadeSpanPerspVex(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
     ShadeSpanPerspOf<TG, X, BILINEAR, A, true>(ctx, p, y, x0, x1);
+    EndVex();
 }
 template <PerspTarget TG, PerspTex X, bool BILINEAR, PerspAddr A>
 __attribute__((target("avx"))) void ShadeRowsPerspVex(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     ShadeRowsPerspOf<TG, X, BILINEAR, A, true>(ctx, p, yFrom, yTo);
+    EndVex();
 }
 
 struct PerspFns {
