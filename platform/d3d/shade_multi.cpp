@@ -1001,17 +1001,22 @@ struct ConvexPolygon {
     double x[MAX], y[MAX];
     // Keeps the part where a x + b y + c >= 0.
     void Clip(double a, double b, double c) {
-        ConvexPolygon out;
+        double f[MAX], ox[MAX], oy[MAX];
+        bool all = true;
+        for (int i = 0; i < n; ++i) f[i] = a * x[i] + b * y[i] + c, all = all && f[i] >= 0;
+        if (all) return;
+        int m = 0;
         for (int i = 0; i < n; ++i) {
             const int j = i + 1 == n ? 0 : i + 1;
-            const double fi = a * x[i] + b * y[i] + c, fj = a * x[j] + b * y[j] + c;
-            if (fi >= 0 && out.n < MAX) out.x[out.n] = x[i], out.y[out.n++] = y[i];
-            if ((fi >= 0) != (fj >= 0) && out.n < MAX) {
-                const double t = fi / (fi - fj);
-                out.x[out.n] = x[i] + t * (x[j] - x[i]), out.y[out.n++] = y[i] + t * (y[j] - y[i]);
+            if (f[i] >= 0 && m < MAX) ox[m] = x[i], oy[m++] = y[i];
+            if ((f[i] >= 0) != (f[j] >= 0) && m < MAX) {
+                const double t = f[i] / (f[i] - f[j]);
+                ox[m] = x[i] + t * (x[j] - x[i]), oy[m++] = y[i] + t * (y[j] - y[i]);
             }
         }
-        *this = out;
+        n = m;
+        std::memcpy(x, ox, sizeof(double) * static_cast<size_t>(m));
+        std::memcpy(y, oy, sizeof(double) * static_cast<size_t>(m));
     }
 };
 
