@@ -1089,7 +1089,10 @@ bool KeptWindowOf(const Prim& p, const Plan& pl, const RunFns& fns, int ya, int 
     const double drift = (p.xMax - p.xMin + 4.0) / 65536.0;
     const double reach = std::max(std::fabs(p.xMin - p.x0), std::fabs(p.xMax - p.x0)) + 1;  // of |x - p.x0|
     bool bounded = false;
-    ConvexPolygon kept = poly;  // the part of the prim the window leaves
+    // The part of the prim the window leaves, for its rows; in a band of few rows the row
+    // walk finds them at about the cost.
+    const bool clipRows = yb - ya >= 32;
+    ConvexPolygon kept = poly;
     for (int i = 0; i < pl.stages; ++i) {
         if (!fns.keptBox[i]) continue;
         const TexView& tex = *pl.st[i].tex;
@@ -1124,8 +1127,10 @@ bool KeptWindowOf(const Prim& p, const Plan& pl, const RunFns& fns, int ya, int 
             const Plane& pla = *pa[a];
             // v(x, y) = c + dx x + dy y.
             const double c = pla.v - pla.dx * p.x0 - pla.dy * p.y0;
-            kept.Clip(pla.dx, pla.dy, c - keptLo[a] + SLACK);
-            kept.Clip(-pla.dx, -pla.dy, keptHi[a] - c + SLACK);
+            if (clipRows) {
+                kept.Clip(pla.dx, pla.dy, c - keptLo[a] + SLACK);
+                kept.Clip(-pla.dx, -pla.dy, keptHi[a] - c + SLACK);
+            }
             // The strip's columns row by row, where it is not next to flat along a row (its
             // rows then come from the clipped polygon alone).
             if (std::fabs(pla.dx) * reach < 1e-3 || w.lines == KeptWindow::MAX_LINES) continue;
