@@ -688,9 +688,8 @@ struct TexelBox {
 };
 
 // The smallest box holding every texel of `in` (inside the texture) that the colour key
-// keeps. A row is read from each end only up to the box found so far, and inside it only
-// until one kept texel shows the row is kept at all, so a glyph's cell costs about its
-// blank margins.
+// keeps. Past its first and last kept rows a row is read from each end only up to the box
+// found so far, so a glyph's cell costs about its blank margins.
 template <PixelFormat X>
 TexelBox KeptBoxOf(const TexView& tex, TexelBox in) {
     if (tex.keyHigh < tex.keyLow) return in;  // an empty key range keeps every texel
@@ -727,20 +726,27 @@ TexelBox KeptBoxOf(const TexView& tex, TexelBox in) {
             if (kept(row, c - 1)) return c - 1;
         return from - 1;
     };
+    auto rowAt = [&](int64_t r) { return tex.bits + r * tex.pitch; };
     TexelBox out{in.c1 + 1, in.c0 - 1, in.r1 + 1, in.r0 - 1};
+    // The first row with a kept texel, then the last; the rows between only widen the box.
     for (int64_t r = in.r0; r <= in.r1; ++r) {
-        const uint8_t* row = tex.bits + r * tex.pitch;
-        if (out.c1 < out.c0) {  // no kept texel above
-            const int64_t c = first(row, in.c0, in.c1 + 1);
-            if (c > in.c1) continue;
-            out.c0 = c, out.c1 = last(row, c, in.c1 + 1), out.r0 = out.r1 = r;
-            continue;
-        }
-        const int64_t left = first(row, in.c0, out.c0), right = last(row, out.c1 + 1, in.c1 + 1);
-        const bool wider = left < out.c0 || right > out.c1;
-        if (left < out.c0) out.c0 = left;
+        const int64_t c = first(rowAt(r), in.c0, in.c1 + 1);
+        if (c > in.c1) continue;
+        out.c0 = c, out.c1 = last(rowAt(r), c, in.c1 + 1), out.r0 = out.r1 = r;
+        break;
+    }
+    if (out.c1 < out.c0) return out;
+    for (int64_t r = in.r1; r > out.r0; --r) {
+        const int64_t c = first(rowAt(r), in.c0, in.c1 + 1);
+        if (c > in.c1) continue;
+        out.c0 = std::min(out.c0, c), out.c1 = std::max(out.c1, last(rowAt(r), c, in.c1 + 1)), out.r1 = r;
+        break;
+    }
+    for (int64_t r = out.r0 + 1; r < out.r1; ++r) {
+        const uint8_t* row = rowAt(r);
+        out.c0 = first(row, in.c0, out.c0);  // (out.c0 itself where none lies left of it)
+        const int64_t right = last(row, out.c1 + 1, in.c1 + 1);
         if (right > out.c1) out.c1 = right;
-        if (wider || first(row, out.c0, out.c1 + 1) <= out.c1) out.r1 = r;
     }
     return out;
 }
