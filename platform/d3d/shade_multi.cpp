@@ -8,6 +8,7 @@
 #include "platform/d3d/shade_multi.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -681,22 +682,97 @@ __attribute__((noinline, target("avx"))) int KeyRunVex(const TexView& tex, int64
     return KeyRunOf<X>(tex, s0, t0, ds, dt, k, m, skip);
 }
 
+// A box of texels, columns c0..c1 and rows r0..r1 (inclusive); empty when c1 < c0.
+struct TexelBox {
+    int64_t c0, c1, r0, r1;
+};
+
+// The smallest box holding every texel of `in` (inside the texture) that the colour key
+// keeps. Past its first and last kept rows a row is read from each end only up to the box
+// found so far, so a glyph's cell costs about its blank margins.
+template <PixelFormat X>
+TexelBox KeptBoxOf(const TexView& tex, TexelBox in) {
+    if (tex.keyHigh < tex.keyLow) return in;  // an empty key range keeps every texel
+    const uint32_t mask = tex.keyMask, low = tex.keyLow, span = tex.keyHigh - tex.keyLow;
+    constexpr bool wide = PixelFormatBytes(X) == 4;
+    // The key's range test unsigned, as KeyGroupsOf makes it: both sides' sign bits flipped.
+    const __m128i maskv = _mm_set1_epi32(static_cast<int>(mask)), lowv = _mm_set1_epi32(static_cast<int>(low));
+    const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i spanv = _mm_set1_epi32(static_cast<int>(span ^ 0x80000000u));
+    auto kept4 = [&](const uint8_t* at) D3D_INLINE_LAMBDA {  // bit j: texel j of four kept
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i v = _mm_xor_si128(_mm_sub_epi32(_mm_and_si128(raw, maskv), lowv), sign);
+        return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, spanv)));
+    };
+    auto kept = [&](const uint8_t* row, int64_t c) D3D_INLINE_LAMBDA {
+        return (LoadRaw<X>(row, static_cast<int>(c)) & mask) - low > span;
+    };
+    // The first kept texel of columns [from, to) of a row, or to; the last, or from - 1.
+    auto first = [&](const uint8_t* row, int64_t from, int64_t to) {
+        int64_t c = from;
+        if constexpr (wide)
+            for (; c + 4 <= to; c += 4)
+                if (const int m = kept4(row + 4 * c)) return c + __builtin_ctz(static_cast<unsigned>(m));
+        for (; c < to; ++c)
+            if (kept(row, c)) return c;
+        return to;
+    };
+    auto last = [&](const uint8_t* row, int64_t from, int64_t to) {
+        int64_t c = to;
+        if constexpr (wide)
+            for (; c - 4 >= from; c -= 4)
+                if (const int m = kept4(row + 4 * (c - 4))) return c - 4 + (31 - __builtin_clz(static_cast<unsigned>(m)));
+        for (; c > from; --c)
+            if (kept(row, c - 1)) return c - 1;
+        return from - 1;
+    };
+    auto rowAt = [&](int64_t r) { return tex.bits + r * tex.pitch; };
+    TexelBox out{in.c1 + 1, in.c0 - 1, in.r1 + 1, in.r0 - 1};
+    // The first row with a kept texel, then the last; the rows between only widen the box.
+    for (int64_t r = in.r0; r <= in.r1; ++r) {
+        const int64_t c = first(rowAt(r), in.c0, in.c1 + 1);
+        if (c > in.c1) continue;
+        out.c0 = c, out.c1 = last(rowAt(r), c, in.c1 + 1), out.r0 = out.r1 = r;
+        break;
+    }
+    if (out.c1 < out.c0) return out;
+    for (int64_t r = in.r1; r > out.r0; --r) {
+        const int64_t c = first(rowAt(r), in.c0, in.c1 + 1);
+        if (c > in.c1) continue;
+        out.c0 = std::min(out.c0, c), out.c1 = std::max(out.c1, last(rowAt(r), c, in.c1 + 1)), out.r1 = r;
+        break;
+    }
+    for (int64_t r = out.r0 + 1; r < out.r1; ++r) {
+        const uint8_t* row = rowAt(r);
+        out.c0 = first(row, in.c0, out.c0);  // (out.c0 itself where none lies left of it)
+        const int64_t right = last(row, out.c1 + 1, in.c1 + 1);
+        if (right > out.c1) out.c1 = right;
+    }
+    return out;
+}
+
 using SampleFn = const uint32_t* (*)(const TexView&, bool, int64_t, int64_t, int64_t, int64_t, int, int, uint32_t*,
                                      const uint8_t*);
 using KeyFn = int (*)(const TexView&, int64_t, int64_t, int64_t, int64_t, int, int, uint8_t*);
+using KeptBoxFn = TexelBox (*)(const TexView&, TexelBox);
+struct TextureLoops {
+    SampleFn sample = nullptr;
+    KeyFn key = nullptr;
+    KeptBoxFn keptBox = nullptr;
+};
 template <PixelFormat X>
-std::pair<SampleFn, KeyFn> FnsOf() {
-    return {&SampleRun<X>, kVexLoops ? &KeyRunVex<X> : &KeyRunSse2<X>};
+TextureLoops LoopsOf() {
+    return {&SampleRun<X>, kVexLoops ? &KeyRunVex<X> : &KeyRunSse2<X>, &KeptBoxOf<X>};
 }
-std::pair<SampleFn, KeyFn> TextureFns(PixelFormat f) {
+TextureLoops TextureFns(PixelFormat f) {
     switch (f) {
-        case PixelFormat::X1R5G5B5: return FnsOf<PixelFormat::X1R5G5B5>();
-        case PixelFormat::R5G6B5: return FnsOf<PixelFormat::R5G6B5>();
-        case PixelFormat::A1R5G5B5: return FnsOf<PixelFormat::A1R5G5B5>();
-        case PixelFormat::A4R4G4B4: return FnsOf<PixelFormat::A4R4G4B4>();
-        case PixelFormat::A8R8G8B8: return FnsOf<PixelFormat::A8R8G8B8>();
-        case PixelFormat::X8R8G8B8: return FnsOf<PixelFormat::X8R8G8B8>();
-        default: return {nullptr, nullptr};
+        case PixelFormat::X1R5G5B5: return LoopsOf<PixelFormat::X1R5G5B5>();
+        case PixelFormat::R5G6B5: return LoopsOf<PixelFormat::R5G6B5>();
+        case PixelFormat::A1R5G5B5: return LoopsOf<PixelFormat::A1R5G5B5>();
+        case PixelFormat::A4R4G4B4: return LoopsOf<PixelFormat::A4R4G4B4>();
+        case PixelFormat::A8R8G8B8: return LoopsOf<PixelFormat::A8R8G8B8>();
+        case PixelFormat::X8R8G8B8: return LoopsOf<PixelFormat::X8R8G8B8>();
+        default: return {};
     }
 }
 
@@ -910,23 +986,189 @@ struct RunFns {
     int64_t ds[2] = {0, 0}, dt[2] = {0, 0};
     SampleFn sampler[2] = {nullptr, nullptr};
     KeyFn key[2] = {nullptr, nullptr};
+    KeptBoxFn keptBox[2] = {nullptr, nullptr};
 };
 RunFns RunFnsOf(const Prim& p, const Plan& pl) {
     RunFns f;
     for (int i = 0; i < pl.stages; ++i) {
         if (!pl.st[i].coords) continue;
         f.ds[i] = SpanStepST(p, 2 * i), f.dt[i] = SpanStepST(p, 2 * i + 1);
-        const auto fns = TextureFns(pl.st[i].tex->format);
-        if (pl.st[i].sample) f.sampler[i] = fns.first;
-        if (pl.st[i].keyed) f.key[i] = fns.second;
+        const TextureLoops loops = TextureFns(pl.st[i].tex->format);
+        if (pl.st[i].sample) f.sampler[i] = loops.sample;
+        if (pl.st[i].keyed) f.key[i] = loops.key, f.keptBox[i] = loops.keptBox;
     }
     return f;
 }
 
+// A convex polygon of the target's plane, clipped by half-planes.
+struct ConvexPolygon {
+    static constexpr int MAX = 24;  // a rectangle clipped by the prim's edges and eight strips
+    int n = 0;
+    double x[MAX], y[MAX];
+    // Keeps the part where a x + b y + c >= 0.
+    void Clip(double a, double b, double c) {
+        double f[MAX], ox[MAX], oy[MAX];
+        bool all = true;
+        for (int i = 0; i < n; ++i) f[i] = a * x[i] + b * y[i] + c, all = all && f[i] >= 0;
+        if (all) return;
+        int m = 0;
+        for (int i = 0; i < n; ++i) {
+            const int j = i + 1 == n ? 0 : i + 1;
+            if (f[i] >= 0 && m < MAX) ox[m] = x[i], oy[m++] = y[i];
+            if ((f[i] >= 0) != (f[j] >= 0) && m < MAX) {
+                const double t = f[i] / (f[i] - f[j]);
+                ox[m] = x[i] + t * (x[j] - x[i]), oy[m++] = y[i] + t * (y[j] - y[i]);
+            }
+        }
+        n = m;
+        std::memcpy(x, ox, sizeof(double) * static_cast<size_t>(m));
+        std::memcpy(y, oy, sizeof(double) * static_cast<size_t>(m));
+    }
+};
+
+// Where a keyed prim can write pixels: the pixels beyond it have nearest texels that the
+// key takes out, so they write nothing. Rows yLo..yHi, and in each row y the columns
+// between lines lo[i] + step[i] (y - y0) and hi[i] + step[i] (y - y0) (those where a keyed
+// texture coordinate lies in the range of its kept texels).
+struct KeptWindow {
+    static constexpr int MAX_LINES = 4;  // s and t of two stages
+    int y0 = 0, yLo = 0, yHi = -1;
+    int lines = 0;
+    double lo[MAX_LINES], hi[MAX_LINES], step[MAX_LINES];
+
+    // Narrows [from, to) of row y to the columns that may be written (to <= from: none), a
+    // pixel of slack either side for the rounding here.
+    D3D_INLINE void Columns(int y, int& from, int& to) const {
+        const double d = y - y0;
+        double xl = from - 1.0, xr = to + 1.0;
+        for (int i = 0; i < lines; ++i) xl = std::max(xl, lo[i] + step[i] * d), xr = std::min(xr, hi[i] + step[i] * d);
+        if (!(xl <= xr)) {
+            to = from;
+            return;
+        }
+        // (Truncation: within a pixel of ceil and floor, on the far side.)
+        from = std::max(from, static_cast<int>(xl) - 1);
+        to = std::min(to, static_cast<int>(xr) + 2);
+    }
+};
+
+// The window of rows [ya, yb] of a keyed prim, from the box of the texels its keyed stages'
+// key keeps among the nearest texels its pixels there reach; false where no stage gives one
+// (a texel range reaching outside the texture, where addressing would bring in others, or
+// one too large to be worth reading).
+bool KeptWindowOf(const Prim& p, const Plan& pl, const RunFns& fns, int ya, int yb, KeptWindow& w) {
+    w = KeptWindow{};
+    w.y0 = w.yLo = ya, w.yHi = yb;
+    // The pixel centres of the rows lie in the prim's columns and rows, on the inner side of
+    // each sloped edge: left of an upper bound's line (x < floor(X) <= X, X the bound's
+    // exact value q + r / P stepped by dq + dr / P a row, 0 <= r < P) and right of a lower
+    // one's (x >= floor(X) + 1 > X). Each side a hundredth of a pixel wider for the rounding.
+    constexpr double SLACK = 0.01;
+    ConvexPolygon poly;
+    poly.n = 4;
+    const double xa = p.xMin - SLACK, xb = p.xMax + SLACK, yt = ya - SLACK, ybot = yb + SLACK;
+    poly.x[0] = xa, poly.y[0] = yt, poly.x[1] = xb, poly.y[1] = yt;
+    poly.x[2] = xb, poly.y[2] = ybot, poly.x[3] = xa, poly.y[3] = ybot;
+    for (int i = 0; i < p.edgeCount; ++i) {
+        const EdgeStep& e = p.edge[i];
+        if (e.P == 0) continue;  // horizontal: the rows are the prim's
+        // X(y) = X0 + slope (y - yMin) - (1 for an upper bound: r / P < 1).
+        const double slope = static_cast<double>(e.dq) + static_cast<double>(e.dr) / static_cast<double>(e.P);
+        const double x0 = static_cast<double>(e.q) - slope * p.yMin;
+        if (e.lower)
+            poly.Clip(1, -slope, -x0 + SLACK);  // x - X(y) >= 0
+        else
+            poly.Clip(-1, slope, x0 + 1 + SLACK);  // X(y) + 1 - x >= 0
+    }
+    if (poly.n == 0) {
+        w.yHi = ya - 1;
+        return true;
+    }
+    double area = 0;
+    for (int i = 0; i < poly.n; ++i) {
+        const int j = i + 1 == poly.n ? 0 : i + 1;
+        area += poly.x[i] * poly.y[j] - poly.x[j] * poly.y[i];
+    }
+    const double pixels = std::fabs(area) / 2 + p.xMax - p.xMin + yb - ya + 2;  // with the rim's pixels
+    // How far a pixel's 16.16 coordinate may lie from its plane's value, in texels: half a
+    // unit at the span's start and half a unit for each step after it.
+    const double drift = (p.xMax - p.xMin + 4.0) / 65536.0;
+    const double reach = std::max(std::fabs(p.xMin - p.x0), std::fabs(p.xMax - p.x0)) + 1;  // of |x - p.x0|
+    bool bounded = false;
+    // The part of the prim the window leaves, for its rows; in a band of few rows the row
+    // walk finds them at about the cost.
+    const bool clipRows = yb - ya >= 32;
+    ConvexPolygon kept = poly;
+    for (int i = 0; i < pl.stages; ++i) {
+        if (!fns.keptBox[i]) continue;
+        const TexView& tex = *pl.st[i].tex;
+        const Plane* pa[2] = {&p.plane[P_S0 + 2 * i], &p.plane[P_T0 + 2 * i]};
+        // The nearest texels the prim's pixels can reach: floor(v + 1/2) for the values v of
+        // the coordinates, whose extremes are at the polygon's corners.
+        int64_t lo[2], hi[2];
+        bool usable = true;
+        for (int a = 0; a < 2 && usable; ++a) {
+            double vmin = HUGE_VAL, vmax = -HUGE_VAL;
+            for (int k = 0; k < poly.n; ++k) {
+                const double v = PlaneValue(*pa[a], poly.x[k] - p.x0, poly.y[k] - p.y0);
+                vmin = std::min(vmin, v), vmax = std::max(vmax, v);
+            }
+            const double size = a == 0 ? tex.width : tex.height;
+            const double l = vmin + 0.5 - drift, h = vmax + 0.5 + drift;
+            usable = l >= 0 && h < size;  // (false for NaN)
+            if (usable) lo[a] = static_cast<int64_t>(l), hi[a] = static_cast<int64_t>(h);
+        }
+        if (!usable || (hi[0] - lo[0] + 1.0) * (hi[1] - lo[1] + 1.0) > 2 * pixels + 256) continue;
+        const TexelBox box = fns.keptBox[i](tex, TexelBox{lo[0], hi[0], lo[1], hi[1]});
+        if (box.c1 < box.c0) {
+            w.yHi = ya - 1;
+            return true;
+        }
+        bounded = true;
+        // Nearest texel c is kept for plane values in [c - 0.5, c + 0.5): the strip of the
+        // target where the coordinate lies in [first - 0.5, last + 0.5], the drift wider.
+        const double keptLo[2] = {box.c0 - 0.5 - drift, box.r0 - 0.5 - drift};
+        const double keptHi[2] = {box.c1 + 0.5 + drift, box.r1 + 0.5 + drift};
+        for (int a = 0; a < 2; ++a) {
+            const Plane& pla = *pa[a];
+            // v(x, y) = c + dx x + dy y.
+            const double c = pla.v - pla.dx * p.x0 - pla.dy * p.y0;
+            if (clipRows) {
+                kept.Clip(pla.dx, pla.dy, c - keptLo[a] + SLACK);
+                kept.Clip(-pla.dx, -pla.dy, keptHi[a] - c + SLACK);
+            }
+            // The strip's columns row by row, where it is not next to flat along a row (its
+            // rows then come from the clipped polygon alone).
+            if (std::fabs(pla.dx) * reach < 1e-3 || w.lines == KeptWindow::MAX_LINES) continue;
+            const double inv = 1 / pla.dx;
+            const double a0 = PlaneValue(pla, 0, ya - p.y0);  // at column p.x0 of row ya
+            const double xlo = p.x0 + ((inv > 0 ? keptLo[a] : keptHi[a]) - a0) * inv;
+            const double xhi = p.x0 + ((inv > 0 ? keptHi[a] : keptLo[a]) - a0) * inv;
+            const double step = -pla.dy * inv;
+            if (!std::isfinite(xlo) || !std::isfinite(xhi) || !std::isfinite(step)) continue;  // no bound from it
+            w.lo[w.lines] = xlo, w.hi[w.lines] = xhi, w.step[w.lines] = step;
+            ++w.lines;
+        }
+    }
+    if (!bounded) return false;
+    if (kept.n == 0) {
+        w.yHi = ya - 1;
+        return true;
+    }
+    double top = HUGE_VAL, bottom = -HUGE_VAL;
+    for (int k = 0; k < kept.n; ++k) top = std::min(top, kept.y[k]), bottom = std::max(bottom, kept.y[k]);
+    // (The corners lie within the rows, a hundredth of a pixel either side.)
+    w.yLo = std::max(ya, static_cast<int>(std::floor(top)) - 1);
+    w.yHi = std::min(yb, static_cast<int>(std::ceil(bottom)) + 1);
+    return true;
+}
+
+// Pixels [from, to) of row y of a prim's span that starts at x0: their coordinates stepped
+// from x0, as for the whole span.
 template <PixelFormat T>
-void ShadeRun(const DrawCtx& ctx, const Prim& p, const Plan& pl, const RunFns& fns, int y, int x0, int x1) {
-    const int n = x1 - x0;
-    if (n <= 0) return;
+void ShadeRun(const DrawCtx& ctx, const Prim& p, const Plan& pl, const RunFns& fns, int y, int x0, int from, int to) {
+    const int n = to - x0;
+    if (to <= from) return;
     uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
     int64_t s[2] = {0, 0}, t[2] = {0, 0};
     const int64_t* const ds = fns.ds;
@@ -943,7 +1185,7 @@ void ShadeRun(const DrawCtx& ctx, const Prim& p, const Plan& pl, const RunFns& f
     alignas(16) uint32_t texels[2][RUN];
     alignas(16) uint32_t cur[RUN];
     alignas(16) uint8_t skip[RUN];
-    for (int k = 0; k < n; k += RUN) {
+    for (int k = from - x0; k < n; k += RUN) {
         const int m = std::min(RUN, n - k);
         int skipped = 0;
         if (pl.keyed) {
@@ -994,7 +1236,7 @@ void MultiSpan(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
     Plan pl;
     uint32_t alpha;
     if (!MakePlan(ctx, p, pl, alpha)) return;  // not reached: the pick made the same plan
-    ShadeRun<T>(ctx, p, pl, RunFnsOf(p, pl), y, x0, x1);
+    ShadeRun<T>(ctx, p, pl, RunFnsOf(p, pl), y, x0, x0, x1);
 }
 
 template <PixelFormat T>
@@ -1003,7 +1245,19 @@ void MultiRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     uint32_t alpha;
     if (!MakePlan(ctx, p, pl, alpha)) return;
     const RunFns fns = RunFnsOf(p, pl);
-    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) { ShadeRun<T>(ctx, p, pl, fns, y, x0, x1); });
+    const int ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
+    KeptWindow w;
+    if (pl.keyed && ya <= yb && KeptWindowOf(p, pl, fns, ya, yb, w)) {
+        // A keyed prim (a glyph) is shaded only where its nearest texels can be kept.
+        if (w.yLo > w.yHi) return;
+        WalkRows(ctx, p, w.yLo, w.yHi, [&](int y, int x0, int x1) {
+            int from = x0, to = x1;
+            w.Columns(y, from, to);
+            ShadeRun<T>(ctx, p, pl, fns, y, x0, from, to);
+        });
+        return;
+    }
+    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) { ShadeRun<T>(ctx, p, pl, fns, y, x0, x0, x1); });
 }
 
 // A prim whose alpha test fails everywhere.

@@ -5,6 +5,7 @@
 // steps, into 32- and 16-bit targets from 32- and 16-bit textures. Every pixel must match.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "tests/d3d/soft_device_fixture.h"
@@ -361,3 +362,96 @@ TEST(MultiStageRuns, KeyedGlyphSheetsMatchTheGenericLoop) {
 }
 
 }  // namespace
+
+// Glyph cells as the text draws them: a keyed black sheet with ink in part of each cell (none
+// in some, up to the sides in others, across into the next cell in a few), each cell drawn as
+// its own quad, turned and magnified or shrunk, at texel centres or shifted by a fraction.
+// The fast loop shades only where a cell's ink can show; every pixel must still be the
+// generic loop's.
+TEST(MultiStageRuns, TurnedGlyphCellsMatchTheGenericLoop) {
+    constexpr int TW = 160, TH = 120, CELL = 16, CELLS_X = 8, CELLS_Y = 4;
+    std::mt19937 rng(59);
+    auto inkSheet = [&](TestSurface& t) {
+        t.Zero();
+        for (int cy = 0; cy < CELLS_Y; ++cy)
+            for (int cx = 0; cx < CELLS_X; ++cx) {
+                const int kind = int(rng() % 4);  // blank, inside, up to the sides, across
+                if (kind == 0) continue;
+                int x0 = int(rng() % CELL), y0 = int(rng() % CELL);
+                int x1 = x0 + 1 + int(rng() % (CELL - x0)), y1 = y0 + 1 + int(rng() % (CELL - y0));
+                if (kind == 2) x0 = rng() % 2 ? 0 : x0, x1 = rng() % 2 ? CELL : x1, y0 = rng() % 2 ? 0 : y0;
+                if (kind == 3) x1 = std::min(x1 + CELL / 2, 2 * CELL), y1 = std::min(y1 + 2, 2 * CELL);
+                const uint32_t ink = rng() | 0x404040u;
+                for (int y = cy * CELL + y0; y < std::min(cy * CELL + y1, t.mem.height); ++y)
+                    for (int x = cx * CELL + x0; x < std::min(cx * CELL + x1, t.mem.width); ++x)
+                        if (rng() % 5) t.SetArgb(x, y, ink);
+            }
+    };
+    auto draw = [&](const TestSurface& start, TestSurface& sheet, const D3DRasterOptions& options, uint32_t seed) {
+        TestSurface target(TW, TH, start.mem.format);
+        target.pixels = start.pixels;
+        D3DSetRasterOptions(options);
+        DevicePtr dev = MakeDevice(&target.mem);
+        std::mt19937 r(seed);
+        sheet.mem.hasColorKey = true;
+        sheet.mem.colorKeyLow = sheet.mem.colorKeyHigh = 0;
+        dev->SetTexture(0, &sheet.mem);
+        SetStage(dev.get(), 0, {D3DTOP_MODULATE, TEX, DIF});
+        SetStage(dev.get(), 1, OFF);
+        dev->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, 1);
+        const DWORD blends[3][2] = {{0, 0}, {D3DBLEND_ONE, D3DBLEND_ONE}, {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}};
+        const DWORD* blend = blends[r() % 3];
+        dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, blend[0] != 0);
+        if (blend[0]) {
+            dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, blend[0]);
+            dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, blend[1]);
+        }
+        const DWORD filter = r() % 3 ? D3DTFG_LINEAR : D3DTFG_POINT;
+        dev->SetTextureStageState(0, D3DTSS_MAGFILTER, filter);
+        dev->SetTextureStageState(0, D3DTSS_MINFILTER, filter == D3DTFG_POINT ? D3DTFN_POINT : D3DTFN_LINEAR);
+        const DWORD modes[3] = {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER};
+        dev->SetTextureStageState(0, D3DTSS_ADDRESSU, modes[r() % 3]);
+        dev->SetTextureStageState(0, D3DTSS_ADDRESSV, modes[r() % 3]);
+        EXPECT_EQ(dev->BeginScene(), D3D_OK);
+        const float sw = float(sheet.mem.width), sh = float(sheet.mem.height);
+        for (int cell = 0; cell < CELLS_X * CELLS_Y; ++cell) {
+            // The cell's texel centres from first to last, as the text maps them, or shifted.
+            const float shift = r() % 2 ? 0.0f : Fraction(r) - 0.5f;
+            const float u0 = (float(cell % CELLS_X * CELL) + 0.5f + shift) / sw, u1 = u0 + float(CELL - 1) / sw;
+            const float v0 = (float(cell / CELLS_X * CELL) + 0.5f + shift) / sh, v1 = v0 + float(CELL - 1) / sh;
+            const float sx = 0.6f + float(r() % 100) / 30, sy = 0.6f + float(r() % 100) / 30;
+            const float angle = r() % 4 ? float(r() % 628) / 100 : 0.0f;
+            const float cx = float(r() % (TW + 20)) - 10 + Fraction(r), cy = float(r() % (TH + 20)) - 10 + Fraction(r);
+            const float c = std::cos(angle), s = std::sin(angle), hw = sx * CELL / 2, hh = sy * CELL / 2;
+            const float px[4] = {-hw, hw, -hw, hw}, py[4] = {-hh, -hh, hh, hh};
+            TlVertex2 q[4];
+            for (int k = 0; k < 4; ++k) {
+                q[k] = TlVertex2{cx + c * px[k] - s * py[k], cy + s * px[k] + c * py[k], 0.5f, 1.0f, 0xFFFFFFFFu, 0,
+                                 k & 1 ? u1 : u0, k >> 1 ? v1 : v0, 0, 0};
+            }
+            EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0x2C4, q, 4, 0), D3D_OK);
+        }
+        EXPECT_EQ(dev->EndScene(), D3D_OK);
+        dev.reset();
+        D3DSetRasterOptions({});
+        return target.pixels;
+    };
+    for (PixelFormat format : {PixelFormat::X8R8G8B8, PixelFormat::R5G6B5}) {
+        TestSurface start(TW, TH, format);
+        for (int y = 0; y < TH; ++y)
+            for (int x = 0; x < TW; ++x) start.SetRaw(x, y, rng());
+        for (PixelFormat sheetFormat : {PixelFormat::X8R8G8B8, PixelFormat::R5G6B5}) {
+            TestSurface sheet(CELLS_X * CELL, CELLS_Y * CELL, sheetFormat);
+            for (int round = 0; round < 6; ++round) {
+                inkSheet(sheet);
+                const uint32_t seed = rng();
+                const std::vector<uint8_t> generic = draw(start, sheet, {1, false}, seed);
+                ASSERT_NE(generic, start.pixels);
+                for (int threads : {1, 0})
+                    ASSERT_EQ(draw(start, sheet, {threads, true}, seed), generic)
+                        << "target " << int(format) << ", sheet " << int(sheetFormat) << ", round " << round
+                        << ", threads " << threads;
+            }
+        }
+    }
+}
