@@ -1318,29 +1318,77 @@ D3D_INLINE void StepFewBound(FewBound& b) {
     b.q += b.e->dq + carry;
     b.r = carry ? less : r;
 }
-// The spans of rows ya..yb (at most FEW_ROWS) of a triangle whose bounds b[0..NL-1] are lower
-// ones and the rest upper: all bounds first, in a loop of their own that keeps them in
-// registers, then the shown rows only (tall slivers have many empty ones).
+// The column bounds xs[k], xe[k] of rows k = 0..rows - 1 (rows at most FEW_ROWS) of a
+// triangle whose bounds b[0..NL-1] are lower ones and the rest upper, in a loop of their own
+// that keeps the bounds in registers; the rows with pixels as bits of the result.
 constexpr int FEW_ROWS = 16;
-template <int NL, class Span>
-D3D_INLINE void WalkFewBounds(int ya, int yb, FewBound (&b)[3], int64_t vx0, int64_t vx1, Span&& span) {
+struct FewRows {
     int32_t xs[FEW_ROWS], xe[FEW_ROWS];
+};
+template <int NL>
+D3D_INLINE uint32_t FewBoundRows(int rows, FewBound (&b)[3], int64_t vx0, int64_t vx1, FewRows& out) {
     uint32_t shown = 0;
-    for (int k = 0; k <= yb - ya; ++k) {
+    for (int k = 0; k < rows; ++k) {
         const int64_t s = std::max(std::max(vx0, b[0].q + 1), NL == 2 ? b[1].q + 1 : vx0);
         const int64_t e = std::min(std::min(vx1, b[2].q), NL == 1 ? b[1].q : vx1);
         StepFewBound(b[0]), StepFewBound(b[1]), StepFewBound(b[2]);
-        xs[k] = static_cast<int32_t>(s), xe[k] = static_cast<int32_t>(e);
+        out.xs[k] = static_cast<int32_t>(s), out.xe[k] = static_cast<int32_t>(e);
         shown |= static_cast<uint32_t>(s < e) << k;
     }
-    for (; shown != 0; shown &= shown - 1) {
-        const int k = __builtin_ctz(shown);
-        span(ya + k, xs[k], xe[k]);
+    return shown;
+}
+// Whether bounds b stay within 32-bit lanes over FEW_ROWS steps: divisors of at most 2^30
+// (a sloped edge keeps 0 <= r < P and 0 <= dr < P, so a remainder plus its step stays below
+// 2^31), columns and column steps small enough that FEW_ROWS steps keep them within +-2^30.
+// Each range is one unsigned test of the bounds' values or-ed together.
+D3D_INLINE bool FitLanes(const FewBound (&b)[3]) {
+    constexpr uint64_t most = uint64_t{1} << 30, column = uint64_t{1} << 29, step = uint64_t{1} << 24;
+    const auto u = [](int64_t v) { return static_cast<uint64_t>(v); };
+    const uint64_t divisors = u(b[0].e->P - 1) | u(b[1].e->P - 1) | u(b[2].e->P - 1);
+    const uint64_t columns = u(b[0].q + int64_t{column}) | u(b[1].q + int64_t{column}) | u(b[2].q + int64_t{column});
+    const uint64_t steps = u(b[0].e->dq + int64_t{step}) | u(b[1].e->dq + int64_t{step}) | u(b[2].e->dq + int64_t{step});
+    return divisors < most && columns < 2 * column && steps < 2 * step;
+}
+// FewBoundRows with the three bounds stepped together in 32-bit lanes (all fit, FitLanes):
+// the same sums and carries, so the same columns.
+template <int NL>
+D3D_INLINE uint32_t FewBoundRowsLanes(int rows, const FewBound (&b)[3], int vx0, int vx1, FewRows& out) {
+    auto lanes = [&](auto field) D3D_INLINE_LAMBDA {
+        return _mm_setr_epi32(static_cast<int32_t>(field(0)), static_cast<int32_t>(field(1)),
+                              static_cast<int32_t>(field(2)), 0);
+    };
+    __m128i q = lanes([&](int i) { return b[i].q; }), r = lanes([&](int i) { return b[i].r; });
+    const __m128i dq = lanes([&](int i) { return b[i].e->dq; }), dr = lanes([&](int i) { return b[i].e->dr; });
+    // The unused fourth lane: P 1, so that its remainder 0 never carries.
+    const __m128i P = _mm_setr_epi32(static_cast<int32_t>(b[0].e->P), static_cast<int32_t>(b[1].e->P),
+                                     static_cast<int32_t>(b[2].e->P), 1);
+    const __m128i below = _mm_sub_epi32(P, _mm_set1_epi32(1));
+    uint32_t shown = 0;
+    for (int k = 0; k < rows; ++k) {
+        const int q0 = _mm_cvtsi128_si32(q), q1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(q, 1));
+        const int q2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(q, 2));
+        const int s = std::max(std::max(vx0, q0 + 1), NL == 2 ? q1 + 1 : vx0);
+        const int e = std::min(std::min(vx1, q2), NL == 1 ? q1 : vx1);
+        // r + dr >= P carries one column.
+        r = _mm_add_epi32(r, dr);
+        const __m128i carry = _mm_cmpgt_epi32(r, below);
+        r = _mm_sub_epi32(r, _mm_and_si128(carry, P));
+        q = _mm_sub_epi32(_mm_add_epi32(q, dq), carry);
+        out.xs[k] = s, out.xe[k] = e;
+        shown |= static_cast<uint32_t>(s < e) << k;
     }
+    return shown;
+}
+template <int NL>
+D3D_INLINE uint32_t FewBoundRowsAny(int rows, FewBound (&b)[3], const DrawCtx& ctx, FewRows& out) {
+    if (FitLanes(b))
+        return FewBoundRowsLanes<NL>(rows, b, ctx.vx0, ctx.vx1, out);
+    return FewBoundRows<NL>(rows, b, ctx.vx0, ctx.vx1, out);
 }
 // WalkRows's spans for a prim of a few pixels. Most are triangles with three sloped edges:
 // their bounds are stepped in registers, and their rows, a few and close together, are not
 // asked for ahead (a prim of more rows asks for them in WalkRows). Others take WalkRows.
+// The shown rows only are drawn (tall slivers have many empty ones).
 template <class Span>
 D3D_INLINE void WalkFewRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, Span&& span) {
     const EdgeStep* e = p.edge;
@@ -1355,30 +1403,38 @@ D3D_INLINE void WalkFewRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yT
     const bool lone = lowers == 1;
     const int i = e[0].lower == lone ? 0 : (e[1].lower == lone ? 1 : 2);
     const int j = i == 0 ? 1 : 0, k = i == 2 ? 1 : 2;
+    FewRows rows;
+    uint32_t shown;
     if (lone) {
         FewBound b[3] = {FewBoundAt(e[i], skip), FewBoundAt(e[j], skip), FewBoundAt(e[k], skip)};
-        WalkFewBounds<1>(ya, yb, b, ctx.vx0, ctx.vx1, span);
+        shown = FewBoundRowsAny<1>(yb - ya + 1, b, ctx, rows);
     } else {
         FewBound b[3] = {FewBoundAt(e[j], skip), FewBoundAt(e[k], skip), FewBoundAt(e[i], skip)};
-        WalkFewBounds<2>(ya, yb, b, ctx.vx0, ctx.vx1, span);
+        shown = FewBoundRowsAny<2>(yb - ya + 1, b, ctx, rows);
+    }
+    for (; shown != 0; shown &= shown - 1) {
+        const int r = __builtin_ctz(shown);
+        span(ya + r, rows.xs[r], rows.xe[r]);
     }
 }
 
-template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
+// ZF: the depth function of the usual depth state of 3D draws (a 16-bit buffer, LESS or
+// LESSEQUAL), known to the loop so that its pixels test neither; 0 for any other state.
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR, DWORD ZF>
 void ShadeSmallRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     constexpr SpanFn pixelByPixel = &ShadeSpan3d<TG, TEXTURED ? TK_8888 : TK_NONE, BILINEAR, PERSPECTIVE, ADDR>;
     SmallPrim3d<TEXTURED, PERSPECTIVE> sp;
     if (!sp.Make(ctx, p)) return ShadeRows3d<pixelByPixel>(ctx, p, yFrom, yTo);
     const StageCfg& st = ctx.stage[0];
-    const bool z16 = ctx.zFormat == PixelFormat::Z16, twice = st.colorOp == D3DTOP_MODULATE2X;
-    const DWORD zFunc = ctx.zFunc;
+    const bool z16 = ZF != 0 || ctx.zFormat == PixelFormat::Z16, twice = st.colorOp == D3DTOP_MODULATE2X;
+    const DWORD zFunc = ZF != 0 ? ZF : ctx.zFunc;
     const bool zWrite = ctx.zWrite;
     const TexView& tex = st.tex;
     WalkFewRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
         if (x1 - x0 - 1 > p.xMax - p.xMin) return pixelByPixel(ctx, p, y, x0, x1);  // not the prim's columns
         const double oxd = x0 - p.x0, oyd = y - p.y0;
         const __m128d ox = _mm_set1_pd(oxd), oy = _mm_set1_pd(oyd);
-        int64_t z = Clamp64(SatI64(PlaneAt(p, P_Z, oxd, oyd) * 4294967296.0), SPAN_START_LIMIT);
+        int64_t z = Clamp64(SatI64InRange(PlaneAt(p, P_Z, oxd, oyd) * 4294967296.0), SPAN_START_LIMIT);
         __m128i diffuse = sp.Start(0, ox, oy), spec = sp.Start(1, ox, oy);
         Span3dVals sv;
         int64_t s0 = 0, t0 = 0;
@@ -1444,8 +1500,14 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
 void ShadeRows3dV(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     // A prim of a few pixels (far meshes, many copies of one) costs less pixel by pixel
     // than the set-up of the lanes.
-    if ((p.xMax - p.xMin + 1) * (p.yMax - p.yMin + 1) <= SMALL_PRIM_PIXELS)
-        return ShadeSmallRows3d<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, yFrom, yTo);
+    if ((p.xMax - p.xMin + 1) * (p.yMax - p.yMin + 1) <= SMALL_PRIM_PIXELS) {
+        const bool usual = ctx.zFormat == PixelFormat::Z16;
+        if (usual && ctx.zFunc == D3DCMP_LESS)
+            return ShadeSmallRows3d<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, D3DCMP_LESS>(ctx, p, yFrom, yTo);
+        if (usual && ctx.zFunc == D3DCMP_LESSEQUAL)
+            return ShadeSmallRows3d<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, D3DCMP_LESSEQUAL>(ctx, p, yFrom, yTo);
+        return ShadeSmallRows3d<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, 0>(ctx, p, yFrom, yTo);
+    }
     PrefetchDepthRows(ctx, p, yFrom, yTo);
     // The lanes' set-up waits for the first span drawn: most prims have none.
     PrimLanes pl(ctx.stage[0].tex, ctx.zFunc);

@@ -222,6 +222,12 @@ TEST(DepthSpans, FewPixelPrimsMatchTheGenericLoop) {
         {1, D3DTFG_POINT, D3DTADDRESS_WRAP, false},  {1, D3DTFG_POINT, D3DTADDRESS_MIRROR, true},
         {1, D3DTFG_LINEAR, D3DTADDRESS_WRAP, true},  {0, D3DTFG_POINT, D3DTADDRESS_WRAP, false},
     };
+    // The depth states the loop knows in advance, and one it reads as it goes.
+    struct ZState {
+        DWORD func;
+        bool write;
+    };
+    const ZState zStates[] = {{D3DCMP_LESSEQUAL, true}, {D3DCMP_LESS, false}, {D3DCMP_GREATEREQUAL, true}};
     for (PixelFormat target : {PixelFormat::X8R8G8B8, PixelFormat::R5G6B5})
         for (PixelFormat depthFormat : {PixelFormat::Z16, PixelFormat::Z32}) {
             TestSurface colour(W, H, target), depth(W, H, depthFormat);
@@ -229,27 +235,29 @@ TEST(DepthSpans, FewPixelPrimsMatchTheGenericLoop) {
             for (auto& b : depth.pixels) b = uint8_t(rng());
             for (const Look& look : looks)
                 for (DWORD op : {DWORD(D3DTOP_MODULATE), DWORD(D3DTOP_MODULATE2X)})
-                    for (bool specular : {false, true}) {
-                        const DepthCase c{target, depthFormat, look.texture, op, look.filter, look.address,
-                                          D3DCMP_LESSEQUAL, true, specular};
-                        Triangles tris;
-                        tris.tiny = true;
-                        tris.streaks = look.affine && specular;
-                        tris.affine = look.affine;
-                        const uint32_t seed = rng();
-                        TestSurface* t = look.texture ? &tex : nullptr;
-                        const Picture generic = Draw(c, false, colour, depth, t, seed, tris);
-                        const Picture fast = Draw(c, true, colour, depth, t, seed, tris);
-                        const auto where = [&] {
-                            return ::testing::Message() << "target " << int(target) << " depth " << int(depthFormat)
-                                                        << " texture " << look.texture << " filter " << look.filter
-                                                        << " address " << look.address << " affine " << look.affine
-                                                        << " op " << op << " specular " << specular;
-                        };
-                        ASSERT_EQ(generic.colour, fast.colour) << where();
-                        ASSERT_EQ(generic.depth, fast.depth) << where();
-                        ASSERT_NE(generic.colour, colour.pixels) << where();
-                    }
+                    for (bool specular : {false, true})
+                        for (const ZState& z : zStates) {
+                            const DepthCase c{target, depthFormat, look.texture, op, look.filter, look.address,
+                                              z.func, z.write, specular};
+                            Triangles tris;
+                            tris.tiny = true;
+                            tris.streaks = look.affine && specular;
+                            tris.affine = look.affine;
+                            const uint32_t seed = rng();
+                            TestSurface* t = look.texture ? &tex : nullptr;
+                            const Picture generic = Draw(c, false, colour, depth, t, seed, tris);
+                            const Picture fast = Draw(c, true, colour, depth, t, seed, tris);
+                            const auto where = [&] {
+                                return ::testing::Message() << "target " << int(target) << " depth " << int(depthFormat)
+                                                            << " texture " << look.texture << " filter " << look.filter
+                                                            << " address " << look.address << " affine " << look.affine
+                                                            << " op " << op << " specular " << specular
+                                                            << " z " << z.func << " write " << z.write;
+                            };
+                            ASSERT_EQ(generic.colour, fast.colour) << where();
+                            ASSERT_EQ(generic.depth, fast.depth) << where();
+                            ASSERT_NE(generic.colour, colour.pixels) << where();
+                        }
         }
     D3DSetRasterOptions({});
 }
