@@ -1055,8 +1055,18 @@ struct AddPlanes {
 
 // Blue and red of four 0x??RRGGBB pixels.
 D3D_INLINE __m128i BlueRed(__m128i c) { return _mm_and_si128(c, _mm_set1_epi32(0x00FF00FF)); }
-// Green of pixels 0..3 (lo) and 4..7 (hi) in that interleaved order.
+// Green of pixels 0..3 (lo) and 4..7 (hi) in that interleaved order. VEX: for the VEX-encoded
+// builds only, each half picked by one byte shuffle (the same lanes).
+template <bool VEX = false>
 D3D_INLINE __m128i Greens(__m128i lo, __m128i hi) {
+    if constexpr (VEX) {
+        const __m128i pickLo = _mm_set_epi8(-128, -128, -128, 13, -128, -128, -128, 9, -128, -128, -128, 5, -128, -128, -128, 1);
+        const __m128i pickHi = _mm_set_epi8(-128, 13, -128, -128, -128, 9, -128, -128, -128, 5, -128, -128, -128, 1, -128, -128);
+        __m128i a, b;
+        asm("vpshufb %2, %1, %0" : "=x"(a) : "x"(lo), "x"(pickLo));
+        asm("vpshufb %2, %1, %0" : "=x"(b) : "x"(hi), "x"(pickHi));
+        return _mm_or_si128(a, b);
+    }
     return _mm_or_si128(_mm_and_si128(_mm_srli_epi32(lo, 8), _mm_set1_epi32(0xFF)),
                         _mm_and_si128(_mm_slli_epi32(hi, 8), _mm_set1_epi32(0x00FF0000)));
 }
@@ -1131,7 +1141,9 @@ using PutShade8 = Shade8Store<OP, false>;
 
 // The bilinear texels of eight pixels of a 32-bit texture row t: x the texel column of each
 // pixel (its right neighbour read with it, as one 8-byte load, as LerpPairs8888 reads
-// them), f* their weights (WeightBoth, WeightGreens).
+// them), f* their weights (WeightBoth, WeightGreens). VEX: for the VEX-encoded builds only,
+// the lerps by LerpV1Vex, the weights shifted left by 7 (the same values).
+template <bool VEX = false>
 D3D_INLINE AddPlanes PairPlanes(const uint8_t* t, const int32_t x[8], __m128i fLo, __m128i fHi, __m128i fG) {
     auto pairs = [&](int i) {  // [left i, right i, left i+1, right i+1]
         const __m128 lo = _mm_castsi128_ps(
@@ -1143,18 +1155,31 @@ D3D_INLINE AddPlanes PairPlanes(const uint8_t* t, const int32_t x[8], __m128i fL
     const __m128i rLo = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
     const __m128i lHi = _mm_castps_si128(_mm_shuffle_ps(p45, p67, _MM_SHUFFLE(2, 0, 2, 0)));
     const __m128i rHi = _mm_castps_si128(_mm_shuffle_ps(p45, p67, _MM_SHUFFLE(3, 1, 3, 1)));
-    return AddPlanes{LerpV1(BlueRed(lLo), BlueRed(rLo), fLo), LerpV1(BlueRed(lHi), BlueRed(rHi), fHi),
-                     LerpV1(Greens(lLo, lHi), Greens(rLo, rHi), fG)};
+    auto lerp = [](__m128i a, __m128i b, __m128i f) D3D_INLINE_LAMBDA {
+        if constexpr (VEX)
+            return LerpV1Vex(a, b, f);
+        else
+            return LerpV1(a, b, f);
+    };
+    return AddPlanes{lerp(BlueRed(lLo), BlueRed(rLo), fLo), lerp(BlueRed(lHi), BlueRed(rHi), fHi),
+                     lerp(Greens<VEX>(lLo, lHi), Greens<VEX>(rLo, rHi), fG)};
 }
 
-// Eight pixels from texture rows t0r and t1r (t1r read only where fy is not 0).
+// Eight pixels from texture rows t0r and t1r (t1r read only where fy is not 0). VEX: as
+// PairPlanes (fy itself not shifted).
+template <bool VEX = false>
 D3D_INLINE AddPlanes RowPlanes(const uint8_t* t0r, const uint8_t* t1r, uint32_t fy, const int32_t x[8], __m128i fLo,
                                __m128i fHi, __m128i fG) {
-    AddPlanes c = PairPlanes(t0r, x, fLo, fHi, fG);
+    AddPlanes c = PairPlanes<VEX>(t0r, x, fLo, fHi, fG);
     if (fy != 0) {
-        const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy));
-        const AddPlanes b = PairPlanes(t1r, x, fLo, fHi, fG);
-        c = {LerpV1(c.rbLo, b.rbLo, fyv), LerpV1(c.rbHi, b.rbHi, fyv), LerpV1(c.g, b.g, fyv)};
+        const AddPlanes b = PairPlanes<VEX>(t1r, x, fLo, fHi, fG);
+        if constexpr (VEX) {
+            const __m128i fy7 = _mm_set1_epi16(static_cast<short>(fy << 7));
+            c = {LerpV1Vex(c.rbLo, b.rbLo, fy7), LerpV1Vex(c.rbHi, b.rbHi, fy7), LerpV1Vex(c.g, b.g, fy7)};
+        } else {
+            const __m128i fyv = _mm_set1_epi16(static_cast<short>(fy));
+            c = {LerpV1(c.rbLo, b.rbLo, fyv), LerpV1(c.rbHi, b.rbHi, fyv), LerpV1(c.g, b.g, fyv)};
+        }
     }
     return c;
 }
@@ -1780,8 +1805,9 @@ struct AddColumns {
 
     // The eight-pixel steps of [k, end): whole ones while no texel is the row's last, then
     // a masked one for the last one to seven pixels where the target row holds eight from
-    // there (`room`: pixels from x0 to the row's end).
-    void Steps(int64_t ds, int lastTexel, int room) {
+    // there (`room`: pixels from x0 to the row's end). vex: the weights as the VEX build of
+    // the steps takes them (shifted left by 7).
+    void Steps(int64_t ds, int lastTexel, int room, bool vex) {
         groups = 0, done = k, masked = false;
         stepped = end - k > 8 * MAX_GROUPS;
         if (stepped || ds == 0x10000) return;
@@ -1805,6 +1831,7 @@ struct AddColumns {
             _mm_store_si128(reinterpret_cast<__m128i*>(g.x), xLo);
             _mm_store_si128(reinterpret_cast<__m128i*>(g.x + 4), xHi);
             g.fLo = WeightBoth(svLo), g.fHi = WeightBoth(svHi), g.fG = WeightGreens(svLo, svHi);
+            if (vex) g.fLo = _mm_slli_epi16(g.fLo, 7), g.fHi = _mm_slli_epi16(g.fHi, 7), g.fG = _mm_slli_epi16(g.fG, 7);
             ++groups;
             return true;
         };
@@ -1821,18 +1848,20 @@ struct AddColumns {
 };
 
 // The eight-pixel steps of a span worked out by AddColumns, from the span's pixel k (out).
-template <class Shade8, bool TWO_ROWS>
+// VEX: the VEX build, its table's weights made for it (AddColumns::Steps).
+template <class Shade8, bool TWO_ROWS, bool VEX = false>
 static D3D_INLINE void AddGroupsOf(const Shade8& sh, uint8_t* out, const uint8_t* r0, const uint8_t* r1, uint32_t fy,
                                    const AddColumns& cols) {
     const int whole = cols.groups - (cols.masked ? 1 : 0);
     const uint32_t f = TWO_ROWS ? fy : 0;
     for (int g = 0; g < whole; ++g) {
         const AddColumns::Group& c = cols.group[g];
-        sh.Store(out, 8 * g, RowPlanes(r0, r1, f, c.x, c.fLo, c.fHi, c.fG));
+        sh.Store(out, 8 * g, RowPlanes<VEX>(r0, r1, f, c.x, c.fLo, c.fHi, c.fG));
     }
     if (cols.masked) {
         const AddColumns::Group& c = cols.group[whole];
-        sh.template Store<true>(out, 8 * whole, RowPlanes(r0, r1, f, c.x, c.fLo, c.fHi, c.fG), cols.keepLo, cols.keepHi);
+        sh.template Store<true>(out, 8 * whole, RowPlanes<VEX>(r0, r1, f, c.x, c.fLo, c.fHi, c.fG), cols.keepLo,
+                                cols.keepHi);
     }
 }
 // The eight-pixel steps of a row, compiled twice: for the baseline instruction set, and in
@@ -1851,9 +1880,9 @@ static __attribute__((noinline, target("avx"))) void AddGroupsVex(const Shade8& 
                                                                   const uint8_t* r1, uint32_t fy,
                                                                   const AddColumns& cols) {
     if (fy != 0)
-        AddGroupsOf<Shade8, true>(sh, out, r0, r1, fy, cols);
+        AddGroupsOf<Shade8, true, true>(sh, out, r0, r1, fy, cols);
     else
-        AddGroupsOf<Shade8, false>(sh, out, r0, r1, fy, cols);
+        AddGroupsOf<Shade8, false, true>(sh, out, r0, r1, fy, cols);
 }
 // Shade8: AddShade8 (additive sprites) or PutShade8 (unblended rectangles).
 template <class Shade8>
@@ -2065,7 +2094,7 @@ static void AddRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
             cols.x0 = x0, cols.n = n, cols.s0 = s0;
             cols.Split(ds, lastTexel, right);
             cols.stepped = true;
-            if (!cols.spanLoop && table) cols.Steps(ds, lastTexel, width - x0);
+            if (!cols.spanLoop && table) cols.Steps(ds, lastTexel, width - x0, kVexLoops);
         }
         if (cols.spanLoop) return span(ctx, p, y, x0, x1);
         int k = cols.k;
@@ -2214,8 +2243,8 @@ struct RectColumns {
     }
 };
 
-// ShadeRectRows' work for the prims it takes (see there).
-template <FastOp OP, FastBlend BLEND>
+// ShadeRectRows' work for the prims it takes (see there). VEX: the VEX build.
+template <FastOp OP, FastBlend BLEND, bool VEX>
 static D3D_INLINE void RectRowsOf(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     constexpr SpanFn span = &ShadeSpanFast<FF_8888, FF_8888, true, OP, BLEND>;
     const int64_t ds = p.dst0[0];
@@ -2242,7 +2271,7 @@ static D3D_INLINE void RectRowsOf(const DrawCtx& ctx, const Prim& p, int yFrom, 
             if constexpr (BLEND == BL_NONE) {
                 wide.x0 = x0, wide.n = n, wide.s0 = s;
                 wide.spanLoop = false, wide.k = 0, wide.end = n;
-                wide.Steps(ds, lastTexel, width - x0);
+                wide.Steps(ds, lastTexel, width - x0, VEX);
                 if (wide.spanLoop) wide.groups = 0, wide.done = 0;
             }
             // Four-pixel groups only for what the eight-pixel ones leave.
@@ -2271,9 +2300,9 @@ static D3D_INLINE void RectRowsOf(const DrawCtx& ctx, const Prim& p, int yFrom, 
         if constexpr (BLEND == BL_NONE) {
             if (wide.groups > 0) {
                 if (fy != 0)
-                    AddGroupsOf<PutShade8<OP>, true>(put8, out, r0, r1, fy, wide);
+                    AddGroupsOf<PutShade8<OP>, true, VEX>(put8, out, r0, r1, fy, wide);
                 else
-                    AddGroupsOf<PutShade8<OP>, false>(put8, out, r0, r1, fy, wide);
+                    AddGroupsOf<PutShade8<OP>, false, VEX>(put8, out, r0, r1, fy, wide);
                 k = wide.done;
                 if (k == n) return;
             }
@@ -2307,12 +2336,12 @@ static D3D_INLINE void RectRowsOf(const DrawCtx& ctx, const Prim& p, int yFrom, 
 // processor has it, the eight-pixel steps inlined.
 template <FastOp OP, FastBlend BLEND>
 static __attribute__((noinline)) void RectRowsSse2(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
-    RectRowsOf<OP, BLEND>(ctx, p, yFrom, yTo);
+    RectRowsOf<OP, BLEND, false>(ctx, p, yFrom, yTo);
 }
 template <FastOp OP, FastBlend BLEND>
 static __attribute__((noinline, target("avx"))) void RectRowsVex(const DrawCtx& ctx, const Prim& p, int yFrom,
                                                                  int yTo) {
-    RectRowsOf<OP, BLEND>(ctx, p, yFrom, yTo);
+    RectRowsOf<OP, BLEND, true>(ctx, p, yFrom, yTo);
 }
 
 // The rows of a merged rectangle prim of one colour, bilinear, a 32-bit texture into a
