@@ -1,6 +1,7 @@
 // Primitive set-up and row walking: triangles to convex fixed-point polygons with
 // attribute planes, points and lines to single pixels, rows to spans (see raster.h).
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -374,7 +375,7 @@ D3D_INLINE bool MayCoverRows(const Prim& p, int yFrom, int yTo) {
 // one by one before its edges and planes are made: many such triangles cover none. Its
 // corners lie within FEW_EXTENT of each other (fixed point), so every edge function at
 // those centres fits 32 bits and its factors 16.
-constexpr int FEW_CENTRES = 4;
+constexpr int FEW_CENTRES = 8;
 constexpr int64_t FEW_EXTENT = 4096;
 
 #if D3D_HAVE_SSE2
@@ -392,9 +393,9 @@ D3D_INLINE __m128i Broadcast(__m128i v) {
 // row walk covers them: a centre inside every edge, or on an edge that bounds the triangle
 // on the left or on top (the row walk's lower bounds and its horizontal edges going right).
 // Edge i runs from corner i to the next, (dX, dY); at the centre (X, Y), in fixed point,
-// E = dX (Y - y_i) - dY (X - x_i) is positive inside.
-// (true also when the corners lie too far apart to tell so.) Called for a few triangles, on
-// its own: inlined, it costs the set-up of every triangle more than it saves.
+// E = dX (Y - y_i) - dY (X - x_i) is positive inside. true also when the corners lie too far
+// apart for the test. A function of its own: inlined, it costs every triangle's set-up more
+// than it saves.
 [[gnu::noinline]] static bool CoversACentre(const int64_t* fx, const int64_t* fy, int x0, int cols, int y0,
                                             int rows) {
     if (Max3(fx[0], fx[1], fx[2]) - Min3(fx[0], fx[1], fx[2]) >= FEW_EXTENT ||
@@ -414,24 +415,40 @@ D3D_INLINE __m128i Broadcast(__m128i v) {
         return _mm_or_si128(_mm_and_si128(lo, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(hi, 16));
     };
     const __m128i factors = pairs(dX, _mm_sub_epi32(zero, dY));
-    const __m128i offsets = pairs(_mm_sub_epi32(_mm_set1_epi32(y0 * 256), Y), _mm_sub_epi32(_mm_set1_epi32(x0 * 256), X));
+    const __m128i offsets =
+        pairs(_mm_sub_epi32(_mm_set1_epi32(y0 * 256), Y), _mm_sub_epi32(_mm_set1_epi32(x0 * 256), X));
     const __m128i first = _mm_madd_epi16(factors, offsets);
     // E + 1 > 0 on a left or top edge (-1 there: E > -1), E > 0 on the others.
     const __m128i onEdge =
         _mm_or_si128(_mm_cmplt_epi32(dY, zero), _mm_and_si128(_mm_cmpeq_epi32(dY, zero), _mm_cmpgt_epi32(dX, zero)));
-    // Lanes: the centres, in rows of cols, as (row, column) from the first: E there is E at
-    // the first plus 256 (row dX - column dY).
-    alignas(16) static constexpr int16_t kAt[FEW_CENTRES][8] = {
-        {0, 0, 1, 0, 2, 0, 3, 0}, {0, 0, 0, 1, 1, 0, 1, 1}, {0, 0, 0, 1, 0, 2, 0, 3}, {0, 0, 0, 1, 0, 2, 0, 3}};
-    const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(kAt[cols - 1]));
-    auto inside = [&](__m128i start, __m128i factor, __m128i bound) D3D_INLINE_LAMBDA {
-        return _mm_cmpgt_epi32(_mm_add_epi32(start, _mm_slli_epi32(_mm_madd_epi16(at, factor), 8)), bound);
+    // Lanes: the centres, in rows of cols, as (row, column) from the first (two registers of
+    // four); E there is E at the first plus 256 (row dX - column dY).
+    struct Centres {
+        alignas(16) int16_t at[2 * FEW_CENTRES];
     };
+    static constexpr auto kAt = [] {
+        std::array<Centres, FEW_CENTRES> t{};
+        for (int cols = 1; cols <= FEW_CENTRES; ++cols)
+            for (int k = 0; k < FEW_CENTRES; ++k) {
+                t[cols - 1].at[2 * k] = static_cast<int16_t>(k / cols);
+                t[cols - 1].at[2 * k + 1] = static_cast<int16_t>(k % cols);
+            }
+        return t;
+    }();
+    const __m128i* at = reinterpret_cast<const __m128i*>(kAt[cols - 1].at);
+    const __m128i at0 = _mm_load_si128(at), at1 = _mm_load_si128(at + 1);
+    __m128i in0 = _mm_set1_epi32(-1), in1 = in0;
     auto edge = [&](auto lane) D3D_INLINE_LAMBDA {
-        return inside(Broadcast<lane>(first), Broadcast<lane>(factors), Broadcast<lane>(onEdge));
+        const __m128i start = Broadcast<lane>(first), factor = Broadcast<lane>(factors);
+        const __m128i bound = Broadcast<lane>(onEdge);
+        auto inside = [&](__m128i centres) D3D_INLINE_LAMBDA {
+            return _mm_cmpgt_epi32(_mm_add_epi32(start, _mm_slli_epi32(_mm_madd_epi16(centres, factor), 8)), bound);
+        };
+        in0 = _mm_and_si128(in0, inside(at0)), in1 = _mm_and_si128(in1, inside(at1));
     };
-    const __m128i in = _mm_and_si128(_mm_and_si128(edge(Lane<0>{}), edge(Lane<1>{})), edge(Lane<2>{}));
-    return (_mm_movemask_ps(_mm_castsi128_ps(in)) & ((1 << (cols * rows)) - 1)) != 0;
+    edge(Lane<0>{}), edge(Lane<1>{}), edge(Lane<2>{});
+    const int covered = _mm_movemask_ps(_mm_castsi128_ps(in0)) | _mm_movemask_ps(_mm_castsi128_ps(in1)) << 4;
+    return (covered & ((1 << (cols * rows)) - 1)) != 0;
 #else
     for (int r = 0; r < rows; ++r)
         for (int k = 0; k < cols; ++k) {
