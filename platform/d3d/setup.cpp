@@ -588,7 +588,9 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
             const int ya = std::max(yFrom, p.yMin), rows = std::min(yTo, p.yMax) - ya + 1;
             const int cols = p.xMax - p.xMin + 1;
             if (cols <= 0 || rows <= 0) return false;
-            if (cols * rows <= FEW_CENTRES && !CoversACentre(fx, fy, p.xMin, cols, ya, rows)) return false;
+            if (cols <= FEW_CENTRES && rows <= FEW_CENTRES && cols * rows <= FEW_CENTRES &&
+                !CoversACentre(fx, fy, p.xMin, cols, ya, rows))
+                return false;
         }
     }
     if (m == 3)
