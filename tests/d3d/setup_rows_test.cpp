@@ -75,9 +75,10 @@ std::vector<DrawCtx> Contexts() {
 
 // Triangles of a few pixels where a shortcut could go wrong. Coordinates are drawn near
 // (ox, oy); pixel centres lie at whole coordinates.
-enum Shape { SUBPIXEL, ON_CENTRES, ON_HALVES, SLIVER, AXIS_EDGES, FEW_PIXELS, SHAPES };
-const char* const kShapeNames[SHAPES] = {"sub-pixel", "corners on centres", "corners on half pixels",
-                                         "sliver", "axis-aligned edges", "a few pixels"};
+enum Shape { SUBPIXEL, ON_CENTRES, ON_HALVES, SLIVER, AXIS_EDGES, FEW_PIXELS, LARGE_CORNER, SHAPES };
+const char* const kShapeNames[SHAPES] = {"sub-pixel",          "corners on centres", "corners on half pixels",
+                                         "sliver",             "axis-aligned edges", "a few pixels",
+                                         "corner of a large one"};
 
 void MakeShape(Shape shape, std::mt19937& rng, float ox, float oy, Vtx (&v)[3]) {
     std::uniform_real_distribution<float> unit(0, 1);
@@ -87,7 +88,10 @@ void MakeShape(Shape shape, std::mt19937& rng, float ox, float oy, Vtx (&v)[3]) 
             for (Vtx& w : v) at(w, 1.5f * unit(rng), 1.5f * unit(rng));
             break;
         case ON_CENTRES:  // edges through centres: the fill rule decides
-            for (Vtx& w : v) w.x = std::round(ox) + std::floor(4 * unit(rng)), w.y = std::round(oy) + std::floor(4 * unit(rng));
+            for (Vtx& w : v) {
+                w.x = std::round(ox) + std::floor(4 * unit(rng));
+                w.y = std::round(oy) + std::floor(4 * unit(rng));
+            }
             break;
         case ON_HALVES:  // corners on pixel sides and centres, some a 1/256 step off
             for (Vtx& w : v) {
@@ -110,6 +114,10 @@ void MakeShape(Shape shape, std::mt19937& rng, float ox, float oy, Vtx (&v)[3]) 
             at(v[0], 0, 0), at(v[1], w, 0), at(v[2], rng() % 2 ? 0 : w, h);
             break;
         }
+        case LARGE_CORNER:  // tens of pixels wide, a few of them in the band or the viewport
+            at(v[0], 0, 0), at(v[1], -20 - 40 * unit(rng), 1.5f * unit(rng));
+            at(v[2], 1.5f * unit(rng), -20 - 40 * unit(rng));
+            break;
         default:
             for (Vtx& w : v) at(w, 4.5f * unit(rng), 4.5f * unit(rng));
             break;
