@@ -584,11 +584,12 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
         if constexpr (BAND) {
             // A band's rows the triangle's pixel rows miss, or no column centre between its
             // corners; or, in a bound of a few centres, none of them covered: rejected before
-            // its edges are made.
+            // its edges are made. (The lean set-up's triangles, cells of 2D grids, cover their
+            // few centres: there the last test does not pay.)
             const int ya = std::max(yFrom, p.yMin), rows = std::min(yTo, p.yMax) - ya + 1;
             const int cols = p.xMax - p.xMin + 1;
             if (cols <= 0 || rows <= 0) return false;
-            if (cols <= FEW_CENTRES && rows <= FEW_CENTRES && cols * rows <= FEW_CENTRES &&
+            if (!LEAN && cols <= FEW_CENTRES && rows <= FEW_CENTRES && cols * rows <= FEW_CENTRES &&
                 !CoversACentre(fx, fy, p.xMin, cols, ya, rows))
                 return false;
         }
