@@ -398,9 +398,6 @@ D3D_INLINE __m128i Broadcast(__m128i v) {
 // than it saves.
 [[gnu::noinline]] static bool CoversACentre(const int64_t* fx, const int64_t* fy, int x0, int cols, int y0,
                                             int rows) {
-    if (Max3(fx[0], fx[1], fx[2]) - Min3(fx[0], fx[1], fx[2]) >= FEW_EXTENT ||
-        Max3(fy[0], fy[1], fy[2]) - Min3(fy[0], fy[1], fy[2]) >= FEW_EXTENT)
-        return true;
 #if D3D_HAVE_SSE2
     // Lanes: edges 0, 1, 2 (and edge 0 again).
     const __m128i X = _mm_set_epi32(static_cast<int>(fx[0]), static_cast<int>(fx[2]), static_cast<int>(fx[1]),
@@ -409,6 +406,12 @@ D3D_INLINE __m128i Broadcast(__m128i v) {
                                     static_cast<int>(fy[0]));
     const __m128i dX = _mm_sub_epi32(_mm_shuffle_epi32(X, _MM_SHUFFLE(1, 0, 2, 1)), X);
     const __m128i dY = _mm_sub_epi32(_mm_shuffle_epi32(Y, _MM_SHUFFLE(1, 0, 2, 1)), Y);
+    // A triangle's extent along an axis is that of one of its edges.
+    const int most = static_cast<int>(FEW_EXTENT) - 1;
+    const __m128i far = _mm_set1_epi32(most), near = _mm_set1_epi32(-most);
+    const __m128i apart = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(dX, far), _mm_cmplt_epi32(dX, near)),
+                                       _mm_or_si128(_mm_cmpgt_epi32(dY, far), _mm_cmplt_epi32(dY, near)));
+    if (_mm_movemask_epi8(apart) != 0) return true;
     const __m128i zero = _mm_setzero_si128();
     // Both halves of a lane as 16-bit factors: (dX, -dY) times (Y - y_i, X - x_i).
     auto pairs = [](__m128i lo, __m128i hi) D3D_INLINE_LAMBDA {
@@ -450,6 +453,9 @@ D3D_INLINE __m128i Broadcast(__m128i v) {
     const int covered = _mm_movemask_ps(_mm_castsi128_ps(in0)) | _mm_movemask_ps(_mm_castsi128_ps(in1)) << 4;
     return (covered & ((1 << (cols * rows)) - 1)) != 0;
 #else
+    if (Max3(fx[0], fx[1], fx[2]) - Min3(fx[0], fx[1], fx[2]) >= FEW_EXTENT ||
+        Max3(fy[0], fy[1], fy[2]) - Min3(fy[0], fy[1], fy[2]) >= FEW_EXTENT)
+        return true;
     for (int r = 0; r < rows; ++r)
         for (int k = 0; k < cols; ++k) {
             const int64_t X = (x0 + k) * INT64_C(256), Y = (y0 + r) * INT64_C(256);
