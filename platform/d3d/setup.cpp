@@ -1,9 +1,11 @@
 // Primitive set-up and row walking: triangles to convex fixed-point polygons with
 // attribute planes, points and lines to single pixels, rows to spans (see raster.h).
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/d3d/raster.h"
 
@@ -369,6 +371,107 @@ D3D_INLINE bool MayCoverRows(const Prim& p, int yFrom, int yTo) {
     return p.xMin <= p.xMax && std::max(yFrom, p.yMin) <= std::min(yTo, p.yMax);
 }
 
+// A triangle whose bound in a band holds at most FEW_CENTRES pixel centres has them tested
+// one by one before its edges and planes are made: many such triangles cover none. Its
+// corners lie within FEW_EXTENT of each other (fixed point), so every edge function at
+// those centres fits 32 bits and its factors 16.
+constexpr int FEW_CENTRES = 8;
+constexpr int64_t FEW_EXTENT = 4096;
+
+#if D3D_HAVE_SSE2
+// 32-bit lane I of v in every lane.
+template <int I>
+using Lane = std::integral_constant<int, I>;
+template <int I>
+D3D_INLINE __m128i Broadcast(__m128i v) {
+    return _mm_shuffle_epi32(v, I * 0x55);
+}
+#endif
+
+// Whether the triangle (fx, fy: counter-clockwise, fixed point) covers the centre of a pixel
+// in columns x0 .. x0 + cols - 1 and rows y0 .. y0 + rows - 1 (at most FEW_CENTRES), as the
+// row walk covers them: a centre inside every edge, or on an edge that bounds the triangle
+// on the left or on top (the row walk's lower bounds and its horizontal edges going right).
+// Edge i runs from corner i to the next, (dX, dY); at the centre (X, Y), in fixed point,
+// E = dX (Y - y_i) - dY (X - x_i) is positive inside. true also when the corners lie too far
+// apart for the test. A function of its own: inlined, it costs every triangle's set-up more
+// than it saves.
+[[gnu::noinline]] static bool CoversACentre(const int64_t* fx, const int64_t* fy, int x0, int cols, int y0,
+                                            int rows) {
+#if D3D_HAVE_SSE2
+    // Lanes: edges 0, 1, 2 (and edge 0 again).
+    const __m128i X = _mm_set_epi32(static_cast<int>(fx[0]), static_cast<int>(fx[2]), static_cast<int>(fx[1]),
+                                    static_cast<int>(fx[0]));
+    const __m128i Y = _mm_set_epi32(static_cast<int>(fy[0]), static_cast<int>(fy[2]), static_cast<int>(fy[1]),
+                                    static_cast<int>(fy[0]));
+    const __m128i dX = _mm_sub_epi32(_mm_shuffle_epi32(X, _MM_SHUFFLE(1, 0, 2, 1)), X);
+    const __m128i dY = _mm_sub_epi32(_mm_shuffle_epi32(Y, _MM_SHUFFLE(1, 0, 2, 1)), Y);
+    // A triangle's extent along an axis is that of one of its edges.
+    const int most = static_cast<int>(FEW_EXTENT) - 1;
+    const __m128i far = _mm_set1_epi32(most), near = _mm_set1_epi32(-most);
+    const __m128i apart = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(dX, far), _mm_cmplt_epi32(dX, near)),
+                                       _mm_or_si128(_mm_cmpgt_epi32(dY, far), _mm_cmplt_epi32(dY, near)));
+    if (_mm_movemask_epi8(apart) != 0) return true;
+    const __m128i zero = _mm_setzero_si128();
+    // Both halves of a lane as 16-bit factors: (dX, -dY) times (Y - y_i, X - x_i).
+    auto pairs = [](__m128i lo, __m128i hi) D3D_INLINE_LAMBDA {
+        return _mm_or_si128(_mm_and_si128(lo, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(hi, 16));
+    };
+    const __m128i factors = pairs(dX, _mm_sub_epi32(zero, dY));
+    const __m128i offsets =
+        pairs(_mm_sub_epi32(_mm_set1_epi32(y0 * 256), Y), _mm_sub_epi32(_mm_set1_epi32(x0 * 256), X));
+    const __m128i first = _mm_madd_epi16(factors, offsets);
+    // E + 1 > 0 on a left or top edge (-1 there: E > -1), E > 0 on the others.
+    const __m128i onEdge =
+        _mm_or_si128(_mm_cmplt_epi32(dY, zero), _mm_and_si128(_mm_cmpeq_epi32(dY, zero), _mm_cmpgt_epi32(dX, zero)));
+    // Lanes: the centres, in rows of cols, as (row, column) from the first (two registers of
+    // four); E there is E at the first plus 256 (row dX - column dY).
+    struct Centres {
+        alignas(16) int16_t at[2 * FEW_CENTRES];
+    };
+    static constexpr auto kAt = [] {
+        std::array<Centres, FEW_CENTRES> t{};
+        for (int cols = 1; cols <= FEW_CENTRES; ++cols)
+            for (int k = 0; k < FEW_CENTRES; ++k) {
+                t[cols - 1].at[2 * k] = static_cast<int16_t>(k / cols);
+                t[cols - 1].at[2 * k + 1] = static_cast<int16_t>(k % cols);
+            }
+        return t;
+    }();
+    const __m128i* at = reinterpret_cast<const __m128i*>(kAt[cols - 1].at);
+    const __m128i at0 = _mm_load_si128(at), at1 = _mm_load_si128(at + 1);
+    __m128i in0 = _mm_set1_epi32(-1), in1 = in0;
+    auto edge = [&](auto lane) D3D_INLINE_LAMBDA {
+        const __m128i start = Broadcast<lane>(first), factor = Broadcast<lane>(factors);
+        const __m128i bound = Broadcast<lane>(onEdge);
+        auto inside = [&](__m128i centres) D3D_INLINE_LAMBDA {
+            return _mm_cmpgt_epi32(_mm_add_epi32(start, _mm_slli_epi32(_mm_madd_epi16(centres, factor), 8)), bound);
+        };
+        in0 = _mm_and_si128(in0, inside(at0)), in1 = _mm_and_si128(in1, inside(at1));
+    };
+    edge(Lane<0>{}), edge(Lane<1>{}), edge(Lane<2>{});
+    const int covered = _mm_movemask_ps(_mm_castsi128_ps(in0)) | _mm_movemask_ps(_mm_castsi128_ps(in1)) << 4;
+    return (covered & ((1 << (cols * rows)) - 1)) != 0;
+#else
+    if (Max3(fx[0], fx[1], fx[2]) - Min3(fx[0], fx[1], fx[2]) >= FEW_EXTENT ||
+        Max3(fy[0], fy[1], fy[2]) - Min3(fy[0], fy[1], fy[2]) >= FEW_EXTENT)
+        return true;
+    for (int r = 0; r < rows; ++r)
+        for (int k = 0; k < cols; ++k) {
+            const int64_t X = (x0 + k) * INT64_C(256), Y = (y0 + r) * INT64_C(256);
+            bool in = true;
+            for (int i = 0; i < 3 && in; ++i) {
+                const int j = i == 2 ? 0 : i + 1;
+                const int64_t dX = fx[j] - fx[i], dY = fy[j] - fy[i];
+                const int64_t E = dX * (Y - fy[i]) - dY * (X - fx[i]);
+                in = E + (dY < 0 || (dY == 0 && dX > 0) ? 1 : 0) > 0;
+            }
+            if (in) return true;
+        }
+    return false;
+#endif
+}
+
 // Whether every stage that runs filters alike magnifying and minifying, and those filters.
 static void FindFilters(const DrawCtx& ctx, PickMemo& memo) {
     memo.filtersAgree = 1;
@@ -473,7 +576,7 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
     int m = 3;
     if (!LEAN && !check.inBand) {
         m = ClipAndBound(ctx, x0, y0, x1, y1, x2, y2, fx, fy, p);
-        if (m == 0) return false;
+        if (m == 0 || (BAND && !MayCoverRows(p, yFrom, yTo))) return false;
     } else {
         RoundVertices(a, b, c, fx, fy);
         // Twice the area (no overflow: |X|, |Y| <= 2^26); zero too when two vertices round
@@ -484,10 +587,19 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
         if (!SetupBounds(ctx, Min3(fx[0], fx[1], fx[2]), Max3(fx[0], fx[1], fx[2]), Min3(fy[0], fy[1], fy[2]),
                          Max3(fy[0], fy[1], fy[2]), p))
             return false;
+        if constexpr (BAND) {
+            // A band's rows the triangle's pixel rows miss, or no column centre between its
+            // corners; or, in a bound of a few centres, none of them covered: rejected before
+            // its edges are made. (The lean set-up's triangles, cells of 2D grids, cover their
+            // few centres: there the last test does not pay.)
+            const int ya = std::max(yFrom, p.yMin), rows = std::min(yTo, p.yMax) - ya + 1;
+            const int cols = p.xMax - p.xMin + 1;
+            if (cols <= 0 || rows <= 0) return false;
+            if (!LEAN && cols <= FEW_CENTRES && rows <= FEW_CENTRES && cols * rows <= FEW_CENTRES &&
+                !CoversACentre(fx, fy, p.xMin, cols, ya, rows))
+                return false;
+        }
     }
-    // A band's rows the triangle's pixel rows miss, or no column centre between its corners:
-    // rejected before its edges are made.
-    if (BAND && !MayCoverRows(p, yFrom, yTo)) return false;
     if (m == 3)
         SetupEdges<3>(fx, fy, 3, p);
     else
