@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "platform/d3d/hidden_depth.h"
 #include "platform/d3d/pool.h"
@@ -277,14 +278,35 @@ struct VertexFetch {
 };
 static_assert(offsetof(Vtx, diffuse) == 16 && offsetof(Vtx, specular) == 20 && offsetof(Vtx, v) == offsetof(Vtx, u) + 8);
 
+// Waits until the flight ahead has drawn its bands that share rows [ya, yb]: briefly
+// spinning, then giving the processor to others (the band may be held by a thread that
+// is not running).
+void WaitForAhead(const TriangleBatch::BandJob::Ahead& a, int ya, int yb) {
+    if (!a.marks || yb < a.yStart || ya > a.yEnd) return;
+    const int k0 = (std::max(ya, a.yStart) - a.yStart) / a.rowsPerBand;
+    const int k1 = (std::min(yb, a.yEnd) - a.yStart) / a.rowsPerBand;
+    for (int k = k0; k <= k1; ++k)
+        for (int spins = 0; a.marks[k].load(std::memory_order_acquire) < a.number; ++spins) {
+            if (spins < 256) {
+#if D3D_HAVE_SSE2
+                _mm_pause();
+#endif
+            } else {
+                std::this_thread::yield();
+            }
+        }
+}
+
 // Each band of rows fetches, sets up and draws the triangles whose bounds reach it, in
 // batch order. A triangle that crosses bands is set up in each of them (set-up depends
 // only on the vertices and the draw context), so every prim stays in the cache of the
 // thread that draws it.
 void RunBand(void* context, int band) {
     const TriangleBatch::BandJob& j = *static_cast<const TriangleBatch::BandJob*>(context);
-    const int ya = j.yStart + band * j.rowsPerBand;
-    j.pending->DrawRows(*j.ctx, ya, std::min(j.yEnd, ya + j.rowsPerBand - 1));
+    const int ya = j.yStart + band * j.rowsPerBand, yb = std::min(j.yEnd, ya + j.rowsPerBand - 1);
+    WaitForAhead(j.ahead, ya, yb);
+    j.pending->DrawRows(*j.ctx, ya, yb);
+    if (j.marks) j.marks[band].store(j.number, std::memory_order_release);
 }
 
 }  // namespace
@@ -826,7 +848,7 @@ void TriangleBatch::Flush(const DrawCtx& ctx) {
 #if D3D_HAVE_SSE2
         _mm_sfence();  // the streamed copies are visible to the workers
 #endif
-        Draw(cur_, ctx, PoolThreads());
+        Draw(cur_, ctx, PoolThreads(), flights_[older_ ^ 1]);
         cur_.Clear();
     }
     Wait();
@@ -848,7 +870,7 @@ void TriangleBatch::FlushAsync(const DrawCtx& ctx) {
     f.ctx = ctx;
     // The bands are for the workers: the caller is busy elsewhere.
     const int threads = PoolThreads();
-    Draw(f.pending, f.ctx, threads > 2 ? threads - 1 : threads, &f);
+    Draw(f.pending, f.ctx, threads > 2 ? threads - 1 : threads, flights_[older_ ^ 1], &f);
     if (f.batch == 0) {
         f.pending.Clear();
         return;
@@ -886,7 +908,7 @@ int BatchSummary::RowsPerBand(int threads, int smallPerThread, int midPerThread)
     return rpb;
 }
 
-void TriangleBatch::Draw(const Pending& pending, const DrawCtx& ctx, int threads, Flight* flight) {
+void TriangleBatch::Draw(const Pending& pending, const DrawCtx& ctx, int threads, const Flight& ahead, Flight* flight) {
     const BatchSummary& sum = pending.sum;
     if (sum.live == 0) return;
     const int yMin = sum.yMin, yMax = sum.yMax;
@@ -900,16 +922,23 @@ void TriangleBatch::Draw(const Pending& pending, const DrawCtx& ctx, int threads
         return;
     }
     const int bands = (yMax - yMin + rpb) / rpb;
+    BandJob j{&pending, &ctx, yMin, rpb, yMax, 0, nullptr, {}};
+    // Behind the other flight still out, the bands start as soon as all of its bands are
+    // taken, each once the bands of that flight which share its rows are drawn: a band held
+    // up on a thread that is not running holds up only the bands below it.
+    const bool follow = ahead.batch != 0 && ahead.job.marks != nullptr;
+    if (follow) j.ahead = {ahead.job.marks, ahead.job.number, ahead.job.yStart, ahead.job.rowsPerBand, ahead.job.yEnd};
+    const unsigned after = follow ? ahead.batch : 0;
     if (flight) {
-        flight->job = BandJob{&pending, &ctx, yMin, rpb, yMax};
+        if (bands <= MAX_MARKED_BANDS) j.number = ++flightNumber_, j.marks = flight->marks.get();
+        flight->job = j;
         // Behind the other flight, or a clear, still on the workers.
-        flight->batch = PoolQueue(bands, &RunBand, &flight->job);
+        flight->batch = PoolQueue(bands, &RunBand, &flight->job, after);
         return;
     }
     // Behind what this thread still has on the workers, which then need no second wake-up;
     // the caller helps with both.
-    BandJob j{&pending, &ctx, yMin, rpb, yMax};
-    PoolQueue(bands, &RunBand, &j);
+    PoolQueue(bands, &RunBand, &j, after);
     PoolEndStarted();
 }
 

@@ -3,8 +3,10 @@
 // band of rows fetches, sets up and shades the triangles that reach it, on a pool worker.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/d3d/d3d7.h"
@@ -136,11 +138,24 @@ public:
     };
     // The triangles pending (for checks of their bounds).
     const Pending& PendingTriangles() const { return cur_; }
-    // The rows of a batch's bands.
+    // A flight's bands drawn so far: entry k holds the number of the last flight whose band k
+    // is drawn. Numbers only grow, so a flight's storage keeps the entries of its earlier uses.
+    static constexpr int MAX_MARKED_BANDS = 1024;
+    using BandMarks = std::atomic<uint64_t>;
+    // The rows of a batch's bands. A flight marks each band as it is drawn; bands that may
+    // start before the flight ahead of them is drawn wait for the marks of its bands that
+    // share their rows.
     struct BandJob {
         const Pending* pending;
         const DrawCtx* ctx;
         int yStart, rowsPerBand, yEnd;
+        uint64_t number = 0;        // this flight's number, with `marks`
+        BandMarks* marks = nullptr;  // where its bands are marked (none: not marked)
+        struct Ahead {
+            const BandMarks* marks = nullptr;  // none: nothing to wait for
+            uint64_t number = 0;
+            int yStart = 0, rowsPerBand = 1, yEnd = -1;
+        } ahead;
     };
 
 private:
@@ -155,11 +170,13 @@ private:
         DrawCtx ctx;
         BandJob job;
         unsigned batch = 0;  // the pool batch drawing them
+        std::unique_ptr<BandMarks[]> marks{new BandMarks[MAX_MARKED_BANDS]()};
     };
     // Draws `pending` over the pool, queued behind what this thread has on the workers; with
     // a flight (whose triangles they are), returns once the workers have them, the pool's
-    // batch number left in the flight, and otherwise once they are drawn.
-    void Draw(const Pending& pending, const DrawCtx& ctx, int threads, Flight* flight = nullptr);
+    // batch number left in the flight, and otherwise once they are drawn. `ahead`: the flight
+    // still out, which its bands follow row by row.
+    void Draw(const Pending& pending, const DrawCtx& ctx, int threads, const Flight& ahead, Flight* flight = nullptr);
     // Waits until the triangles being drawn are drawn.
     void Wait();
     // Waits until a flight's triangles are drawn, and empties it.
@@ -171,6 +188,7 @@ private:
     Pending cur_;  // being added to
     Flight flights_[2];
     int older_ = 0;  // the flight handed out first (and the one to reuse next)
+    uint64_t flightNumber_ = 0;  // of the last flight handed out
 };
 
 }  // namespace d3dsoft

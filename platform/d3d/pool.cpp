@@ -8,7 +8,9 @@
 // held is done.
 // A queued batch (PoolQueue) fills the other slot while the current one runs, and goes out
 // when its jobs are all done: the thread that finishes the last of them publishes it, so
-// that the workers go on without a round trip through the caller.
+// that the workers go on without a round trip through the caller. One queued to go out once
+// claimed is published by the thread that claims the last job, before it runs it; the
+// claimed jobs then finish beside the new batch, as those of a closed offer do.
 // Idle workers sleep on a futex. After running jobs a worker spins briefly first, because
 // the next draw of a frame often follows at once; between frames nobody spins.
 #include "platform/d3d/pool.h"
@@ -98,6 +100,7 @@ struct Pool {
     // The batch waiting for the current one to finish: its number << 32 | the queued batch's
     // number (0: none). Whoever swaps it out publishes the queued batch.
     alignas(64) std::atomic<uint64_t> queued{0};
+    std::atomic<bool> queuedOnClaim{false};  // the queued batch goes out once the other's jobs are claimed
     alignas(64) Batch slot[2];
     std::atomic<bool> busy{false};  // a batch is running (or the threads are being changed)
     uint32_t batch = 0;
@@ -161,16 +164,23 @@ struct Pool {
         return static_cast<int>(static_cast<uint32_t>(t)) < slot[(t >> 32) & 1].count.load(std::memory_order_acquire);
     }
 
-    // Claims and runs jobs of the current batch until none is left; returns how many it ran.
-    int RunJobs() {
+    // Claims and runs jobs of the current batch until none is left (with `only`, while the
+    // current batch is that one); returns how many it ran.
+    int RunJobs(uint32_t only = 0) {
         int ran = 0;
         for (;;) {
             uint64_t t = ticket.load(std::memory_order_acquire);
+            if (only != 0 && static_cast<uint32_t>(t >> 32) != only) return ran;
             Batch& b = slot[(t >> 32) & 1];
             const uint32_t i = static_cast<uint32_t>(t);
             if (static_cast<int>(i) >= b.count.load(std::memory_order_acquire)) return ran;
-            if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
-                continue;
+            // Sequentially consistent, against a queuer's store of the queued word and load of
+            // the ticket: either the claimer of the last job sees the queued batch, or the
+            // queuer sees every job claimed.
+            if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_seq_cst, std::memory_order_relaxed)) continue;
+            if (static_cast<int>(i) + 1 == b.count.load(std::memory_order_relaxed) && queued.load() != 0 &&
+                queuedOnClaim.load())
+                ReleaseAfter(static_cast<uint32_t>(t >> 32));
             Run(b, i);
             ++ran;
         }
@@ -210,7 +220,7 @@ struct Pool {
     Batch& Fill(int count, PoolJob job, void* context) {
         if (++batch == 0) batch = 2;  // 0 is no batch (PoolStart); the slot still alternates
         Batch& b = slot[batch & 1];
-        WaitForDone(b);  // the batch before last: only a closed offer can still be running
+        WaitForDone(b);  // the batch before last: a closed offer, or a batch left once claimed, may still run
         b.job.store(job, std::memory_order_relaxed);
         b.context.store(context, std::memory_order_relaxed);
         b.count.store(count, std::memory_order_relaxed);
@@ -228,14 +238,20 @@ struct Pool {
     }
 
     // Queues a batch of count >= 2 jobs behind batch `after` (the current one, started by
-    // this thread): it goes out once every job of that one is done.
-    void Queue(uint32_t after, int count, PoolJob job, void* context) {
+    // this thread): it goes out once every job of that one is done (or, onceClaimed, taken).
+    void Queue(uint32_t after, int count, PoolJob job, void* context, bool onceClaimed) {
         Fill(count, job, context);
+        queuedOnClaim.store(onceClaimed);
         // Sequentially consistent, against the finisher's increment and swap: either it sees
-        // the queued word or this thread sees the batch done.
+        // the queued word or this thread sees the batch done (or, once claimed, its jobs
+        // claimed: only this thread publishes batches, so the ticket still names `after`).
         queued.store(static_cast<uint64_t>(after) << 32 | batch);
         const Batch& a = slot[after & 1];
-        if (static_cast<int>(a.done.load()) >= a.count.load()) ReleaseAfter(after);
+        const uint64_t t = ticket.load();
+        const bool claimed =
+            static_cast<uint32_t>(t >> 32) == after && static_cast<int>(static_cast<uint32_t>(t)) >= a.count.load();
+        if (static_cast<int>(a.done.load()) >= a.count.load() || (onceClaimed && claimed))
+            ReleaseAfter(after);
     }
 
     // Runs a batch of count >= 2 jobs with the workers; returns when all are done.
@@ -300,7 +316,7 @@ static void EndFirst() {
     const unsigned first = t_started, next = t_queued;
     Batch& b = p.slot[first & 1];
     t_started = t_queued = 0;  // a job that submits jobs runs them in place
-    p.RunJobs();
+    p.RunJobs(first);  // the queued batch's are the workers': this thread has more to do
     p.WaitForDone(b);
     if (next == 0) {
         p.busy.store(false, std::memory_order_release);
@@ -388,7 +404,7 @@ static unsigned Start(int count, PoolJob job, void* context, bool offer) {
 
 unsigned PoolStart(int count, PoolJob job, void* context) { return Start(count, job, context, false); }
 
-unsigned PoolQueue(int count, PoolJob job, void* context) {
+unsigned PoolQueue(int count, PoolJob job, void* context, unsigned onceClaimed) {
     if (t_started == 0 || t_offered) return Start(count, job, context, false);
     if (t_queued != 0) EndFirst();  // one batch waits at a time
     if (count < 2) {  // too small for the pool: after the started batch, here
@@ -397,7 +413,7 @@ unsigned PoolQueue(int count, PoolJob job, void* context) {
         return 0;
     }
     Pool& p = ThePool();
-    p.Queue(t_started, count, job, context);
+    p.Queue(t_started, count, job, context, onceClaimed != 0 && onceClaimed == t_started);
     t_queued = p.batch;
     return t_queued;
 }

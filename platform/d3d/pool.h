@@ -32,8 +32,11 @@ unsigned PoolOffer(int count, PoolJob job, void* context);
 // back on the workers. One batch waits at a time (a second PoolQueue ends the started batch
 // first); PoolFinish of the started batch ends it alone, and the queued one becomes the started
 // one; PoolFinish of the queued one, PoolEndStarted and any other batch end both. With no
-// started batch, or an offered one, it is PoolStart.
-unsigned PoolQueue(int count, PoolJob job, void* context);
+// started batch, or an offered one, it is PoolStart. With `onceClaimed` the started batch's
+// number, the jobs go out as soon as every job of that batch has been claimed, while the
+// last of those still run: each job must itself wait for what it needs of them. Then a
+// thread held up in one job of the started batch holds up only the jobs that wait for it.
+unsigned PoolQueue(int count, PoolJob job, void* context, unsigned onceClaimed = 0);
 // Runs the jobs of the batch nobody has claimed yet and waits for the others; on a thread
 // other than the one that started it, only waits. Nothing to do for 0 or an ended batch.
 void PoolFinish(unsigned batch);

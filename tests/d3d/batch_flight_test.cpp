@@ -200,4 +200,42 @@ TEST(BatchFlight, OverflowingScenesMatchOneThread) {
     D3DSetRasterOptions({});
 }
 
+// Many flights of semi-transparent triangles piled on the same rows: a flight's bands may start
+// while the bands of the flight ahead still run, and must still draw after those of its rows.
+TEST(BatchFlight, FlightsOnTheSameRowsKeepTheirOrder) {
+    struct V {
+        float x, y, z, rhw;
+        uint32_t diffuse, specular;
+    };
+    const int W = 320, H = 96;
+    std::mt19937 rng(5);
+    std::vector<V> verts;
+    auto uniform = [&](float a, float b) { return a + (b - a) * float(rng() % 10001) / 10000.0f; };
+    for (int i = 0; i < 120000; ++i) {
+        const float x = uniform(0, W), y = uniform(0, H);
+        for (int k = 0; k < 3; ++k)
+            verts.push_back({x + uniform(-8, 8), y + uniform(-8, 8), 0.5f, 1, 0x80000000u | uint32_t(rng() & 0xFFFFFF), 0});
+    }
+    std::vector<uint8_t> one;
+    for (int threads : {1, 4, 15}) {
+        TestSurface t(W, H, PixelFormat::X8R8G8B8), depth(W, H, PixelFormat::Z16);
+        DevicePtr dev = MakeBlendingDepthDevice(t, depth, threads);
+        dev->SetRenderState(D3DRENDERSTATE_ZENABLE, 0);
+        dev->BeginScene();
+        for (DWORD at = 0; at < DWORD(verts.size()); at += 3000)
+            ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX_NOTEX, verts.data() + at,
+                                         std::min<DWORD>(3000, DWORD(verts.size()) - at), 0),
+                      D3D_OK);
+        dev->EndScene();
+        if (threads == 1) {
+            one = t.pixels;
+            continue;
+        }
+        int differ = 0;
+        for (size_t k = 0; k < one.size(); ++k) differ += t.pixels[k] != one[k];
+        EXPECT_EQ(differ, 0) << threads << " threads";
+    }
+    D3DSetRasterOptions({});
+}
+
 }  // namespace

@@ -228,6 +228,7 @@ TEST_F(WorkerPoolTest, OfferedJobsFinishBesideLaterBatches) {
 struct Link {
     int count = 0;
     bool slow = false;  // its jobs take a little while, so that the next one waits for them
+    bool onceClaimed = false;  // queued to go out once the link before is claimed: its jobs wait for it
     const Link* before = nullptr;
     std::vector<std::atomic<int>> runs;
     std::atomic<int> finished{0};
@@ -236,6 +237,8 @@ struct Link {
 
 void LinkJob(void* context, int job) {
     Link& l = *static_cast<Link*>(context);
+    if (l.onceClaimed && l.before)
+        while (l.before->finished.load() != l.before->count) std::this_thread::yield();
     if (l.before && l.before->finished.load() != l.before->count) l.early.fetch_add(1);
     if (l.slow) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(30);
@@ -249,7 +252,9 @@ void LinkJob(void* context, int job) {
 // A thread's batches queued one behind the other run in order, whatever ends them: the
 // next queue (which ends the started one), PoolFinish of the started or the queued batch, a
 // PoolRun or a PoolStart in between, PoolEndStarted. Every job runs once, none of a batch
-// before every job of the batch before it is done, and a finished batch is done.
+// before every job of the batch before it is done, and a finished batch is done. Links
+// queued to go out once the link before is claimed wait for it in their jobs: were they
+// out before every job of it was taken, those waits could hold every thread and never end.
 TEST_F(WorkerPoolTest, QueuedBatchesRunInOrderWhateverEndsThem) {
     std::mt19937 rng(7);
     for (int threads : {2, 4, 15}) {
@@ -263,8 +268,10 @@ TEST_F(WorkerPoolTest, QueuedBatchesRunInOrderWhateverEndsThem) {
                 l.slow = rng() % 3 == 0;
                 l.runs = std::vector<std::atomic<int>>(static_cast<size_t>(l.count));
                 l.before = last;
+                l.onceClaimed = rng() % 2 == 0;
                 last = &l;
-                numbers.push_back(PoolQueue(l.count, &LinkJob, &l));
+                const unsigned ahead = numbers.empty() ? 0 : numbers.back();
+                numbers.push_back(PoolQueue(l.count, &LinkJob, &l, l.onceClaimed ? ahead : 0));
                 switch (rng() % 8) {
                     case 0:  // the started batch; the queued one goes on
                         PoolFinish(numbers[numbers.size() >= 2 ? numbers.size() - 2 : 0]);
