@@ -1616,10 +1616,13 @@ static D3D_INLINE void ShadeRowsWarpOf(const DrawCtx& ctx, const Prim& p, int yF
     // Spans whose masked last step would pass the end of the target row, or that leave the
     // prim's bounds, go to ShadeSpanFast at once (rows apart: the order does not matter).
     const SpanStarts starts(p.plane[P_S0], p.plane[P_T0], p.x0, p.y0);
-    const int width = ctx.targetWidth, xMin = p.xMin, xMax = p.xMax;
+    // A span inside the bounds ends at most at xMax + 1, its masked step at xMax + 4: only a
+    // prim that near the end of the row needs the row's end tested.
+    const int width = ctx.targetWidth, xMin = p.xMin, xEnd = p.xMax + 1;
+    const bool nearEnd = p.xMax + 4 > width;
     WarpWalkRows<VEX>(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
         const int n = x1 - x0;
-        if (((n & 3) && x0 + ((n + 3) & ~3) > width) || x0 < xMin || x1 - 1 > xMax)
+        if (x0 < xMin || x1 > xEnd || (nearEnd && (n & 3) && x0 + ((n + 3) & ~3) > width))
             return ShadeSpanFast<FF_8888, FF_8888, true, OP, BLEND>(ctx, p, y, x0, x1);
         WarpSpan& sp = spans[count++];
         sp.y = y, sp.x0 = x0, sp.n = n;
