@@ -1649,6 +1649,10 @@ static __attribute__((noinline, target("avx"))) void ShadeRowsWarpVex(const Draw
 }
 template <FastOp OP, FastBlend BLEND>
 static D3D_INLINE void ShadeRowsWarp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    // Modulating by white leaves every texel as it is (255 c / 255 is c exactly): the warps'
+    // cells, white, take the loops without the multiply.
+    if constexpr (OP == OP_MODULATE)
+        if ((p.flatArgb & 0x00FFFFFFu) == 0x00FFFFFFu) return ShadeRowsWarp<OP_TEX, BLEND>(ctx, p, yFrom, yTo);
     if (kVexLoops)
         ShadeRowsWarpVex<OP, BLEND>(ctx, p, yFrom, yTo);
     else
