@@ -1205,13 +1205,22 @@ struct SpanStarts {
     SpanStarts(const Plane& s, const Plane& t, double px0, double py0)
         : v(_mm_set_pd(t.v, s.v)), dx(_mm_set_pd(t.dx, s.dx)), dy(_mm_set_pd(t.dy, s.dy)), x0(px0), y0(py0) {}
     // The two starts as the low 32-bit lanes (s, t); false, st untouched, where either lies
-    // outside that range.
+    // outside that range. VEX: for the VEX-encoded builds only, the range as one test of the
+    // magnitude and the floor by one rounding (the same values).
+    template <bool VEX = false>
     D3D_INLINE bool Lanes(int x, int y, __m128i& st) const {
         const __m128d r = _mm_add_pd(
             _mm_mul_pd(_mm_add_pd(_mm_add_pd(v, _mm_mul_pd(dx, _mm_set1_pd(x - x0))), _mm_mul_pd(dy, _mm_set1_pd(y - y0))),
                        _mm_set1_pd(65536.0)),
             _mm_set1_pd(0.5));
         const __m128d limit = _mm_set1_pd(1073741824.0);
+        if constexpr (VEX) {
+            if (_mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), r), limit)) != 3) return false;  // NaN too
+            __m128d down;
+            asm("vroundpd $9, %1, %0" : "=x"(down) : "x"(r));  // toward -infinity, no inexact signal
+            st = _mm_cvttpd_epi32(down);
+            return true;
+        }
         if (_mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(r, limit), _mm_cmpgt_pd(r, _mm_sub_pd(_mm_setzero_pd(), limit)))) != 3)
             return false;
         const __m128d tr = _mm_cvtepi32_pd(_mm_cvttpd_epi32(r));
@@ -1627,7 +1636,7 @@ static D3D_INLINE void ShadeRowsWarpOf(const DrawCtx& ctx, const Prim& p, int yF
         WarpSpan& sp = spans[count++];
         sp.y = y, sp.x0 = x0, sp.n = n;
         __m128i st;
-        if (starts.Lanes(x0, y, st)) {
+        if (starts.Lanes<VEX>(x0, y, st)) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(&sp.s), st);
         } else {
             sp.s = static_cast<int32_t>(SpanStartST(p, 0, y, x0));
