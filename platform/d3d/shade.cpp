@@ -1416,6 +1416,7 @@ D3D_INLINE __m128i GreaterI64Vex(__m128i a, __m128i b) {
 // prims, and the baseline build, take WalkRows.
 template <bool VEX, class Span>
 static D3D_INLINE void WarpWalkRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, Span&& span) {
+    if constexpr (!VEX) return WalkRows(ctx, p, yFrom, yTo, span);
     const EdgeStep *lower = nullptr, *upper = nullptr;
     int sloped = 0;
     for (int i = 0; i < p.edgeCount; ++i) {
@@ -1423,7 +1424,7 @@ static D3D_INLINE void WarpWalkRows(const DrawCtx& ctx, const Prim& p, int yFrom
         ++sloped;
         (p.edge[i].lower ? lower : upper) = &p.edge[i];
     }
-    if (!VEX || sloped != 2 || !lower || !upper) return WalkRows(ctx, p, yFrom, yTo, span);
+    if (sloped != 2 || !lower || !upper) return WalkRows(ctx, p, yFrom, yTo, span);
     int64_t ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
     for (int i = 0; i < p.edgeCount; ++i) {  // the horizontal edges limit the rows, as in WalkRows
         const EdgeStep& e = p.edge[i];
