@@ -1230,13 +1230,22 @@ struct SpanStarts {
     SpanStarts(const Plane& s, const Plane& t, double px0, double py0)
         : v(_mm_set_pd(t.v, s.v)), dx(_mm_set_pd(t.dx, s.dx)), dy(_mm_set_pd(t.dy, s.dy)), x0(px0), y0(py0) {}
     // The two starts as the low 32-bit lanes (s, t); false, st untouched, where either lies
-    // outside that range.
+    // outside that range. VEX: for the VEX-encoded builds only, the range as one test of the
+    // magnitude and the floor by one rounding (the same values).
+    template <bool VEX = false>
     D3D_INLINE bool Lanes(int x, int y, __m128i& st) const {
         const __m128d r = _mm_add_pd(
             _mm_mul_pd(_mm_add_pd(_mm_add_pd(v, _mm_mul_pd(dx, _mm_set1_pd(x - x0))), _mm_mul_pd(dy, _mm_set1_pd(y - y0))),
                        _mm_set1_pd(65536.0)),
             _mm_set1_pd(0.5));
         const __m128d limit = _mm_set1_pd(1073741824.0);
+        if constexpr (VEX) {
+            if (_mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), r), limit)) != 3) return false;  // NaN too
+            __m128d down;
+            asm("vroundpd $9, %1, %0" : "=x"(down) : "x"(r));  // toward -infinity, no inexact signal
+            st = _mm_cvttpd_epi32(down);
+            return true;
+        }
         if (_mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(r, limit), _mm_cmpgt_pd(r, _mm_sub_pd(_mm_setzero_pd(), limit)))) != 3)
             return false;
         const __m128d tr = _mm_cvtepi32_pd(_mm_cvttpd_epi32(r));
@@ -1418,6 +1427,73 @@ static D3D_INLINE bool PrimTileOf(const Prim& p, const TexView& tex, WarpTile& t
            axis(_mm_cvtsi128_si32(_mm_shuffle_epi32(kk, 1)), tex.height, tex.addrV, tile.turnT, tile.shiftT);
 }
 
+// Whether each 64-bit lane of a exceeds b's (signed), for code that runs only on processors
+// with VEX.
+D3D_INLINE __m128i GreaterI64Vex(__m128i a, __m128i b) {
+    __m128i r;
+    asm("vpcmpgtq %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+    return r;
+}
+
+// WalkRows's spans, in its order. In the VEX build a prim with one lower and one upper sloped
+// edge, as the warp's cells are, has the two bounds stepped together in the 64-bit lanes of one
+// register, each as StepBound steps it, which leaves the general registers to the spans; other
+// prims, and the baseline build, take WalkRows.
+template <bool VEX, class Span>
+static D3D_INLINE void WarpWalkRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, Span&& span) {
+    if constexpr (!VEX) return WalkRows(ctx, p, yFrom, yTo, span);
+    const EdgeStep *lower = nullptr, *upper = nullptr;
+    int sloped = 0;
+    for (int i = 0; i < p.edgeCount; ++i) {
+        if (p.edge[i].P == 0) continue;
+        ++sloped;
+        (p.edge[i].lower ? lower : upper) = &p.edge[i];
+    }
+    if (sloped != 2 || !lower || !upper) return WalkRows(ctx, p, yFrom, yTo, span);
+    int64_t ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
+    for (int i = 0; i < p.edgeCount; ++i) {  // the horizontal edges limit the rows, as in WalkRows
+        const EdgeStep& e = p.edge[i];
+        if (e.P != 0) continue;
+        if (e.dq == 0) {
+            if (e.q <= 0) return;
+        } else if (e.dq > 0) {
+            ya = std::max(ya, p.yMin + (e.q > 0 ? 0 : -e.q / e.dq + 1));
+        } else {
+            yb = std::min(yb, p.yMin + (e.q <= 0 ? -1 : (e.q - 1) / -e.dq));
+        }
+    }
+    if (ya > yb) return;
+    int64_t lq = lower->q, lr = lower->r, uq = upper->q, ur = upper->r;
+    if (const int64_t skip = ya - p.yMin; skip > 0) {
+        MoveBoundDown(*lower, skip, lq, lr);
+        MoveBoundDown(*upper, skip, uq, ur);
+    }
+    const int bpp = PixelFormatBytes(ctx.targetFormat);
+    if ((p.xMax - p.xMin) * bpp < 256) {
+        for (int64_t y = ya; y <= yb; ++y) {
+            const uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
+            __builtin_prefetch(row + p.xMin * bpp, 1);
+            __builtin_prefetch(row + p.xMax * bpp, 1);
+        }
+    }
+    // Lane 0 the lower bound's q + 1 (the first column), lane 1 the upper's (the end). A lane
+    // steps by dq + 1 and then by -1 more where the remainder does not carry.
+    auto plus1 = [](int64_t v) D3D_INLINE_LAMBDA { return static_cast<int64_t>(static_cast<uint64_t>(v) + 1); };
+    __m128i q = _mm_set_epi64x(uq, plus1(lq)), r = _mm_set_epi64x(ur, lr);
+    const __m128i dq1 = _mm_set_epi64x(plus1(upper->dq), plus1(lower->dq));
+    const __m128i dr = _mm_set_epi64x(upper->dr, lower->dr), P = _mm_set_epi64x(upper->P, lower->P);
+    const int64_t vx0 = ctx.vx0, vx1 = ctx.vx1;
+    for (int y = static_cast<int>(ya), y1 = static_cast<int>(yb); y <= y1; ++y) {
+        const int64_t xs = std::max<int64_t>(vx0, _mm_cvtsi128_si64(q));
+        const int64_t xe = std::min<int64_t>(vx1, _mm_cvtsi128_si64(_mm_unpackhi_epi64(q, q)));
+        r = _mm_add_epi64(r, dr);
+        const __m128i noCarry = GreaterI64Vex(P, r);
+        r = _mm_sub_epi64(r, _mm_andnot_si128(noCarry, P));
+        q = _mm_add_epi64(_mm_add_epi64(q, dq1), noCarry);
+        if (xs < xe) span(y, static_cast<int>(xs), static_cast<int>(xe));
+    }
+}
+
 // One span of a prim's rows and the low 32 bits of its 16.16 start coordinates (SpanStarts,
 // or SpanStartST where that range does not hold them).
 struct WarpSpan {
@@ -1510,7 +1586,7 @@ static D3D_INLINE void WarpRowsAcrossTilesOf(const DrawCtx& ctx, const Prim& p, 
     const Shade4<FF_8888, OP, BLEND> sh(flat, constAlpha);
     __m128i steps[4][4];  // lanes of ds, -ds, dt, -dt
     if (small) WarpSteps(ds, steps[0]), WarpSteps(-ds, steps[1]), WarpSteps(dt, steps[2]), WarpSteps(-dt, steps[3]);
-    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+    WarpWalkRows<VEX>(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
         const int n = x1 - x0;
         if ((n & 3) && x0 + ((n + 3) & ~3) > width) return span(ctx, p, y, x0, x1);
         int64_t s0, t0;
@@ -1575,15 +1651,18 @@ static D3D_INLINE void ShadeRowsWarpOf(const DrawCtx& ctx, const Prim& p, int yF
     // Spans whose masked last step would pass the end of the target row, or that leave the
     // prim's bounds, go to ShadeSpanFast at once (rows apart: the order does not matter).
     const SpanStarts starts(p.plane[P_S0], p.plane[P_T0], p.x0, p.y0);
-    const int width = ctx.targetWidth, xMin = p.xMin, xMax = p.xMax;
-    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+    // A span inside the bounds ends at most at xMax + 1, its masked step at xMax + 4: only a
+    // prim that near the end of the row needs the row's end tested.
+    const int width = ctx.targetWidth, xMin = p.xMin, xEnd = p.xMax + 1;
+    const bool nearEnd = p.xMax + 4 > width;
+    WarpWalkRows<VEX>(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
         const int n = x1 - x0;
-        if (((n & 3) && x0 + ((n + 3) & ~3) > width) || x0 < xMin || x1 - 1 > xMax)
+        if (x0 < xMin || x1 > xEnd || (nearEnd && (n & 3) && x0 + ((n + 3) & ~3) > width))
             return ShadeSpanFast<FF_8888, FF_8888, true, OP, BLEND>(ctx, p, y, x0, x1);
         WarpSpan& sp = spans[count++];
         sp.y = y, sp.x0 = x0, sp.n = n;
         __m128i st;
-        if (starts.Lanes(x0, y, st)) {
+        if (starts.Lanes<VEX>(x0, y, st)) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(&sp.s), st);
         } else {
             sp.s = static_cast<int32_t>(SpanStartST(p, 0, y, x0));
@@ -1605,6 +1684,10 @@ static __attribute__((noinline, target("avx"))) void ShadeRowsWarpVex(const Draw
 }
 template <FastOp OP, FastBlend BLEND>
 static D3D_INLINE void ShadeRowsWarp(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    // Modulating by white leaves every texel as it is (255 c / 255 is c exactly): the warps'
+    // cells, white, take the loops without the multiply.
+    if constexpr (OP == OP_MODULATE)
+        if ((p.flatArgb & 0x00FFFFFFu) == 0x00FFFFFFu) return ShadeRowsWarp<OP_TEX, BLEND>(ctx, p, yFrom, yTo);
     if (kVexLoops)
         ShadeRowsWarpVex<OP, BLEND>(ctx, p, yFrom, yTo);
     else

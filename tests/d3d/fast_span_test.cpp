@@ -181,8 +181,16 @@ struct WarpCase {
     int blend;
     DWORD addressU, addressV;
     float centreU, centreV, scale, angle;
-    int cells = 9;  // cells across and down
+    int cells = 9;       // cells across and down
+    bool white = false;  // the vertices' colour white (the warps' own), else a random one
 };
+
+// The ops the warp loops take; a modulate by white goes the way of the texture alone.
+struct WarpOp {
+    DWORD op;
+    bool white;
+};
+constexpr WarpOp kWarpOps[] = {{D3DTOP_SELECTARG1, false}, {D3DTOP_MODULATE, false}, {D3DTOP_MODULATE, true}};
 
 std::vector<uint8_t> DrawWarpedGrid(const WarpCase& c, bool fast, int threads, const TestSurface& start,
                                     const TestSurface& tex, uint32_t seed) {
@@ -199,7 +207,7 @@ std::vector<uint8_t> DrawWarpedGrid(const WarpCase& c, bool fast, int threads, c
     std::mt19937 rng(seed);
     const int cells = c.cells;
     const float W = float(target.mem.width), H = float(target.mem.height);
-    const uint32_t diffuse = 0x80000000u | (rng() & 0x00FFFFFFu);
+    const uint32_t diffuse = 0x80000000u | (c.white ? 0x00FFFFFFu : rng() & 0x00FFFFFFu);
     const float ca = std::cos(c.angle), sa = std::sin(c.angle);
     std::vector<TlVertex> grid((cells + 1) * (cells + 1));
     for (int r = 0; r <= cells; ++r)
@@ -245,17 +253,17 @@ TEST(FastSpans, WarpedGridsMatchTheGenericLoop) {
     for (const auto& place : places)
         for (DWORD addressU : modes)
             for (DWORD filter : {DWORD(D3DTFG_LINEAR), DWORD(D3DTFG_POINT)})
-                for (DWORD op : {DWORD(D3DTOP_SELECTARG1), DWORD(D3DTOP_MODULATE)})
+                for (const auto& [op, white] : kWarpOps)
                     for (int blend = 0; blend < 3; ++blend) {
                     const WarpCase c{op, filter, blend, addressU, modes[rng() % 4],
-                                     place[0], place[1], place[2], place[3]};
+                                     place[0], place[1], place[2], place[3], 9, white};
                     const uint32_t seed = rng();
                     const std::vector<uint8_t> generic = DrawWarpedGrid(c, false, 1, start, tex, seed);
                     for (int threads : {1, 3})
                         ASSERT_EQ(generic, DrawWarpedGrid(c, true, threads, start, tex, seed))
                             << "place " << place[0] << " " << place[1] << " scale " << place[2] << " filter " << filter
-                            << " op " << op << " blend " << blend << " address " << c.addressU << " " << c.addressV
-                            << " threads " << threads;
+                            << " op " << op << " white " << white << " blend " << blend << " address " << c.addressU
+                            << " " << c.addressV << " threads " << threads;
                 }
     D3DSetRasterOptions({});
 }
@@ -274,16 +282,16 @@ TEST(FastSpans, TallWarpedCellsMatchTheGenericLoop) {
     const float places[][4] = {{0.5f, 0.5f, 0.7f, 0.3f}, {1.0f, 0.1f, 0.8f, 2.0f}, {-2.5f, 3.4f, 0.6f, 4.1f}};
     for (const auto& place : places)
         for (DWORD address : {DWORD(D3DTADDRESS_WRAP), DWORD(D3DTADDRESS_MIRROR)})
-            for (DWORD op : {DWORD(D3DTOP_SELECTARG1), DWORD(D3DTOP_MODULATE)})
+            for (const auto& [op, white] : kWarpOps)
                 for (int blend = 0; blend < 2; ++blend) {
                     const WarpCase c{op, DWORD(D3DTFG_LINEAR), blend, address, address,
-                                     place[0], place[1], place[2], place[3], 2};
+                                     place[0], place[1], place[2], place[3], 2, white};
                     const uint32_t seed = rng();
                     const std::vector<uint8_t> generic = DrawWarpedGrid(c, false, 1, start, tex, seed);
                     for (int threads : {1, 3})
                         ASSERT_EQ(generic, DrawWarpedGrid(c, true, threads, start, tex, seed))
                             << "place " << place[0] << " " << place[1] << " address " << address << " op " << op
-                            << " blend " << blend << " threads " << threads;
+                            << " white " << white << " blend " << blend << " threads " << threads;
                 }
     D3DSetRasterOptions({});
 }
