@@ -301,6 +301,17 @@ D3D_INLINE void WalkBounds(int ya, int yb, EdgeStep* lower, int nl, EdgeStep* up
     }
 }
 
+// Narrows rows [ya, yb] of prim p to those a horizontal edge e admits (row p.yMin + k where
+// q + dq k > 0); false when it admits none.
+D3D_INLINE bool LimitRowsByFlatEdge(const Prim& p, const EdgeStep& e, int64_t& ya, int64_t& yb) {
+    if (e.dq == 0) return e.q > 0;
+    if (e.dq > 0)
+        ya = std::max(ya, p.yMin + (e.q > 0 ? 0 : -e.q / e.dq + 1));
+    else
+        yb = std::min(yb, p.yMin + (e.q <= 0 ? -1 : (e.q - 1) / -e.dq));
+    return true;
+}
+
 // Walks the rows of [yFrom, yTo] the prim covers, calling span(y, x0, x1) for each row with
 // pixels. A horizontal edge only limits the rows; each sloped edge's bound is moved from the
 // prim's first row to the first row here (one division), then stepped row by row.
@@ -311,18 +322,10 @@ D3D_INLINE void WalkRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, 
     int nl = 0, nu = 0;
     for (int i = 0; i < p.edgeCount; ++i) {
         const EdgeStep& e = p.edge[i];
-        if (e.P != 0) {
+        if (e.P != 0)
             (e.lower ? lower[nl++] : upper[nu++]) = e;
-            continue;
-        }
-        // Row p.yMin + k is admitted where q + dq k > 0.
-        if (e.dq == 0) {
-            if (e.q <= 0) return;
-        } else if (e.dq > 0) {
-            ya = std::max(ya, p.yMin + (e.q > 0 ? 0 : -e.q / e.dq + 1));
-        } else {
-            yb = std::min(yb, p.yMin + (e.q <= 0 ? -1 : (e.q - 1) / -e.dq));
-        }
+        else if (!LimitRowsByFlatEdge(p, e, ya, yb))
+            return;
     }
     if (ya > yb) return;
     const int64_t skip = ya - p.yMin;

@@ -1451,17 +1451,8 @@ static D3D_INLINE void WarpWalkRows(const DrawCtx& ctx, const Prim& p, int yFrom
     }
     if (sloped != 2 || !lower || !upper) return WalkRows(ctx, p, yFrom, yTo, span);
     int64_t ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
-    for (int i = 0; i < p.edgeCount; ++i) {  // the horizontal edges limit the rows, as in WalkRows
-        const EdgeStep& e = p.edge[i];
-        if (e.P != 0) continue;
-        if (e.dq == 0) {
-            if (e.q <= 0) return;
-        } else if (e.dq > 0) {
-            ya = std::max(ya, p.yMin + (e.q > 0 ? 0 : -e.q / e.dq + 1));
-        } else {
-            yb = std::min(yb, p.yMin + (e.q <= 0 ? -1 : (e.q - 1) / -e.dq));
-        }
-    }
+    for (int i = 0; i < p.edgeCount; ++i)  // the horizontal edges limit the rows, as in WalkRows
+        if (p.edge[i].P == 0 && !LimitRowsByFlatEdge(p, p.edge[i], ya, yb)) return;
     if (ya > yb) return;
     int64_t lq = lower->q, lr = lower->r, uq = upper->q, ur = upper->r;
     if (const int64_t skip = ya - p.yMin; skip > 0) {

@@ -8,21 +8,14 @@
 #include <vector>
 
 #include "platform/d3d/raster.h"
+#include "tests/d3d/walk_spans.h"
 
 namespace {
 
 using namespace d3dsoft;
 
-struct Span {
-    int y, x0, x1;
-    bool operator==(const Span&) const = default;
-};
-
-std::vector<Span> Walk(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
-    std::vector<Span> out;
-    WalkRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) { out.push_back({y, x0, x1}); });
-    return out;
-}
+using d3dsoft_test::Span;
+using d3dsoft_test::Walk;
 
 TEST(WalkRows, ABandsSpansAreThoseOfTheWholeWalk) {
     DrawCtx ctx;
