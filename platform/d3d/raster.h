@@ -312,6 +312,18 @@ D3D_INLINE bool LimitRowsByFlatEdge(const Prim& p, const EdgeStep& e, int64_t& y
     return true;
 }
 
+// A narrow prim's rows lie far apart in the target, where the hardware does not see them
+// coming: ask for rows [ya, yb] all before the first span.
+D3D_INLINE void PrefetchNarrowRows(const DrawCtx& ctx, const Prim& p, int64_t ya, int64_t yb) {
+    const int bpp = PixelFormatBytes(ctx.targetFormat);
+    if ((p.xMax - p.xMin) * bpp >= 256) return;
+    for (int64_t y = ya; y <= yb; ++y) {
+        const uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
+        __builtin_prefetch(row + p.xMin * bpp, 1);
+        __builtin_prefetch(row + p.xMax * bpp, 1);
+    }
+}
+
 // Walks the rows of [yFrom, yTo] the prim covers, calling span(y, x0, x1) for each row with
 // pixels. A horizontal edge only limits the rows; each sloped edge's bound is moved from the
 // prim's first row to the first row here (one division), then stepped row by row.
@@ -333,16 +345,7 @@ D3D_INLINE void WalkRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo, 
         for (int i = 0; i < nl; ++i) MoveBoundDown(lower[i], skip, lower[i].q, lower[i].r);
         for (int i = 0; i < nu; ++i) MoveBoundDown(upper[i], skip, upper[i].q, upper[i].r);
     }
-    // A narrow prim's rows lie far apart in the target, where the hardware does not see them
-    // coming: ask for them all before the first span.
-    const int bpp = PixelFormatBytes(ctx.targetFormat);
-    if ((p.xMax - p.xMin) * bpp < 256) {
-        for (int64_t y = ya; y <= yb; ++y) {
-            const uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
-            __builtin_prefetch(row + p.xMin * bpp, 1);
-            __builtin_prefetch(row + p.xMax * bpp, 1);
-        }
-    }
+    PrefetchNarrowRows(ctx, p, ya, yb);
     const int y0 = static_cast<int>(ya), y1 = static_cast<int>(yb);
     if (nl == 1 && nu == 1)
         WalkBounds<1, 1>(y0, y1, lower, nl, upper, nu, ctx.vx0, ctx.vx1, span);

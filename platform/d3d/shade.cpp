@@ -1459,14 +1459,7 @@ static D3D_INLINE void WarpWalkRows(const DrawCtx& ctx, const Prim& p, int yFrom
         MoveBoundDown(*lower, skip, lq, lr);
         MoveBoundDown(*upper, skip, uq, ur);
     }
-    const int bpp = PixelFormatBytes(ctx.targetFormat);
-    if ((p.xMax - p.xMin) * bpp < 256) {
-        for (int64_t y = ya; y <= yb; ++y) {
-            const uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch;
-            __builtin_prefetch(row + p.xMin * bpp, 1);
-            __builtin_prefetch(row + p.xMax * bpp, 1);
-        }
-    }
+    PrefetchNarrowRows(ctx, p, ya, yb);
     // Lane 0 the lower bound's q + 1 (the first column), lane 1 the upper's (the end). A lane
     // steps by dq + 1 and then by -1 more where the remainder does not carry.
     auto plus1 = [](int64_t v) D3D_INLINE_LAMBDA { return static_cast<int64_t>(static_cast<uint64_t>(v) + 1); };
