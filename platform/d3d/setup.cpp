@@ -592,12 +592,10 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
             // corners; or, in a bound of a few centres, none of them covered: rejected before
             // its edges are made. (The lean set-up's triangles, cells of 2D grids, cover their
             // few centres: there the last test does not pay.)
+            if (!MayCoverRows(p, yFrom, yTo)) return false;
             const int ya = std::max(yFrom, p.yMin), rows = std::min(yTo, p.yMax) - ya + 1;
             const int cols = p.xMax - p.xMin + 1;
-            if (cols <= 0 || rows <= 0) return false;
-            if (!LEAN && cols <= FEW_CENTRES && rows <= FEW_CENTRES && cols * rows <= FEW_CENTRES &&
-                !CoversACentre(fx, fy, p.xMin, cols, ya, rows))
-                return false;
+            if (!LEAN && cols * rows <= FEW_CENTRES && !CoversACentre(fx, fy, p.xMin, cols, ya, rows)) return false;
         }
     }
     if (m == 3)

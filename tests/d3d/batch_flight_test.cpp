@@ -156,24 +156,34 @@ TEST(BatchFlight, ABigDrawOnAnEmptyBatchCountsAsBusy) {
     dev->EndScene();
 }
 
+struct BlendedVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+};
+// count small triangles of semi-transparent random colours, each within `spread` of a point
+// in [x0, x1) x [y0, y1), at random depths or all at 0.5.
+std::vector<BlendedVertex> SemiTransparentTriangles(std::mt19937& rng, int count, float x0, float x1, float y0, float y1,
+                                                float spread, bool randomDepth) {
+    auto uniform = [&](float a, float b) { return a + (b - a) * float(rng() % 10001) / 10000.0f; };
+    std::vector<BlendedVertex> verts;
+    for (int i = 0; i < count; ++i) {
+        const float x = uniform(x0, x1), y = uniform(y0, y1);
+        for (int k = 0; k < 3; ++k) {
+            const float vx = x + uniform(-spread, spread), vy = y + uniform(-spread, spread);
+            const float z = randomDepth ? uniform(0, 1) : 0.5f;
+            verts.push_back({vx, vy, z, 1, 0x80000000u | uint32_t(rng() & 0xFFFFFF), 0});
+        }
+    }
+    return verts;
+}
+
 // Semi-transparent triangles (their order shows), more than a batch holds, in one scene with a
 // state change, a clear of part of the target and a second run of draws in the middle: with
 // the pool drawing full batches while the next fill, the pixels of one thread.
 TEST(BatchFlight, OverflowingScenesMatchOneThread) {
-    struct V {
-        float x, y, z, rhw;
-        uint32_t diffuse, specular;
-    };
     const int W = 192, H = 144;
     std::mt19937 rng(21);
-    std::vector<V> verts;
-    auto uniform = [&](float a, float b) { return a + (b - a) * float(rng() % 10001) / 10000.0f; };
-    for (int i = 0; i < 30000; ++i) {
-        const float x = uniform(-4, W + 4), y = uniform(-4, H + 4);
-        for (int k = 0; k < 3; ++k)
-            verts.push_back({x + uniform(-5, 5), y + uniform(-5, 5), uniform(0, 1), 1,
-                             0x80000000u | uint32_t(rng() & 0xFFFFFF), 0});
-    }
+    const std::vector<BlendedVertex> verts = SemiTransparentTriangles(rng, 30000, -4, W + 4, -4, H + 4, 5, true);
     const DWORD half = DWORD(verts.size() / 2) / 3 * 3;
     std::vector<uint8_t> one, depthOne;
     for (int threads : {1, 4, 15}) {
@@ -203,19 +213,9 @@ TEST(BatchFlight, OverflowingScenesMatchOneThread) {
 // Many flights of semi-transparent triangles piled on the same rows: a flight's bands may start
 // while the bands of the flight ahead still run, and must still draw after those of its rows.
 TEST(BatchFlight, FlightsOnTheSameRowsKeepTheirOrder) {
-    struct V {
-        float x, y, z, rhw;
-        uint32_t diffuse, specular;
-    };
     const int W = 320, H = 96;
     std::mt19937 rng(5);
-    std::vector<V> verts;
-    auto uniform = [&](float a, float b) { return a + (b - a) * float(rng() % 10001) / 10000.0f; };
-    for (int i = 0; i < 120000; ++i) {
-        const float x = uniform(0, W), y = uniform(0, H);
-        for (int k = 0; k < 3; ++k)
-            verts.push_back({x + uniform(-8, 8), y + uniform(-8, 8), 0.5f, 1, 0x80000000u | uint32_t(rng() & 0xFFFFFF), 0});
-    }
+    const std::vector<BlendedVertex> verts = SemiTransparentTriangles(rng, 120000, 0, W, 0, H, 8, false);
     std::vector<uint8_t> one;
     for (int threads : {1, 4, 15}) {
         TestSurface t(W, H, PixelFormat::X8R8G8B8), depth(W, H, PixelFormat::Z16);
