@@ -126,7 +126,7 @@ TEST_F(CaptureTest, TheWavDeviceDeliversWholePartsInOrder) {
         EXPECT_EQ(part[0] % 1024, 0);
         for (size_t i = 1; i < part.size(); ++i) ASSERT_EQ(part[i], part[0] + static_cast<int>(i));
         const int index = (part[0] & 0x7FFF) / 1024;
-        if (previous >= 0) EXPECT_NE(index, previous);
+        if (previous >= 0) { EXPECT_NE(index, previous); }
         previous = index;
     }
     EXPECT_EQ(rec->parts[0][0], 0);
@@ -154,7 +154,7 @@ TEST_F(CaptureTest, StartAndShutdownRepeatedlyLeaveNoWorkerBehind) {
         CaptureSetConsumer(rec);
         ASSERT_TRUE(OpenAndRun()) << round;
         if (round % 3 == 0) WaitFor([&] { return rec->Count() >= 1; }, 5000);
-        if (round % 2 == 0) ASSERT_TRUE(CaptureOpen(CAPTURE_FORMAT_CODE, TRUE)) << round;  // reopen while running
+        if (round % 2 == 0) { ASSERT_TRUE(CaptureOpen(CAPTURE_FORMAT_CODE, TRUE)) << round; }  // reopen while running
         CaptureShutdown();  // joins the worker, deletes the consumer
         EXPECT_FALSE(CaptureIsCapturing());
     }

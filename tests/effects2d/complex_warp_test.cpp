@@ -262,11 +262,11 @@ TEST_F(ComplexTest, KeptFunctionValuesGiveTheFramesOfComputingThemEveryFrame) {
             Set(e_, COMPLEX_SIN_PHASE, {phase, 2 * phase});
             ASSERT_TRUE(Render(e_));
             frames[keep] = Read(dst_);
-            if (keep && s.kept >= 0) EXPECT_EQ(g_complex.kept, s.kept == 1);
+            if (keep && s.kept >= 0) { EXPECT_EQ(g_complex.kept, s.kept == 1); }
         }
         g_complexKeepFunction = true;
         EXPECT_EQ(frames[true], frames[false]);
-        if (!before.empty() && std::string(s.what) != "the pipe holds still") EXPECT_NE(frames[true], before);
+        if (!before.empty() && std::string(s.what) != "the pipe holds still") { EXPECT_NE(frames[true], before); }
         before = frames[true];
     }
 }
@@ -287,7 +287,7 @@ TEST_F(ComplexTest, TwoEffectsOfAFrameEachKeepTheirGrid) {
                 g_complexKeepFunction = keep;
                 Set(e, COMPLEX_SIN_PHASE, {0.1f * frame, 0.2f});
                 ASSERT_TRUE(Render(e));
-                if (keep && frame > 0) EXPECT_TRUE(g_complex.kept);
+                if (keep && frame > 0) { EXPECT_TRUE(g_complex.kept); }
                 frames[keep] = Read(target);
             }
             g_complexKeepFunction = true;

@@ -188,7 +188,7 @@ TEST_F(SoundViewTest, WaveformModesAndSampleSteps) {
                 ASSERT_EQ(out[y * S + i], 0xFFFFFFFFu) << i;
             } else {
                 ASSERT_EQ(out[y * S + i], 0xFF000000u) << i;
-                if (c.pixels == 2 && y < 255) ASSERT_EQ(out[(y + 1) * S + i], 0xFFFFFFFFu) << i;
+                if (c.pixels == 2 && y < 255) { ASSERT_EQ(out[(y + 1) * S + i], 0xFFFFFFFFu) << i; }
             }
         }
     }

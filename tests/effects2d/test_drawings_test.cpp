@@ -54,8 +54,8 @@ TEST_F(TestDrawingsTest, WrongFormatNoCountOrATinyTextureDrawNothing) {
         ASSERT_TRUE(SurfaceUnlock(tex));
         // Sparkles on a tiny texture are clipped to it (checked by the sanitizers), the dot
         // falls outside it.
-        if (c.size >= 64) EXPECT_TRUE(FxTestSparkles(tex, c.count));
-        if (c.count == 40) EXPECT_TRUE(FxTestDot(tex, 3, 4));
+        if (c.size >= 64) { EXPECT_TRUE(FxTestSparkles(tex, c.count)); }
+        if (c.count == 40) { EXPECT_TRUE(FxTestDot(tex, 3, 4)); }
         ASSERT_TRUE(SurfaceLock(tex));  // unlocked again by the drawings
         for (int y = 0; y < c.size; ++y)
             for (int i = 0; i < c.size * (c.format == TEXFMT_R5G6B5 ? 2 : 4); ++i)

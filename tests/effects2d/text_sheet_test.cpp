@@ -99,7 +99,7 @@ TEST_F(TextSheetTest, KeptSheetsGiveTheFramesOfAFreshDraw) {
         SCOPED_TRACE(s.what);
         s.change();
         const std::vector<uint32_t> kept = Frame(e);  // after the sheets of the step before
-        if (s.changesFrame) EXPECT_NE(kept, before);
+        if (s.changesFrame) { EXPECT_NE(kept, before); }
         before = kept;
         EXPECT_EQ(Frame(e), kept);                    // the texture still holds the sheet
         Fill(Sheet(), [](int x, int y) { return static_cast<uint32_t>(x * 977 + y * 131) * 2654435761u >> 8; });

@@ -411,12 +411,12 @@ TEST_F(ShowFrontEnds, DamagedShowsLoadConsistently) {
         for (int i = 0; i < EFFECT_LIVE_MAX; ++i) {
             if (!EffectIsLive(i)) continue;
             for (const ParamRecord* p : g_effects[i].params)
-                if (p) ASSERT_TRUE(p->sourcePipe == -1 || PipeIsLive(p->sourcePipe)) << what << at;
+                if (p) { ASSERT_TRUE(p->sourcePipe == -1 || PipeIsLive(p->sourcePipe)) << what << at; }
         }
         for (int i = 0; i < g_pipeCount; ++i) {
             const PipeInstance& p = g_pipes[g_pipeOrder[i]];
             for (const ParamRecord* r : p.params)
-                if (r) ASSERT_TRUE(r->sourcePipe == -1 || PipeIsLive(r->sourcePipe)) << what << at;
+                if (r) { ASSERT_TRUE(r->sourcePipe == -1 || PipeIsLive(r->sourcePipe)) << what << at; }
         }
         bool mirrorLive = g_masterFaderMirror == nullptr;
         for (int i = 0; i < g_pipeCount && !mirrorLive; ++i) {
@@ -426,7 +426,7 @@ TEST_F(ShowFrontEnds, DamagedShowsLoadConsistently) {
         ASSERT_TRUE(mirrorLive) << what << at;
         for (int n = 0; n < LINE_COUNT; ++n)
             for (const FaderEntry& e : g_faderPages[n].entries)
-                if (e.value) ASSERT_NE(ParamRefResolve(e.ref & ~15u, 0), nullptr) << what << at;
+                if (e.value) { ASSERT_NE(ParamRefResolve(e.ref & ~15u, 0), nullptr) << what << at; }
         ShowLineDump(0), ShowLineDump(1), ShowLineDump(2);  // reads every record left
     };
     const size_t step = good.size() / 150 + 1;

@@ -193,7 +193,7 @@ TEST(AppMessagePump, MouseMessagesSetThePointerAndButtons) {
     EXPECT_EQ(g_appButtons, 1 | 16);
     RECT r{};
     GetClientRect(wnd, &r);
-    if (r.right > 0) EXPECT_EQ(g_appPointer.x, 40 * g_renderWidth / r.right);
+    if (r.right > 0) { EXPECT_EQ(g_appPointer.x, 40 * g_renderWidth / r.right); }
     PostMessage(wnd, WM_LBUTTONUP, 0, 0);
     EXPECT_TRUE(AppMessagePump());
     EXPECT_EQ(g_appButtons, 16);
