@@ -15,6 +15,9 @@ const bool kAvx2Loops = [] {
     return __builtin_cpu_supports("avx2") && !std::getenv("ZENTROVA_D3D_NO_VEX") &&
            !std::getenv("ZENTROVA_D3D_NO_AVX2");
 }();
+std::atomic<bool> g_avx2Loops{kAvx2Loops};
+
+void SetAvx2Loops(bool on) { g_avx2Loops.store(on && kAvx2Loops, std::memory_order_relaxed); }
 
 bool IsColorFormat(PixelFormat f) {
     switch (f) {
