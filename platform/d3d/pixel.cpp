@@ -10,6 +10,15 @@ const bool kVexLoops = [] {
     return __builtin_cpu_supports("avx") && !std::getenv("ZENTROVA_D3D_NO_VEX");
 }();
 
+const bool kAvx2Loops = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && !std::getenv("ZENTROVA_D3D_NO_VEX") &&
+           !std::getenv("ZENTROVA_D3D_NO_AVX2");
+}();
+std::atomic<bool> g_avx2Loops{kAvx2Loops};
+
+void SetAvx2Loops(bool on) { g_avx2Loops.store(on && kAvx2Loops, std::memory_order_relaxed); }
+
 bool IsColorFormat(PixelFormat f) {
     switch (f) {
         case PixelFormat::X1R5G5B5:

@@ -4,6 +4,7 @@
 // what keeps their pixels identical. Pure functions; any thread.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -258,6 +259,14 @@ D3D_INLINE __m128i LerpV1(__m128i a, __m128i b, __m128i f) {
 // Whether the loops that have a second, VEX-encoded build run it: where the processor has
 // AVX, unless ZENTROVA_D3D_NO_VEX is set (to test and compare the baseline builds).
 extern const bool kVexLoops;
+// Whether the loops that have an eight-pixel AVX2 build may run it: where the processor has
+// AVX2 and kVexLoops holds, unless ZENTROVA_D3D_NO_AVX2 is set (which keeps the VEX builds).
+extern const bool kAvx2Loops;
+// Whether they do: kAvx2Loops unless turned off by SetAvx2Loops (tests, to compare the two
+// builds in one process; only between draws). Both builds give the same pixels.
+extern std::atomic<bool> g_avx2Loops;
+D3D_INLINE bool Avx2Loops() { return g_avx2Loops.load(std::memory_order_relaxed); }
+void SetAvx2Loops(bool on);
 // LerpV1 by SSSE3's rounding multiplication, for code that runs only on processors with VEX:
 // a + ((b - a) f + 128 >> 8), the same value (256 a + 128 + (b - a) f differs from the sum
 // here by 256 a), with f7 = f << 7, since (x f7 + 2^14) >> 15 = (x f + 128) >> 8.

@@ -20,6 +20,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <immintrin.h>  // the AVX2 loop's intrinsics
+#endif
+
 #include "platform/d3d/hidden_depth.h"
 #include "platform/d3d/raster.h"
 
@@ -818,7 +822,7 @@ D3D_INLINE void PrimSetup(const DrawCtx& ctx, const Prim& p, PrimLanes& pl) {
 // A colour's channels (b g r 0) at the start of a span, as Setup3d computes them.
 D3D_INLINE __m128i ColourStart(const PrimLanes& pl, int c, __m128d ox, __m128d oy) {
     const __m128d scale = _mm_set1_pd(65536.0), lo = _mm_set1_pd(-1.0e9), hi = _mm_set1_pd(1.0e9);
-    auto start = [&](int j) {
+    auto start = [&](int j) D3D_INLINE_LAMBDA {
         const __m128d v = _mm_add_pd(_mm_add_pd(pl.v[c][j], _mm_mul_pd(pl.dx[c][j], ox)), _mm_mul_pd(pl.dy[c][j], oy));
         return RoundPair(_mm_min_pd(_mm_max_pd(_mm_mul_pd(v, scale), lo), hi));
     };
@@ -1194,9 +1198,366 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
     else
         SpanLanesOf<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, true, false>(ctx, p, pl, y, x0, x1);
 }
+
+// Eight pixels at a time in 256-bit registers, for processors with AVX2 and the usual state
+// of 3D draws (USUAL of SpanLanesOf). Each 128-bit half is one of the four-pixel groups of
+// SpanLanesOf, computed with the same operations: the same integer arithmetic, the same
+// float sums and divisions per pixel (the second half's coordinates are the first half's
+// plus one group's step, as the four-pixel loop's running sums are), the same samples and
+// combiner. So the same pixels. Spans of fewer than eight pixels and other states take the
+// four-pixel loop.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// Two four-pixel registers as one: a the low half (pixels 0..3), b the high one.
+D3D_INLINE __m256i Join(__m128i a, __m128i b) { return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1); }
+D3D_INLINE __m256 Join(__m128 a, __m128 b) { return _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1); }
+D3D_INLINE __m256i Both(__m128i a) { return _mm256_broadcastsi128_si256(a); }
+
+// m (1..8) 16-bit pixels (depth, 565 colours), and 32-bit ones, by LoadPixels and
+// StorePixels on each half.
+D3D_INLINE __m128i LoadPixels16x8(const uint8_t* p, int m) {
+    if (m == 8) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lo = LoadPixels<2>(p, std::min(m, 4));
+    return m > 4 ? _mm_unpacklo_epi64(lo, LoadPixels<2>(p + 8, m - 4)) : lo;
+}
+D3D_INLINE void StorePixels16x8(uint8_t* p, int m, __m128i v) {
+    if (m == 8) return _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    StorePixels<2>(p, std::min(m, 4), v);
+    if (m > 4) StorePixels<2>(p + 8, m - 4, _mm_unpackhi_epi64(v, v));
+}
+D3D_INLINE __m256i LoadPixels32x8(const uint8_t* p, int m) {
+    if (m == 8) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m128i lo = LoadPixels<4>(p, std::min(m, 4));
+    return Join(lo, m > 4 ? LoadPixels<4>(p + 16, m - 4) : _mm_setzero_si128());
+}
+D3D_INLINE void StorePixels32x8(uint8_t* p, int m, __m256i v) {
+    if (m == 8) return _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    StorePixels<4>(p, std::min(m, 4), _mm256_castsi256_si128(v));
+    if (m > 4) StorePixels<4>(p + 16, m - 4, _mm256_extracti128_si256(v, 1));
+}
+// Eight 32-bit lanes holding 0..0xFFFF to 16 bits, in order.
+D3D_INLINE __m128i Pack16x8(__m256i v) {
+    return _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// Texel indices after addressing, as Address.
+template <Pow2Address A>
+D3D_INLINE __m256i Address8(__m256i i, __m256i size, __m256i mask) {
+    const __m256i a = _mm256_and_si256(i, mask);
+    if constexpr (A == PA_WRAP) return a;
+    const __m256i mirrored = _mm256_cmpeq_epi32(_mm256_and_si256(i, size), size);
+    return _mm256_blendv_epi8(a, _mm256_sub_epi32(mask, a), mirrored);
+}
+
+// Channels, two pixels of each half a register (pixels 0 1 4 5 or 2 3 6 7).
+template <bool UPPER>
+D3D_INLINE __m256i Channels8(__m256i c0, __m256i c1) {
+    const __m256i a = _mm256_srai_epi32(c0, 16), b = _mm256_srai_epi32(c1, 16);
+    if constexpr (UPPER) return _mm256_min_epu16(_mm256_packus_epi32(a, b), _mm256_set1_epi16(255));
+    return _mm256_max_epi16(_mm256_packs_epi32(a, b), _mm256_setzero_si256());
+}
+// ColourLanes over eight pixels: the channels at pixels 0 and 4, their steps to pixels
+// 1..3 (and 5..7) and to the next eight.
+struct ColourLanes8 {
+    __m256i c, s1, s2, s3, s8;
+    D3D_INLINE void Start(__m128i v, const __m128i* s) {
+        const __m128i c0 = _mm_add_epi32(v, _mm_set1_epi32(0x8000));
+        c = Join(c0, _mm_add_epi32(c0, s[3]));
+        s1 = Both(s[0]), s2 = Both(s[1]), s3 = Both(s[2]), s8 = Both(_mm_add_epi32(s[3], s[3]));
+    }
+    D3D_INLINE void Next() { c = _mm256_add_epi32(c, s8); }
+    template <bool UPPER = true>
+    D3D_INLINE __m256i Pair(int j) const {  // pixels j, j + 1 and j + 4, j + 5 (j: 0 or 2)
+        return j == 0 ? Channels8<UPPER>(c, _mm256_add_epi32(c, s1))
+                      : Channels8<UPPER>(_mm256_add_epi32(c, s2), _mm256_add_epi32(c, s3));
+    }
+};
+
+// TexelPairs over eight pixels: each half is the four-pixel one of its pixels.
+struct TexelPairs8 {
+    alignas(32) uint32_t offset[8];
+    __m256i w;
+    template <Pow2Address A>
+    D3D_INLINE bool Set(__m256i xi, __m256i yi, __m256i fx, __m256i fy, __m256i drawn, const PairSides& sd,
+                        const __m256i& full) {
+        const __m256i size = Both(sd.size), mask = Both(sd.mask), last = Both(sd.last);
+        const __m256i i0 = _mm256_packs_epi32(xi, yi), f = _mm256_packs_epi32(fx, fy);
+        __m256i b;
+        if constexpr (A == PA_MIRROR) {
+            const __m256i mirrored = _mm256_cmpeq_epi16(_mm256_and_si256(i0, size), size);
+            b = _mm256_add_epi16(_mm256_and_si256(_mm256_xor_si256(i0, mirrored), mask), mirrored);
+            const __m256i wv =
+                _mm256_add_epi16(_mm256_xor_si256(f, mirrored), _mm256_and_si256(mirrored, _mm256_set1_epi16(257)));
+            const __m256i high = _mm256_cmpgt_epi16(b, last), low = _mm256_cmpgt_epi16(_mm256_setzero_si256(), b);
+            w = _mm256_blendv_epi8(_mm256_andnot_si256(low, wv), full, high);
+            b = _mm256_max_epi16(_mm256_min_epi16(b, last), _mm256_setzero_si256());
+        } else {
+            const __m256i one = _mm256_set1_epi16(1);
+            const __m256i a0 = _mm256_and_si256(i0, mask), a1 = _mm256_and_si256(_mm256_add_epi16(i0, one), mask);
+            b = _mm256_min_epi16(_mm256_min_epi16(a0, a1), last);
+            const __m256i d0 = _mm256_sub_epi16(a0, b), d1 = _mm256_sub_epi16(a1, b);
+            const __m256i apart = _mm256_or_si256(_mm256_cmpgt_epi16(d0, one), _mm256_cmpgt_epi16(d1, one));
+            if (_mm256_movemask_epi8(_mm256_and_si256(apart, _mm256_packs_epi32(drawn, drawn))) != 0) return false;
+            w = _mm256_add_epi16(_mm256_and_si256(_mm256_cmpeq_epi16(d1, one), f),
+                                 _mm256_and_si256(_mm256_cmpeq_epi16(d0, one), _mm256_sub_epi16(full, f)));
+        }
+        const __m256i o = _mm256_madd_epi16(_mm256_unpacklo_epi16(b, _mm256_unpackhi_epi64(b, b)), Both(sd.bytes));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offset), o);
+        w = _mm256_sub_epi16(_mm256_slli_epi16(w, 7), _mm256_srli_epi16(w, 8));
+        return true;
+    }
+    // The samples of pixels J, J + 1, J + 4 and J + 5 (J: 0 or 2), as TexelPairs::Samples
+    // with the rounding multiplication.
+    template <int J>
+    D3D_INLINE __m256i Samples(const uint8_t* bits, ptrdiff_t pitch) const {
+        const uint8_t *p0 = bits + offset[J], *p1 = bits + offset[J + 1];
+        const uint8_t *p4 = bits + offset[J + 4], *p5 = bits + offset[J + 5];
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i wc = _mm256_unpacklo_epi16(w, w), wr = _mm256_unpackhi_epi16(w, w);
+        const __m256i hx = J == 0 ? _mm256_unpacklo_epi32(wc, wc) : _mm256_unpackhi_epi32(wc, wc);
+        const __m256i hy = J == 0 ? _mm256_unpacklo_epi32(wr, wr) : _mm256_unpackhi_epi32(wr, wr);
+        auto pairOf = [&](const uint8_t* a, const uint8_t* b) D3D_INLINE_LAMBDA {
+            const __m128 lo = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
+            return _mm_castps_si128(_mm_loadh_pi(lo, reinterpret_cast<const __m64*>(b)));
+        };
+        auto lerp = [&](__m256i a, __m256i b, __m256i f7) D3D_INLINE_LAMBDA {
+            return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), f7));
+        };
+        auto lerpRow = [&](ptrdiff_t row) D3D_INLINE_LAMBDA {
+            const __m256i v = Join(pairOf(p0 + row, p1 + row), pairOf(p4 + row, p5 + row));
+            const __m256i u = _mm256_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 2, 0));
+            return lerp(_mm256_unpacklo_epi8(u, zero), _mm256_unpackhi_epi8(u, zero), hx);
+        };
+        return lerp(lerpRow(0), lerpRow(pitch), hy);
+    }
+};
+
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR, bool SPECULAR>
+D3D_INLINE void SpanLanes8Of(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
+    const StageCfg& st = ctx.stage[0];
+    const bool twice = st.colorOp == D3DTOP_MODULATE2X;
+    const int n = x1 - x0;
+    const int64_t last = n - 1;
+    const double oxd = x0 - p.x0, oyd = y - p.y0;
+    SpanStart3d v;
+    if (pl.fits && x0 >= p.xMin && x1 - 1 <= p.xMax && y >= p.yMin && y <= p.yMax) {
+        SpanStartFitting<TEXTURED, PERSPECTIVE>(pl, oxd, oyd, v);
+    } else if (!SpanStartChecked<TEXTURED, PERSPECTIVE, ADDR>(p, pl, oxd, oyd, y, x0, last, v)) {
+        return ShadeSpan3d<TG, TEXTURED ? TK_8888 : TK_NONE, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, y, x0, x1);
+    }
+    constexpr int BPP = TG == TG_8888 ? 4 : 2;
+    uint8_t* zrow = ctx.zbits + static_cast<ptrdiff_t>(y) * ctx.zPitch + static_cast<ptrdiff_t>(x0) * 2;
+    // Depths as DepthGroups keeps them (modulo 2^32, exact), eight pixels a register.
+    const __m128i dz4 = pl.dz4;
+    const __m128i z0 = _mm_add_epi32(_mm_set1_epi32(Low32(v.z0)), pl.dzLanes);
+    __m256i z = Join(z0, _mm_add_epi32(z0, dz4));
+    const __m256i dz8 = Both(_mm_add_epi32(dz4, dz4));
+    const __m256i key = Both(pl.depthOrder.key), invert = Both(pl.depthOrder.invert);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const int room = ctx.targetWidth - x0;
+    int k = 0, m, mt;
+    __m256i zq, old, pass;
+    int passBits;
+    auto test = [&] D3D_INLINE_LAMBDA {  // the eight pixels from k
+        m = std::min(8, n - k);
+        mt = k + 8 <= room ? 8 : m;
+        zq = _mm256_srli_epi32(z, 16);
+        old = _mm256_cvtepu16_epi32(LoadPixels16x8(zrow + 2 * k, mt));
+        pass = _mm256_xor_si256(_mm256_cmpgt_epi32(_mm256_xor_si256(zq, key), _mm256_xor_si256(old, key)), invert);
+        if (m < 8) pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(_mm256_set1_epi32(m), lane));
+        passBits = _mm256_movemask_ps(_mm256_castsi256_ps(pass));
+    };
+    for (;; k += 8, z = _mm256_add_epi32(z, dz8)) {
+        if (k >= n) return;
+        test();
+        if (passBits != 0) break;
+    }
+    uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch + static_cast<ptrdiff_t>(x0) * BPP;
+    const TexView& tex = st.tex;
+    const __m128d ox = _mm_set1_pd(oxd), oy = _mm_set1_pd(oyd);
+    ColourLanes8 diffuse, spec;
+    diffuse.Start(ColourStart(pl, 0, ox, oy), pl.colourSteps[0]);
+    if constexpr (SPECULAR) spec.Start(ColourStart(pl, 1, ox, oy), pl.colourSteps[1]);
+    __m256i sA = _mm256_setzero_si256(), tA = sA, dsA = sA, dtA = sA;
+    __m256 qs = _mm256_setzero_ps(), qt = qs, qw = qs, dqs = qs, dqt = qs, dqw = qs;
+    if constexpr (TEXTURED) {
+        if constexpr (PERSPECTIVE) {
+            // The four-pixel loop's running sums: its first group, and the next one a step on.
+            __m128 kqs = pl.kqs, kqt = pl.kqt, d4s = pl.dqs, d4t = pl.dqt;
+            if (v.moved) {
+                const __m128 k4 = _mm_setr_ps(0, 1, 2, 3), quarter = _mm_set1_ps(0.25f);
+                d4s = _mm_set1_ps(static_cast<float>(v.dqs * 4));
+                d4t = _mm_set1_ps(static_cast<float>(v.dqt * 4));
+                kqs = _mm_mul_ps(_mm_mul_ps(d4s, quarter), k4), kqt = _mm_mul_ps(_mm_mul_ps(d4t, quarter), k4);
+            }
+            const __m128 s0 = _mm_add_ps(_mm_set1_ps(static_cast<float>(v.qs0)), kqs);
+            const __m128 t0 = _mm_add_ps(_mm_set1_ps(static_cast<float>(v.qt0)), kqt);
+            const __m128 w0 = _mm_add_ps(_mm_set1_ps(static_cast<float>(v.qw0)), pl.kqw);
+            qs = Join(s0, _mm_add_ps(s0, d4s)), qt = Join(t0, _mm_add_ps(t0, d4t)), qw = Join(w0, _mm_add_ps(w0, pl.dqw));
+            dqs = Join(d4s, d4s), dqt = Join(d4t, d4t), dqw = Join(pl.dqw, pl.dqw);
+        } else {
+            auto start = [&](int c) {
+                const int64_t s = v.st0[c], d = pl.dst[c];
+                return _mm256_setr_epi32(static_cast<int32_t>(s), static_cast<int32_t>(s + d),
+                                         static_cast<int32_t>(s + 2 * d), static_cast<int32_t>(s + 3 * d),
+                                         static_cast<int32_t>(s + 4 * d), static_cast<int32_t>(s + 5 * d),
+                                         static_cast<int32_t>(s + 6 * d), static_cast<int32_t>(s + 7 * d));
+            };
+            sA = start(0), tA = start(1);
+            dsA = _mm256_set1_epi32(static_cast<int32_t>(8 * pl.dst[0]));
+            dtA = _mm256_set1_epi32(static_cast<int32_t>(8 * pl.dst[1]));
+        }
+    }
+    const bool pairs = pl.pairs;
+    const PairSides& sides = pl.sides;
+    const __m256i full = _mm256_set1_epi16(256), w128 = _mm256_set1_epi16(128), w257 = _mm256_set1_epi16(257);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    auto step = [&] D3D_INLINE_LAMBDA {
+        diffuse.Next();
+        if constexpr (SPECULAR) spec.Next();
+        if constexpr (TEXTURED) {
+            if constexpr (PERSPECTIVE) {
+                qs = _mm256_add_ps(_mm256_add_ps(qs, dqs), dqs);
+                qt = _mm256_add_ps(_mm256_add_ps(qt, dqt), dqt);
+                qw = _mm256_add_ps(_mm256_add_ps(qw, dqw), dqw);
+            } else {
+                sA = _mm256_add_epi32(sA, dsA), tA = _mm256_add_epi32(tA, dtA);
+            }
+        }
+    };
+    for (int j = 0; j < k; j += 8) step();
+
+    for (;;) {
+        if (passBits != 0) {
+            StorePixels16x8(zrow + 2 * k, mt, Pack16x8(_mm256_blendv_epi8(old, zq, pass)));
+            __m256i t01 = _mm256_set1_epi16(255), t23 = t01;
+            if constexpr (TEXTURED) {
+                __m256i s, t;
+                if constexpr (PERSPECTIVE) {
+                    const __m256 r = _mm256_div_ps(_mm256_set1_ps(65536.0f), qw);
+                    s = _mm256_cvtps_epi32(_mm256_mul_ps(qs, r));
+                    t = _mm256_cvtps_epi32(_mm256_mul_ps(qt, r));
+                } else {
+                    s = sA, t = tA;
+                }
+                const uint8_t* bits = tex.bits;
+                const ptrdiff_t pitch = tex.pitch;
+                const __m256i zero = _mm256_setzero_si256();
+                alignas(32) int32_t ix0[8], iy0[8];
+                if constexpr (BILINEAR) {
+                    const __m256i xi = _mm256_srai_epi32(s, 16), yi = _mm256_srai_epi32(t, 16);
+                    const __m256i mask8 = _mm256_set1_epi32(0xFF);
+                    const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(s, 8), mask8);
+                    const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(t, 8), mask8);
+                    TexelPairs8 tp;
+                    if (pairs && tp.Set<ADDR>(xi, yi, fx, fy, pass, sides, full)) {
+                        t01 = tp.Samples<0>(bits, pitch);
+                        t23 = tp.Samples<2>(bits, pitch);
+                    } else {
+                        const __m256i one = _mm256_set1_epi32(1);
+                        const __m256i width = Both(pl.width), wMask = Both(pl.wMask);
+                        const __m256i height = Both(pl.height), hMask = Both(pl.hMask);
+                        alignas(32) int32_t ix1[8], iy1[8];
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(ix0), Address8<ADDR>(xi, width, wMask));
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(iy0), Address8<ADDR>(yi, height, hMask));
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(ix1),
+                                           Address8<ADDR>(_mm256_add_epi32(xi, one), width, wMask));
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(iy1),
+                                           Address8<ADDR>(_mm256_add_epi32(yi, one), height, hMask));
+                        __m128i c00[8], c10[8], c01[8], c11[8];
+                        for (int j = 0; j < 8; ++j) {
+                            const uint8_t* r0 = bits + iy0[j] * pitch;
+                            const uint8_t* r1 = bits + iy1[j] * pitch;
+                            c00[j] = Texel(r0, ix0[j]), c10[j] = Texel(r0, ix1[j]);
+                            c01[j] = Texel(r1, ix0[j]), c11[j] = Texel(r1, ix1[j]);
+                        }
+                        // Spread's weights per pixel: pixels 0 1 4 5, then 2 3 6 7.
+                        auto spread = [&](__m256i f, __m256i& f01, __m256i& f23) D3D_INLINE_LAMBDA {
+                            const __m256i w = _mm256_packs_epi32(f, f);
+                            const __m256i d = _mm256_unpacklo_epi16(w, w);
+                            f01 = _mm256_unpacklo_epi32(d, d), f23 = _mm256_unpackhi_epi32(d, d);
+                        };
+                        __m256i fx01, fx23, fy01, fy23;
+                        spread(fx, fx01, fx23);
+                        spread(fy, fy01, fy23);
+                        const __m256i gx01 = _mm256_sub_epi16(full, fx01), gx23 = _mm256_sub_epi16(full, fx23);
+                        const __m256i gy01 = _mm256_sub_epi16(full, fy01), gy23 = _mm256_sub_epi16(full, fy23);
+                        auto eight = [&](const __m128i* c) D3D_INLINE_LAMBDA { return Join(Four(c), Four(c + 4)); };
+                        const __m256i a = eight(c00), b = eight(c10), c = eight(c01), d = eight(c11);
+                        auto lo = [&](__m256i x) D3D_INLINE_LAMBDA { return _mm256_unpacklo_epi8(x, zero); };
+                        auto hi = [&](__m256i x) D3D_INLINE_LAMBDA { return _mm256_unpackhi_epi8(x, zero); };
+                        auto lerpV = [&](__m256i x, __m256i y2, __m256i f, __m256i g) D3D_INLINE_LAMBDA {
+                            const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(x, g), _mm256_mullo_epi16(y2, f));
+                            return _mm256_srli_epi16(_mm256_add_epi16(sum, w128), 8);
+                        };
+                        t01 = lerpV(lerpV(lo(a), lo(b), fx01, gx01), lerpV(lo(c), lo(d), fx01, gx01), fy01, gy01);
+                        t23 = lerpV(lerpV(hi(a), hi(b), fx23, gx23), lerpV(hi(c), hi(d), fx23, gx23), fy23, gy23);
+                    }
+                } else {
+                    const __m256i half = _mm256_set1_epi32(0x8000);
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(ix0),
+                                       Address8<ADDR>(_mm256_srai_epi32(_mm256_add_epi32(s, half), 16),
+                                                      Both(pl.width), Both(pl.wMask)));
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(iy0),
+                                       Address8<ADDR>(_mm256_srai_epi32(_mm256_add_epi32(t, half), 16),
+                                                      Both(pl.height), Both(pl.hMask)));
+                    __m128i c[8];
+                    for (int j = 0; j < 8; ++j) c[j] = Texel(bits + iy0[j] * pitch, ix0[j]);
+                    const __m256i all = Join(Four(c), Four(c + 4));
+                    t01 = _mm256_unpacklo_epi8(all, zero);
+                    t23 = _mm256_unpackhi_epi8(all, zero);
+                }
+            }
+            // As the four-pixel loop's combine.
+            auto combine = [&](__m256i texel, int j) D3D_INLINE_LAMBDA {
+                __m256i x = _mm256_mullo_epi16(texel, diffuse.Pair(j));
+                if (twice) x = _mm256_adds_epu16(x, x);
+                x = _mm256_mulhi_epu16(_mm256_adds_epu16(x, w128), w257);
+                if constexpr (SPECULAR) x = _mm256_adds_epi16(x, spec.Pair<false>(j));
+                return x;
+            };
+            const __m256i c01 = combine(t01, 0), c23 = combine(t23, 2);
+            const __m256i argb = _mm256_or_si256(_mm256_packus_epi16(c01, c23), alpha);
+            uint8_t* out = row + static_cast<ptrdiff_t>(k) * BPP;
+            if constexpr (TG == TG_8888) {
+                if (passBits == 0xFF)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), argb);
+                else
+                    StorePixels32x8(out, mt, _mm256_blendv_epi8(LoadPixels32x8(out, mt), argb, pass));
+            } else {
+                const __m256i enc = _mm256_or_si256(
+                    _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(argb, 8), _mm256_set1_epi32(0xF800)),
+                                    _mm256_and_si256(_mm256_srli_epi32(argb, 5), _mm256_set1_epi32(0x07E0))),
+                    _mm256_and_si256(_mm256_srli_epi32(argb, 3), _mm256_set1_epi32(0x001F)));
+                const __m128i pass16 = _mm_packs_epi32(_mm256_castsi256_si128(pass), _mm256_extracti128_si256(pass, 1));
+                StorePixels16x8(out, mt, _mm_blendv_epi8(LoadPixels16x8(out, mt), Pack16x8(enc), pass16));
+            }
+        }
+        k += 8;
+        if (k >= n) return;
+        z = _mm256_add_epi32(z, dz8);
+        step();
+        test();
+    }
+}
+
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
+[[gnu::noinline]] void SpanLanesAvx2(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
+    if (x1 - x0 >= 8 && pl.depthOrder.ordering && ctx.zWrite && ctx.zFormat == PixelFormat::Z16) {
+        if (pl.specular)
+            SpanLanes8Of<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, true>(ctx, p, pl, y, x0, x1);
+        else
+            SpanLanes8Of<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, false>(ctx, p, pl, y, x0, x1);
+    } else
+        SpanLanesVex<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
+}
+#pragma GCC pop_options
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 D3D_INLINE void SpanLanes(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
-    if (kVexLoops)
+    if (Avx2Loops())
+        SpanLanesAvx2<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
+    else if (kVexLoops)
         SpanLanesVex<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
     else
         SpanLanesSse2<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);

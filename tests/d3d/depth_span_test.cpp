@@ -18,6 +18,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/d3d/pixel.h"
 #include "tests/d3d/soft_device_fixture.h"
 
 namespace {
@@ -297,6 +298,60 @@ TEST(DepthSpans, SecondPassAtEqualDepthMatchesTheGenericLoop) {
                 ASSERT_EQ(pass[0].colour, pass[1].colour) << int(depthFormat) << " " << zFunc << " " << texture;
                 ASSERT_EQ(pass[0].depth, pass[1].depth);
             }
+    D3DSetRasterOptions({});
+}
+
+// The eight-pixel loop against the four-pixel one it repeats, in one process: perspective
+// spans too, whose float division no other loop reproduces. Spans of every length (streaks of
+// up to 15 pixels, slivers, triangles up to the target's width), spans ending at the row's
+// end (triangles over the right side), partly hidden ones (depth at random); both targets,
+// filters, addressings and operations, affine and perspective, untextured, with and without
+// the specular colour, under LESS and LESSEQUAL.
+TEST(DepthSpans, EightPixelLoopMatchesTheFourPixelOne) {
+    if (!d3dsoft::kAvx2Loops) GTEST_SKIP() << "no eight-pixel loop on this processor";
+    std::mt19937 rng(23);
+    TestSurface tex(64, 32, PixelFormat::X8R8G8B8);
+    for (auto& b : tex.pixels) b = uint8_t(rng());
+    struct Look {
+        int texture;
+        DWORD filter, address;
+    };
+    const Look looks[] = {{1, D3DTFG_LINEAR, D3DTADDRESS_WRAP}, {1, D3DTFG_LINEAR, D3DTADDRESS_MIRROR},
+                          {1, D3DTFG_POINT, D3DTADDRESS_WRAP}, {1, D3DTFG_POINT, D3DTADDRESS_MIRROR},
+                          {0, D3DTFG_POINT, D3DTADDRESS_WRAP}};
+    for (PixelFormat target : {PixelFormat::X8R8G8B8, PixelFormat::R5G6B5}) {
+        TestSurface colour(W, H, target), depth(W, H, PixelFormat::Z16);
+        for (auto& b : colour.pixels) b = uint8_t(rng());
+        for (auto& b : depth.pixels) b = uint8_t(rng());
+        for (const Look& look : looks)
+            for (bool specular : {false, true})
+                for (DWORD zFunc : {DWORD(D3DCMP_LESS), DWORD(D3DCMP_LESSEQUAL)})
+                    for (int shape = 0; shape < 3; ++shape) {
+                        const DWORD op = rng() % 2 ? D3DTOP_MODULATE : D3DTOP_MODULATE2X;
+                        const DepthCase c{target, PixelFormat::Z16, look.texture, op, look.filter, look.address,
+                                          zFunc, true, specular};
+                        Triangles tris;
+                        tris.streaks = shape == 1, tris.thin = shape == 2;
+                        tris.affine = rng() % 4 == 0;
+                        const uint32_t seed = rng();
+                        TestSurface* t = look.texture ? &tex : nullptr;
+                        Picture drawn[2];
+                        for (bool eight : {false, true}) {
+                            d3dsoft::SetAvx2Loops(eight);
+                            drawn[eight] = Draw(c, true, colour, depth, t, seed, tris);
+                        }
+                        const auto where = [&] {
+                            return ::testing::Message() << "target " << int(target) << " texture " << look.texture
+                                                        << " filter " << look.filter << " address " << look.address
+                                                        << " op " << op << " specular " << specular << " z "
+                                                        << zFunc << " shape " << shape << " affine " << tris.affine;
+                        };
+                        ASSERT_EQ(drawn[0].colour, drawn[1].colour) << where();
+                        ASSERT_EQ(drawn[0].depth, drawn[1].depth) << where();
+                        ASSERT_NE(drawn[1].colour, colour.pixels) << where();
+                    }
+    }
+    d3dsoft::SetAvx2Loops(true);
     D3DSetRasterOptions({});
 }
 
