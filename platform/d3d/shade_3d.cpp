@@ -21,7 +21,7 @@
 #include <utility>
 
 #if defined(__SSE2__)
-#include <immintrin.h>  // the AVX2 loop's intrinsics
+#include <immintrin.h>  // the AVX2 loops' intrinsics
 #endif
 
 #include "platform/d3d/hidden_depth.h"
@@ -1779,11 +1779,256 @@ D3D_INLINE void WalkFewRows(const DrawCtx& ctx, const Prim& p, int yFrom, int yT
     }
 }
 
+// The covered pixels of a few-pixel prim in the order its row walk finds them: for each, its
+// column, its row and its place in its span, four written at a time (the lanes after a span's
+// end are overwritten by the next span or by Pad's copies of the last pixel).
+struct FewPixels {
+    static constexpr int MOST = SMALL_PRIM_PIXELS;
+    alignas(16) int32_t x[MOST + 4], y[MOST + 4], k[MOST + 4];
+    int n = 0;
+    bool fits = true;  // every span lay within the prim's columns and the list held them all
+
+    D3D_INLINE void AddSpan(const Prim& p, int row, int x0, int x1) {
+        const int len = x1 - x0;
+        if (len <= 0) return;
+        if (len - 1 > p.xMax - p.xMin || n + len > MOST) {
+            fits = false;
+            return;
+        }
+        const __m128i up = _mm_setr_epi32(0, 1, 2, 3), four = _mm_set1_epi32(4), ys = _mm_set1_epi32(row);
+        __m128i xs = _mm_add_epi32(_mm_set1_epi32(x0), up), ks = up;
+        for (int j = 0; j < len; j += 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(x + n + j), xs);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y + n + j), ys);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(k + n + j), ks);
+            xs = _mm_add_epi32(xs, four), ks = _mm_add_epi32(ks, four);
+        }
+        n += len;
+    }
+    // The lanes after the last pixel, up to the end of its group: copies of it.
+    D3D_INLINE void Pad() {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + n), _mm_set1_epi32(x[n - 1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + n), _mm_set1_epi32(y[n - 1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(k + n), _mm_set1_epi32(k[n - 1]));
+    }
+};
+
+// Whether ShadeSmallGroups3d runs: AVX2 present and the VEX loops not switched off.
+const bool kSmallGroups = kVexLoops && __builtin_cpu_supports("avx2");
+
+// A few-pixel prim of the usual textured state (32-bit target, bilinear samples of a wrapped
+// or mirrored 32-bit texture, a 16-bit depth buffer under ZF), its covered pixels four at a
+// time across rows: each lane takes the start values of its pixel's span, made as the span
+// loop makes them, and steps them by its place in the span, all in double, where every sum
+// and rounding is exact within the ranges tested (the span loop's values to the bit). false
+// where a value leaves those ranges: the caller then draws the prim span by span. A group
+// may have been written by then; the span loop writes its pixels again with the same colour
+// and depth, or finds them no longer in front under LESS, which leaves the same pixels.
+// Lambdas inside the AVX2 loop take its target (they do not inherit it).
+#define D3D_AVX2_LAMBDA __attribute__((always_inline, target("avx2")))
+template <bool PERSPECTIVE, Pow2Address ADDR, DWORD ZF>
+[[gnu::noinline, gnu::target("avx2")]] bool ShadeSmallGroups3d(const DrawCtx& ctx, const Prim& p,
+                                                               int yFrom, int yTo) {
+    const StageCfg& st = ctx.stage[0];
+    const TexView& tex = st.tex;
+    const int64_t texBytes = static_cast<int64_t>(std::abs(tex.pitch)) * tex.height;
+    if (tex.width > (1 << 28) || tex.height > (1 << 28) || texBytes >= (INT64_C(1) << 30)) return false;
+    // Target and depth offsets of a pixel within 32 bits.
+    constexpr int64_t OFFSETS = INT64_C(1) << 30;
+    if (ctx.targetPitch <= 0 || ctx.zPitch <= 0 || int64_t{ctx.targetPitch} * ctx.vy1 >= OFFSETS ||
+        int64_t{ctx.zPitch} * ctx.vy1 >= OFFSETS || ctx.vx1 >= (1 << 24))
+        return false;
+    FewPixels px;
+    WalkFewRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA { px.AddSpan(p, y, x0, x1); });
+    if (!px.fits) return false;
+    if (px.n == 0) return true;
+    px.Pad();
+    const bool zWrite = ctx.zWrite;
+    const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd();
+    const __m256d signless = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
+    auto outside = [&](__m256d v, double limit) D3D_AVX2_LAMBDA {  // all ones where not |v| < limit
+        return _mm256_cmp_pd(_mm256_and_pd(v, signless), _mm256_set1_pd(limit), _CMP_NLT_UQ);
+    };
+    // Each colour's per-pixel steps (b g r) as Setup3d rounds them, or a flat colour's channels.
+    // The sums are exact in double whatever their size: no colour needs to fit 32 bits here.
+    const bool specular = ctx.specular && !p.specularZero;
+    bool isFlat[2];
+    __m256d steps[2][3];
+    __m128i flatChannels[2];
+    for (int c = 0; c < (specular ? 2 : 1); ++c) {
+        const Plane* q = &p.plane[c == 0 ? P_DA : P_SA];
+        isFlat[c] = c == 0 ? p.flatDiffuse : p.flatSpecular;
+        if (isFlat[c]) {
+            auto at = [&](const Plane& f) { return static_cast<int32_t>(f.v) << 16; };
+            const __m128i v = _mm_setr_epi32(at(q[3]), at(q[2]), at(q[1]), 0);
+            const __m128i f = _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(0x8000)), 16);
+            flatChannels[c] = _mm_min_epi32(_mm_max_epi32(f, _mm_setzero_si128()), _mm_set1_epi32(255));
+            continue;
+        }
+        __m256d d = _mm256_mul_pd(_mm256_setr_pd(q[3].dx, q[2].dx, q[1].dx, 0), _mm256_set1_pd(65536.0));
+        d = _mm256_min_pd(_mm256_max_pd(d, _mm256_set1_pd(-1.0e8)), _mm256_set1_pd(1.0e8));
+        d = _mm256_floor_pd(_mm256_add_pd(d, _mm256_set1_pd(0.5)));
+        steps[c][0] = _mm256_permute4x64_pd(d, 0x00);
+        steps[c][1] = _mm256_permute4x64_pd(d, 0x55);
+        steps[c][2] = _mm256_permute4x64_pd(d, 0xAA);
+    }
+    const int64_t dzStep = Clamp64(SatI64(p.plane[P_Z].dx * 4294967296.0), SPAN_STEP_LIMIT);
+    const __m256d dz = _mm256_set1_pd(static_cast<double>(dzStep));
+    const __m128i one = _mm_set1_epi32(1), low8 = _mm_set1_epi32(0xFF);
+    const __m128i wMask = _mm_set1_epi32(tex.width - 1), hMask = _mm_set1_epi32(tex.height - 1);
+    const __m128i wSize = _mm_set1_epi32(tex.width), hSize = _mm_set1_epi32(tex.height);
+    const __m128i pitch = _mm_set1_epi32(tex.pitch);
+    const __m128i zPitch = _mm_set1_epi32(ctx.zPitch), targetPitch = _mm_set1_epi32(ctx.targetPitch);
+    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+    const __m256i w256 = _mm256_set1_epi16(256), w128 = _mm256_set1_epi16(128), by257 = _mm256_set1_epi16(257);
+    const __m256i doubled = st.colorOp == D3DTOP_MODULATE2X ? _mm256_set1_epi16(-1) : _mm256_setzero_si256();
+    const int* bits = reinterpret_cast<const int*>(tex.bits);
+    for (int g = 0; g < px.n; g += 4) {
+        const __m128i xi = _mm_load_si128(reinterpret_cast<const __m128i*>(px.x + g));
+        const __m128i yi = _mm_load_si128(reinterpret_cast<const __m128i*>(px.y + g));
+        const __m128i ki = _mm_load_si128(reinterpret_cast<const __m128i*>(px.k + g));
+        // The offsets of each pixel's span start from the plane origin, as the span loop takes them.
+        const __m256d ox = _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(xi, ki)), _mm256_set1_pd(p.x0));
+        const __m256d oy = _mm256_sub_pd(_mm256_cvtepi32_pd(yi), _mm256_set1_pd(p.y0));
+        const __m256d k = _mm256_cvtepi32_pd(ki);
+        auto at = [&](int plane) D3D_AVX2_LAMBDA {  // PlaneAt at each lane's span start
+            const Plane& q = p.plane[plane];
+            return _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(q.v), _mm256_mul_pd(_mm256_set1_pd(q.dx), ox)),
+                                 _mm256_mul_pd(_mm256_set1_pd(q.dy), oy));
+        };
+        // Depth: the span's start rounded (exact for |z 2^32| < 2^51), plus dz k, clamped, to 16 bits.
+        const __m256d zm = _mm256_mul_pd(at(P_Z), _mm256_set1_pd(4294967296.0));
+        __m256d bad = outside(zm, 2251799813685248.0);
+        __m256d z = _mm256_add_pd(_mm256_floor_pd(_mm256_add_pd(zm, half)), _mm256_mul_pd(dz, k));
+        z = _mm256_min_pd(_mm256_max_pd(z, zero), _mm256_set1_pd(4294967295.0));
+        const __m128i zv = _mm256_cvttpd_epi32(_mm256_mul_pd(z, _mm256_set1_pd(1.0 / 65536.0)));
+        // Colour channels b g r of colour c, 0..255 in 32-bit lanes: the span's start as
+        // ColourStart rounds it, the step times k, then Channel.
+        __m128i ch[2][3];
+        for (int c = 0; c < 2; ++c) {
+            if (c == 1 && !specular) break;
+            if (isFlat[c]) {
+                ch[c][0] = _mm_shuffle_epi32(flatChannels[c], 0x00);
+                ch[c][1] = _mm_shuffle_epi32(flatChannels[c], 0x55);
+                ch[c][2] = _mm_shuffle_epi32(flatChannels[c], 0xAA);
+                continue;
+            }
+            const int base = c == 0 ? P_DA : P_SA;
+            for (int j = 0; j < 3; ++j) {
+                __m256d v = _mm256_mul_pd(at(base + 3 - j), _mm256_set1_pd(65536.0));
+                v = _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(-1.0e9)), _mm256_set1_pd(1.0e9));
+                const __m256d sum =
+                    _mm256_add_pd(_mm256_floor_pd(_mm256_add_pd(v, half)), _mm256_mul_pd(steps[c][j], k));
+                __m256d q = _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(sum, _mm256_set1_pd(32768.0)),
+                                                          _mm256_set1_pd(1.0 / 65536.0)));
+                q = _mm256_min_pd(_mm256_max_pd(q, zero), _mm256_set1_pd(255.0));
+                ch[c][j] = _mm256_cvttpd_epi32(q);
+            }
+        }
+        // Texel coordinates in 16.16, as Perspective3d or the affine start and step give them.
+        __m256d s, t;
+        if constexpr (PERSPECTIVE) {
+            const __m256d w = _mm256_max_pd(_mm256_add_pd(at(P_Q), _mm256_mul_pd(_mm256_set1_pd(p.plane[P_Q].dx), k)),
+                                            _mm256_set1_pd(1e-12));
+            const __m256d scale = _mm256_set1_pd(65536.0);
+            s = _mm256_mul_pd(
+                _mm256_div_pd(_mm256_add_pd(at(P_S0), _mm256_mul_pd(_mm256_set1_pd(p.plane[P_S0].dx), k)), w), scale);
+            t = _mm256_mul_pd(
+                _mm256_div_pd(_mm256_add_pd(at(P_T0), _mm256_mul_pd(_mm256_set1_pd(p.plane[P_T0].dx), k)), w), scale);
+            s = _mm256_floor_pd(_mm256_add_pd(s, half)), t = _mm256_floor_pd(_mm256_add_pd(t, half));
+        } else {
+            const __m256d scale = _mm256_set1_pd(65536.0);
+            const __m256d s0 = _mm256_mul_pd(at(P_S0), scale), t0 = _mm256_mul_pd(at(P_T0), scale);
+            bad = _mm256_or_pd(bad, _mm256_or_pd(outside(s0, 1073741824.0), outside(t0, 1073741824.0)));
+            s = _mm256_add_pd(_mm256_floor_pd(_mm256_add_pd(s0, half)),
+                              _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(SpanStepST(p, 0))), k));
+            t = _mm256_add_pd(_mm256_floor_pd(_mm256_add_pd(t0, half)),
+                              _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(SpanStepST(p, 1))), k));
+        }
+        bad = _mm256_or_pd(bad, _mm256_or_pd(outside(s, 1073741824.0), outside(t, 1073741824.0)));
+        if (_mm256_movemask_pd(bad) != 0) return false;
+        const __m128i si = _mm256_cvttpd_epi32(s), ti = _mm256_cvttpd_epi32(t);
+        // BilinearPow2x16's texels and weights, four pixels a register.
+        auto address = [&](__m128i i, __m128i size, __m128i mask) D3D_AVX2_LAMBDA {
+            const __m128i a = _mm_and_si128(i, mask);
+            if constexpr (ADDR == PA_WRAP) return a;
+            const __m128i mirrored = _mm_cmpeq_epi32(_mm_and_si128(i, size), size);
+            return _mm_xor_si128(a, _mm_and_si128(mirrored, mask));
+        };
+        const __m128i x0 = _mm_srai_epi32(si, 16), y0 = _mm_srai_epi32(ti, 16);
+        const __m128i fx = _mm_and_si128(_mm_srli_epi32(si, 8), low8), fy = _mm_and_si128(_mm_srli_epi32(ti, 8), low8);
+        const __m128i ca = _mm_slli_epi32(address(x0, wSize, wMask), 2);
+        const __m128i cb = _mm_slli_epi32(address(_mm_add_epi32(x0, one), wSize, wMask), 2);
+        const __m128i ra = _mm_mullo_epi32(address(y0, hSize, hMask), pitch);
+        const __m128i rb = _mm_mullo_epi32(address(_mm_add_epi32(y0, one), hSize, hMask), pitch);
+        auto texels = [&](__m128i offset) D3D_AVX2_LAMBDA {
+            return _mm256_cvtepu8_epi16(_mm_i32gather_epi32(bits, offset, 1));
+        };
+        const __m256i c00 = texels(_mm_add_epi32(ra, ca)), c10 = texels(_mm_add_epi32(ra, cb));
+        const __m256i c01 = texels(_mm_add_epi32(rb, ca)), c11 = texels(_mm_add_epi32(rb, cb));
+        const __m256i fx16 = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(fx, spread));
+        const __m256i fy16 = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(fy, spread));
+        auto lerp = [&](__m256i a, __m256i b, __m256i f) D3D_AVX2_LAMBDA {
+            const __m256i sum =
+                _mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(w256, f)), _mm256_mullo_epi16(b, f));
+            return _mm256_srli_epi16(_mm256_add_epi16(sum, w128), 8);
+        };
+        const __m256i sample = lerp(lerp(c00, c10, fx16), lerp(c01, c11, fx16), fy16);
+        // Each pixel's channels b g r 0 in 16-bit lanes, pixels 0 and 1 in the low half.
+        auto pixels16 = [&](const __m128i (&c)[3]) D3D_AVX2_LAMBDA {
+            const __m128i bg = _mm_or_si128(c[0], _mm_slli_epi32(c[1], 16));
+            return _mm256_set_m128i(_mm_unpackhi_epi32(bg, c[2]), _mm_unpacklo_epi32(bg, c[2]));
+        };
+        // The combiner and the specular sum of ShadeSmallRows3d.
+        __m256i product = _mm256_mullo_epi16(sample, pixels16(ch[0]));
+        product = _mm256_adds_epu16(product, _mm256_and_si256(product, doubled));
+        __m256i lit = _mm256_mulhi_epu16(_mm256_adds_epu16(product, w128), by257);
+        if (specular) lit = _mm256_add_epi16(lit, pixels16(ch[1]));
+        const __m256i packed = _mm256_packus_epi16(lit, lit);
+        const __m128i four =
+            _mm_unpacklo_epi64(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
+        const __m128i out = _mm_or_si128(four, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+        // The depth test of the group's pixels that are in the list.
+        const __m128i zOffset = _mm_add_epi32(_mm_mullo_epi32(yi, zPitch), _mm_slli_epi32(xi, 1));
+        auto depthAt = [&](int offset) D3D_INLINE_LAMBDA {
+            uint16_t v;
+            std::memcpy(&v, ctx.zbits + static_cast<uint32_t>(offset), 2);
+            return static_cast<int>(v);
+        };
+        __m128i old = _mm_cvtsi32_si128(depthAt(_mm_cvtsi128_si32(zOffset)));
+        old = _mm_insert_epi32(old, depthAt(_mm_extract_epi32(zOffset, 1)), 1);
+        old = _mm_insert_epi32(old, depthAt(_mm_extract_epi32(zOffset, 2)), 2);
+        old = _mm_insert_epi32(old, depthAt(_mm_extract_epi32(zOffset, 3)), 3);
+        __m128i pass = ZF == D3DCMP_LESS ? _mm_cmpgt_epi32(old, zv)
+                                         : _mm_xor_si128(_mm_cmpgt_epi32(zv, old), _mm_set1_epi32(-1));
+        pass = _mm_and_si128(pass, _mm_cmpgt_epi32(_mm_set1_epi32(px.n - g), _mm_setr_epi32(0, 1, 2, 3)));
+        alignas(16) uint32_t colours[4], depths[4], zOffsets[4], offsets[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(colours), out);
+        _mm_store_si128(reinterpret_cast<__m128i*>(depths), zv);
+        _mm_store_si128(reinterpret_cast<__m128i*>(zOffsets), zOffset);
+        _mm_store_si128(reinterpret_cast<__m128i*>(offsets),
+                        _mm_add_epi32(_mm_mullo_epi32(yi, targetPitch), _mm_slli_epi32(xi, 2)));
+        for (unsigned m = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(pass))); m != 0; m &= m - 1) {
+            const int i = __builtin_ctz(m);
+            if (zWrite) {
+                const auto d = static_cast<uint16_t>(depths[i]);
+                std::memcpy(ctx.zbits + zOffsets[i], &d, 2);
+            }
+            std::memcpy(ctx.target + offsets[i], &colours[i], 4);
+        }
+    }
+    return true;
+}
+#undef D3D_AVX2_LAMBDA
+
 // ZF: the depth function of the usual depth state of 3D draws (a 16-bit buffer, LESS or
 // LESSEQUAL), known to the loop so that its pixels test neither; 0 for any other state.
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR, DWORD ZF>
 void ShadeSmallRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     constexpr SpanFn pixelByPixel = &ShadeSpan3d<TG, TEXTURED ? TK_8888 : TK_NONE, BILINEAR, PERSPECTIVE, ADDR>;
+    if constexpr (TG == TG_8888 && TEXTURED && BILINEAR && ADDR != PA_NONE && ZF != 0) {
+        if (kSmallGroups && ShadeSmallGroups3d<PERSPECTIVE, ADDR, ZF>(ctx, p, yFrom, yTo)) return;
+    }
     SmallPrim3d<TEXTURED, PERSPECTIVE> sp;
     if (!sp.Make(ctx, p)) return ShadeRows3d<pixelByPixel>(ctx, p, yFrom, yTo);
     const StageCfg& st = ctx.stage[0];

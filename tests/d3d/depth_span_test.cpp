@@ -217,11 +217,13 @@ TEST(DepthSpans, FewPixelPrimsMatchTheGenericLoop) {
         int texture;
         DWORD filter, address;
         bool affine;
+        bool white = false;  // flat colours: white diffuse, no specular
     };
     const Look looks[] = {
         {1, D3DTFG_LINEAR, D3DTADDRESS_WRAP, false}, {1, D3DTFG_LINEAR, D3DTADDRESS_MIRROR, false},
         {1, D3DTFG_POINT, D3DTADDRESS_WRAP, false},  {1, D3DTFG_POINT, D3DTADDRESS_MIRROR, true},
         {1, D3DTFG_LINEAR, D3DTADDRESS_WRAP, true},  {0, D3DTFG_POINT, D3DTADDRESS_WRAP, false},
+        {1, D3DTFG_LINEAR, D3DTADDRESS_MIRROR, false, true},
     };
     // The depth states the loop knows in advance, and one it reads as it goes.
     struct ZState {
@@ -244,6 +246,7 @@ TEST(DepthSpans, FewPixelPrimsMatchTheGenericLoop) {
                             tris.tiny = true;
                             tris.streaks = look.affine && specular;
                             tris.affine = look.affine;
+                            tris.white = look.white;
                             const uint32_t seed = rng();
                             TestSurface* t = look.texture ? &tex : nullptr;
                             const Picture generic = Draw(c, false, colour, depth, t, seed, tris);
@@ -252,6 +255,7 @@ TEST(DepthSpans, FewPixelPrimsMatchTheGenericLoop) {
                                 return ::testing::Message() << "target " << int(target) << " depth " << int(depthFormat)
                                                             << " texture " << look.texture << " filter " << look.filter
                                                             << " address " << look.address << " affine " << look.affine
+                                                            << " white " << look.white
                                                             << " op " << op << " specular " << specular
                                                             << " z " << z.func << " write " << z.write;
                             };
