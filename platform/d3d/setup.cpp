@@ -24,7 +24,8 @@ static int64_t RoundHalfAway(double v) {
     return i;
 }
 
-// The three vertices inside the guard band in fixed point, rounded as RoundHalfAway does.
+// The three vertices inside the guard band in fixed point, rounded as RoundHalfAway does (fx
+// and fy have room for four).
 D3D_INLINE void RoundVertices(const Vtx& a, const Vtx& b, const Vtx& c, int64_t* fx, int64_t* fy) {
 #if D3D_HAVE_SSE2
     // All six in float lanes: x 256 is exact in float, and with |x|, |y| x 256 <= 2^26 so are
@@ -41,10 +42,16 @@ D3D_INLINE void RoundVertices(const Vtx& a, const Vtx& b, const Vtx& c, int64_t*
         const __m128i down = _mm_castps_si128(_mm_cmple_ps(f, _mm_set1_ps(-0.5f)));
         return _mm_add_epi32(_mm_sub_epi32(i, up), down);
     };
-    alignas(16) int32_t r[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(r), round(_mm_movelh_ps(pair(a), pair(b))));
-    _mm_store_si128(reinterpret_cast<__m128i*>(r + 4), round(pair(c)));
-    fx[0] = r[0], fy[0] = r[1], fx[1] = r[2], fy[1] = r[3], fx[2] = r[4], fy[2] = r[5];
+    const __m128 ab = _mm_castsi128_ps(round(_mm_movelh_ps(pair(a), pair(b)))), cc = _mm_castsi128_ps(round(pair(c)));
+    // The x and the y lanes apart (x0 x1 x2 x2, y0 y1 y2 y2), widened to 64 bits: fx[3] and
+    // fy[3] are spare.
+    auto widen = [](__m128 lanes, int64_t* out) D3D_INLINE_LAMBDA {
+        const __m128i v = _mm_castps_si128(lanes), sign = _mm_srai_epi32(v, 31);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(v, sign));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(v, sign));
+    };
+    widen(_mm_shuffle_ps(ab, cc, _MM_SHUFFLE(0, 0, 2, 0)), fx);
+    widen(_mm_shuffle_ps(ab, cc, _MM_SHUFFLE(1, 1, 3, 1)), fy);
 #else
     const Vtx* v[3] = {&a, &b, &c};
     for (int i = 0; i < 3; ++i)
@@ -777,7 +784,8 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
     return true;
 }
 
-// The full set-up for the lean one's rare cases.
+// The full set-up (also for the lean one's rare cases), each copy a function of its own: the
+// choice among them then takes no stack frame.
 template <bool BAND>
 static bool SetupTriangleFull(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p, PickMemo& memo,
                               int yFrom, int yTo) {
@@ -802,7 +810,8 @@ template <bool BAND>
 }
 #endif
 
-// The lean set-up where the context and the triangle allow it, else the full one.
+// The lean set-up where the context and the triangle allow it, else the full one for the
+// processor.
 template <bool BAND>
 D3D_INLINE bool SetupTriangleAny(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p,
                                  PickMemo& memo, int yFrom, int yTo) {
@@ -813,7 +822,7 @@ D3D_INLINE bool SetupTriangleAny(const DrawCtx& ctx, const Vtx& a, const Vtx& b,
 #if D3D_HAVE_SSE2
     if (kVexLoops) return SetupTriangleVex<BAND>(ctx, a, b, c, p, memo, yFrom, yTo);
 #endif
-    return SetupTriangleIn<BAND, false>(ctx, a, b, c, p, memo, yFrom, yTo);
+    return SetupTriangleFull<BAND>(ctx, a, b, c, p, memo, yFrom, yTo);
 }
 
 bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p, PickMemo& memo) {
