@@ -9,6 +9,10 @@
 
 #include "platform/d3d/raster.h"
 
+#if D3D_HAVE_SSE2
+#include <immintrin.h>
+#endif
+
 namespace d3dsoft {
 
 // std::llround (halves away from zero) without the library call, for |v| < 2^52.
@@ -20,7 +24,8 @@ static int64_t RoundHalfAway(double v) {
     return i;
 }
 
-// The three vertices inside the guard band in fixed point, rounded as RoundHalfAway does.
+// The three vertices inside the guard band in fixed point, rounded as RoundHalfAway does (fx
+// and fy have room for four).
 D3D_INLINE void RoundVertices(const Vtx& a, const Vtx& b, const Vtx& c, int64_t* fx, int64_t* fy) {
 #if D3D_HAVE_SSE2
     // All six in float lanes: x 256 is exact in float, and with |x|, |y| x 256 <= 2^26 so are
@@ -37,10 +42,16 @@ D3D_INLINE void RoundVertices(const Vtx& a, const Vtx& b, const Vtx& c, int64_t*
         const __m128i down = _mm_castps_si128(_mm_cmple_ps(f, _mm_set1_ps(-0.5f)));
         return _mm_add_epi32(_mm_sub_epi32(i, up), down);
     };
-    alignas(16) int32_t r[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(r), round(_mm_movelh_ps(pair(a), pair(b))));
-    _mm_store_si128(reinterpret_cast<__m128i*>(r + 4), round(pair(c)));
-    fx[0] = r[0], fy[0] = r[1], fx[1] = r[2], fy[1] = r[3], fx[2] = r[4], fy[2] = r[5];
+    const __m128 ab = _mm_castsi128_ps(round(_mm_movelh_ps(pair(a), pair(b)))), cc = _mm_castsi128_ps(round(pair(c)));
+    // The x and the y lanes apart (x0 x1 x2 x2, y0 y1 y2 y2), widened to 64 bits: fx[3] and
+    // fy[3] are spare.
+    auto widen = [](__m128 lanes, int64_t* out) D3D_INLINE_LAMBDA {
+        const __m128i v = _mm_castps_si128(lanes), sign = _mm_srai_epi32(v, 31);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(v, sign));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(v, sign));
+    };
+    widen(_mm_shuffle_ps(ab, cc, _MM_SHUFFLE(0, 0, 2, 0)), fx);
+    widen(_mm_shuffle_ps(ab, cc, _MM_SHUFFLE(1, 1, 3, 1)), fy);
 #else
     const Vtx* v[3] = {&a, &b, &c};
     for (int i = 0; i < 3; ++i)
@@ -347,6 +358,96 @@ D3D_INLINE void CoordPlanes(const DrawCtx& ctx, const Vtx& a, const Vtx& b, cons
     }
 }
 
+#if D3D_HAVE_SSE2
+// The attribute planes again with their gradients in 256-bit lanes, four planes to a pair of
+// divisions, where kVexLoops: each lane does Slope's arithmetic in Slope's order, so the
+// planes are the same bits.
+struct SlopeEdges {
+    double e1x, e1y, e2x, e2y, area;
+};
+// g in the lanes of keep where it is finite, else 0 (g - g is 0 for finite g only).
+[[gnu::target("avx")]] D3D_INLINE __m256d KeptFinite(__m256d g, __m256d keep) {
+    const __m256d finite = _mm256_cmp_pd(_mm256_sub_pd(g, g), _mm256_setzero_pd(), _CMP_EQ_OQ);
+    return _mm256_and_pd(g, _mm256_and_pd(finite, keep));
+}
+// The gradients of four planes from their values' changes d1 along e1 and d2 along e2; a
+// clear lane of keep leaves its plane flat (+0, as Slope's callers leave it).
+[[gnu::target("avx")]] D3D_INLINE void SlopeQuad(const SlopeEdges& e, __m256d d1, __m256d d2, __m256d keep, Plane& p0,
+                                               Plane& p1, Plane& p2, Plane& p3) {
+    const __m256d area = _mm256_set1_pd(e.area);
+    const __m256d dx = _mm256_div_pd(
+        _mm256_sub_pd(_mm256_mul_pd(d1, _mm256_set1_pd(e.e2y)), _mm256_mul_pd(d2, _mm256_set1_pd(e.e1y))), area);
+    const __m256d dy = _mm256_div_pd(
+        _mm256_sub_pd(_mm256_mul_pd(d2, _mm256_set1_pd(e.e1x)), _mm256_mul_pd(d1, _mm256_set1_pd(e.e2x))), area);
+    const __m256d gx = KeptFinite(dx, keep), gy = KeptFinite(dy, keep);
+    const __m256d even = _mm256_unpacklo_pd(gx, gy), odd = _mm256_unpackhi_pd(gx, gy);  // (dx, dy) of 0, 2 and 1, 3
+    _mm_storeu_pd(&p0.dx, _mm256_castpd256_pd128(even));
+    _mm_storeu_pd(&p1.dx, _mm256_castpd256_pd128(odd));
+    _mm_storeu_pd(&p2.dx, _mm256_extractf128_pd(even, 1));
+    _mm_storeu_pd(&p3.dx, _mm256_extractf128_pd(odd, 1));
+}
+// A colour's channels as doubles in plane order (a r g b).
+[[gnu::target("avx")]] D3D_INLINE __m256d ChannelLanes(uint32_t c) {
+    const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(c));
+    return _mm256_cvtepi32_pd(_mm_shuffle_epi8(bytes, _mm_set_epi8(-1, -1, -1, 0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3)));
+}
+// The four planes of a colour's channels (flat: no gradients).
+[[gnu::target("avx")]] D3D_INLINE void ColourPlanesVex(const SlopeEdges& e, Plane* pl, uint32_t ca, uint32_t cb,
+                                                     uint32_t cc, bool flat) {
+    const __m256d a = ChannelLanes(ca);
+    const __m128d a01 = _mm256_castpd256_pd128(a), a23 = _mm256_extractf128_pd(a, 1);
+    _mm_storel_pd(&pl[0].v, a01), _mm_storeh_pd(&pl[1].v, a01), _mm_storel_pd(&pl[2].v, a23),
+        _mm_storeh_pd(&pl[3].v, a23);
+    if (flat) {
+        for (int k = 0; k < 4; ++k) pl[k].dx = pl[k].dy = 0;
+        return;
+    }
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    SlopeQuad(e, _mm256_sub_pd(ChannelLanes(cb), a), _mm256_sub_pd(ChannelLanes(cc), a), all, pl[0], pl[1], pl[2],
+              pl[3]);
+}
+// A vertex's z, stage 0's coordinates (0 without a stage) and rhw, in lanes.
+template <bool Safe>
+[[gnu::target("avx")]] D3D_INLINE __m256d ZCoordRhwLanes(const DrawCtx& ctx, const Vtx& v, bool stage0,
+                                                       bool perspective) {
+    double s = 0, t = 0;
+    if (stage0) StageCoords<Safe>(ctx.stage[0], v, 0, perspective, s, t);
+    return _mm256_set_pd(SafeRhw(v.rhw), t, s, ClampedZ(v));
+}
+// The full set-up's attribute planes (Safe: some texture coordinate may be non-finite): the
+// colours four channels at a time, and z, stage 0's coordinates and rhw together.
+template <bool Safe>
+[[gnu::noinline, gnu::target("avx")]] static void AttributePlanesVex(const DrawCtx& ctx, const Vtx& a, const Vtx& b,
+                                                                    const Vtx& c, Prim& p, const SlopeEdges& e,
+                                                                    bool readsSpecular) {
+    ColourPlanesVex(e, &p.plane[P_DA], a.diffuse, b.diffuse, c.diffuse, p.flatDiffuse);
+    ColourPlanesVex(e, &p.plane[P_SA], a.specular, b.specular, c.specular, p.flatSpecular || !readsSpecular);
+    const bool stage0 = ctx.stageCount > 0;
+    const __m256d at[3] = {ZCoordRhwLanes<Safe>(ctx, a, stage0, p.perspective),
+                           ZCoordRhwLanes<Safe>(ctx, b, stage0, p.perspective),
+                           ZCoordRhwLanes<Safe>(ctx, c, stage0, p.perspective)};
+    const __m128d lo = _mm256_castpd256_pd128(at[0]), hi = _mm256_extractf128_pd(at[0], 1);
+    _mm_storel_pd(&p.plane[P_Z].v, lo), _mm_storeh_pd(&p.plane[P_S0].v, lo), _mm_storel_pd(&p.plane[P_T0].v, hi),
+        _mm_storeh_pd(&p.plane[P_Q].v, hi);
+    const bool z = ctx.zTest || ctx.fog, st = stage0 && ctx.stage[0].hasTexture;
+    const __m256d keep = _mm256_castsi256_pd(_mm256_set_epi64x(-int64_t{p.perspective}, -int64_t{st}, -int64_t{st}, -int64_t{z}));
+    SlopeQuad(e, _mm256_sub_pd(at[1], at[0]), _mm256_sub_pd(at[2], at[0]), keep, p.plane[P_Z], p.plane[P_S0],
+              p.plane[P_T0], p.plane[P_Q]);
+    p.plane[P_S1] = p.plane[P_T1] = Plane{};
+    if (ctx.stageCount < 2) return;
+    Plane& ps = p.plane[P_S1];
+    Plane& pt = p.plane[P_T1];
+    const StageCfg& st1 = ctx.stage[1];
+    StageCoords<Safe>(st1, a, 1, p.perspective, ps.v, pt.v);
+    if (!st1.hasTexture) return;
+    double sb, tb, sc, tc;
+    StageCoords<Safe>(st1, b, 1, p.perspective, sb, tb);
+    StageCoords<Safe>(st1, c, 1, p.perspective, sc, tc);
+    Slope(ps, ps.v, sb, sc, e.e1x, e.e1y, e.e2x, e.e2y, e.area);
+    Slope(pt, pt.v, tb, tc, e.e1x, e.e1y, e.e2x, e.e2y, e.area);
+}
+#endif
+
 // The coverage polygon and bounds of a triangle that leaves the guard band (rare): its
 // vertex count, 0 when it has no pixel of the viewport.
 [[gnu::cold, gnu::noinline]] static int ClipAndBound(const DrawCtx& ctx, double x0, double y0, double x1,
@@ -556,7 +657,8 @@ template <bool BAND>
 [[gnu::noinline]] static bool SetupTriangleFull(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
                                                 Prim& p, PickMemo& memo, int yFrom, int yTo);
 
-template <bool BAND, bool LEAN>
+// VEX: the copy compiled for AVX (SetupTriangleVex), with the planes' gradients in 256-bit lanes.
+template <bool BAND, bool LEAN, bool VEX = false>
 D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p,
                                 PickMemo& memo, int yFrom, int yTo) {
     const VertexCheck check = CheckVertices(a, b, c);
@@ -618,20 +720,32 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
     p.flatSpecular = a.specular == b.specular && a.specular == c.specular;
     p.specularZero = ((a.specular | b.specular | c.specular) & 0x00FFFFFFu) == 0;
     const double e1x = x1 - x0, e1y = y1 - y0, e2x = x2 - x0, e2y = y2 - y0;
-    p.plane[P_Z] = Plane{ClampedZ(a), 0, 0};
-    if (ctx.zTest || ctx.fog) Slope(p.plane[P_Z], p.plane[P_Z].v, ClampedZ(b), ClampedZ(c), e1x, e1y, e2x, e2y, area);
-    ColourPlanes(&p.plane[P_DA], a.diffuse, b.diffuse, c.diffuse, p.flatDiffuse, e1x, e1y, e2x, e2y, area);
     // The specular colour is often made for fog that the draw does not use.
     if (memo.readsSpecular < 0) memo.readsSpecular = ReadsSpecular(ctx) ? 1 : 0;
-    ColourPlanes(&p.plane[P_SA], a.specular, b.specular, c.specular, p.flatSpecular || !memo.readsSpecular, e1x, e1y,
-                 e2x, e2y, area);
-    const double qa = SafeRhw(a.rhw);
-    if (check.coordsFinite)
-        CoordPlanes<false>(ctx, a, b, c, p, e1x, e1y, e2x, e2y, area);
-    else
-        CoordPlanes<true>(ctx, a, b, c, p, e1x, e1y, e2x, e2y, area);
-    p.plane[P_Q] = Plane{qa, 0, 0};
-    if (p.perspective) Slope(p.plane[P_Q], qa, SafeRhw(b.rhw), SafeRhw(c.rhw), e1x, e1y, e2x, e2y, area);
+#if D3D_HAVE_SSE2
+    if constexpr (VEX) {
+        const SlopeEdges e{e1x, e1y, e2x, e2y, area};
+        if (check.coordsFinite)
+            AttributePlanesVex<false>(ctx, a, b, c, p, e, memo.readsSpecular);
+        else
+            AttributePlanesVex<true>(ctx, a, b, c, p, e, memo.readsSpecular);
+    } else
+#endif
+    {
+        p.plane[P_Z] = Plane{ClampedZ(a), 0, 0};
+        if (ctx.zTest || ctx.fog)
+            Slope(p.plane[P_Z], p.plane[P_Z].v, ClampedZ(b), ClampedZ(c), e1x, e1y, e2x, e2y, area);
+        ColourPlanes(&p.plane[P_DA], a.diffuse, b.diffuse, c.diffuse, p.flatDiffuse, e1x, e1y, e2x, e2y, area);
+        ColourPlanes(&p.plane[P_SA], a.specular, b.specular, c.specular, p.flatSpecular || !memo.readsSpecular, e1x,
+                     e1y, e2x, e2y, area);
+        const double qa = SafeRhw(a.rhw);
+        if (check.coordsFinite)
+            CoordPlanes<false>(ctx, a, b, c, p, e1x, e1y, e2x, e2y, area);
+        else
+            CoordPlanes<true>(ctx, a, b, c, p, e1x, e1y, e2x, e2y, area);
+        p.plane[P_Q] = Plane{qa, 0, 0};
+        if (p.perspective) Slope(p.plane[P_Q], qa, SafeRhw(b.rhw), SafeRhw(c.rhw), e1x, e1y, e2x, e2y, area);
+    }
 
     // Filter per stage: minifying when a pixel step covers more than one texel (a stage that
     // does not run has flat coordinates). Only a stage whose two filters differ needs to know;
@@ -670,7 +784,8 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
     return true;
 }
 
-// The full set-up for the lean one's rare cases.
+// The full set-up (also for the lean one's rare cases), each copy a function of its own: the
+// choice among them then takes no stack frame.
 template <bool BAND>
 static bool SetupTriangleFull(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p, PickMemo& memo,
                               int yFrom, int yTo) {
@@ -684,7 +799,19 @@ template <bool BAND>
     return SetupTriangleIn<BAND, true>(ctx, a, b, c, p, memo, yFrom, yTo);
 }
 
-// The lean set-up where the context and the triangle allow it, else the full one.
+#if D3D_HAVE_SSE2
+// The full set-up in the three-operand (VEX) encoding where kVexLoops: the same operations,
+// with fewer register copies.
+template <bool BAND>
+[[gnu::noinline, gnu::target("avx")]] static bool SetupTriangleVex(const DrawCtx& ctx, const Vtx& a, const Vtx& b,
+                                                                  const Vtx& c, Prim& p, PickMemo& memo, int yFrom,
+                                                                  int yTo) {
+    return SetupTriangleIn<BAND, false, true>(ctx, a, b, c, p, memo, yFrom, yTo);
+}
+#endif
+
+// The lean set-up where the context and the triangle allow it, else the full one for the
+// processor.
 template <bool BAND>
 D3D_INLINE bool SetupTriangleAny(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p,
                                  PickMemo& memo, int yFrom, int yTo) {
@@ -692,7 +819,10 @@ D3D_INLINE bool SetupTriangleAny(const DrawCtx& ctx, const Vtx& a, const Vtx& b,
     if (memo.lean && a.diffuse == b.diffuse && a.diffuse == c.diffuse && a.specular == b.specular &&
         a.specular == c.specular && (!ctx.perspective || (a.rhw == b.rhw && a.rhw == c.rhw)))
         return SetupTriangleLean<BAND>(ctx, a, b, c, p, memo, yFrom, yTo);
-    return SetupTriangleIn<BAND, false>(ctx, a, b, c, p, memo, yFrom, yTo);
+#if D3D_HAVE_SSE2
+    if (kVexLoops) return SetupTriangleVex<BAND>(ctx, a, b, c, p, memo, yFrom, yTo);
+#endif
+    return SetupTriangleFull<BAND>(ctx, a, b, c, p, memo, yFrom, yTo);
 }
 
 bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p, PickMemo& memo) {
