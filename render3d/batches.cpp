@@ -333,11 +333,12 @@ inline __attribute__((always_inline)) bool ProjectFour(const CamTriVertex* in, O
     _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
     __m128 c0 = _mm_castsi128_ps(diffuse), c1 = _mm_castsi128_ps(specular), c2 = vu, c3 = vv;
     _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-    const __m128 first[4] = {p0, p1, p2, p3}, second[4] = {c0, c1, c2, c3};
-    for (int k = 0; k < 4; ++k) {
-        _mm_storeu_ps(&out[k].sx, first[k]);
-        _mm_storeu_ps(reinterpret_cast<float*>(&out[k].diffuse), second[k]);
-    }
+    // Stored one by one: through arrays the registers would go by the stack.
+    auto put = [](Out& o, __m128 position, __m128 colours) {
+        _mm_storeu_ps(&o.sx, position);
+        _mm_storeu_ps(reinterpret_cast<float*>(&o.diffuse), colours);
+    };
+    put(out[0], p0, c0), put(out[1], p1, c1), put(out[2], p2, c2), put(out[3], p3, c3);
     if constexpr (kEnv) {
         const __m128 lo = _mm_unpacklo_ps(os, ot), hi = _mm_unpackhi_ps(os, ot);
         _mm_storel_pi(reinterpret_cast<__m64*>(&out[0].s), lo);

@@ -435,13 +435,16 @@ D3D_INLINE void BoundVertices16(const DrawCtx& ctx, const uint8_t* vertices, siz
         // (floor, -ceil) pairs of rows and of columns, then a vertex's four lanes together.
         const __m128i p = _mm_unpacklo_epi16(rows, _mm_srli_si128(rows, 8));
         const __m128i q = _mm_unpacklo_epi16(cols, _mm_srli_si128(cols, 8));
-        alignas(16) uint64_t four[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(four), _mm_unpacklo_epi32(p, q));
-        _mm_store_si128(reinterpret_cast<__m128i*>(four + 2), _mm_unpackhi_epi32(p, q));
-        if (i + 4 <= count)
-            std::memcpy(out + i, four, sizeof four);
-        else
+        const __m128i first = _mm_unpacklo_epi32(p, q), second = _mm_unpackhi_epi32(p, q);
+        if (i + 4 <= count) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 2), second);
+        } else {
+            alignas(16) uint64_t four[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(four), first);
+            _mm_store_si128(reinterpret_cast<__m128i*>(four + 2), second);
             std::memcpy(out + i, four, (count - i) * sizeof(uint64_t));
+        }
     }
 }
 
@@ -596,7 +599,11 @@ D3D_INLINE int BoundIndexed16Body(const DrawCtx& ctx, const uint8_t* vertices, s
         if (keepBits & 0xFF00) store(PairBounds16::Second(m), _mm_srli_si128(m, 8), b);
     }
     if (slot % CHUNK != 0 && slot != first) noteRun(slot / CHUNK);
-    std::fill(table, table + bounded, BOUND16_NONE);
+    // The sentinels back, two a store.
+    const __m128i none = _mm_set1_epi64x(static_cast<long long>(BOUND16_NONE));
+    DWORD k = 0;
+    for (; k + 2 <= bounded; k += 2) _mm_storeu_si128(reinterpret_cast<__m128i*>(table + k), none);
+    if (k < bounded) table[k] = BOUND16_NONE;
     sum = pairs.Summary();
     return slot - first;
 }
