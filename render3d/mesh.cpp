@@ -56,8 +56,9 @@ struct VertexPlacement {
 
 // Positions and normals into camera space, texture coordinates scaled and offset; whether a
 // vertex lies before the near plane. The image's arrays need no alignment.
-inline __attribute__((always_inline)) bool TransformVerticesBody(CamTriVertex* out, const uint8_t* inPos, const uint8_t* inNrm, const uint8_t* inUv, int nv,
-                       const VertexPlacement& place, float near) {
+inline __attribute__((always_inline)) bool TransformVerticesBody(CamTriVertex* out, const uint8_t* inPos,
+                                                                  const uint8_t* inNrm, const uint8_t* inUv, int nv,
+                                                                  const VertexPlacement& place, float near) {
     bool nearVertex = false;
 #ifdef __SSE2__
     // Lane c of a row product is x m[c] + y m[3 + c] + z m[6 + c], the sums in MulVec's order,
