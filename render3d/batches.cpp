@@ -1,6 +1,7 @@
 #include "render3d/batches.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -249,7 +250,7 @@ inline void ProjectVertex(const CamTriVertex& c, uint32_t word, Out& o) {
 // lies before the near plane. Out: the one-texture layout (plain or lit) or the two-texture
 // one (the lit environment: grey diffuse, s the doubled positive Lambert term, t the weight).
 template <class Out>
-bool ProjectFour(const CamTriVertex* in, Out* out, bool lit, bool rim) {
+inline __attribute__((always_inline)) bool ProjectFour(const CamTriVertex* in, Out* out, bool lit, bool rim) {
     constexpr bool kEnv = sizeof(Out) == sizeof(Tl3dTex2);
     // The four vertices' (x, y, z, a0) and (a1, a2, u, v), turned into one register per field.
     __m128 vx = _mm_loadu_ps(&in[0].x), vy = _mm_loadu_ps(&in[1].x), vz = _mm_loadu_ps(&in[2].x),
@@ -332,11 +333,12 @@ bool ProjectFour(const CamTriVertex* in, Out* out, bool lit, bool rim) {
     _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
     __m128 c0 = _mm_castsi128_ps(diffuse), c1 = _mm_castsi128_ps(specular), c2 = vu, c3 = vv;
     _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-    const __m128 first[4] = {p0, p1, p2, p3}, second[4] = {c0, c1, c2, c3};
-    for (int k = 0; k < 4; ++k) {
-        _mm_storeu_ps(&out[k].sx, first[k]);
-        _mm_storeu_ps(reinterpret_cast<float*>(&out[k].diffuse), second[k]);
-    }
+    // Stored one by one: through arrays the registers would go by the stack.
+    auto put = [](Out& o, __m128 position, __m128 colours) {
+        _mm_storeu_ps(&o.sx, position);
+        _mm_storeu_ps(reinterpret_cast<float*>(&o.diffuse), colours);
+    };
+    put(out[0], p0, c0), put(out[1], p1, c1), put(out[2], p2, c2), put(out[3], p3, c3);
     if constexpr (kEnv) {
         const __m128 lo = _mm_unpacklo_ps(os, ot), hi = _mm_unpackhi_ps(os, ot);
         _mm_storel_pi(reinterpret_cast<__m64*>(&out[0].s), lo);
@@ -349,7 +351,7 @@ bool ProjectFour(const CamTriVertex* in, Out* out, bool lit, bool rim) {
 #endif
 
 template <class Out>
-void ProjectAll(const CamTriVertex* in, Out* out, int count, uint32_t word) {
+inline __attribute__((always_inline)) void ProjectAllBody(const CamTriVertex* in, Out* out, int count, uint32_t word) {
     int i = 0;
 #ifdef __SSE2__
     constexpr bool kTwo = sizeof(Out) == sizeof(Tl3dTex2);
@@ -362,7 +364,39 @@ void ProjectAll(const CamTriVertex* in, Out* out, int count, uint32_t word) {
     for (; i < count; ++i) ProjectVertex(in[i], word, out[i]);
 }
 
+// Built twice, the same operations in both: the VEX build's three-operand forms save the
+// register copies.
+template <class Out>
+void ProjectAllSse2(const CamTriVertex* in, Out* out, int count, uint32_t word) {
+    ProjectAllBody(in, out, count, word);
+}
+#ifdef __SSE2__
+template <class Out>
+__attribute__((target("avx"))) void ProjectAllVex(const CamTriVertex* in, Out* out, int count, uint32_t word) {
+    ProjectAllBody(in, out, count, word);
+}
+#endif
+template <class Out>
+void ProjectAll(const CamTriVertex* in, Out* out, int count, uint32_t word) {
+#ifdef __SSE2__
+    if (Batch3dVexLoops()) return ProjectAllVex(in, out, count, word);
+#endif
+    ProjectAllSse2(in, out, count, word);
+}
+
 }  // namespace
+
+bool Batch3dVexLoops() {
+#ifdef __SSE2__
+    static const bool vex = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") && !std::getenv("ZENTROVA_D3D_NO_VEX");
+    }();
+    return vex;
+#else
+    return false;
+#endif
+}
 
 Batch3d* Batch3dProjectSoft(Batch3d* b) {
     const bool two = b->twoTexture != 0;

@@ -56,8 +56,9 @@ struct VertexPlacement {
 
 // Positions and normals into camera space, texture coordinates scaled and offset; whether a
 // vertex lies before the near plane. The image's arrays need no alignment.
-bool TransformVertices(CamTriVertex* out, const uint8_t* inPos, const uint8_t* inNrm, const uint8_t* inUv, int nv,
-                       const VertexPlacement& place, float near) {
+inline __attribute__((always_inline)) bool TransformVerticesBody(CamTriVertex* out, const uint8_t* inPos,
+                                                                  const uint8_t* inNrm, const uint8_t* inUv, int nv,
+                                                                  const VertexPlacement& place, float near) {
     bool nearVertex = false;
 #ifdef __SSE2__
     // Lane c of a row product is x m[c] + y m[3 + c] + z m[6 + c], the sums in MulVec's order,
@@ -109,6 +110,27 @@ bool TransformVertices(CamTriVertex* out, const uint8_t* inPos, const uint8_t* i
     }
 #endif
     return nearVertex;
+}
+
+// Built twice, the same operations in both: the VEX build's three-operand forms save the
+// register copies.
+bool TransformVerticesSse2(CamTriVertex* out, const uint8_t* inPos, const uint8_t* inNrm, const uint8_t* inUv, int nv,
+                           const VertexPlacement& place, float near) {
+    return TransformVerticesBody(out, inPos, inNrm, inUv, nv, place, near);
+}
+#ifdef __SSE2__
+__attribute__((target("avx"))) bool TransformVerticesVex(CamTriVertex* out, const uint8_t* inPos, const uint8_t* inNrm,
+                                                         const uint8_t* inUv, int nv, const VertexPlacement& place,
+                                                         float near) {
+    return TransformVerticesBody(out, inPos, inNrm, inUv, nv, place, near);
+}
+#endif
+bool TransformVertices(CamTriVertex* out, const uint8_t* inPos, const uint8_t* inNrm, const uint8_t* inUv, int nv,
+                       const VertexPlacement& place, float near) {
+#ifdef __SSE2__
+    if (Batch3dVexLoops()) return TransformVerticesVex(out, inPos, inNrm, inUv, nv, place, near);
+#endif
+    return TransformVerticesSse2(out, inPos, inNrm, inUv, nv, place, near);
 }
 
 template <class V>

@@ -389,7 +389,7 @@ uint64_t* Bound16Table() {
 
 // The bounds of vertices [0, count) into out, four at a time: lanes are vertices, each step
 // BoundLanes' step on the same floats, the clamps made on the 16-bit lanes.
-void BoundVertices16(const DrawCtx& ctx, const uint8_t* vertices, size_t stride, DWORD count, uint64_t* out) {
+D3D_INLINE void BoundVertices16(const DrawCtx& ctx, const uint8_t* vertices, size_t stride, DWORD count, uint64_t* out) {
     const __m128i round = _mm_set1_epi32(255);
     const __m128 yLo = _mm_set1_ps(static_cast<float>(ctx.vy0) - 2.0f),
                  yHi = _mm_set1_ps(static_cast<float>(ctx.vy1 - 1) + 2.0f);
@@ -435,13 +435,16 @@ void BoundVertices16(const DrawCtx& ctx, const uint8_t* vertices, size_t stride,
         // (floor, -ceil) pairs of rows and of columns, then a vertex's four lanes together.
         const __m128i p = _mm_unpacklo_epi16(rows, _mm_srli_si128(rows, 8));
         const __m128i q = _mm_unpacklo_epi16(cols, _mm_srli_si128(cols, 8));
-        alignas(16) uint64_t four[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(four), _mm_unpacklo_epi32(p, q));
-        _mm_store_si128(reinterpret_cast<__m128i*>(four + 2), _mm_unpackhi_epi32(p, q));
-        if (i + 4 <= count)
-            std::memcpy(out + i, four, sizeof four);
-        else
+        const __m128i first = _mm_unpacklo_epi32(p, q), second = _mm_unpackhi_epi32(p, q);
+        if (i + 4 <= count) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 2), second);
+        } else {
+            alignas(16) uint64_t four[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(four), first);
+            _mm_store_si128(reinterpret_cast<__m128i*>(four + 2), second);
             std::memcpy(out + i, four, (count - i) * sizeof(uint64_t));
+        }
     }
 }
 
@@ -545,6 +548,80 @@ BatchSummary BoundStrip16(const DrawCtx& ctx, bool fan, const uint8_t* centre, c
 }
 #endif
 
+#if D3D_HAVE_SSE2
+// The bounds and corners of an indexed list's triangles [t0, t1) that may draw a pixel, packed
+// into slots from `first` on (bounds and corners point at that slot), with the rows of their
+// runs of CHUNK slots as NoteChunks notes them; from 16-bit vertex bounds in table (all
+// BOUND16_NONE, and so left). Returns how many are kept, their summary in sum. Built twice:
+// for SSE2 and with VEX encodings, whose three-operand forms save the register copies.
+D3D_INLINE int BoundIndexed16Body(const DrawCtx& ctx, const uint8_t* vertices, size_t stride, DWORD vertexCount,
+                                  const WORD* indices, DWORD t0, DWORD t1, uint64_t* table, int first,
+                                  TriBounds* bounds, uint16_t* corners, TriangleBatch::Pending::Rows* chunks,
+                                  BatchSummary& sum) {
+    constexpr int CHUNK = TriangleBatch::Pending::CHUNK;
+    const DWORD bounded = std::min<DWORD>(vertexCount, DWORD{1} << 16);
+    BoundVertices16(ctx, vertices, stride, bounded, table);
+    PairBounds16 pairs(ctx);
+    // Lanes 0 and 1: the least y0 and -y1 of the current run's triangles, 32767 for none
+    // (rows lie in the viewport, far below it); a run begun before this draw goes on.
+    const __m128i noRows = _mm_set1_epi16(32767);
+    __m128i run = noRows;
+    if (first % CHUNK != 0) {
+        const TriangleBatch::Pending::Rows& c = chunks[first / CHUNK];
+        run = _mm_setr_epi16(static_cast<int16_t>(std::min(c.y0, 32767)),
+                             static_cast<int16_t>(c.y1 < -32767 ? 32767 : -c.y1), 32767, 32767, 32767, 32767, 32767,
+                             32767);
+    }
+    auto noteRun = [&](int chunk) D3D_INLINE_LAMBDA {
+        const uint32_t lanes = static_cast<uint32_t>(_mm_cvtsi128_si32(run));
+        chunks[chunk] = {static_cast<int16_t>(lanes & 0xFFFF), -static_cast<int16_t>(lanes >> 16)};
+    };
+    int slot = first;
+    auto pair = [&](const WORD* i, const WORD* k) D3D_INLINE_LAMBDA {
+        return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + *i))),
+                                             reinterpret_cast<const double*>(table + *k)));
+    };
+    // rows16: the triangle's 16-bit bounds in lanes 0-3.
+    auto store = [&](__m128i lanes32, __m128i rows16, const WORD* ix) D3D_INLINE_LAMBDA {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds), lanes32);
+        std::memcpy(corners, ix, 3 * sizeof(WORD));
+        ++bounds, corners += 3;
+        run = _mm_min_epi16(run, rows16);
+        if (++slot % CHUNK == 0) noteRun(slot / CHUNK - 1), run = noRows;
+    };
+    for (DWORD j = t0; j < t1; j += 2) {
+        const WORD* a = indices + 3 * j;
+        const bool second = j + 1 < t1;
+        const WORD* b = second ? a + 3 : a;
+        const __m128i m = _mm_min_epi16(_mm_min_epi16(pair(a, b), pair(a + 1, b + 1)), pair(a + 2, b + 2));
+        const int keepBits = pairs.Add(m, second);
+        if (keepBits & 0xFF) store(PairBounds16::First(m), m, a);
+        if (keepBits & 0xFF00) store(PairBounds16::Second(m), _mm_srli_si128(m, 8), b);
+    }
+    if (slot % CHUNK != 0 && slot != first) noteRun(slot / CHUNK);
+    // The sentinels back, two a store.
+    const __m128i none = _mm_set1_epi64x(static_cast<long long>(BOUND16_NONE));
+    DWORD k = 0;
+    for (; k + 2 <= bounded; k += 2) _mm_storeu_si128(reinterpret_cast<__m128i*>(table + k), none);
+    if (k < bounded) table[k] = BOUND16_NONE;
+    sum = pairs.Summary();
+    return slot - first;
+}
+int BoundIndexed16(const DrawCtx& ctx, const uint8_t* vertices, size_t stride, DWORD vertexCount, const WORD* indices,
+                   DWORD t0, DWORD t1, uint64_t* table, int first, TriBounds* bounds, uint16_t* corners,
+                   TriangleBatch::Pending::Rows* chunks, BatchSummary& sum) {
+    return BoundIndexed16Body(ctx, vertices, stride, vertexCount, indices, t0, t1, table, first, bounds, corners, chunks,
+                              sum);
+}
+__attribute__((target("avx"))) int BoundIndexed16Vex(const DrawCtx& ctx, const uint8_t* vertices, size_t stride,
+                                                     DWORD vertexCount, const WORD* indices, DWORD t0, DWORD t1,
+                                                     uint64_t* table, int first, TriBounds* bounds, uint16_t* corners,
+                                                     TriangleBatch::Pending::Rows* chunks, BatchSummary& sum) {
+    return BoundIndexed16Body(ctx, vertices, stride, vertexCount, indices, t0, t1, table, first, bounds, corners, chunks,
+                              sum);
+}
+#endif
+
 // Copies the draw's vertices once and keeps the corners and bounds of triangles [t0, t1):
 // each vertex is bounded once, from the draw's own vertices (the copy is streamed past the
 // cache). A triangle with an index out of range, or with no rows, is left out (it draws
@@ -562,32 +639,16 @@ void TriangleBatch::AddIndexedList(const DrawCtx& ctx, const uint8_t* vertices, 
     uint16_t* corners = cur_.corners.data() + 3 * static_cast<size_t>(cur_.triCount);
     BatchSummary sum;
     int kept = 0;
+    bool chunksNoted = false;
 #if D3D_HAVE_SSE2
     if (Bounds16Fit(ctx)) {
         uint64_t* table = Bound16Table();
-        const DWORD bounded = std::min<DWORD>(vertexCount, DWORD{1} << 16);
-        BoundVertices16(ctx, vertices, stride, bounded, table);
-        PairBounds16 pairs(ctx);
-        auto pair = [&](const WORD* i, const WORD* k) D3D_INLINE_LAMBDA {
-            return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + *i))),
-                                                 reinterpret_cast<const double*>(table + *k)));
-        };
-        auto store = [&](__m128i lanes32, const WORD* ix) D3D_INLINE_LAMBDA {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + kept), lanes32);
-            corners[3 * kept] = ix[0], corners[3 * kept + 1] = ix[1], corners[3 * kept + 2] = ix[2];
-            ++kept;
-        };
-        for (DWORD j = t0; j < t1; j += 2) {
-            const WORD* a = indices + 3 * j;
-            const bool second = j + 1 < t1;
-            const WORD* b = second ? a + 3 : a;
-            const __m128i m = _mm_min_epi16(_mm_min_epi16(pair(a, b), pair(a + 1, b + 1)), pair(a + 2, b + 2));
-            const int keepBits = pairs.Add(m, second);
-            if (keepBits & 0xFF) store(PairBounds16::First(m), a);
-            if (keepBits & 0xFF00) store(PairBounds16::Second(m), b);
-        }
-        std::fill(table, table + bounded, BOUND16_NONE);
-        sum = pairs.Summary();
+        if (cur_.chunks.size() < static_cast<size_t>(MAX_PENDING / Pending::CHUNK))
+            cur_.chunks.resize(MAX_PENDING / Pending::CHUNK);
+        auto bound = kVexLoops ? &BoundIndexed16Vex : &BoundIndexed16;
+        kept = bound(ctx, vertices, stride, vertexCount, indices, t0, t1, table, cur_.triCount, bounds, corners,
+                     cur_.chunks.data(), sum);
+        chunksNoted = true;
     } else
 #endif
     {
@@ -621,7 +682,7 @@ void TriangleBatch::AddIndexedList(const DrawCtx& ctx, const uint8_t* vertices, 
     }
     piece.tris = kept;
     piece.yMin = sum.yMin, piece.yMax = sum.yMax;
-    cur_.NoteChunks(cur_.triCount, kept);
+    if (!chunksNoted) cur_.NoteChunks(cur_.triCount, kept);
     cur_.sum.Add(sum);
     cur_.pieces.push_back(piece);
     cur_.triCount += kept;
@@ -716,6 +777,18 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
     cur_.triCount += static_cast<int>(n);
 }
 
+#if D3D_HAVE_SSE2
+// (y0, y1) widened to the least y0 and greatest y1 of bounds b[0..n), a triangle a step.
+__attribute__((target("avx"))) void WidenRowsVex(const TriBounds* b, int n, int& y0, int& y1) {
+    __m128i lo = _mm_set1_epi32(y0), hi = _mm_set1_epi32(y1);
+    for (int k = 0; k < n; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+        lo = _mm_min_epi32(lo, v), hi = _mm_max_epi32(hi, v);
+    }
+    y0 = _mm_cvtsi128_si32(lo), y1 = _mm_extract_epi32(hi, 1);
+}
+#endif
+
 void TriangleBatch::Pending::NoteChunks(int first, int count) {
     if (chunks.size() < static_cast<size_t>(MAX_PENDING / CHUNK)) chunks.resize(MAX_PENDING / CHUNK);
     const int last = first + count;
@@ -725,6 +798,12 @@ void TriangleBatch::Pending::NoteChunks(int first, int count) {
         // A chunk's first slot starts it afresh; a triangle with no rows leaves it as it is.
         int y0 = s % CHUNK == 0 ? std::numeric_limits<int>::max() : c.y0;
         int y1 = s % CHUNK == 0 ? std::numeric_limits<int>::min() : c.y1;
+#if D3D_HAVE_SSE2
+        if (kVexLoops) {
+            WidenRowsVex(bounds.data() + s, end - s, y0, y1);
+            s = end;
+        }
+#endif
         for (; s < end; ++s) y0 = std::min(y0, bounds[s].y0), y1 = std::max(y1, bounds[s].y1);
         c = Rows{y0, y1};
     }

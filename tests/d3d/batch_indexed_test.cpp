@@ -2,6 +2,7 @@
 // and the corners of its triangles, and every triangle's bounds hold each row set-up gives it,
 // down to corners a sub-pixel step from a pixel centre's row. Strips and fans bound their
 // triangles as a list of the same triangles does.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -181,6 +182,48 @@ TEST(BatchIndexedLists, BoundsAndSummaryMatchTheTrianglesCopiedPerIndex) {
         EXPECT_EQ(a.sum.pixels, b.sum.pixels);
         EXPECT_EQ(a.sum.heights, b.sum.heights);
         once.Drop(), copied.Drop();
+    }
+}
+
+// Each run of slots notes exactly the least and greatest rows of its triangles' bounds (the
+// bands pass over runs by them), where indexed lists copied once start and end inside a run,
+// after a strip whose run is left half full: in viewports that fit the 16-bit lanes and in one
+// too wide for them.
+TEST(BatchIndexedLists, RunsOfSlotsNoteTheRowsOfTheirTriangles) {
+    const struct {
+        int x0, y0, x1, y1;
+    } viewports[] = {{0, 0, 160, 120}, {7, 5, 131, 99}, {0, 0, 17000, 120}};
+    const struct {
+        int columns, rows;
+    } meshes[] = {{5, 3}, {3, 1}, {41, 30}, {2, 2}};
+    std::mt19937 rng(93);
+    for (const auto& vp : viewports) {
+        d3dsoft::DrawCtx ctx;
+        ctx.vx0 = vp.x0, ctx.vy0 = vp.y0, ctx.vx1 = vp.x1, ctx.vy1 = vp.y1;
+        d3dsoft::VertexLayout layout;
+        ASSERT_TRUE(d3dsoft::ParseFvf(D3DFVF_TLVERTEX_NOTEX, layout));
+        d3dsoft::TriangleBatch batch;
+        const std::vector<V> strip = SmallMesh(rng, 4, 1, 160, 120);
+        batch.Add(ctx, layout, D3DPT_TRIANGLESTRIP, reinterpret_cast<const uint8_t*>(strip.data()), DWORD(strip.size()),
+                  nullptr, 9);
+        std::vector<std::vector<V>> kept;  // the batch reads them until it is dropped
+        for (const auto& m : meshes) {
+            const std::vector<V>& mesh = kept.emplace_back(SmallMesh(rng, m.columns, m.rows, 160, 120));
+            std::vector<WORD> ix = MeshIndices(rng, m.columns, m.rows, int(mesh.size()));
+            ix.resize(ix.size() - 3);  // an odd count of triangles
+            batch.Add(ctx, layout, D3DPT_TRIANGLELIST, reinterpret_cast<const uint8_t*>(mesh.data()), DWORD(mesh.size()),
+                      ix.data(), DWORD(ix.size()));
+        }
+        const auto& p = batch.PendingTriangles();
+        ASSERT_GT(p.pieces.size(), 4u) << vp.x1;
+        for (const auto& piece : p.pieces) EXPECT_EQ(piece.indexed, piece.type == D3DPT_TRIANGLELIST) << vp.x1;
+        for (int c = 0; c * p.CHUNK < p.triCount; ++c) {
+            int y0 = std::numeric_limits<int>::max(), y1 = std::numeric_limits<int>::min();
+            for (int t = c * p.CHUNK; t < std::min(p.triCount, (c + 1) * p.CHUNK); ++t)
+                y0 = std::min(y0, p.bounds[t].y0), y1 = std::max(y1, p.bounds[t].y1);
+            ASSERT_TRUE(p.chunks[size_t(c)].y0 == y0 && p.chunks[size_t(c)].y1 == y1) << vp.x1 << " run " << c;
+        }
+        batch.Drop();
     }
 }
 
