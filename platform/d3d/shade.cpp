@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "platform/d3d/raster.h"
 #include "platform/d3d/rect.h"
 #include "platform/d3d/shade_gui.h"
@@ -1119,6 +1123,8 @@ struct Shade8Colour {
 // (hi) written back as they were read.
 template <FastOp OP, bool ADD>
 struct Shade8Store : Shade8Colour<OP> {
+    static constexpr FastOp kOp = OP;
+    static constexpr bool kAdd = ADD;
     using Shade8Colour<OP>::Shade8Colour;
     template <bool MASKED = false>
     D3D_INLINE void Store(uint8_t* row, int k, AddPlanes c, __m128i keepLo = _mm_setzero_si128(),
@@ -1951,11 +1957,140 @@ static __attribute__((noinline, target("avx"))) void AddGroupsVex(const Shade8& 
     else
         AddGroupsOf<Shade8, false, true>(sh, out, r0, r1, fy, cols);
 }
+
+// ---- Additive sprites: sixteen pixels in 256-bit registers ----
+// Two eight-pixel steps of AddGroupsVex side by side, one in each 128-bit half of the
+// registers (AVX2 works on the halves apart): the same table, the same lanes and the same
+// operations, so the same pixels. Runs where the processor has AVX2 and the VEX loops run.
+#define D3D_AVX2 inline __attribute__((always_inline, target("avx2")))
+static const bool kAvx2Adds = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && !std::getenv("ZENTROVA_D3D_NO_VEX");
+}();
+
+// The registers of AddPlanes for the pixels of groups a (low halves) and b (high halves).
+struct AddPlanes16 {
+    __m256i rbLo, rbHi, g;
+};
+D3D_AVX2 __m256i Both(__m128i a, __m128i b) { return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1); }
+D3D_AVX2 __m256i LerpV1Avx2(__m256i a, __m256i b, __m256i f7) {
+    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), f7));
+}
+// Greens<true> in each half.
+D3D_AVX2 __m256i Greens16(__m256i lo, __m256i hi) {
+    const __m256i pickLo = _mm256_setr_epi8(1, -128, -128, -128, 5, -128, -128, -128, 9, -128, -128, -128, 13, -128, -128,
+                                            -128, 1, -128, -128, -128, 5, -128, -128, -128, 9, -128, -128, -128, 13, -128,
+                                            -128, -128);
+    const __m256i pickHi = _mm256_setr_epi8(-128, -128, 1, -128, -128, -128, 5, -128, -128, -128, 9, -128, -128, -128, 13,
+                                            -128, -128, -128, 1, -128, -128, -128, 5, -128, -128, -128, 9, -128, -128,
+                                            -128, 13, -128);
+    return _mm256_or_si256(_mm256_shuffle_epi8(lo, pickLo), _mm256_shuffle_epi8(hi, pickHi));
+}
+// Div255V of x m.
+D3D_AVX2 __m256i Times255(__m256i x, __m256i m) {
+    return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(x, m), _mm256_set1_epi16(128)),
+                              _mm256_set1_epi16(257));
+}
+// [left i, right i, left i+1, right i+1] of the texel columns xa (low half) and xb (high
+// half) of row t, as PairPlanes reads them.
+D3D_AVX2 __m256 Pairs16(const uint8_t* t, const int32_t* xa, const int32_t* xb, int i) {
+    auto half = [t, i](const int32_t* x) {
+        const __m128 lo = _mm_castsi128_ps(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + 4 * static_cast<ptrdiff_t>(x[i]))));
+        return _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(t + 4 * static_cast<ptrdiff_t>(x[i + 1])));
+    };
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(half(xa)), half(xb), 1);
+}
+// PairPlanes<true> of the texel columns xa (low halves) and xb (high halves) of row t.
+D3D_AVX2 AddPlanes16 PairPlanes16(const uint8_t* t, const int32_t xa[8], const int32_t xb[8], __m256i fLo, __m256i fHi,
+                                  __m256i fG) {
+    const __m256 p01 = Pairs16(t, xa, xb, 0), p23 = Pairs16(t, xa, xb, 2), p45 = Pairs16(t, xa, xb, 4),
+                 p67 = Pairs16(t, xa, xb, 6);
+    const __m256i lLo = _mm256_castps_si256(_mm256_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i rLo = _mm256_castps_si256(_mm256_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m256i lHi = _mm256_castps_si256(_mm256_shuffle_ps(p45, p67, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i rHi = _mm256_castps_si256(_mm256_shuffle_ps(p45, p67, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m256i blueRed = _mm256_set1_epi32(0x00FF00FF);
+    return AddPlanes16{LerpV1Avx2(_mm256_and_si256(lLo, blueRed), _mm256_and_si256(rLo, blueRed), fLo),
+                       LerpV1Avx2(_mm256_and_si256(lHi, blueRed), _mm256_and_si256(rHi, blueRed), fHi),
+                       LerpV1Avx2(Greens16(lLo, lHi), Greens16(rLo, rHi), fG)};
+}
+// Groups a and b of a table (AddColumns) from rows r0 and r1 (TWO_ROWS: r1 read, fy7 its
+// weight shifted left by 7), shaded and stored as Shade8Store<OP, ADD> would store a then b
+// at out; MASKED: b's lanes of keep (pixels 8..15) written back as they were read.
+template <FastOp OP, bool ADD, bool TWO_ROWS, bool MASKED>
+D3D_AVX2 void Store16(uint8_t* out, const uint8_t* r0, const uint8_t* r1, __m256i fy7, __m256i diffRb, __m256i diffG,
+                      const AddColumns::Group& a, const AddColumns::Group& b, __m256i keep) {
+    const __m256i fLo = Both(a.fLo, b.fLo), fHi = Both(a.fHi, b.fHi), fG = Both(a.fG, b.fG);
+    AddPlanes16 c = PairPlanes16(r0, a.x, b.x, fLo, fHi, fG);
+    if constexpr (TWO_ROWS) {
+        const AddPlanes16 d = PairPlanes16(r1, a.x, b.x, fLo, fHi, fG);
+        c = {LerpV1Avx2(c.rbLo, d.rbLo, fy7), LerpV1Avx2(c.rbHi, d.rbHi, fy7), LerpV1Avx2(c.g, d.g, fy7)};
+    }
+    if constexpr (OP == OP_MODULATE)
+        c.rbLo = Times255(c.rbLo, diffRb), c.rbHi = Times255(c.rbHi, diffRb), c.g = Times255(c.g, diffG);
+    const __m256i greenByte = _mm256_set1_epi32(0xFF00);
+    const __m256i lo = _mm256_or_si256(c.rbLo, _mm256_and_si256(_mm256_slli_epi32(c.g, 8), greenByte));
+    const __m256i hi = _mm256_or_si256(c.rbHi, _mm256_and_si256(_mm256_srli_epi32(c.g, 8), greenByte));
+    // Pixels 0..3 of each group lie in lo, 4..7 in hi: a's eight, then b's.
+    __m256i pa = _mm256_permute2x128_si256(lo, hi, 0x20), pb = _mm256_permute2x128_si256(lo, hi, 0x31);
+    __m256i* p = reinterpret_cast<__m256i*>(out);
+    const __m256i was = _mm256_loadu_si256(p + 1);
+    if constexpr (ADD) {
+        pa = _mm256_adds_epu8(pa, _mm256_loadu_si256(p));
+        pb = _mm256_adds_epu8(pb, was);
+    }
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    pa = _mm256_or_si256(pa, opaque), pb = _mm256_or_si256(pb, opaque);
+    if constexpr (MASKED) pb = _mm256_blendv_epi8(pb, was, keep);
+    _mm256_storeu_si256(p, pa);
+    _mm256_storeu_si256(p + 1, pb);
+}
+// The steps of AddGroupsOf<Shade8Store<OP, ADD>, TWO_ROWS, true>, two groups at a time; an
+// odd last one as AddGroupsOf steps it.
+template <FastOp OP, bool ADD, bool TWO_ROWS>
+D3D_AVX2 void AddGroups16Of(const Shade8Store<OP, ADD>& sh, uint8_t* out, const uint8_t* r0, const uint8_t* r1,
+                            uint32_t fy, const AddColumns& cols) {
+    const __m256i fy7 = _mm256_set1_epi16(static_cast<short>(fy << 7));
+    const __m256i diffRb = Both(sh.diffRb, sh.diffRb), diffG = Both(sh.diffG, sh.diffG);
+    const int pairs = cols.groups / 2;
+    const bool maskedPair = cols.masked && cols.groups % 2 == 0;
+    const int whole = pairs - (maskedPair ? 1 : 0);
+    const __m256i none = _mm256_setzero_si256();
+    for (int g = 0; g < whole; ++g)
+        Store16<OP, ADD, TWO_ROWS, false>(out + 64 * g, r0, r1, fy7, diffRb, diffG, cols.group[2 * g],
+                                          cols.group[2 * g + 1], none);
+    if (maskedPair) {
+        Store16<OP, ADD, TWO_ROWS, true>(out + 64 * whole, r0, r1, fy7, diffRb, diffG, cols.group[2 * whole],
+                                         cols.group[2 * whole + 1], Both(cols.keepLo, cols.keepHi));
+    } else if (cols.groups % 2 != 0) {
+        const int g = cols.groups - 1;
+        const AddColumns::Group& c = cols.group[g];
+        const AddPlanes planes = RowPlanes<true>(r0, r1, TWO_ROWS ? fy : 0, c.x, c.fLo, c.fHi, c.fG);
+        if (cols.masked)
+            sh.template Store<true>(out, 8 * g, planes, cols.keepLo, cols.keepHi);
+        else
+            sh.Store(out, 8 * g, planes);
+    }
+}
+template <class Shade8>
+static __attribute__((noinline, target("avx2"))) void AddGroupsAvx2(const Shade8& sh, uint8_t* out, const uint8_t* r0,
+                                                                   const uint8_t* r1, uint32_t fy,
+                                                                   const AddColumns& cols) {
+    if (fy != 0)
+        AddGroups16Of<Shade8::kOp, Shade8::kAdd, true>(sh, out, r0, r1, fy, cols);
+    else
+        AddGroups16Of<Shade8::kOp, Shade8::kAdd, false>(sh, out, r0, r1, fy, cols);
+}
+#undef D3D_AVX2
+
 // Shade8: AddShade8 (additive sprites) or PutShade8 (unblended rectangles).
 template <class Shade8>
 static D3D_INLINE void AddGroups(const Shade8& sh, uint8_t* out, const uint8_t* r0, const uint8_t* r1, uint32_t fy,
                                  const AddColumns& cols) {
-    if (kVexLoops)
+    if (kAvx2Adds)
+        AddGroupsAvx2<Shade8>(sh, out, r0, r1, fy, cols);
+    else if (kVexLoops)
         AddGroupsVex<Shade8>(sh, out, r0, r1, fy, cols);
     else
         AddGroupsSse2<Shade8>(sh, out, r0, r1, fy, cols);
