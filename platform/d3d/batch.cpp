@@ -931,6 +931,7 @@ void TriangleBatch::Flush(const DrawCtx& ctx) {
         cur_.Clear();
     }
     Wait();
+    rowsAhead_ = {};
 }
 
 // Draws what is pending on the workers while the caller fills another batch: the pending
@@ -1005,9 +1006,17 @@ void TriangleBatch::Draw(const Pending& pending, const DrawCtx& ctx, int threads
     // Behind the other flight still out, the bands start as soon as all of its bands are
     // taken, each once the bands of that flight which share its rows are drawn: a band held
     // up on a thread that is not running holds up only the bands below it.
+    // With no flight out, the bands follow the clear they were given the same way.
     const bool follow = ahead.batch != 0 && ahead.job.marks != nullptr;
-    if (follow) j.ahead = {ahead.job.marks, ahead.job.number, ahead.job.yStart, ahead.job.rowsPerBand, ahead.job.yEnd};
-    const unsigned after = follow ? ahead.batch : 0;
+    unsigned after = 0;
+    if (follow) {
+        j.ahead = {ahead.job.marks, ahead.job.number, ahead.job.yStart, ahead.job.rowsPerBand, ahead.job.yEnd};
+        after = ahead.batch;
+    } else if (ahead.batch == 0 && rowsAhead_.batch != 0) {
+        j.ahead = rowsAhead_.rows;
+        after = rowsAhead_.batch;
+    }
+    rowsAhead_ = {};
     if (flight) {
         if (bands <= MAX_MARKED_BANDS) j.number = ++flightNumber_, j.marks = flight->marks.get();
         flight->job = j;

@@ -103,6 +103,7 @@ public:
     void Drop() {
         Wait();
         cur_.Clear();
+        rowsAhead_ = {};
     }
 
     // Fetches, sets up and shades, in batch order, the pending triangles whose bounds reach
@@ -158,6 +159,11 @@ public:
         } ahead;
     };
 
+    // The next flight follows pool batch `poolBatch`, this thread's started one (a clear), row
+    // by row: it goes out once that batch's jobs are all claimed, and each of its bands starts
+    // once the bands of `rows` that share its rows are marked. Used once; Flush and Drop forget it.
+    void FollowRows(unsigned poolBatch, const BandJob::Ahead& rows) { rowsAhead_ = {poolBatch, rows}; }
+
 private:
     void AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const uint8_t* vertices, DWORD vertexCount,
                   const WORD* indices, DWORD t0, DWORD t1);
@@ -189,6 +195,10 @@ private:
     Flight flights_[2];
     int older_ = 0;  // the flight handed out first (and the one to reuse next)
     uint64_t flightNumber_ = 0;  // of the last flight handed out
+    struct RowsAhead {
+        unsigned batch = 0;  // none: nothing to follow
+        BandJob::Ahead rows;
+    } rowsAhead_;  // what the next flight follows when no flight is out (FollowRows)
 };
 
 }  // namespace d3dsoft

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -97,6 +98,10 @@ struct ClearJob {
     Plane plane[2];
     int planes;
     int x0, x1, y0, rowsPerBand, y1;
+    // Where each band is marked once its rows are filled (none: not marked), so that the
+    // triangles drawn next can start on rows already cleared.
+    TriangleBatch::BandMarks* marks;
+    uint64_t number;
 };
 
 // Fills n pixels of bpp bytes (2 or 4) from p with the raw value v, 32 bytes a step (left
@@ -137,6 +142,7 @@ void RunClearBand(void* context, int band) {
     const ClearJob& j = *static_cast<const ClearJob*>(context);
     int ya = j.y0 + band * j.rowsPerBand;
     FillRows(j, ya, std::min(j.y1, ya + j.rowsPerBand - 1));
+    if (j.marks) j.marks[band].store(j.number, std::memory_order_release);
 }
 
 class SoftDevice final : public IDirect3DDevice7 {
@@ -382,8 +388,15 @@ private:
         }
         // The z-buffer may be detached and released while the workers clear it.
         clearZHold_.Set(zs);
+        if (bands <= TriangleBatch::MAX_MARKED_BANDS) clearJob_.marks = clearMarks_.get(), clearJob_.number = ++clearNumber_;
         clearing_ = PoolStart(bands, &RunClearBand, &clearJob_);
-        if (clearing_ == 0) clearZHold_.Set(nullptr);
+        if (clearing_ == 0) {
+            clearZHold_.Set(nullptr);
+        } else if (clearJob_.marks) {
+            // The triangles drawn next start on the rows cleared first.
+            batch_.FollowRows(clearing_, {clearJob_.marks, clearJob_.number, clearJob_.y0, clearJob_.rowsPerBand,
+                                          clearJob_.y1});
+        }
     }
 
     // Waits for a clear still running on the workers: this device's, or one another device
@@ -598,6 +611,9 @@ private:
     std::vector<uint8_t> snapshot_[2];
     ClearJob clearJob_{};
     unsigned clearing_ = 0;  // the pool batch clearing clearJob_'s rows, while not ended
+    // The clear's bands as they are filled: entry k holds the number of the last clear whose band k is done.
+    std::unique_ptr<TriangleBatch::BandMarks[]> clearMarks_{new TriangleBatch::BandMarks[TriangleBatch::MAX_MARKED_BANDS]()};
+    uint64_t clearNumber_ = 0;
     SurfaceHold clearZHold_;  // the z-buffer being cleared
 };
 

@@ -310,29 +310,42 @@ static thread_local unsigned t_started = 0;
 static thread_local bool t_offered = false;
 static thread_local unsigned t_queued = 0;
 
+// Waits until the ticket has moved past batch `first`, whose queued batch is out or about to
+// be: the thread that put it out may not have stored its ticket yet.
+static void WaitForTicketPast(unsigned first) {
+    const Pool& p = ThePool();
+    while (static_cast<uint32_t>(p.ticket.load(std::memory_order_acquire) >> 32) == first) std::this_thread::yield();
+}
+
 // Ends this thread's started batch; the one queued behind it, if any, becomes the started one.
-static void EndFirst() {
+// The queued batch's jobs are the workers', as this thread has more to do, unless `helpNext`
+// and they went out once the started batch's were claimed: then this thread runs them too
+// while the started batch's last jobs finish.
+static void EndFirst(bool helpNext = false) {
     Pool& p = ThePool();
     const unsigned first = t_started, next = t_queued;
     Batch& b = p.slot[first & 1];
     t_started = t_queued = 0;  // a job that submits jobs runs them in place
-    p.RunJobs(first);  // the queued batch's are the workers': this thread has more to do
+    p.RunJobs(first);
+    if (helpNext && next != 0 && p.queuedOnClaim.load(std::memory_order_relaxed)) {
+        WaitForTicketPast(first);  // every job of `first` is claimed
+        p.RunJobs(next);
+    }
     p.WaitForDone(b);
     if (next == 0) {
         p.busy.store(false, std::memory_order_release);
         return;
     }
     p.ReleaseAfter(first);  // out already, unless the last job's thread has not got to it yet
-    // The thread that took the queued batch may not have put its ticket out yet. Until it
-    // has, the ticket still names `first`, whose slot the next batch refills: a stale claim
-    // would then run a job of that one with first's ticket. So wait for the ticket to move.
-    while (static_cast<uint32_t>(p.ticket.load(std::memory_order_acquire) >> 32) == first) std::this_thread::yield();
+    // Until the ticket moves, it still names `first`, whose slot the next batch refills: a
+    // stale claim would then run a job of that one with first's ticket.
+    WaitForTicketPast(first);
     t_started = next, t_offered = false;
 }
 
 // Ends this thread's started batch and the one queued behind it, if any.
 static void EndStarted() {
-    while (t_started != 0) EndFirst();
+    while (t_started != 0) EndFirst(true);
 }
 
 // Makes way for this thread's next batch: an offered batch is closed (its claimed jobs run
