@@ -361,7 +361,7 @@ D3D_INLINE void CoordPlanes(const DrawCtx& ctx, const Vtx& a, const Vtx& b, cons
 #if D3D_HAVE_SSE2
 // The attribute planes again with their gradients in 256-bit lanes, four planes to a pair of
 // divisions, where kVexLoops: each lane does Slope's arithmetic in Slope's order, so the
-// planes are the same bits.
+// planes are the same bits (the target is AVX without FMA: no product is fused into a sum).
 struct SlopeEdges {
     double e1x, e1y, e2x, e2y, area;
 };
@@ -389,7 +389,8 @@ struct SlopeEdges {
 // A colour's channels as doubles in plane order (a r g b).
 [[gnu::target("avx")]] D3D_INLINE __m256d ChannelLanes(uint32_t c) {
     const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(c));
-    return _mm256_cvtepi32_pd(_mm_shuffle_epi8(bytes, _mm_set_epi8(-1, -1, -1, 0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3)));
+    const __m128i order = _mm_set_epi8(-1, -1, -1, 0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3);
+    return _mm256_cvtepi32_pd(_mm_shuffle_epi8(bytes, order));
 }
 // The four planes of a colour's channels (flat: no gradients).
 [[gnu::target("avx")]] D3D_INLINE void ColourPlanesVex(const SlopeEdges& e, Plane* pl, uint32_t ca, uint32_t cb,
@@ -430,7 +431,8 @@ template <bool Safe>
     _mm_storel_pd(&p.plane[P_Z].v, lo), _mm_storeh_pd(&p.plane[P_S0].v, lo), _mm_storel_pd(&p.plane[P_T0].v, hi),
         _mm_storeh_pd(&p.plane[P_Q].v, hi);
     const bool z = ctx.zTest || ctx.fog, st = stage0 && ctx.stage[0].hasTexture;
-    const __m256d keep = _mm256_castsi256_pd(_mm256_set_epi64x(-int64_t{p.perspective}, -int64_t{st}, -int64_t{st}, -int64_t{z}));
+    const __m256d keep =
+        _mm256_castsi256_pd(_mm256_set_epi64x(-int64_t{p.perspective}, -int64_t{st}, -int64_t{st}, -int64_t{z}));
     SlopeQuad(e, _mm256_sub_pd(at[1], at[0]), _mm256_sub_pd(at[2], at[0]), keep, p.plane[P_Z], p.plane[P_S0],
               p.plane[P_T0], p.plane[P_Q]);
     p.plane[P_S1] = p.plane[P_T1] = Plane{};
@@ -495,10 +497,8 @@ D3D_INLINE __m128i Broadcast(__m128i v) {
 // on the left or on top (the row walk's lower bounds and its horizontal edges going right).
 // Edge i runs from corner i to the next, (dX, dY); at the centre (X, Y), in fixed point,
 // E = dX (Y - y_i) - dY (X - x_i) is positive inside. true also when the corners lie too far
-// apart for the test. A function of its own: inlined, it costs every triangle's set-up more
-// than it saves.
-[[gnu::noinline]] static bool CoversACentre(const int64_t* fx, const int64_t* fy, int x0, int cols, int y0,
-                                            int rows) {
+// apart for the test.
+D3D_INLINE bool CoversACentreOf(const int64_t* fx, const int64_t* fy, int x0, int cols, int y0, int rows) {
 #if D3D_HAVE_SSE2
     // Lanes: edges 0, 1, 2 (and edge 0 again).
     const __m128i X = _mm_set_epi32(static_cast<int>(fx[0]), static_cast<int>(fx[2]), static_cast<int>(fx[1]),
@@ -571,6 +571,26 @@ D3D_INLINE __m128i Broadcast(__m128i v) {
         }
     return false;
 #endif
+}
+
+// CoversACentreOf as a function of its own (inlined, it costs every triangle's set-up more
+// than it saves), for the baseline and, as the set-up calling it, for VEX.
+[[gnu::noinline]] static bool CoversACentre(const int64_t* fx, const int64_t* fy, int x0, int cols, int y0,
+                                            int rows) {
+    return CoversACentreOf(fx, fy, x0, cols, y0, rows);
+}
+#if D3D_HAVE_SSE2
+[[gnu::noinline, gnu::target("avx")]] static bool CoversACentreVex(const int64_t* fx, const int64_t* fy, int x0,
+                                                                  int cols, int y0, int rows) {
+    return CoversACentreOf(fx, fy, x0, cols, y0, rows);
+}
+#endif
+template <bool VEX>
+D3D_INLINE bool CoversACentreFor(const int64_t* fx, const int64_t* fy, int x0, int cols, int y0, int rows) {
+#if D3D_HAVE_SSE2
+    if constexpr (VEX) return CoversACentreVex(fx, fy, x0, cols, y0, rows);
+#endif
+    return CoversACentre(fx, fy, x0, cols, y0, rows);
 }
 
 // Whether every stage that runs filters alike magnifying and minifying, and those filters.
@@ -697,7 +717,9 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
             if (!MayCoverRows(p, yFrom, yTo)) return false;
             const int ya = std::max(yFrom, p.yMin), rows = std::min(yTo, p.yMax) - ya + 1;
             const int cols = p.xMax - p.xMin + 1;
-            if (!LEAN && cols * rows <= FEW_CENTRES && !CoversACentre(fx, fy, p.xMin, cols, ya, rows)) return false;
+            if (!LEAN && cols * rows <= FEW_CENTRES &&
+                !CoversACentreFor<VEX>(fx, fy, p.xMin, cols, ya, rows))
+                return false;
         }
     }
     if (m == 3)
