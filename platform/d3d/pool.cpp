@@ -95,7 +95,7 @@ struct Pool {
     alignas(64) std::atomic<bool> callerSleeps{false};
     alignas(64) std::atomic<uint32_t> wake{0};    // bumped per batch and to stop; futex of the workers
     std::atomic<int> sleepers{0};                 // workers asleep (or about to be) on wake
-    std::atomic<int> wakeMore{0};                 // sleepers the first woken worker rouses
+    std::atomic<int> wakeMore{0};                 // sleepers the woken workers still rouse
     std::atomic<bool> quit{false};
     // The batch waiting for the current one to finish: its number << 32 | the queued batch's
     // number (0: none). Whoever swaps it out publishes the queued batch.
@@ -187,8 +187,8 @@ struct Pool {
     }
 
     // Waits until wake differs from seen: a short spin when the worker has just worked, then
-    // sleep. The first worker roused from sleep rouses the others the batch needs, so the
-    // caller pays for one wake only.
+    // sleep. The workers roused from sleep rouse the others the batch needs, so the caller
+    // pays for one wake only.
     uint32_t WaitForBatch(uint32_t seen, bool spin) {
         if (spin && SpinFor(WORKER_SPIN, [&] { return wake.load(std::memory_order_relaxed) != seen; }))
             return wake.load();
@@ -201,8 +201,9 @@ struct Pool {
             slept = true;
         }
         if (slept) {
-            const int more = wakeMore.exchange(0);
-            if (more > 0 && JobsLeft()) FutexWake(wake, more);
+            // One at a time, each woken worker joining in: a wake-up costs the waker about as
+            // long as a band of a clear, so the sleepers come sooner than from one waker alone.
+            while (JobsLeft() && wakeMore.fetch_sub(1) > 0) FutexWake(wake, 1);
         }
         return now;
     }
