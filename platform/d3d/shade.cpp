@@ -1961,12 +1961,8 @@ static __attribute__((noinline, target("avx"))) void AddGroupsVex(const Shade8& 
 // ---- Additive sprites: sixteen pixels in 256-bit registers ----
 // Two eight-pixel steps of AddGroupsVex side by side, one in each 128-bit half of the
 // registers (AVX2 works on the halves apart): the same table, the same lanes and the same
-// operations, so the same pixels. Runs where the processor has AVX2 and the VEX loops run.
+// operations, so the same pixels. Runs where the eight-pixel AVX2 loops do (Avx2Loops).
 #define D3D_AVX2 inline __attribute__((always_inline, target("avx2")))
-static const bool kAvx2Adds = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && !std::getenv("ZENTROVA_D3D_NO_VEX");
-}();
 
 // The registers of AddPlanes for the pixels of groups a (low halves) and b (high halves).
 struct AddPlanes16 {
@@ -2088,7 +2084,7 @@ static __attribute__((noinline, target("avx2"))) void AddGroupsAvx2(const Shade8
 template <class Shade8>
 static D3D_INLINE void AddGroups(const Shade8& sh, uint8_t* out, const uint8_t* r0, const uint8_t* r1, uint32_t fy,
                                  const AddColumns& cols) {
-    if (kAvx2Adds)
+    if (Avx2Loops())
         AddGroupsAvx2<Shade8>(sh, out, r0, r1, fy, cols);
     else if (kVexLoops)
         AddGroupsVex<Shade8>(sh, out, r0, r1, fy, cols);

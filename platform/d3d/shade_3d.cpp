@@ -1813,9 +1813,6 @@ struct FewPixels {
     }
 };
 
-// Whether ShadeSmallGroups3d runs: AVX2 present and the VEX loops not switched off.
-const bool kSmallGroups = kVexLoops && __builtin_cpu_supports("avx2");
-
 // A few-pixel prim of the usual textured state (32-bit target, bilinear samples of a wrapped
 // or mirrored 32-bit texture, a 16-bit depth buffer under ZF), its covered pixels four at a
 // time across rows: each lane takes the start values of its pixel's span, made as the span
@@ -2027,7 +2024,7 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
 void ShadeSmallRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     constexpr SpanFn pixelByPixel = &ShadeSpan3d<TG, TEXTURED ? TK_8888 : TK_NONE, BILINEAR, PERSPECTIVE, ADDR>;
     if constexpr (TG == TG_8888 && TEXTURED && BILINEAR && ADDR != PA_NONE && ZF != 0) {
-        if (kSmallGroups && ShadeSmallGroups3d<PERSPECTIVE, ADDR, ZF>(ctx, p, yFrom, yTo)) return;
+        if (Avx2Loops() && ShadeSmallGroups3d<PERSPECTIVE, ADDR, ZF>(ctx, p, yFrom, yTo)) return;
     }
     SmallPrim3d<TEXTURED, PERSPECTIVE> sp;
     if (!sp.Make(ctx, p)) return ShadeRows3d<pixelByPixel>(ctx, p, yFrom, yTo);
