@@ -388,7 +388,10 @@ private:
         }
         // The z-buffer may be detached and released while the workers clear it.
         clearZHold_.Set(zs);
-        if (bands <= TriangleBatch::MAX_MARKED_BANDS) clearJob_.marks = clearMarks_.get(), clearJob_.number = ++clearNumber_;
+        if (bands <= TriangleBatch::MAX_MARKED_BANDS) {
+            clearJob_.marks = clearMarks_.get();
+            clearJob_.number = ++clearNumber_;
+        }
         clearing_ = PoolStart(bands, &RunClearBand, &clearJob_);
         if (clearing_ == 0) {
             clearZHold_.Set(nullptr);
@@ -612,7 +615,8 @@ private:
     ClearJob clearJob_{};
     unsigned clearing_ = 0;  // the pool batch clearing clearJob_'s rows, while not ended
     // The clear's bands as they are filled: entry k holds the number of the last clear whose band k is done.
-    std::unique_ptr<TriangleBatch::BandMarks[]> clearMarks_{new TriangleBatch::BandMarks[TriangleBatch::MAX_MARKED_BANDS]()};
+    std::unique_ptr<TriangleBatch::BandMarks[]> clearMarks_{
+        new TriangleBatch::BandMarks[TriangleBatch::MAX_MARKED_BANDS]()};
     uint64_t clearNumber_ = 0;
     SurfaceHold clearZHold_;  // the z-buffer being cleared
 };
