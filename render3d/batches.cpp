@@ -1,7 +1,6 @@
 #include "render3d/batches.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -12,6 +11,7 @@
 
 #include "device/d3d_device.h"
 #include "device/state_blocks.h"
+#include "platform/d3d/pixel.h"  // kVexLoops: the device's switch for its VEX builds
 #include "render3d/camera.h"
 #include "runtime/errors.h"
 #include "runtime/files.h"
@@ -379,24 +379,12 @@ __attribute__((target("avx"))) void ProjectAllVex(const CamTriVertex* in, Out* o
 template <class Out>
 void ProjectAll(const CamTriVertex* in, Out* out, int count, uint32_t word) {
 #ifdef __SSE2__
-    if (Batch3dVexLoops()) return ProjectAllVex(in, out, count, word);
+    if (d3dsoft::kVexLoops) return ProjectAllVex(in, out, count, word);
 #endif
     ProjectAllSse2(in, out, count, word);
 }
 
 }  // namespace
-
-bool Batch3dVexLoops() {
-#ifdef __SSE2__
-    static const bool vex = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx") && !std::getenv("ZENTROVA_D3D_NO_VEX");
-    }();
-    return vex;
-#else
-    return false;
-#endif
-}
 
 Batch3d* Batch3dProjectSoft(Batch3d* b) {
     const bool two = b->twoTexture != 0;

@@ -102,9 +102,6 @@ BOOL Batch3dFlush(Batch3d* batch);
 // Projects g_batchTris into its current twin; returns the twin.
 Batch3d* Batch3dProjectSoft(Batch3d* batch);
 BOOL Batch3dSetShading(int mode, float strength);
-// Whether the vertex loops run their VEX builds: on processors with AVX, unless
-// ZENTROVA_D3D_NO_VEX is set (as for the device's loops, to test the baseline builds).
-bool Batch3dVexLoops();
 
 // Pieces of the projection, exposed for the tables of the tests.
 int Batch3dFogFade(float z);                          // 0..4095 by distance

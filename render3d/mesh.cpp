@@ -9,6 +9,7 @@
 #endif
 
 #include "pipes/pipe_geometry.h"
+#include "platform/d3d/pixel.h"  // kVexLoops
 #include "platform/diag/trace.h"
 #include "render3d/camera.h"
 #include "render3d/mesh_layout.h"
@@ -128,7 +129,7 @@ __attribute__((target("avx"))) bool TransformVerticesVex(CamTriVertex* out, cons
 bool TransformVertices(CamTriVertex* out, const uint8_t* inPos, const uint8_t* inNrm, const uint8_t* inUv, int nv,
                        const VertexPlacement& place, float near) {
 #ifdef __SSE2__
-    if (Batch3dVexLoops()) return TransformVerticesVex(out, inPos, inNrm, inUv, nv, place, near);
+    if (d3dsoft::kVexLoops) return TransformVerticesVex(out, inPos, inNrm, inUv, nv, place, near);
 #endif
     return TransformVerticesSse2(out, inPos, inNrm, inUv, nv, place, near);
 }
