@@ -109,6 +109,19 @@ TEST_F(ShowDemo, GeneratedShowsLoadThroughTheLoaderSlots) {
     EXPECT_EQ(trace.find("ShowSlotLoadLine [not yet built]"), std::string::npos);
 }
 
+// The scene script steps LINE 1's slot to the scene show, which comes back with its tank,
+// its 3D bracket of generators and its hills view.
+TEST_F(ShowDemo, SceneScriptLoadsTheSceneShowIntoLineOne) {
+    const std::string trace = Run("--frames 30", "scene_show.txt");
+    const auto dumps = Dumps(trace);
+    const auto [unused, scene] = SavedAndLoaded(dumps, "91.lin", "-", "line 1 loaded from");
+    ASSERT_NE(scene, nullptr) << Tail(trace);
+    std::string text;
+    for (const std::string& line : *scene) text += line + "\n";
+    for (const char* effect : {"effect \"3D_GALAXIS", "effect \"3D_IFS PARAM", "effect \"3D_SZIMMETRIA", "DOMBVIL"})
+        EXPECT_NE(text.find(effect), std::string::npos) << effect << "\n" << text;
+}
+
 // The script loads the generated lines with their playlists into the lines it names.
 TEST_F(ShowDemo, GeneratedScriptLoadsTheLinesWithTheirPictures) {
     const std::string trace = Run("--frames 40", "../../scripts/demo/play-script.txt");
