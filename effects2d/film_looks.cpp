@@ -2,6 +2,7 @@
 #include "effects2d/film_looks.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -58,6 +59,27 @@ void Rect(TlVertex* v, float x0, float y0, float x1, float y1, float u0, float v
     for (int i = 0; i < 4; i++)
         v[i] = TlVertex{x0 + (x1 - x0) * kUx[i], y0 + (y1 - y0) * kUy[i], z, 1.0f / z, diffuse, specular,
                         u0 + (u1 - u0) * kUx[i], v0 + (v1 - v0) * kUy[i]};
+}
+
+// A tile's four corners as lanes (x, y, u, v), worked out as Rect works them out (first
+// corner plus the sides' lengths times the corner's unit offsets), and its two triangles
+// written with them in the order a four-corner strip hands them to the device: the
+// vertices of Rect, without building each corner field by field and copying it twice.
+// zRhw: (z, 1 / z, -, -); colours: (diffuse, specular, -, -) as bits.
+using Lanes4 = float __attribute__((vector_size(16)));
+void TileTriangles(Lanes4 first, Lanes4 last, Lanes4 zRhw, Lanes4 colours, TlVertex* t) {
+    const Lanes4 length = last - first;
+    Lanes4 corner[4];
+    for (int i = 0; i < 4; i++) corner[i] = first + length * Lanes4{kUx[i], kUy[i], kUx[i], kUy[i]};
+    static_assert(offsetof(TlVertex, z) == 8 && offsetof(TlVertex, diffuse) == 16 && offsetof(TlVertex, u) == 24);
+    auto put = [&](TlVertex& v, Lanes4 c) {
+        const Lanes4 front = __builtin_shufflevector(c, zRhw, 0, 1, 4, 5);
+        const Lanes4 back = __builtin_shufflevector(colours, c, 0, 1, 6, 7);
+        std::memcpy(&v.x, &front, sizeof front);
+        std::memcpy(&v.diffuse, &back, sizeof back);
+    };
+    put(t[0], corner[0]), put(t[1], corner[1]), put(t[2], corner[2]);
+    put(t[3], corner[2]), put(t[4], corner[1]), put(t[5], corner[3]);
 }
 
 }  // namespace
@@ -267,20 +289,25 @@ int FxGlassGrain(int mode, EffectInstance* e) {
     g_glassGrain.resize(2 * static_cast<size_t>(tiles));
     for (int& r : g_glassGrain) r = crt::rand();
     g_glassList.resize(6 * static_cast<size_t>(tiles));
-    using Place = decltype(place);
+    // place's tiles, by TileTriangles.
     struct Rows {
-        const Place* at;
         int across;
-    } rows{&place, across};
+        float ax, ay, hu, hv;
+        Lanes4 zRhw, colours;
+    } rows{across, ax, ay, hu, hv, Lanes4{0.75f, 1.0f / 0.75f, 0, 0}, Lanes4{}};
+    std::memcpy(&rows.colours[0], &diffuse, sizeof diffuse);
+    std::memcpy(&rows.colours[1], &specular, sizeof specular);
     d3dsoft::PoolRun(down, [](void* context, int j) {
         const Rows& r = *static_cast<const Rows*>(context);
+        const GlassLine &row = g_glassRows[j], &next = g_glassRows[j + 1];
+        const GlassLine* column = g_glassColumns.data();
         for (int i = 0; i < r.across; i++) {
             const size_t k = static_cast<size_t>(j) * r.across + i;
-            TlVertex v[4];
-            (*r.at)(i, j, g_glassGrain[2 * k], g_glassGrain[2 * k + 1], v);
-            TlVertex* t = &g_glassList[6 * k];
-            t[0] = v[0], t[1] = v[1], t[2] = v[2];
-            t[3] = v[2], t[4] = v[1], t[5] = v[3];
+            const float U = column[i].texel + (g_glassGrain[2 * k] - 16383) * r.ax;
+            const float V = row.texel + (g_glassGrain[2 * k + 1] - 16383) * r.ay;
+            TileTriangles(Lanes4{column[i].side, row.side, U - r.hu, V - r.hv},
+                          Lanes4{column[i + 1].side, next.side, U + r.hu, V + r.hv}, r.zRhw, r.colours,
+                          &g_glassList[6 * k]);
         }
     }, &rows);
     g_glassTilesDrawn += tiles;
