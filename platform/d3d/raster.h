@@ -114,6 +114,11 @@ struct Prim {
     // SpanSetup gives them.
     int64_t dst0[2] = {0, 0};
     uint32_t flatArgb = 0;
+    // The covered pixel centres of rows fewRow .. fewRow + fewRows - 1 and columns xMin ..
+    // xMax, as the set-up for a band found them (bit k: row k / columns, column k % columns);
+    // fewRows 0: not known.
+    uint32_t fewCovered = 0;
+    int fewRow = 0, fewRows = 0;
 };
 
 // The fixed-point start values and per-pixel steps of one span.
