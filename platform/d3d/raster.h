@@ -253,7 +253,8 @@ D3D_INLINE void FinishSetup(const DrawCtx& ctx, Prim& p, PickMemo& memo) {
 bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& out, PickMemo& memo);
 // SetupTriangle for drawing rows [yFrom, yTo] only: false also when its bounds in fixed
 // point hold no pixel centre of those rows, or hold a few and it covers none of them, found
-// before its edges and attribute planes are made.
+// before its edges and attribute planes are made (the covered ones then kept in fewCovered
+// where the eight-pixel loops run).
 bool SetupTriangleRows(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& out, PickMemo& memo,
                        int yFrom, int yTo);
 // Points and lines produce single-pixel prims through a callback.
