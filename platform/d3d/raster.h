@@ -114,6 +114,11 @@ struct Prim {
     // SpanSetup gives them.
     int64_t dst0[2] = {0, 0};
     uint32_t flatArgb = 0;
+    // The covered pixel centres of rows fewRow .. fewRow + fewRows - 1 and columns xMin ..
+    // xMax, as the set-up for a band found them (bit k: row k / columns, column k % columns);
+    // fewRows 0: not known.
+    uint32_t fewCovered = 0;
+    int fewRow = 0, fewRows = 0;
 };
 
 // The fixed-point start values and per-pixel steps of one span.
@@ -248,7 +253,8 @@ D3D_INLINE void FinishSetup(const DrawCtx& ctx, Prim& p, PickMemo& memo) {
 bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& out, PickMemo& memo);
 // SetupTriangle for drawing rows [yFrom, yTo] only: false also when its bounds in fixed
 // point hold no pixel centre of those rows, or hold a few and it covers none of them, found
-// before its edges and attribute planes are made.
+// before its edges and attribute planes are made (the covered ones then kept in fewCovered
+// where the eight-pixel loops run).
 bool SetupTriangleRows(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& out, PickMemo& memo,
                        int yFrom, int yTo);
 // Points and lines produce single-pixel prims through a callback.

@@ -491,16 +491,18 @@ D3D_INLINE __m128i Broadcast(__m128i v) {
 }
 #endif
 
-// Whether the triangle (fx, fy: counter-clockwise, fixed point) covers the centre of a pixel
-// in columns x0 .. x0 + cols - 1 and rows y0 .. y0 + rows - 1 (at most FEW_CENTRES), as the
-// row walk covers them: a centre inside every edge, or on an edge that bounds the triangle
-// on the left or on top (the row walk's lower bounds and its horizontal edges going right).
-// Edge i runs from corner i to the next, (dX, dY); at the centre (X, Y), in fixed point,
-// E = dX (Y - y_i) - dY (X - x_i) is positive inside. true also when the corners lie too far
-// apart for the test.
-D3D_INLINE bool CoversACentreOf(const int64_t* fx, const int64_t* fy, int x0, int cols, int y0, int rows) {
 #if D3D_HAVE_SSE2
-    // Lanes: edges 0, 1, 2 (and edge 0 again).
+// The three edges of a triangle (fx, fy: counter-clockwise, fixed point) in lanes 0, 1, 2
+// (lane 3: edge 0 again) for the few-centres tests. Edge i runs from corner i to the next,
+// (dX, dY); at the centre (X, Y), in fixed point, E = dX (Y - y_i) - dY (X - x_i) is
+// positive inside.
+struct FewEdges {
+    __m128i factors;  // (dX, -dY) as a pair of 16-bit factors
+    __m128i first;    // E at the centre (x0, y0)
+    __m128i onEdge;   // -1 on an edge that bounds the triangle on the left or on top, else 0
+};
+// false: the corners lie too far apart (FEW_EXTENT) for 16-bit factors.
+D3D_INLINE bool MakeFewEdges(const int64_t* fx, const int64_t* fy, int x0, int y0, FewEdges& e) {
     const __m128i X = _mm_set_epi32(static_cast<int>(fx[0]), static_cast<int>(fx[2]), static_cast<int>(fx[1]),
                                     static_cast<int>(fx[0]));
     const __m128i Y = _mm_set_epi32(static_cast<int>(fy[0]), static_cast<int>(fy[2]), static_cast<int>(fy[1]),
@@ -512,19 +514,34 @@ D3D_INLINE bool CoversACentreOf(const int64_t* fx, const int64_t* fy, int x0, in
     const __m128i far = _mm_set1_epi32(most), near = _mm_set1_epi32(-most);
     const __m128i apart = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(dX, far), _mm_cmplt_epi32(dX, near)),
                                        _mm_or_si128(_mm_cmpgt_epi32(dY, far), _mm_cmplt_epi32(dY, near)));
-    if (_mm_movemask_epi8(apart) != 0) return true;
+    if (_mm_movemask_epi8(apart) != 0) return false;
     const __m128i zero = _mm_setzero_si128();
     // Both halves of a lane as 16-bit factors: (dX, -dY) times (Y - y_i, X - x_i).
     auto pairs = [](__m128i lo, __m128i hi) D3D_INLINE_LAMBDA {
         return _mm_or_si128(_mm_and_si128(lo, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(hi, 16));
     };
-    const __m128i factors = pairs(dX, _mm_sub_epi32(zero, dY));
+    e.factors = pairs(dX, _mm_sub_epi32(zero, dY));
     const __m128i offsets =
         pairs(_mm_sub_epi32(_mm_set1_epi32(y0 * 256), Y), _mm_sub_epi32(_mm_set1_epi32(x0 * 256), X));
-    const __m128i first = _mm_madd_epi16(factors, offsets);
-    // E + 1 > 0 on a left or top edge (-1 there: E > -1), E > 0 on the others.
-    const __m128i onEdge =
+    e.first = _mm_madd_epi16(e.factors, offsets);
+    e.onEdge =
         _mm_or_si128(_mm_cmplt_epi32(dY, zero), _mm_and_si128(_mm_cmpeq_epi32(dY, zero), _mm_cmpgt_epi32(dX, zero)));
+    return true;
+}
+#endif
+
+// Whether the triangle (fx, fy: counter-clockwise, fixed point) covers the centre of a pixel
+// in columns x0 .. x0 + cols - 1 and rows y0 .. y0 + rows - 1 (at most FEW_CENTRES), as the
+// row walk covers them: a centre inside every edge, or on an edge that bounds the triangle
+// on the left or on top (the row walk's lower bounds and its horizontal edges going right),
+// with E of FewEdges. true also when the corners lie too far apart for the test.
+D3D_INLINE bool CoversACentreOf(const int64_t* fx, const int64_t* fy, int x0, int cols, int y0, int rows) {
+#if D3D_HAVE_SSE2
+    FewEdges edges;
+    if (!MakeFewEdges(fx, fy, x0, y0, edges)) return true;
+    const __m128i factors = edges.factors, first = edges.first;
+    // E + 1 > 0 on a left or top edge (-1 there: E > -1), E > 0 on the others.
+    const __m128i onEdge = edges.onEdge;
     // Lanes: the centres, in rows of cols, as (row, column) from the first (two registers of
     // four); E there is E at the first plus 256 (row dX - column dY).
     struct Centres {
@@ -592,6 +609,52 @@ D3D_INLINE bool CoversACentreFor(const int64_t* fx, const int64_t* fy, int x0, i
 #endif
     return CoversACentre(fx, fy, x0, cols, y0, rows);
 }
+
+#if D3D_HAVE_SSE2
+// A bound of at most FEW_PIXELS centres where the eight-pixel loops run has them all tested
+// at once, its covered ones kept in the prim for the few-pixel loop (Prim::fewCovered).
+constexpr int FEW_PIXELS = 16;
+constexpr uint32_t COVERAGE_NOT_KNOWN = 0xFFFFFFFFu;
+// CoversACentreOf for up to FEW_PIXELS centres in two eight-lane registers: the covered
+// centres as bits (bit k: row k / cols, column k % cols), or COVERAGE_NOT_KNOWN where the
+// corners lie too far apart for the test. Each edge's E less 1 (E itself on a left or top
+// edge) is >= 0 where it admits a centre: a centre is covered where none of the three has
+// its sign bit set.
+[[gnu::noinline, gnu::target("avx2")]] static uint32_t CoveredCentresAvx2(const int64_t* fx, const int64_t* fy, int x0,
+                                                                         int cols, int y0, int rows) {
+    FewEdges edges;
+    if (!MakeFewEdges(fx, fy, x0, y0, edges)) return COVERAGE_NOT_KNOWN;
+    const __m128i factors = edges.factors;
+    const __m128i first = _mm_sub_epi32(_mm_sub_epi32(edges.first, edges.onEdge), _mm_set1_epi32(1));
+    // Lanes: the centres' offsets from the first, (row, column) x 256 (within 16 bits; each
+    // product pair within 2^25).
+    struct Centres {
+        alignas(32) int16_t at[2 * FEW_PIXELS];
+    };
+    static constexpr auto kAt = [] {
+        std::array<Centres, FEW_PIXELS> t{};
+        for (int cols = 1; cols <= FEW_PIXELS; ++cols)
+            for (int k = 0; k < FEW_PIXELS; ++k) {
+                t[cols - 1].at[2 * k] = static_cast<int16_t>(k / cols * 256);
+                t[cols - 1].at[2 * k + 1] = static_cast<int16_t>(k % cols * 256);
+            }
+        return t;
+    }();
+    const __m256i* at = reinterpret_cast<const __m256i*>(kAt[cols - 1].at);
+    const __m256i at0 = _mm256_load_si256(at), at1 = _mm256_load_si256(at + 1);
+    __m256i out0 = _mm256_setzero_si256(), out1 = out0;
+    auto edge = [&](auto lane) __attribute__((always_inline, target("avx2"))) {
+        const __m256i start = _mm256_broadcastd_epi32(Broadcast<lane>(first));
+        const __m256i factor = _mm256_broadcastd_epi32(Broadcast<lane>(factors));
+        out0 = _mm256_or_si256(out0, _mm256_add_epi32(start, _mm256_madd_epi16(at0, factor)));
+        out1 = _mm256_or_si256(out1, _mm256_add_epi32(start, _mm256_madd_epi16(at1, factor)));
+    };
+    edge(Lane<0>{}), edge(Lane<1>{}), edge(Lane<2>{});
+    const uint32_t refused = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(out0))) |
+                             static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(out1))) << 8;
+    return ~refused & ((1u << (cols * rows)) - 1);
+}
+#endif
 
 // Whether every stage that runs filters alike magnifying and minifying, and those filters.
 static void FindFilters(const DrawCtx& ctx, PickMemo& memo) {
@@ -681,6 +744,7 @@ template <bool BAND>
 template <bool BAND, bool LEAN, bool VEX = false>
 D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& p,
                                 PickMemo& memo, int yFrom, int yTo) {
+    p.fewRows = 0;
     const VertexCheck check = CheckVertices(a, b, c);
     if (!check.finite) return false;
     // The lean set-up's rare cases (leaving the guard band, coordinates read as 0) take the full one.
@@ -717,8 +781,14 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
             if (!MayCoverRows(p, yFrom, yTo)) return false;
             const int ya = std::max(yFrom, p.yMin), rows = std::min(yTo, p.yMax) - ya + 1;
             const int cols = p.xMax - p.xMin + 1;
-            if (!LEAN && cols * rows <= FEW_CENTRES &&
-                !CoversACentreFor<VEX>(fx, fy, p.xMin, cols, ya, rows))
+#if D3D_HAVE_SSE2
+            if (!LEAN && cols * rows <= FEW_PIXELS && Avx2Loops()) {
+                const uint32_t covered = CoveredCentresAvx2(fx, fy, p.xMin, cols, ya, rows);
+                if (covered == 0) return false;
+                if (covered != COVERAGE_NOT_KNOWN) p.fewCovered = covered, p.fewRow = ya, p.fewRows = rows;
+            } else
+#endif
+                if (!LEAN && cols * rows <= FEW_CENTRES && !CoversACentreFor<VEX>(fx, fy, p.xMin, cols, ya, rows))
                 return false;
         }
     }

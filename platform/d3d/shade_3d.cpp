@@ -1805,6 +1805,19 @@ struct FewPixels {
         }
         n += len;
     }
+    // The pixels set-up found covered (p.fewCovered): in each row, a run of bits (a convex
+    // prim's centres of a row are one run), the row walk's span.
+    D3D_INLINE void AddCovered(const Prim& p) {
+        const int cols = p.xMax - p.xMin + 1;
+        const uint32_t rowBits = (1u << cols) - 1;
+        int y = p.fewRow;
+        for (uint32_t left = p.fewCovered; left != 0; left >>= cols, ++y) {
+            const uint32_t run = left & rowBits;
+            if (run == 0) continue;
+            const int x0 = p.xMin + __builtin_ctz(run);
+            AddSpan(p, y, x0, x0 + __builtin_popcount(run));
+        }
+    }
     // The lanes after the last pixel, up to the end of its group: copies of it.
     D3D_INLINE void Pad() {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(x + n), _mm_set1_epi32(x[n - 1]));
@@ -1836,7 +1849,11 @@ template <bool PERSPECTIVE, Pow2Address ADDR, DWORD ZF>
         int64_t{ctx.zPitch} * ctx.vy1 >= OFFSETS || ctx.vx1 >= (1 << 24))
         return false;
     FewPixels px;
-    WalkFewRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA { px.AddSpan(p, y, x0, x1); });
+    const int ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
+    if (p.fewRows != 0 && p.fewRow == ya && p.fewRows == yb - ya + 1)
+        px.AddCovered(p);
+    else
+        WalkFewRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA { px.AddSpan(p, y, x0, x1); });
     if (!px.fits) return false;
     if (px.n == 0) return true;
     px.Pad();

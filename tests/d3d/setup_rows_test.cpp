@@ -1,6 +1,7 @@
 // Setting a triangle up for a band's rows may take shortcuts the whole set-up does not (a
-// bound of a few pixel centres tested centre by centre first). Whatever it returns must draw
-// what the whole set-up draws in those rows: the same spans, from the same planes and loop.
+// bound of a few pixel centres tested centre by centre first, the covered ones kept for the
+// few-pixel loop). Whatever it returns must draw what the whole set-up draws in those rows:
+// the same spans, from the same planes and loop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -123,10 +124,26 @@ void MakeShape(Shape shape, std::mt19937& rng, float ox, float oy, Vtx (&v)[3]) 
     if (rng() % 2) std::swap(v[1], v[2]);  // both windings
 }
 
+// The spans of the covered centres a band's set-up kept in the prim (Prim::fewCovered).
+std::vector<Span> KeptSpans(const Prim& p) {
+    std::vector<Span> out;
+    const int cols = p.xMax - p.xMin + 1;
+    for (int r = 0; r < p.fewRows; ++r)
+        for (int k = 0; k < cols; ++k) {
+            if (!(p.fewCovered >> (r * cols + k) & 1)) continue;
+            const int y = p.fewRow + r, x = p.xMin + k;
+            if (!out.empty() && out.back().y == y && out.back().x1 == x)
+                ++out.back().x1;
+            else
+                out.push_back({y, x, x + 1});
+        }
+    return out;
+}
+
 TEST(TriangleSetupRows, DrawsWhatTheWholeSetUpDraws) {
     const std::vector<DrawCtx> contexts = Contexts();
     std::mt19937 rng(29);
-    int rejected[SHAPES] = {}, drawn[SHAPES] = {};
+    int rejected[SHAPES] = {}, drawn[SHAPES] = {}, kept = 0;
     for (size_t ci = 0; ci < contexts.size(); ++ci) {
         const DrawCtx& ctx = contexts[ci];
         PickMemo whole, rows;
@@ -156,10 +173,17 @@ TEST(TriangleSetupRows, DrawsWhatTheWholeSetUpDraws) {
             }
             ASSERT_TRUE(any) << where.str();
             ASSERT_EQ(Walk(ctx, band, ya, yb), want) << where.str();
+            if (band.fewRows != 0) {  // the covered centres it kept are the walk's spans, run for run
+                ASSERT_EQ(KeptSpans(band), want) << where.str();
+                ++kept;
+            }
             const std::string diff = PlanesDiffer(full, band);
             ASSERT_TRUE(diff.empty()) << diff << " (" << where.str() << ")";
             drawn[shape] += !want.empty();
         }
+    }
+    if (Avx2Loops()) {
+        EXPECT_GT(kept, 1000);
     }
     // Every shape reaches both outcomes.
     for (int s = 0; s < SHAPES; ++s) {
