@@ -195,6 +195,14 @@ D3D_INLINE void AddToSummary(BatchSummary& sum, const TriBounds& b, const DrawCt
     sum.Add(TriBounds{std::max(b.y0 - 2, ctx.vy0), std::min(b.y1 + 2, ctx.vy1 - 1), b.x0, b.x1});
 }
 
+// A triangle's bounds as the batch keeps them. Bounds lie in the viewport, which fits 16 bits
+// (a caller's viewport past them is clamped, drawing none of its far rows and columns).
+D3D_INLINE TriBounds16 Narrow(const TriBounds& b) {
+    if (b.y0 > b.y1) return TriBounds16{32767, -32768, 32767, -32768};
+    auto fit = [](int v) { return static_cast<int16_t>(std::min(std::max(v, -32768), 32767)); };
+    return TriBounds16{fit(b.y0), fit(b.y1), fit(b.x0), fit(b.x1)};
+}
+
 // memcpy into the batch's copy, with streaming stores where out allows: its lines are
 // held by the pool workers that read them last, and fetching them back before rewriting
 // them would cost more than the copy.
@@ -415,8 +423,13 @@ D3D_INLINE void BoundVertices16(const DrawCtx& ctx, const uint8_t* vertices, siz
     for (DWORD i = 0; i < count; i += 4) {
         // Lanes past the last vertex repeat it; only the vertices' own bounds are stored.
         __m128 v[4];
-        for (DWORD k = 0; k < 4; ++k)
-            v[k] = _mm_loadu_ps(reinterpret_cast<const float*>(vertices + std::min(i + k, count - 1) * stride));
+        const uint8_t* at = vertices + i * stride;
+        if (i + 4 <= count) {
+            for (DWORD k = 0; k < 4; ++k) v[k] = _mm_loadu_ps(reinterpret_cast<const float*>(at + k * stride));
+        } else {
+            for (DWORD k = 0; k < 4; ++k)
+                v[k] = _mm_loadu_ps(reinterpret_cast<const float*>(vertices + std::min(i + k, count - 1) * stride));
+        }
         const __m128 t0 = _mm_unpacklo_ps(v[0], v[1]), t1 = _mm_unpacklo_ps(v[2], v[3]);
         const __m128 x = _mm_movelh_ps(t0, t1), y = _mm_movehl_ps(t1, t0);
         const __m128i bad = _mm_or_si128(_mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(x), magnitude), largest),
@@ -483,9 +496,12 @@ public:
         pixels_ = _mm_add_epi64(pixels_, _mm_madd_epi16(h, _mm_and_si128(_mm_srli_epi64(size, 32), lowLane)));
         return keepBits;
     }
-    // The first (lower half) or second triangle's bounds of m, lanes (y0, y1, x0, x1).
-    static D3D_INLINE __m128i First(__m128i m) { return Widen(_mm_unpacklo_epi16(m, m)); }
-    static D3D_INLINE __m128i Second(__m128i m) { return Widen(_mm_unpackhi_epi16(m, m)); }
+    // Both triangles' bounds of m as the batch keeps them, 16-bit lanes (y0, y1, x0, x1) in
+    // each half: the ceiling lanes negated back.
+    static D3D_INLINE __m128i Plain(__m128i m) {
+        const __m128i negate = _mm_setr_epi16(0, -1, 0, -1, 0, -1, 0, -1);
+        return _mm_sub_epi16(_mm_xor_si128(m, negate), negate);
+    }
 
     BatchSummary Summary() const {
         BatchSummary sum;
@@ -502,12 +518,6 @@ public:
     }
 
 private:
-    // 16-bit lanes doubled into 32-bit ones, sign extended, the ceiling lanes negated back.
-    static D3D_INLINE __m128i Widen(__m128i doubled) {
-        const __m128i negate = _mm_setr_epi32(0, -1, 0, -1);
-        return _mm_sub_epi32(_mm_xor_si128(_mm_srai_epi32(doubled, 16), negate), negate);
-    }
-
     __m128i viewport_;
     __m128i least_ = _mm_set1_epi16(32767), pixels_ = _mm_setzero_si128(), heights_ = _mm_setzero_si128();
     int kept_ = 0;
@@ -518,7 +528,7 @@ private:
 // apart, the rest of the n + 2 not in the draw. Each vertex is bounded once, four at a time;
 // triangle j has local corners j, j + 1, j + 2 (a strip) or 0, j + 1, j + 2 (a fan).
 BatchSummary BoundStrip16(const DrawCtx& ctx, bool fan, const uint8_t* centre, const uint8_t* first, size_t stride,
-                          DWORD inRange, DWORD n, TriBounds* bounds) {
+                          DWORD inRange, DWORD n, TriBounds16* bounds) {
     thread_local std::vector<uint64_t> scratch;
     const size_t locals = size_t{n} + 2;
     if (scratch.size() < locals + 2) scratch.resize(locals + 2);
@@ -532,17 +542,20 @@ BatchSummary BoundStrip16(const DrawCtx& ctx, bool fan, const uint8_t* centre, c
     // Past the draw's vertices, and the one a last lone triangle's load reads beyond them.
     std::fill(vb + from + inRange, vb + locals + 2, BOUND16_NONE);
     PairBounds16 pairs(ctx);
-    const __m128i none = _mm_setr_epi32(std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 1, 0);
+    const __m128i none = _mm_set1_epi64x(0x8000'7FFF'8000'7FFFll);  // (32767, -32768, 32767, -32768)
     const __m128i hub = _mm_set1_epi64x(static_cast<long long>(vb[0]));
     auto at = [&](DWORD k) D3D_INLINE_LAMBDA { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(vb + k)); };
     for (DWORD j = 0; j < n; j += 2) {
         const bool second = j + 1 < n;
         const __m128i m = _mm_min_epi16(_mm_min_epi16(fan ? hub : at(j), at(j + 1)), at(j + 2));
         const int keepBits = pairs.Add(m, second);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + j), (keepBits & 0xFF) ? PairBounds16::First(m) : none);
+        // Lanes of a triangle kept as they are, the others' as none.
+        const __m128i keep = _mm_setr_epi32(-(keepBits & 1), -(keepBits & 1), -(keepBits >> 8 & 1), -(keepBits >> 8 & 1));
+        const __m128i b = _mm_or_si128(_mm_and_si128(keep, PairBounds16::Plain(m)), _mm_andnot_si128(keep, none));
         if (second)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + j + 1),
-                             (keepBits & 0xFF00) ? PairBounds16::Second(m) : none);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + j), b);
+        else
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(bounds + j), b);
     }
     return pairs.Summary();
 }
@@ -550,75 +563,53 @@ BatchSummary BoundStrip16(const DrawCtx& ctx, bool fan, const uint8_t* centre, c
 
 #if D3D_HAVE_SSE2
 // The bounds and corners of an indexed list's triangles [t0, t1) that may draw a pixel, packed
-// into slots from `first` on (bounds and corners point at that slot), with the rows of their
-// runs of CHUNK slots as NoteChunks notes them; from 16-bit vertex bounds in table (all
-// BOUND16_NONE, and so left). Returns how many are kept, their summary in sum. Built twice:
-// for SSE2 and with VEX encodings, whose three-operand forms save the register copies.
+// into bounds and corners (room for t1 - t0 of each: a triangle left out is written and then
+// overwritten by the next, so that the loop does not branch on it); from 16-bit vertex bounds
+// in table (all BOUND16_NONE, and so left). Returns how many are kept, their summary in sum.
+// Built twice: for SSE2 and with VEX encodings, whose three-operand forms save the register
+// copies.
 D3D_INLINE int BoundIndexed16Body(const DrawCtx& ctx, const uint8_t* vertices, size_t stride, DWORD vertexCount,
-                                  const WORD* indices, DWORD t0, DWORD t1, uint64_t* table, int first,
-                                  TriBounds* bounds, uint16_t* corners, TriangleBatch::Pending::Rows* chunks,
-                                  BatchSummary& sum) {
-    constexpr int CHUNK = TriangleBatch::Pending::CHUNK;
+                                  const WORD* indices, DWORD t0, DWORD t1, uint64_t* table, TriBounds16* bounds,
+                                  uint16_t* corners, BatchSummary& sum) {
     const DWORD bounded = std::min<DWORD>(vertexCount, DWORD{1} << 16);
     BoundVertices16(ctx, vertices, stride, bounded, table);
     PairBounds16 pairs(ctx);
-    // Lanes 0 and 1: the least y0 and -y1 of the current run's triangles, 32767 for none
-    // (rows lie in the viewport, far below it); a run begun before this draw goes on.
-    const __m128i noRows = _mm_set1_epi16(32767);
-    __m128i run = noRows;
-    if (first % CHUNK != 0) {
-        const TriangleBatch::Pending::Rows& c = chunks[first / CHUNK];
-        run = _mm_setr_epi16(static_cast<int16_t>(std::min(c.y0, 32767)),
-                             static_cast<int16_t>(c.y1 < -32767 ? 32767 : -c.y1), 32767, 32767, 32767, 32767, 32767,
-                             32767);
-    }
-    auto noteRun = [&](int chunk) D3D_INLINE_LAMBDA {
-        const uint32_t lanes = static_cast<uint32_t>(_mm_cvtsi128_si32(run));
-        chunks[chunk] = {static_cast<int16_t>(lanes & 0xFFFF), -static_cast<int16_t>(lanes >> 16)};
-    };
-    int slot = first;
     auto pair = [&](const WORD* i, const WORD* k) D3D_INLINE_LAMBDA {
         return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + *i))),
                                              reinterpret_cast<const double*>(table + *k)));
     };
-    // rows16: the triangle's 16-bit bounds in lanes 0-3.
-    auto store = [&](__m128i lanes32, __m128i rows16, const WORD* ix) D3D_INLINE_LAMBDA {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds), lanes32);
-        std::memcpy(corners, ix, 3 * sizeof(WORD));
-        ++bounds, corners += 3;
-        run = _mm_min_epi16(run, rows16);
-        if (++slot % CHUNK == 0) noteRun(slot / CHUNK - 1), run = noRows;
-    };
+    int kept = 0;
     for (DWORD j = t0; j < t1; j += 2) {
         const WORD* a = indices + 3 * j;
         const bool second = j + 1 < t1;
         const WORD* b = second ? a + 3 : a;
         const __m128i m = _mm_min_epi16(_mm_min_epi16(pair(a, b), pair(a + 1, b + 1)), pair(a + 2, b + 2));
         const int keepBits = pairs.Add(m, second);
-        if (keepBits & 0xFF) store(PairBounds16::First(m), m, a);
-        if (keepBits & 0xFF00) store(PairBounds16::Second(m), _mm_srli_si128(m, 8), b);
+        const __m128i plain = PairBounds16::Plain(m);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bounds + kept), plain);
+        std::memcpy(corners + 3 * kept, a, 3 * sizeof(WORD));
+        kept += keepBits & 1;
+        _mm_storeh_pd(reinterpret_cast<double*>(bounds + kept), _mm_castsi128_pd(plain));
+        std::memcpy(corners + 3 * kept, b, 3 * sizeof(WORD));
+        kept += keepBits >> 15 & 1;
     }
-    if (slot % CHUNK != 0 && slot != first) noteRun(slot / CHUNK);
     // The sentinels back, two a store.
     const __m128i none = _mm_set1_epi64x(static_cast<long long>(BOUND16_NONE));
     DWORD k = 0;
     for (; k + 2 <= bounded; k += 2) _mm_storeu_si128(reinterpret_cast<__m128i*>(table + k), none);
     if (k < bounded) table[k] = BOUND16_NONE;
     sum = pairs.Summary();
-    return slot - first;
+    return kept;
 }
 int BoundIndexed16(const DrawCtx& ctx, const uint8_t* vertices, size_t stride, DWORD vertexCount, const WORD* indices,
-                   DWORD t0, DWORD t1, uint64_t* table, int first, TriBounds* bounds, uint16_t* corners,
-                   TriangleBatch::Pending::Rows* chunks, BatchSummary& sum) {
-    return BoundIndexed16Body(ctx, vertices, stride, vertexCount, indices, t0, t1, table, first, bounds, corners, chunks,
-                              sum);
+                   DWORD t0, DWORD t1, uint64_t* table, TriBounds16* bounds, uint16_t* corners, BatchSummary& sum) {
+    return BoundIndexed16Body(ctx, vertices, stride, vertexCount, indices, t0, t1, table, bounds, corners, sum);
 }
 __attribute__((target("avx"))) int BoundIndexed16Vex(const DrawCtx& ctx, const uint8_t* vertices, size_t stride,
                                                      DWORD vertexCount, const WORD* indices, DWORD t0, DWORD t1,
-                                                     uint64_t* table, int first, TriBounds* bounds, uint16_t* corners,
-                                                     TriangleBatch::Pending::Rows* chunks, BatchSummary& sum) {
-    return BoundIndexed16Body(ctx, vertices, stride, vertexCount, indices, t0, t1, table, first, bounds, corners, chunks,
-                              sum);
+                                                     uint64_t* table, TriBounds16* bounds, uint16_t* corners,
+                                                     BatchSummary& sum) {
+    return BoundIndexed16Body(ctx, vertices, stride, vertexCount, indices, t0, t1, table, bounds, corners, sum);
 }
 #endif
 
@@ -633,22 +624,17 @@ void TriangleBatch::AddIndexedList(const DrawCtx& ctx, const uint8_t* vertices, 
     const size_t linesBefore = cur_.linesUsed;
     BatchPiece piece{D3DPT_TRIANGLELIST, linesBefore * 64, cur_.triCount, 0, false, true};
     CopyStreaming(Reserve(bytes), vertices, bytes);
-    if (cur_.bounds.size() < static_cast<size_t>(MAX_PENDING)) cur_.bounds.resize(MAX_PENDING);
-    if (cur_.corners.size() < static_cast<size_t>(3 * MAX_PENDING)) cur_.corners.resize(3 * MAX_PENDING);
-    TriBounds* bounds = cur_.bounds.data() + cur_.triCount;
+    // A slot past the last: the bounding loop writes a triangle it leaves out there.
+    if (cur_.bounds.size() < static_cast<size_t>(MAX_PENDING + 1)) cur_.bounds.resize(MAX_PENDING + 1);
+    if (cur_.corners.size() < static_cast<size_t>(3 * MAX_PENDING + 3)) cur_.corners.resize(3 * MAX_PENDING + 3);
+    TriBounds16* bounds = cur_.bounds.data() + cur_.triCount;
     uint16_t* corners = cur_.corners.data() + 3 * static_cast<size_t>(cur_.triCount);
     BatchSummary sum;
     int kept = 0;
-    bool chunksNoted = false;
 #if D3D_HAVE_SSE2
     if (Bounds16Fit(ctx)) {
-        uint64_t* table = Bound16Table();
-        if (cur_.chunks.size() < static_cast<size_t>(MAX_PENDING / Pending::CHUNK))
-            cur_.chunks.resize(MAX_PENDING / Pending::CHUNK);
         auto bound = kVexLoops ? &BoundIndexed16Vex : &BoundIndexed16;
-        kept = bound(ctx, vertices, stride, vertexCount, indices, t0, t1, table, cur_.triCount, bounds, corners,
-                     cur_.chunks.data(), sum);
-        chunksNoted = true;
+        kept = bound(ctx, vertices, stride, vertexCount, indices, t0, t1, Bound16Table(), bounds, corners, sum);
     } else
 #endif
     {
@@ -669,7 +655,8 @@ void TriangleBatch::AddIndexedList(const DrawCtx& ctx, const uint8_t* vertices, 
             if (a >= vertexCount || b >= vertexCount || c >= vertexCount) continue;
             const TriBounds t = CornerBounds(vertexBounds[a].b, vertexBounds[b].b, vertexBounds[c].b);
             if (t.y0 > t.y1) continue;
-            AddToSummary(sum, bounds[kept] = t, ctx);
+            AddToSummary(sum, t, ctx);
+            bounds[kept] = Narrow(t);
             corners[3 * kept] = static_cast<uint16_t>(a);
             corners[3 * kept + 1] = static_cast<uint16_t>(b);
             corners[3 * kept + 2] = static_cast<uint16_t>(c);
@@ -682,7 +669,7 @@ void TriangleBatch::AddIndexedList(const DrawCtx& ctx, const uint8_t* vertices, 
     }
     piece.tris = kept;
     piece.yMin = sum.yMin, piece.yMax = sum.yMax;
-    if (!chunksNoted) cur_.NoteChunks(cur_.triCount, kept);
+    cur_.NoteChunks(cur_.triCount, kept);
     cur_.sum.Add(sum);
     cur_.pieces.push_back(piece);
     cur_.triCount += kept;
@@ -722,8 +709,8 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
     // Bounds, from the vertices as the piece reads them: an indexed draw's from the copy just
     // made (in the cache, in order), any other's from the draw (its copy is streamed past
     // the cache). Local position k is the k-th vertex of the piece's copy.
-    if (cur_.bounds.size() < static_cast<size_t>(MAX_PENDING)) cur_.bounds.resize(MAX_PENDING);
-    TriBounds* bounds = cur_.bounds.data() + cur_.triCount;
+    if (cur_.bounds.size() < static_cast<size_t>(MAX_PENDING + 1)) cur_.bounds.resize(MAX_PENDING + 1);
+    TriBounds16* bounds = cur_.bounds.data() + cur_.triCount;
     const uint8_t* copy = cur_.vertices[0].bytes + piece.bytes;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     auto corner = [&](DWORD k, float& x, float& y) D3D_INLINE_LAMBDA {
@@ -753,7 +740,9 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
         for (DWORD j = 0; j < n; ++j) {
             float x[3], y[3];
             corner(3 * j, x[0], y[0]), corner(3 * j + 1, x[1], y[1]), corner(3 * j + 2, x[2], y[2]);
-            AddToSummary(sum, bounds[j] = BoundTriangle(ctx, x, y), ctx);
+            const TriBounds t = BoundTriangle(ctx, x, y);
+            AddToSummary(sum, t, ctx);
+            bounds[j] = Narrow(t);
         }
     } else {
         // Strip: triangle j has local corners j, j + 1, j + 2; fan: 0, j + 1, j + 2.
@@ -765,7 +754,9 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
         VertexBound a = bound(0), b = bound(1);
         for (DWORD j = 0; j < n; ++j) {
             const VertexBound c = bound(j + 2);
-            AddToSummary(sum, bounds[j] = CornerBounds(a, b, c), ctx);
+            const TriBounds t = CornerBounds(a, b, c);
+            AddToSummary(sum, t, ctx);
+            bounds[j] = Narrow(t);
             if (!fan) a = b;
             b = c;
         }
@@ -777,18 +768,6 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
     cur_.triCount += static_cast<int>(n);
 }
 
-#if D3D_HAVE_SSE2
-// (y0, y1) widened to the least y0 and greatest y1 of bounds b[0..n), a triangle a step.
-__attribute__((target("avx"))) void WidenRowsVex(const TriBounds* b, int n, int& y0, int& y1) {
-    __m128i lo = _mm_set1_epi32(y0), hi = _mm_set1_epi32(y1);
-    for (int k = 0; k < n; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
-        lo = _mm_min_epi32(lo, v), hi = _mm_max_epi32(hi, v);
-    }
-    y0 = _mm_cvtsi128_si32(lo), y1 = _mm_extract_epi32(hi, 1);
-}
-#endif
-
 void TriangleBatch::Pending::NoteChunks(int first, int count) {
     if (chunks.size() < static_cast<size_t>(MAX_PENDING / CHUNK)) chunks.resize(MAX_PENDING / CHUNK);
     const int last = first + count;
@@ -799,12 +778,19 @@ void TriangleBatch::Pending::NoteChunks(int first, int count) {
         int y0 = s % CHUNK == 0 ? std::numeric_limits<int>::max() : c.y0;
         int y1 = s % CHUNK == 0 ? std::numeric_limits<int>::min() : c.y1;
 #if D3D_HAVE_SSE2
-        if (kVexLoops) {
-            WidenRowsVex(bounds.data() + s, end - s, y0, y1);
-            s = end;
+        // Two triangles a step, lanes (y0, y1, x0, x1) of each: the least and greatest lanes.
+        if (s + 2 <= end) {
+            __m128i lo = _mm_set1_epi16(32767), hi = _mm_set1_epi16(-32768);
+            for (; s + 2 <= end; s += 2) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bounds.data() + s));
+                lo = _mm_min_epi16(lo, v), hi = _mm_max_epi16(hi, v);
+            }
+            lo = _mm_min_epi16(lo, _mm_srli_si128(lo, 8)), hi = _mm_max_epi16(hi, _mm_srli_si128(hi, 8));
+            y0 = std::min(y0, static_cast<int>(static_cast<int16_t>(_mm_cvtsi128_si32(lo))));
+            y1 = std::max(y1, static_cast<int>(static_cast<int16_t>(_mm_extract_epi16(hi, 1))));
         }
 #endif
-        for (; s < end; ++s) y0 = std::min(y0, bounds[s].y0), y1 = std::max(y1, bounds[s].y1);
+        for (; s < end; ++s) y0 = std::min<int>(y0, bounds[s].y0), y1 = std::max<int>(y1, bounds[s].y1);
         c = Rows{y0, y1};
     }
 }
@@ -817,7 +803,7 @@ template <typename Each>
 D3D_INLINE void ForEachReaching(const TriangleBatch::Pending& pending, const BatchPiece& pc, int ya, int yb,
                                 Each each) {
     constexpr int CHUNK = TriangleBatch::Pending::CHUNK;
-    const TriBounds* bounds = pending.bounds.data() + pc.firstTri;
+    const TriBounds16* bounds = pending.bounds.data() + pc.firstTri;
     for (int j = 0; j < pc.tris;) {
         const int slot = pc.firstTri + j;
         const int end = std::min(pc.tris, j + CHUNK - slot % CHUNK);
@@ -847,11 +833,11 @@ void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const 
     for (const BatchPiece& pc : pieces) {
         if (pc.yMax < ya || pc.yMin > yb) continue;  // none of its triangles reaches these rows
         const uint8_t* base = vertices[0].bytes + pc.bytes;
-        const TriBounds* bounds = this->bounds.data() + pc.firstTri;
+        const TriBounds16* bounds = this->bounds.data() + pc.firstTri;
         auto fetch = [&](int position, Vtx& v) D3D_INLINE_LAMBDA { fetchVertex(base, static_cast<size_t>(position), v); };
-        auto behind = [&](int a, int b, int c, const TriBounds& t) D3D_INLINE_LAMBDA {
+        auto behind = [&](int a, int b, int c, const TriBounds16& t) D3D_INLINE_LAMBDA {
             return hidden.Worth() && hidden.Hidden(base + a * stride, base + b * stride, base + c * stride, t.x0, t.x1,
-                                                std::max(ya, t.y0), std::min(yb, t.y1));
+                                                std::max<int>(ya, t.y0), std::min<int>(yb, t.y1));
         };
         if (pc.indexed) {
             const uint16_t* corner = corners.data() + 3 * static_cast<size_t>(pc.firstTri);
