@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/d3d/hidden_depth.h"
+#include "platform/d3d/pixel.h"  // Avx2Loops
 #include "platform/d3d/pool.h"
 
 #if D3D_HAVE_SSE2
@@ -503,6 +504,13 @@ public:
         return _mm_sub_epi16(_mm_xor_si128(m, negate), negate);
     }
 
+    // Adds what QuadBounds16 gathered: its lane-wise least rows and sums folded to one half.
+    D3D_INLINE void Merge(__m128i least, __m128i heights, __m128i pixels, int kept) {
+        least_ = _mm_min_epi16(least_, least);
+        heights_ = _mm_add_epi64(heights_, heights), pixels_ = _mm_add_epi64(pixels_, pixels);
+        kept_ += kept;
+    }
+
     BatchSummary Summary() const {
         BatchSummary sum;
         if (kept_ == 0) return sum;
@@ -520,6 +528,53 @@ public:
 private:
     __m128i viewport_;
     __m128i least_ = _mm_set1_epi16(32767), pixels_ = _mm_setzero_si128(), heights_ = _mm_setzero_si128();
+    int kept_ = 0;
+};
+
+
+// PairBounds16::Add on four triangles a step, one in each quarter of a 256-bit register, the
+// same lane-wise steps: AVX2 builds only.
+class QuadBounds16 {
+public:
+    __attribute__((target("avx2"))) explicit QuadBounds16(const DrawCtx& ctx)
+        : viewport_(_mm256_set1_epi64x(static_cast<long long>(
+              (static_cast<uint64_t>(static_cast<uint16_t>(ctx.vy0))) |
+              (static_cast<uint64_t>(static_cast<uint16_t>(1 - ctx.vy1)) << 16) | 0x8000'8000'0000'0000ull))),
+          least_(_mm256_set1_epi16(32767)), pixels_(_mm256_setzero_si256()), heights_(_mm256_setzero_si256()) {}
+
+    // Adds the triangles of m that have pixels to the summary; returns the movemask of those
+    // kept: bits 8k to 8k + 7 triangle k.
+    __attribute__((target("avx2"), always_inline)) inline uint32_t Add(__m256i m) {
+        const __m256i zero = _mm256_setzero_si256(), firstLanes = _mm256_set1_epi32(0xFFFF);
+        const __m256i lowLane = _mm256_set1_epi64x(0xFFFF), one = _mm256_set1_epi16(1);
+        const __m256i widen = _mm256_set1_epi64x(0x0000'0000'FFFE'FFFEll);  // (-2, -2, 0, 0)
+        const __m256i extent = _mm256_add_epi16(m, _mm256_srli_epi32(m, 16));
+        const __m256i bad = _mm256_and_si256(
+            _mm256_or_si256(_mm256_cmpgt_epi16(extent, zero), _mm256_cmpeq_epi16(m, _mm256_set1_epi16(-32768))),
+            firstLanes);
+        __m256i keep = _mm256_cmpeq_epi32(bad, zero);
+        keep = _mm256_and_si256(keep, _mm256_shuffle_epi32(keep, _MM_SHUFFLE(2, 3, 0, 1)));
+        const uint32_t keepBits = static_cast<uint32_t>(_mm256_movemask_epi8(keep));
+        if (keepBits == 0) return 0;
+        kept_ += __builtin_popcount(keepBits & 0x01010101u);
+        const __m256i w = _mm256_max_epi16(_mm256_add_epi16(m, widen), viewport_);
+        least_ = _mm256_min_epi16(
+            least_, _mm256_or_si256(_mm256_and_si256(keep, w), _mm256_andnot_si256(keep, _mm256_set1_epi16(32767))));
+        const __m256i size = _mm256_sub_epi16(one, _mm256_add_epi16(w, _mm256_srli_epi32(w, 16)));
+        const __m256i h = _mm256_and_si256(_mm256_and_si256(size, lowLane), keep);
+        heights_ = _mm256_add_epi64(heights_, h);
+        pixels_ = _mm256_add_epi64(pixels_, _mm256_madd_epi16(h, _mm256_and_si256(_mm256_srli_epi64(size, 32), lowLane)));
+        return keepBits;
+    }
+    // What was gathered, into a pair summary.
+    __attribute__((target("avx2"))) void MergeInto(PairBounds16& pairs) const {
+        pairs.Merge(_mm_min_epi16(_mm256_castsi256_si128(least_), _mm256_extracti128_si256(least_, 1)),
+                    _mm_add_epi64(_mm256_castsi256_si128(heights_), _mm256_extracti128_si256(heights_, 1)),
+                    _mm_add_epi64(_mm256_castsi256_si128(pixels_), _mm256_extracti128_si256(pixels_, 1)), kept_);
+    }
+
+private:
+    __m256i viewport_, least_, pixels_, heights_;
     int kept_ = 0;
 };
 
@@ -562,12 +617,50 @@ BatchSummary BoundStrip16(const DrawCtx& ctx, bool fan, const uint8_t* centre, c
 #endif
 
 #if D3D_HAVE_SSE2
+// BoundIndexed16Body's loop on triangles [j, t1) four at a time while four are left, j left
+// at the first not done: their bounds and corners from slot 0 of bounds and corners on, the
+// summary into pairs. Returns how many are kept.
+__attribute__((target("avx2"))) int QuadTriangles16(const DrawCtx& ctx, const WORD* indices, DWORD& j, DWORD t1,
+                                                    const uint64_t* table, TriBounds16* bounds, uint16_t* corners,
+                                                    PairBounds16& pairs) {
+    QuadBounds16 quads(ctx);
+    const __m256i negate = _mm256_set1_epi64x(static_cast<long long>(0xFFFF'0000'FFFF'0000ull));
+    auto at = [table](WORD i) __attribute__((always_inline)) { return reinterpret_cast<const double*>(table + i); };
+    int kept = 0;
+    for (; j + 4 <= t1; j += 4) {
+        const WORD* a = indices + 3 * j;
+        __m256i c[3];
+        for (int k = 0; k < 3; ++k) {
+            const __m128d lo = _mm_loadh_pd(_mm_load_sd(at(a[k])), at(a[3 + k]));
+            const __m128d hi = _mm_loadh_pd(_mm_load_sd(at(a[6 + k])), at(a[9 + k]));
+            c[k] = _mm256_castpd_si256(_mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1));
+        }
+        const __m256i m = _mm256_min_epi16(_mm256_min_epi16(c[0], c[1]), c[2]);
+        const uint32_t keepBits = quads.Add(m);
+        const __m256i plain = _mm256_sub_epi16(_mm256_xor_si256(m, negate), negate);
+        const __m128i lo = _mm256_castsi256_si128(plain), hi = _mm256_extracti128_si256(plain, 1);
+        auto put = [&](int k, __m128i half, bool upper) __attribute__((always_inline)) {
+            if (upper)
+                _mm_storeh_pd(reinterpret_cast<double*>(bounds + kept), _mm_castsi128_pd(half));
+            else
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(bounds + kept), half);
+            std::memcpy(corners + 3 * kept, a + 3 * k, 3 * sizeof(WORD));
+            kept += keepBits >> (8 * k) & 1;
+        };
+        put(0, lo, false), put(1, lo, true), put(2, hi, false), put(3, hi, true);
+    }
+    quads.MergeInto(pairs);
+    return kept;
+}
+
 // The bounds and corners of an indexed list's triangles [t0, t1) that may draw a pixel, packed
 // into bounds and corners (room for t1 - t0 of each: a triangle left out is written and then
 // overwritten by the next, so that the loop does not branch on it); from 16-bit vertex bounds
 // in table (all BOUND16_NONE, and so left). Returns how many are kept, their summary in sum.
 // Built twice: for SSE2 and with VEX encodings, whose three-operand forms save the register
 // copies.
+// QUADS: four triangles a step first (the AVX2 build, where QuadTriangles16 does them).
+template <bool QUADS = false>
 D3D_INLINE int BoundIndexed16Body(const DrawCtx& ctx, const uint8_t* vertices, size_t stride, DWORD vertexCount,
                                   const WORD* indices, DWORD t0, DWORD t1, uint64_t* table, TriBounds16* bounds,
                                   uint16_t* corners, BatchSummary& sum) {
@@ -579,7 +672,9 @@ D3D_INLINE int BoundIndexed16Body(const DrawCtx& ctx, const uint8_t* vertices, s
                                              reinterpret_cast<const double*>(table + *k)));
     };
     int kept = 0;
-    for (DWORD j = t0; j < t1; j += 2) {
+    DWORD j = t0;
+    if constexpr (QUADS) kept = QuadTriangles16(ctx, indices, j, t1, table, bounds, corners, pairs);
+    for (; j < t1; j += 2) {
         const WORD* a = indices + 3 * j;
         const bool second = j + 1 < t1;
         const WORD* b = second ? a + 3 : a;
@@ -600,6 +695,12 @@ D3D_INLINE int BoundIndexed16Body(const DrawCtx& ctx, const uint8_t* vertices, s
     if (k < bounded) table[k] = BOUND16_NONE;
     sum = pairs.Summary();
     return kept;
+}
+__attribute__((target("avx2"))) int BoundIndexed16Avx2(const DrawCtx& ctx, const uint8_t* vertices, size_t stride,
+                                                       DWORD vertexCount, const WORD* indices, DWORD t0, DWORD t1,
+                                                       uint64_t* table, TriBounds16* bounds, uint16_t* corners,
+                                                       BatchSummary& sum) {
+    return BoundIndexed16Body<true>(ctx, vertices, stride, vertexCount, indices, t0, t1, table, bounds, corners, sum);
 }
 int BoundIndexed16(const DrawCtx& ctx, const uint8_t* vertices, size_t stride, DWORD vertexCount, const WORD* indices,
                    DWORD t0, DWORD t1, uint64_t* table, TriBounds16* bounds, uint16_t* corners, BatchSummary& sum) {
@@ -633,7 +734,7 @@ void TriangleBatch::AddIndexedList(const DrawCtx& ctx, const uint8_t* vertices, 
     int kept = 0;
 #if D3D_HAVE_SSE2
     if (Bounds16Fit(ctx)) {
-        auto bound = kVexLoops ? &BoundIndexed16Vex : &BoundIndexed16;
+        auto bound = Avx2Loops() ? &BoundIndexed16Avx2 : kVexLoops ? &BoundIndexed16Vex : &BoundIndexed16;
         kept = bound(ctx, vertices, stride, vertexCount, indices, t0, t1, Bound16Table(), bounds, corners, sum);
     } else
 #endif
