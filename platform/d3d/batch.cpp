@@ -462,6 +462,71 @@ D3D_INLINE void BoundVertices16(const DrawCtx& ctx, const uint8_t* vertices, siz
     }
 }
 
+// BoundVertices16 on eight vertices a step (vertices 0-3 in the low halves of the registers,
+// 4-7 in the high ones), each lane its steps, then on the rest: AVX2 builds only.
+__attribute__((target("avx2"))) void BoundVertices16Avx2(const DrawCtx& ctx, const uint8_t* vertices, size_t stride,
+                                                         DWORD count, uint64_t* out) {
+    const __m256i round = _mm256_set1_epi32(255);
+    const __m256 yLo = _mm256_set1_ps(static_cast<float>(ctx.vy0) - 2.0f),
+                 yHi = _mm256_set1_ps(static_cast<float>(ctx.vy1 - 1) + 2.0f);
+    const __m256 xLo = _mm256_set1_ps(static_cast<float>(ctx.vx0) - 2.0f),
+                 xHi = _mm256_set1_ps(static_cast<float>(ctx.vx1 - 1) + 2.0f);
+    const auto y0 = static_cast<int16_t>(ctx.vy0), y1 = static_cast<int16_t>(ctx.vy1);
+    const auto x0 = static_cast<int16_t>(ctx.vx0), x1 = static_cast<int16_t>(ctx.vx1);
+    auto halves = [](int16_t a, int16_t b) __attribute__((always_inline)) {  // four a, four b, in each half
+        const uint64_t qa = static_cast<uint16_t>(a) * 0x0001'0001'0001'0001ull, qb = static_cast<uint16_t>(b) * 0x0001'0001'0001'0001ull;
+        return std::pair<long long, long long>(static_cast<long long>(qa), static_cast<long long>(qb));
+    };
+    const auto ym = halves(y0, static_cast<int16_t>(1 - y1)), yM = halves(y1, static_cast<int16_t>(1 - y0));
+    const auto xm = halves(x0, static_cast<int16_t>(1 - x1)), xM = halves(x1, static_cast<int16_t>(1 - x0));
+    const __m256i yMin = _mm256_set_epi64x(ym.second, ym.first, ym.second, ym.first);
+    const __m256i yMax = _mm256_set_epi64x(yM.second, yM.first, yM.second, yM.first);
+    const __m256i xMin = _mm256_set_epi64x(xm.second, xm.first, xm.second, xm.first);
+    const __m256i xMax = _mm256_set_epi64x(xM.second, xM.first, xM.second, xM.first);
+    const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF), largest = _mm256_set1_epi32(0x7F7FFFFF);
+    const __m256i none = _mm256_set1_epi16(-32768), one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
+    DWORD i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const uint8_t* at = vertices + i * stride;
+        __m256 v[4];
+        for (DWORD k = 0; k < 4; ++k)
+            v[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(reinterpret_cast<const float*>(at + k * stride))),
+                                        _mm_loadu_ps(reinterpret_cast<const float*>(at + (k + 4) * stride)), 1);
+        const __m256 t0 = _mm256_unpacklo_ps(v[0], v[1]), t1 = _mm256_unpacklo_ps(v[2], v[3]);
+        const __m256 x = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)), y = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_and_si256(_mm256_castps_si256(x), magnitude), largest),
+                                            _mm256_cmpgt_epi32(_mm256_and_si256(_mm256_castps_si256(y), magnitude), largest));
+        const __m256 cy = _mm256_min_ps(_mm256_max_ps(y, yLo), yHi), cx = _mm256_min_ps(_mm256_max_ps(x, xLo), xHi);
+        // FixedRows, lane-wise.
+        const __m256 fy = _mm256_mul_ps(cy, _mm256_set1_ps(256.0f));
+        const __m256i iy = _mm256_cvttps_epi32(fy);
+        const __m256 fr = _mm256_sub_ps(fy, _mm256_cvtepi32_ps(iy));
+        const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(fr, _mm256_set1_ps(0.5f), _CMP_GE_OS));
+        const __m256i down = _mm256_castps_si256(_mm256_cmp_ps(fr, _mm256_set1_ps(-0.5f), _CMP_LE_OS));
+        const __m256i fixedY = _mm256_add_epi32(_mm256_sub_epi32(iy, up), down);
+        const __m256i rowFloor = _mm256_srai_epi32(_mm256_add_epi32(fixedY, round), 8);
+        const __m256i rowCeil = _mm256_sub_epi32(zero, _mm256_srai_epi32(_mm256_sub_epi32(fixedY, one), 8));
+        const __m256i ix = _mm256_cvttps_epi32(cx);
+        const __m256 bx = _mm256_cvtepi32_ps(ix);
+        const __m256i colFloor =
+            _mm256_sub_epi32(_mm256_add_epi32(ix, _mm256_castps_si256(_mm256_cmp_ps(cx, bx, _CMP_LT_OS))), one);
+        const __m256i colCeil = _mm256_sub_epi32(
+            _mm256_sub_epi32(zero, one), _mm256_sub_epi32(ix, _mm256_castps_si256(_mm256_cmp_ps(cx, bx, _CMP_GT_OS))));
+        const __m256i bad16 = _mm256_packs_epi32(bad, bad);
+        __m256i rows = _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(rowFloor, rowCeil), yMin), yMax);
+        __m256i cols = _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(colFloor, colCeil), xMin), xMax);
+        rows = _mm256_or_si256(_mm256_andnot_si256(bad16, rows), _mm256_and_si256(bad16, none));
+        cols = _mm256_or_si256(_mm256_andnot_si256(bad16, cols), _mm256_and_si256(bad16, none));
+        const __m256i p = _mm256_unpacklo_epi16(rows, _mm256_srli_si256(rows, 8));
+        const __m256i q = _mm256_unpacklo_epi16(cols, _mm256_srli_si256(cols, 8));
+        const __m256i first = _mm256_unpacklo_epi32(p, q), second = _mm256_unpackhi_epi32(p, q);
+        // first: vertices 0, 1 | 4, 5; second: 2, 3 | 6, 7.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 4), _mm256_permute2x128_si256(first, second, 0x31));
+    }
+    if (i < count) BoundVertices16(ctx, vertices + i * stride, stride, count - i, out + i);
+}
+
 // Two triangles' bounds a step, one in each half of a register, from the lane-wise least of
 // their corners' 16-bit bounds: CornerBounds and AddToSummary in the lanes, the summary's
 // least and greatest rows gathered lane-wise and added once at the end.
@@ -665,7 +730,10 @@ D3D_INLINE int BoundIndexed16Body(const DrawCtx& ctx, const uint8_t* vertices, s
                                   const WORD* indices, DWORD t0, DWORD t1, uint64_t* table, TriBounds16* bounds,
                                   uint16_t* corners, BatchSummary& sum) {
     const DWORD bounded = std::min<DWORD>(vertexCount, DWORD{1} << 16);
-    BoundVertices16(ctx, vertices, stride, bounded, table);
+    if constexpr (QUADS)
+        BoundVertices16Avx2(ctx, vertices, stride, bounded, table);
+    else
+        BoundVertices16(ctx, vertices, stride, bounded, table);
     PairBounds16 pairs(ctx);
     auto pair = [&](const WORD* i, const WORD* k) D3D_INLINE_LAMBDA {
         return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + *i))),
