@@ -682,9 +682,11 @@ BatchSummary BoundStrip16(const DrawCtx& ctx, bool fan, const uint8_t* centre, c
 #endif
 
 #if D3D_HAVE_SSE2
-// BoundIndexed16Body's loop on triangles [j, t1) four at a time while four are left, j left
-// at the first not done: their bounds and corners from slot 0 of bounds and corners on, the
-// summary into pairs. Returns how many are kept.
+// BoundIndexed16Body's loop on triangles [j, t1) four at a time while a fifth follows them, j
+// left at the first not done: their bounds and corners from slot 0 of bounds and corners on
+// (a triangle's corners copied as eight bytes, the first of the next triangle's indices with
+// them: the corners array has room past its last slot), the summary into pairs. Returns how
+// many are kept.
 __attribute__((target("avx2"))) int QuadTriangles16(const DrawCtx& ctx, const WORD* indices, DWORD& j, DWORD t1,
                                                     const uint64_t* table, TriBounds16* bounds, uint16_t* corners,
                                                     PairBounds16& pairs) {
@@ -692,7 +694,7 @@ __attribute__((target("avx2"))) int QuadTriangles16(const DrawCtx& ctx, const WO
     const __m256i negate = _mm256_set1_epi64x(static_cast<long long>(0xFFFF'0000'FFFF'0000ull));
     auto at = [table](WORD i) __attribute__((always_inline)) { return reinterpret_cast<const double*>(table + i); };
     int kept = 0;
-    for (; j + 4 <= t1; j += 4) {
+    for (; j + 5 <= t1; j += 4) {
         const WORD* a = indices + 3 * j;
         __m256i c[3];
         for (int k = 0; k < 3; ++k) {
@@ -709,7 +711,7 @@ __attribute__((target("avx2"))) int QuadTriangles16(const DrawCtx& ctx, const WO
                 _mm_storeh_pd(reinterpret_cast<double*>(bounds + kept), _mm_castsi128_pd(half));
             else
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(bounds + kept), half);
-            std::memcpy(corners + 3 * kept, a + 3 * k, 3 * sizeof(WORD));
+            std::memcpy(corners + 3 * kept, a + 3 * k, 4 * sizeof(WORD));
             kept += keepBits >> (8 * k) & 1;
         };
         put(0, lo, false), put(1, lo, true), put(2, hi, false), put(3, hi, true);
