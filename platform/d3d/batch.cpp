@@ -939,10 +939,38 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
     cur_.triCount += static_cast<int>(n);
 }
 
+#if D3D_HAVE_SSE2
+// The rows of whole runs of slots [s, last) (s at a run's start) into their chunks, four
+// slots a load: returns the slot after the last whole run. AVX2 builds only.
+__attribute__((target("avx2"))) int NoteWholeChunksAvx2(const TriBounds16* bounds, int s, int last,
+                                                        TriangleBatch::Pending::Rows* chunks) {
+    constexpr int CHUNK = TriangleBatch::Pending::CHUNK;
+    static_assert(CHUNK == 16);
+    for (; s + CHUNK <= last; s += CHUNK) {
+        const __m256i* b = reinterpret_cast<const __m256i*>(bounds + s);
+        const __m256i v0 = _mm256_loadu_si256(b), v1 = _mm256_loadu_si256(b + 1), v2 = _mm256_loadu_si256(b + 2),
+                      v3 = _mm256_loadu_si256(b + 3);
+        const __m256i lo = _mm256_min_epi16(_mm256_min_epi16(v0, v1), _mm256_min_epi16(v2, v3));
+        const __m256i hi = _mm256_max_epi16(_mm256_max_epi16(v0, v1), _mm256_max_epi16(v2, v3));
+        __m128i l = _mm_min_epi16(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
+        __m128i h = _mm_max_epi16(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1));
+        l = _mm_min_epi16(l, _mm_srli_si128(l, 8)), h = _mm_max_epi16(h, _mm_srli_si128(h, 8));
+        chunks[s / CHUNK] = {static_cast<int16_t>(_mm_cvtsi128_si32(l)), static_cast<int16_t>(_mm_extract_epi16(h, 1))};
+    }
+    return s;
+}
+#endif
+
 void TriangleBatch::Pending::NoteChunks(int first, int count) {
     if (chunks.size() < static_cast<size_t>(MAX_PENDING / CHUNK)) chunks.resize(MAX_PENDING / CHUNK);
     const int last = first + count;
     for (int s = first; s < last;) {
+#if D3D_HAVE_SSE2
+        if (s % CHUNK == 0 && s + CHUNK <= last && Avx2Loops()) {
+            s = NoteWholeChunksAvx2(bounds.data(), s, last, chunks.data());
+            continue;
+        }
+#endif
         Rows& c = chunks[static_cast<size_t>(s / CHUNK)];
         const int end = std::min(last, (s / CHUNK + 1) * CHUNK);
         // A chunk's first slot starts it afresh; a triangle with no rows leaves it as it is.
