@@ -6,7 +6,7 @@
 #include <limits>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "device/d3d_device.h"
@@ -348,15 +348,143 @@ inline __attribute__((always_inline)) bool ProjectFour(const CamTriVertex* in, O
     }
     return true;
 }
+
+// The 4 x 4 transposes of _MM_TRANSPOSE4_PS in each half of four 256-bit registers.
+#define PROJECT_TRANSPOSE_HALVES(r0, r1, r2, r3)                                             \
+    do {                                                                                     \
+        const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);       \
+        const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);       \
+        r0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));                             \
+        r1 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));                             \
+        r2 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));                             \
+        r3 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));                             \
+    } while (0)
+
+// Two vertices' four floats from lo and hi into the halves of a register; their halves back.
+__attribute__((target("avx2"), always_inline)) inline __m256 LoadHalves(const float* lo, const float* hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+}
+__attribute__((target("avx2"), always_inline)) inline void StoreHalves(float* lo, float* hi, __m256 v) {
+    _mm_storeu_ps(lo, _mm256_castps256_ps128(v));
+    _mm_storeu_ps(hi, _mm256_extractf128_ps(v, 1));
+}
+
+// ProjectFour on eight vertices, the same operations lane for lane (vertices 0-3 in the low
+// halves, 4-7 in the high ones): bit for bit its results. False, with nothing written, when
+// a vertex lies before the near plane.
+template <class Out>
+__attribute__((target("avx2"), always_inline)) inline bool ProjectEight(const CamTriVertex* in, Out* out, bool lit,
+                                                                        bool rim) {
+    constexpr bool kEnv = sizeof(Out) == sizeof(Tl3dTex2);
+    const auto load = LoadHalves;
+    __m256 vx = load(&in[0].x, &in[4].x), vy = load(&in[1].x, &in[5].x), vz = load(&in[2].x, &in[6].x),
+           n0 = load(&in[3].x, &in[7].x);
+    PROJECT_TRANSPOSE_HALVES(vx, vy, vz, n0);
+    __m256 n1 = load(&in[0].a[1], &in[4].a[1]), n2 = load(&in[1].a[1], &in[5].a[1]),
+           vu = load(&in[2].a[1], &in[6].a[1]), vv = load(&in[3].a[1], &in[7].a[1]);
+    PROJECT_TRANSPOSE_HALVES(n1, n2, vu, vv);
+    if (_mm256_movemask_ps(_mm256_cmp_ps(vz, _mm256_set1_ps(g_camera.nearZ), _CMP_GE_OS)) != 0xFF) return false;
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
+    __m256 fv;
+    if (rim) {
+        const __m256 len2 =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(vx, vx), _mm256_mul_ps(vy, vy)), _mm256_mul_ps(vz, vz));
+        const __m256 dn = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(vx, n0), _mm256_mul_ps(vy, n1)), _mm256_mul_ps(vz, n2));
+        const __m256 k = _mm256_set1_ps(4095);
+        fv = _mm256_add_ps(_mm256_sub_ps(k, _mm256_div_ps(_mm256_mul_ps(_mm256_mul_ps(k, dn), dn), len2)), half);
+        fv = _mm256_and_ps(fv, _mm256_cmp_ps(len2, zero, _CMP_GT_OS));
+    } else {
+        const __m256 d = _mm256_sub_ps(vz, _mm256_set1_ps(g_camera.farZ));
+        const __m256 a = _mm256_add_ps(_mm256_sub_ps(d, _mm256_and_ps(d, absMask)), _mm256_set1_ps(g_fogSpan));
+        fv = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(a, _mm256_and_ps(a, absMask)), _mm256_set1_ps(g_fogScale)), half);
+    }
+    fv = _mm256_min_ps(_mm256_max_ps(fv, zero), _mm256_set1_ps(4095));
+    const __m256i f = _mm256_cvttps_epi32(fv);
+    const __m256i fade = _mm256_sub_epi32(_mm256_set1_epi32(4095), f);
+    const __m256 rhw = _mm256_div_ps(_mm256_set1_ps(g_camera.screenFocal), vz);
+    const __m256 sx = _mm256_add_ps(_mm256_mul_ps(vx, rhw), _mm256_set1_ps(g_camera.centreX));
+    const __m256 sy = _mm256_add_ps(_mm256_mul_ps(vy, rhw), _mm256_set1_ps(g_camera.centreY));
+    const __m256d ds = _mm256_set1_pd(g_camera.depthScale);
+    const __m256d zlo = _mm256_cvtps_pd(_mm256_castps256_ps128(vz)), zhi = _mm256_cvtps_pd(_mm256_extractf128_ps(vz, 1));
+    const __m256 q = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_mul_pd(zlo, zlo), ds))),
+                                          _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_mul_pd(zhi, zhi), ds)), 1);
+    __m256i bits = _mm256_castps_si256(q);
+    bits = _mm256_andnot_si256(_mm256_srai_epi32(bits, 31), bits);
+    const __m256 code = _mm256_mul_ps(_mm256_cvtepi32_ps(bits), _mm256_set1_ps(1.0f / 2147483648.0f));
+    const __m256 sz = _mm256_min_ps(_mm256_mul_ps(code, _mm256_set1_ps(g_camera.depthFactor)), _mm256_set1_ps(1));
+    const uint8_t* fog = g_shade3d.fogColour;
+    const __m256i c255 = _mm256_set1_epi32(255);
+    __m256i specular = _mm256_setzero_si256(), diffuse;
+    for (int k = 0; k < 3; ++k) {
+        const __m256i c = _mm256_min_epi16(_mm256_mulhi_epi16(_mm256_set1_epi32(fog[k] * 16), f), c255);
+        specular = _mm256_or_si256(specular, _mm256_slli_epi32(c, 16 - 8 * k));
+    }
+    __m256 os = zero, ot = zero;
+    const float* L = g_shade3d.lightDir;
+    if (kEnv) {
+        const __m256 l = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n0, _mm256_set1_ps(L[0])), _mm256_mul_ps(n1, _mm256_set1_ps(L[1]))),
+                                       _mm256_mul_ps(n2, _mm256_set1_ps(L[2])));
+        os = _mm256_add_ps(l, _mm256_and_ps(l, absMask));
+        ot = _mm256_set1_ps(g_envWeight);
+    }
+    if (lit && !kEnv) {
+        const __m256 l = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n0, _mm256_set1_ps(L[0])), _mm256_mul_ps(n1, _mm256_set1_ps(L[1]))),
+                                       _mm256_mul_ps(n2, _mm256_set1_ps(L[2])));
+        const __m256 w = _mm256_add_ps(l, _mm256_set1_ps(g_negWrap));
+        const __m256 wrapped = _mm256_mul_ps(_mm256_add_ps(w, _mm256_and_ps(w, absMask)), _mm256_set1_ps(g_diffuseScale));
+        __m256 iv = _mm256_add_ps(_mm256_add_ps(wrapped, _mm256_set1_ps(g_ambient4096)), half);
+        iv = _mm256_min_ps(_mm256_max_ps(iv, zero), _mm256_set1_ps(32767));
+        const __m256i intensity = _mm256_cvttps_epi32(iv);
+        const uint8_t* light = g_shade3d.lightColour;
+        diffuse = _mm256_setzero_si256();
+        for (int k = 0; k < 3; ++k) {
+            __m256i lv = _mm256_mulhi_epi16(intensity, _mm256_set1_epi32(light[k] * 16));
+            lv = _mm256_min_epi16(_mm256_add_epi32(lv, _mm256_set1_epi32(fog[k])), _mm256_set1_epi32(2047));
+            const __m256i ch = _mm256_min_epi16(_mm256_mulhi_epi16(_mm256_slli_epi32(lv, 4), fade), c255);
+            diffuse = _mm256_or_si256(diffuse, _mm256_slli_epi32(ch, 16 - 8 * k));
+        }
+    } else {
+        const __m256i g = _mm256_srai_epi32(fade, 4);
+        diffuse = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(g, 16), _mm256_slli_epi32(g, 8)), g);
+    }
+    __m256 p0 = sx, p1 = sy, p2 = sz, p3 = rhw;
+    PROJECT_TRANSPOSE_HALVES(p0, p1, p2, p3);
+    __m256 c0 = _mm256_castsi256_ps(diffuse), c1 = _mm256_castsi256_ps(specular), c2 = vu, c3 = vv;
+    PROJECT_TRANSPOSE_HALVES(c0, c1, c2, c3);
+    const __m256 positions[4] = {p0, p1, p2, p3}, colours[4] = {c0, c1, c2, c3};
+    for (int k = 0; k < 4; ++k) {
+        StoreHalves(&out[k].sx, &out[k + 4].sx, positions[k]);
+        StoreHalves(reinterpret_cast<float*>(&out[k].diffuse), reinterpret_cast<float*>(&out[k + 4].diffuse), colours[k]);
+    }
+    if constexpr (kEnv) {
+        const __m256 lo = _mm256_unpacklo_ps(os, ot), hi = _mm256_unpackhi_ps(os, ot);
+        for (int h = 0; h < 2; ++h) {
+            const __m128 l = h ? _mm256_extractf128_ps(lo, 1) : _mm256_castps256_ps128(lo);
+            const __m128 u = h ? _mm256_extractf128_ps(hi, 1) : _mm256_castps256_ps128(hi);
+            _mm_storel_pi(reinterpret_cast<__m64*>(&out[4 * h].s), l);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(&out[4 * h + 1].s), l);
+            _mm_storel_pi(reinterpret_cast<__m64*>(&out[4 * h + 2].s), u);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(&out[4 * h + 3].s), u);
+        }
+    }
+    return true;
+}
+#undef PROJECT_TRANSPOSE_HALVES
 #endif
+
+// Whether ProjectFour (and ProjectEight) take vertices of this word.
+template <class Out>
+inline bool ProjectsFour(uint32_t word) {
+    constexpr bool kTwo = sizeof(Out) == sizeof(Tl3dTex2);
+    return kTwo ? (word == 4 || word == 12) : (word == 0 || word == 1 || word == 8 || word == 9);
+}
 
 template <class Out>
 inline __attribute__((always_inline)) void ProjectAllBody(const CamTriVertex* in, Out* out, int count, uint32_t word) {
     int i = 0;
 #ifdef __SSE2__
-    constexpr bool kTwo = sizeof(Out) == sizeof(Tl3dTex2);
-    const bool four = kTwo ? (word == 4 || word == 12) : (word == 0 || word == 1 || word == 8 || word == 9);
-    if (four)
+    if (ProjectsFour<Out>(word))
         for (; i + 4 <= count; i += 4)
             if (!ProjectFour(in + i, out + i, word & 1, word & 8))
                 for (int k = i; k < i + 4; ++k) ProjectVertex(in[k], word, out[k]);
@@ -375,10 +503,21 @@ template <class Out>
 __attribute__((target("avx"))) void ProjectAllVex(const CamTriVertex* in, Out* out, int count, uint32_t word) {
     ProjectAllBody(in, out, count, word);
 }
+// Eight vertices a step, then as the VEX build; eight with one before the near plane go
+// four or one at a time.
+template <class Out>
+__attribute__((target("avx2"))) void ProjectAllAvx2(const CamTriVertex* in, Out* out, int count, uint32_t word) {
+    int i = 0;
+    if (ProjectsFour<Out>(word))
+        for (; i + 8 <= count; i += 8)
+            if (!ProjectEight(in + i, out + i, word & 1, word & 8)) ProjectAllBody(in + i, out + i, 8, word);
+    ProjectAllBody(in + i, out + i, count - i, word);
+}
 #endif
 template <class Out>
 void ProjectAll(const CamTriVertex* in, Out* out, int count, uint32_t word) {
 #ifdef __SSE2__
+    if (d3dsoft::Avx2Loops()) return ProjectAllAvx2(in, out, count, word);
     if (d3dsoft::kVexLoops) return ProjectAllVex(in, out, count, word);
 #endif
     ProjectAllSse2(in, out, count, word);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "pipes/pipe_geometry.h"
@@ -120,6 +120,80 @@ bool TransformVerticesSse2(CamTriVertex* out, const uint8_t* inPos, const uint8_
     return TransformVerticesBody(out, inPos, inNrm, inUv, nv, place, near);
 }
 #ifdef __SSE2__
+// Four vertices' (x, y, z) from 48 bytes in each half of a, b, c: x, y and z of the four.
+__attribute__((target("avx2"), always_inline)) inline void Deinterleave3(__m256 a, __m256 b, __m256 c, __m256& x,
+                                                                          __m256& y, __m256& z) {
+    // a = (x0 y0 z0 x1), b = (y1 z1 x2 y2), c = (z2 x3 y3 z3) in each half.
+    x = _mm256_shuffle_ps(a, _mm256_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+    y = _mm256_shuffle_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)), _mm256_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)),
+                          _MM_SHUFFLE(2, 0, 2, 0));
+    z = _mm256_shuffle_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), _mm256_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)),
+                          _MM_SHUFFLE(2, 0, 2, 0));
+}
+__attribute__((target("avx2"), always_inline)) inline __m256 LoadHalves(const uint8_t* lo, const uint8_t* hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(reinterpret_cast<const float*>(lo))),
+                                _mm_loadu_ps(reinterpret_cast<const float*>(hi)), 1);
+}
+__attribute__((target("avx2"), always_inline)) inline void StoreHalves(float* lo, float* hi, __m256 v) {
+    _mm_storeu_ps(lo, _mm256_castps256_ps128(v));
+    _mm_storeu_ps(hi, _mm256_extractf128_ps(v, 1));
+}
+// _MM_TRANSPOSE4_PS in each half.
+__attribute__((target("avx2"), always_inline)) inline void TransposeHalves(__m256& r0, __m256& r1, __m256& r2, __m256& r3) {
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
+    r0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)), r1 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    r2 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)), r3 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// Lane-wise x r[c] + y r[3 + c] + z r[6 + c], in MulVec's order.
+__attribute__((target("avx2"), always_inline)) inline __m256 RowProduct(const float* r, int c, __m256 x, __m256 y, __m256 z) {
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(r[c])), _mm256_mul_ps(y, _mm256_set1_ps(r[3 + c]))),
+                         _mm256_mul_ps(z, _mm256_set1_ps(r[6 + c])));
+}
+
+// Eight vertices a step, one field per register (vertices 0-3 in the low halves, 4-7 in the
+// high ones), then as the VEX build: each lane the same operations in the same order as
+// there, so the vertices are bit for bit the same.
+__attribute__((target("avx2"))) bool TransformVerticesAvx2(CamTriVertex* out, const uint8_t* inPos, const uint8_t* inNrm,
+                                                           const uint8_t* inUv, int nv, const VertexPlacement& place,
+                                                           float near) {
+    const float* m = place.pose.rot.m;
+    const float* n = place.normalRot.m;
+    const float* t = place.pose.t;
+    const __m256 nearV = _mm256_set1_ps(near), zero = _mm256_setzero_ps();
+    __m256 anyNear = zero;
+    int i = 0;
+    for (; i + 8 <= nv; i += 8, inPos += 96, inNrm += 96, inUv += 64, out += 8) {
+        __m256 px, py, pz, nx, ny, nz;
+        Deinterleave3(LoadHalves(inPos, inPos + 48), LoadHalves(inPos + 16, inPos + 64), LoadHalves(inPos + 32, inPos + 80),
+                      px, py, pz);
+        Deinterleave3(LoadHalves(inNrm, inNrm + 48), LoadHalves(inNrm + 16, inNrm + 64), LoadHalves(inNrm + 32, inNrm + 80),
+                      nx, ny, nz);
+        __m256 x = _mm256_add_ps(RowProduct(m, 0, px, py, pz), _mm256_set1_ps(t[0]));
+        __m256 y = _mm256_add_ps(RowProduct(m, 1, px, py, pz), _mm256_set1_ps(t[1]));
+        __m256 z = _mm256_add_ps(RowProduct(m, 2, px, py, pz), _mm256_set1_ps(t[2]));
+        __m256 a0 = RowProduct(n, 0, nx, ny, nz), a1 = RowProduct(n, 1, nx, ny, nz), a2 = RowProduct(n, 2, nx, ny, nz);
+        // (u0 v0 u1 v1), (u2 v2 u3 v3) in each half.
+        const __m256 uv01 = LoadHalves(inUv, inUv + 32), uv23 = LoadHalves(inUv + 16, inUv + 48);
+        __m256 u = _mm256_add_ps(_mm256_mul_ps(_mm256_shuffle_ps(uv01, uv23, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_set1_ps(place.su)),
+                                 _mm256_set1_ps(place.ou));
+        __m256 v = _mm256_add_ps(_mm256_mul_ps(_mm256_shuffle_ps(uv01, uv23, _MM_SHUFFLE(3, 1, 3, 1)), _mm256_set1_ps(place.sv)),
+                                 _mm256_set1_ps(place.ov));
+        anyNear = _mm256_or_ps(anyNear, _mm256_cmp_ps(z, nearV, _CMP_LT_OS));
+        // (x, y, z, a0), (a1, a2, u, v), then the two reserved words.
+        TransposeHalves(x, y, z, a0);
+        TransposeHalves(a1, a2, u, v);
+        const __m256 first[4] = {x, y, z, a0}, second[4] = {a1, a2, u, v};
+        for (int k = 0; k < 4; ++k) {
+            StoreHalves(&out[k].x, &out[k + 4].x, first[k]);
+            StoreHalves(&out[k].a[1], &out[k + 4].a[1], second[k]);
+        }
+        for (int k = 0; k < 8; ++k) _mm_storel_pi(reinterpret_cast<__m64*>(out[k].reserved), _mm_setzero_ps());
+    }
+    const bool nearVertex = _mm256_movemask_ps(anyNear) != 0;
+    return TransformVerticesBody(out, inPos, inNrm, inUv, nv - i, place, near) || nearVertex;
+}
 __attribute__((target("avx"))) bool TransformVerticesVex(CamTriVertex* out, const uint8_t* inPos, const uint8_t* inNrm,
                                                          const uint8_t* inUv, int nv, const VertexPlacement& place,
                                                          float near) {
@@ -129,6 +203,7 @@ __attribute__((target("avx"))) bool TransformVerticesVex(CamTriVertex* out, cons
 bool TransformVertices(CamTriVertex* out, const uint8_t* inPos, const uint8_t* inNrm, const uint8_t* inUv, int nv,
                        const VertexPlacement& place, float near) {
 #ifdef __SSE2__
+    if (d3dsoft::Avx2Loops()) return TransformVerticesAvx2(out, inPos, inNrm, inUv, nv, place, near);
     if (d3dsoft::kVexLoops) return TransformVerticesVex(out, inPos, inNrm, inUv, nv, place, near);
 #endif
     return TransformVerticesSse2(out, inPos, inNrm, inUv, nv, place, near);

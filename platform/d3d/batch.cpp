@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/d3d/hidden_depth.h"
+#include "platform/d3d/pixel.h"  // Avx2Loops
 #include "platform/d3d/pool.h"
 
 #if D3D_HAVE_SSE2
@@ -193,6 +194,14 @@ D3D_INLINE TriBounds CornerBounds(const VertexBound& a, const VertexBound& b, co
 D3D_INLINE void AddToSummary(BatchSummary& sum, const TriBounds& b, const DrawCtx& ctx) {
     if (b.y0 > b.y1) return;
     sum.Add(TriBounds{std::max(b.y0 - 2, ctx.vy0), std::min(b.y1 + 2, ctx.vy1 - 1), b.x0, b.x1});
+}
+
+// A triangle's bounds as the batch keeps them. Bounds lie in the viewport, which fits 16 bits
+// (a caller's viewport past them is clamped, drawing none of its far rows and columns).
+D3D_INLINE TriBounds16 Narrow(const TriBounds& b) {
+    if (b.y0 > b.y1) return TriBounds16{32767, -32768, 32767, -32768};
+    auto fit = [](int v) { return static_cast<int16_t>(std::min(std::max(v, -32768), 32767)); };
+    return TriBounds16{fit(b.y0), fit(b.y1), fit(b.x0), fit(b.x1)};
 }
 
 // memcpy into the batch's copy, with streaming stores where out allows: its lines are
@@ -415,8 +424,13 @@ D3D_INLINE void BoundVertices16(const DrawCtx& ctx, const uint8_t* vertices, siz
     for (DWORD i = 0; i < count; i += 4) {
         // Lanes past the last vertex repeat it; only the vertices' own bounds are stored.
         __m128 v[4];
-        for (DWORD k = 0; k < 4; ++k)
-            v[k] = _mm_loadu_ps(reinterpret_cast<const float*>(vertices + std::min(i + k, count - 1) * stride));
+        const uint8_t* at = vertices + i * stride;
+        if (i + 4 <= count) {
+            for (DWORD k = 0; k < 4; ++k) v[k] = _mm_loadu_ps(reinterpret_cast<const float*>(at + k * stride));
+        } else {
+            for (DWORD k = 0; k < 4; ++k)
+                v[k] = _mm_loadu_ps(reinterpret_cast<const float*>(vertices + std::min(i + k, count - 1) * stride));
+        }
         const __m128 t0 = _mm_unpacklo_ps(v[0], v[1]), t1 = _mm_unpacklo_ps(v[2], v[3]);
         const __m128 x = _mm_movelh_ps(t0, t1), y = _mm_movehl_ps(t1, t0);
         const __m128i bad = _mm_or_si128(_mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(x), magnitude), largest),
@@ -446,6 +460,71 @@ D3D_INLINE void BoundVertices16(const DrawCtx& ctx, const uint8_t* vertices, siz
             std::memcpy(out + i, four, (count - i) * sizeof(uint64_t));
         }
     }
+}
+
+// BoundVertices16 on eight vertices a step (vertices 0-3 in the low halves of the registers,
+// 4-7 in the high ones), each lane its steps, then on the rest: AVX2 builds only.
+__attribute__((target("avx2"))) void BoundVertices16Avx2(const DrawCtx& ctx, const uint8_t* vertices, size_t stride,
+                                                         DWORD count, uint64_t* out) {
+    const __m256i round = _mm256_set1_epi32(255);
+    const __m256 yLo = _mm256_set1_ps(static_cast<float>(ctx.vy0) - 2.0f),
+                 yHi = _mm256_set1_ps(static_cast<float>(ctx.vy1 - 1) + 2.0f);
+    const __m256 xLo = _mm256_set1_ps(static_cast<float>(ctx.vx0) - 2.0f),
+                 xHi = _mm256_set1_ps(static_cast<float>(ctx.vx1 - 1) + 2.0f);
+    const auto y0 = static_cast<int16_t>(ctx.vy0), y1 = static_cast<int16_t>(ctx.vy1);
+    const auto x0 = static_cast<int16_t>(ctx.vx0), x1 = static_cast<int16_t>(ctx.vx1);
+    auto halves = [](int16_t a, int16_t b) __attribute__((always_inline)) {  // four a, four b, in each half
+        const uint64_t qa = static_cast<uint16_t>(a) * 0x0001'0001'0001'0001ull, qb = static_cast<uint16_t>(b) * 0x0001'0001'0001'0001ull;
+        return std::pair<long long, long long>(static_cast<long long>(qa), static_cast<long long>(qb));
+    };
+    const auto ym = halves(y0, static_cast<int16_t>(1 - y1)), yM = halves(y1, static_cast<int16_t>(1 - y0));
+    const auto xm = halves(x0, static_cast<int16_t>(1 - x1)), xM = halves(x1, static_cast<int16_t>(1 - x0));
+    const __m256i yMin = _mm256_set_epi64x(ym.second, ym.first, ym.second, ym.first);
+    const __m256i yMax = _mm256_set_epi64x(yM.second, yM.first, yM.second, yM.first);
+    const __m256i xMin = _mm256_set_epi64x(xm.second, xm.first, xm.second, xm.first);
+    const __m256i xMax = _mm256_set_epi64x(xM.second, xM.first, xM.second, xM.first);
+    const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF), largest = _mm256_set1_epi32(0x7F7FFFFF);
+    const __m256i none = _mm256_set1_epi16(-32768), one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
+    DWORD i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const uint8_t* at = vertices + i * stride;
+        __m256 v[4];
+        for (DWORD k = 0; k < 4; ++k)
+            v[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(reinterpret_cast<const float*>(at + k * stride))),
+                                        _mm_loadu_ps(reinterpret_cast<const float*>(at + (k + 4) * stride)), 1);
+        const __m256 t0 = _mm256_unpacklo_ps(v[0], v[1]), t1 = _mm256_unpacklo_ps(v[2], v[3]);
+        const __m256 x = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)), y = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_and_si256(_mm256_castps_si256(x), magnitude), largest),
+                                            _mm256_cmpgt_epi32(_mm256_and_si256(_mm256_castps_si256(y), magnitude), largest));
+        const __m256 cy = _mm256_min_ps(_mm256_max_ps(y, yLo), yHi), cx = _mm256_min_ps(_mm256_max_ps(x, xLo), xHi);
+        // FixedRows, lane-wise.
+        const __m256 fy = _mm256_mul_ps(cy, _mm256_set1_ps(256.0f));
+        const __m256i iy = _mm256_cvttps_epi32(fy);
+        const __m256 fr = _mm256_sub_ps(fy, _mm256_cvtepi32_ps(iy));
+        const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(fr, _mm256_set1_ps(0.5f), _CMP_GE_OS));
+        const __m256i down = _mm256_castps_si256(_mm256_cmp_ps(fr, _mm256_set1_ps(-0.5f), _CMP_LE_OS));
+        const __m256i fixedY = _mm256_add_epi32(_mm256_sub_epi32(iy, up), down);
+        const __m256i rowFloor = _mm256_srai_epi32(_mm256_add_epi32(fixedY, round), 8);
+        const __m256i rowCeil = _mm256_sub_epi32(zero, _mm256_srai_epi32(_mm256_sub_epi32(fixedY, one), 8));
+        const __m256i ix = _mm256_cvttps_epi32(cx);
+        const __m256 bx = _mm256_cvtepi32_ps(ix);
+        const __m256i colFloor =
+            _mm256_sub_epi32(_mm256_add_epi32(ix, _mm256_castps_si256(_mm256_cmp_ps(cx, bx, _CMP_LT_OS))), one);
+        const __m256i colCeil = _mm256_sub_epi32(
+            _mm256_sub_epi32(zero, one), _mm256_sub_epi32(ix, _mm256_castps_si256(_mm256_cmp_ps(cx, bx, _CMP_GT_OS))));
+        const __m256i bad16 = _mm256_packs_epi32(bad, bad);
+        __m256i rows = _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(rowFloor, rowCeil), yMin), yMax);
+        __m256i cols = _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(colFloor, colCeil), xMin), xMax);
+        rows = _mm256_or_si256(_mm256_andnot_si256(bad16, rows), _mm256_and_si256(bad16, none));
+        cols = _mm256_or_si256(_mm256_andnot_si256(bad16, cols), _mm256_and_si256(bad16, none));
+        const __m256i p = _mm256_unpacklo_epi16(rows, _mm256_srli_si256(rows, 8));
+        const __m256i q = _mm256_unpacklo_epi16(cols, _mm256_srli_si256(cols, 8));
+        const __m256i first = _mm256_unpacklo_epi32(p, q), second = _mm256_unpackhi_epi32(p, q);
+        // first: vertices 0, 1 | 4, 5; second: 2, 3 | 6, 7.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 4), _mm256_permute2x128_si256(first, second, 0x31));
+    }
+    if (i < count) BoundVertices16(ctx, vertices + i * stride, stride, count - i, out + i);
 }
 
 // Two triangles' bounds a step, one in each half of a register, from the lane-wise least of
@@ -483,9 +562,19 @@ public:
         pixels_ = _mm_add_epi64(pixels_, _mm_madd_epi16(h, _mm_and_si128(_mm_srli_epi64(size, 32), lowLane)));
         return keepBits;
     }
-    // The first (lower half) or second triangle's bounds of m, lanes (y0, y1, x0, x1).
-    static D3D_INLINE __m128i First(__m128i m) { return Widen(_mm_unpacklo_epi16(m, m)); }
-    static D3D_INLINE __m128i Second(__m128i m) { return Widen(_mm_unpackhi_epi16(m, m)); }
+    // Both triangles' bounds of m as the batch keeps them, 16-bit lanes (y0, y1, x0, x1) in
+    // each half: the ceiling lanes negated back.
+    static D3D_INLINE __m128i Plain(__m128i m) {
+        const __m128i negate = _mm_setr_epi16(0, -1, 0, -1, 0, -1, 0, -1);
+        return _mm_sub_epi16(_mm_xor_si128(m, negate), negate);
+    }
+
+    // Adds what QuadBounds16 gathered: its lane-wise least rows and sums folded to one half.
+    D3D_INLINE void Merge(__m128i least, __m128i heights, __m128i pixels, int kept) {
+        least_ = _mm_min_epi16(least_, least);
+        heights_ = _mm_add_epi64(heights_, heights), pixels_ = _mm_add_epi64(pixels_, pixels);
+        kept_ += kept;
+    }
 
     BatchSummary Summary() const {
         BatchSummary sum;
@@ -502,14 +591,55 @@ public:
     }
 
 private:
-    // 16-bit lanes doubled into 32-bit ones, sign extended, the ceiling lanes negated back.
-    static D3D_INLINE __m128i Widen(__m128i doubled) {
-        const __m128i negate = _mm_setr_epi32(0, -1, 0, -1);
-        return _mm_sub_epi32(_mm_xor_si128(_mm_srai_epi32(doubled, 16), negate), negate);
-    }
-
     __m128i viewport_;
     __m128i least_ = _mm_set1_epi16(32767), pixels_ = _mm_setzero_si128(), heights_ = _mm_setzero_si128();
+    int kept_ = 0;
+};
+
+
+// PairBounds16::Add on four triangles a step, one in each quarter of a 256-bit register, the
+// same lane-wise steps: AVX2 builds only.
+class QuadBounds16 {
+public:
+    __attribute__((target("avx2"))) explicit QuadBounds16(const DrawCtx& ctx)
+        : viewport_(_mm256_set1_epi64x(static_cast<long long>(
+              (static_cast<uint64_t>(static_cast<uint16_t>(ctx.vy0))) |
+              (static_cast<uint64_t>(static_cast<uint16_t>(1 - ctx.vy1)) << 16) | 0x8000'8000'0000'0000ull))),
+          least_(_mm256_set1_epi16(32767)), pixels_(_mm256_setzero_si256()), heights_(_mm256_setzero_si256()) {}
+
+    // Adds the triangles of m that have pixels to the summary; returns the movemask of those
+    // kept: bits 8k to 8k + 7 triangle k.
+    __attribute__((target("avx2"), always_inline)) inline uint32_t Add(__m256i m) {
+        const __m256i zero = _mm256_setzero_si256(), firstLanes = _mm256_set1_epi32(0xFFFF);
+        const __m256i lowLane = _mm256_set1_epi64x(0xFFFF), one = _mm256_set1_epi16(1);
+        const __m256i widen = _mm256_set1_epi64x(0x0000'0000'FFFE'FFFEll);  // (-2, -2, 0, 0)
+        const __m256i extent = _mm256_add_epi16(m, _mm256_srli_epi32(m, 16));
+        const __m256i bad = _mm256_and_si256(
+            _mm256_or_si256(_mm256_cmpgt_epi16(extent, zero), _mm256_cmpeq_epi16(m, _mm256_set1_epi16(-32768))),
+            firstLanes);
+        __m256i keep = _mm256_cmpeq_epi32(bad, zero);
+        keep = _mm256_and_si256(keep, _mm256_shuffle_epi32(keep, _MM_SHUFFLE(2, 3, 0, 1)));
+        const uint32_t keepBits = static_cast<uint32_t>(_mm256_movemask_epi8(keep));
+        if (keepBits == 0) return 0;
+        kept_ += __builtin_popcount(keepBits & 0x01010101u);
+        const __m256i w = _mm256_max_epi16(_mm256_add_epi16(m, widen), viewport_);
+        least_ = _mm256_min_epi16(
+            least_, _mm256_or_si256(_mm256_and_si256(keep, w), _mm256_andnot_si256(keep, _mm256_set1_epi16(32767))));
+        const __m256i size = _mm256_sub_epi16(one, _mm256_add_epi16(w, _mm256_srli_epi32(w, 16)));
+        const __m256i h = _mm256_and_si256(_mm256_and_si256(size, lowLane), keep);
+        heights_ = _mm256_add_epi64(heights_, h);
+        pixels_ = _mm256_add_epi64(pixels_, _mm256_madd_epi16(h, _mm256_and_si256(_mm256_srli_epi64(size, 32), lowLane)));
+        return keepBits;
+    }
+    // What was gathered, into a pair summary.
+    __attribute__((target("avx2"))) void MergeInto(PairBounds16& pairs) const {
+        pairs.Merge(_mm_min_epi16(_mm256_castsi256_si128(least_), _mm256_extracti128_si256(least_, 1)),
+                    _mm_add_epi64(_mm256_castsi256_si128(heights_), _mm256_extracti128_si256(heights_, 1)),
+                    _mm_add_epi64(_mm256_castsi256_si128(pixels_), _mm256_extracti128_si256(pixels_, 1)), kept_);
+    }
+
+private:
+    __m256i viewport_, least_, pixels_, heights_;
     int kept_ = 0;
 };
 
@@ -518,7 +648,7 @@ private:
 // apart, the rest of the n + 2 not in the draw. Each vertex is bounded once, four at a time;
 // triangle j has local corners j, j + 1, j + 2 (a strip) or 0, j + 1, j + 2 (a fan).
 BatchSummary BoundStrip16(const DrawCtx& ctx, bool fan, const uint8_t* centre, const uint8_t* first, size_t stride,
-                          DWORD inRange, DWORD n, TriBounds* bounds) {
+                          DWORD inRange, DWORD n, TriBounds16* bounds) {
     thread_local std::vector<uint64_t> scratch;
     const size_t locals = size_t{n} + 2;
     if (scratch.size() < locals + 2) scratch.resize(locals + 2);
@@ -532,93 +662,125 @@ BatchSummary BoundStrip16(const DrawCtx& ctx, bool fan, const uint8_t* centre, c
     // Past the draw's vertices, and the one a last lone triangle's load reads beyond them.
     std::fill(vb + from + inRange, vb + locals + 2, BOUND16_NONE);
     PairBounds16 pairs(ctx);
-    const __m128i none = _mm_setr_epi32(std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 1, 0);
+    const __m128i none = _mm_set1_epi64x(0x8000'7FFF'8000'7FFFll);  // (32767, -32768, 32767, -32768)
     const __m128i hub = _mm_set1_epi64x(static_cast<long long>(vb[0]));
     auto at = [&](DWORD k) D3D_INLINE_LAMBDA { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(vb + k)); };
     for (DWORD j = 0; j < n; j += 2) {
         const bool second = j + 1 < n;
         const __m128i m = _mm_min_epi16(_mm_min_epi16(fan ? hub : at(j), at(j + 1)), at(j + 2));
         const int keepBits = pairs.Add(m, second);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + j), (keepBits & 0xFF) ? PairBounds16::First(m) : none);
+        // Lanes of a triangle kept as they are, the others' as none.
+        const __m128i keep = _mm_setr_epi32(-(keepBits & 1), -(keepBits & 1), -(keepBits >> 8 & 1), -(keepBits >> 8 & 1));
+        const __m128i b = _mm_or_si128(_mm_and_si128(keep, PairBounds16::Plain(m)), _mm_andnot_si128(keep, none));
         if (second)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + j + 1),
-                             (keepBits & 0xFF00) ? PairBounds16::Second(m) : none);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + j), b);
+        else
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(bounds + j), b);
     }
     return pairs.Summary();
 }
 #endif
 
 #if D3D_HAVE_SSE2
-// The bounds and corners of an indexed list's triangles [t0, t1) that may draw a pixel, packed
-// into slots from `first` on (bounds and corners point at that slot), with the rows of their
-// runs of CHUNK slots as NoteChunks notes them; from 16-bit vertex bounds in table (all
-// BOUND16_NONE, and so left). Returns how many are kept, their summary in sum. Built twice:
-// for SSE2 and with VEX encodings, whose three-operand forms save the register copies.
-D3D_INLINE int BoundIndexed16Body(const DrawCtx& ctx, const uint8_t* vertices, size_t stride, DWORD vertexCount,
-                                  const WORD* indices, DWORD t0, DWORD t1, uint64_t* table, int first,
-                                  TriBounds* bounds, uint16_t* corners, TriangleBatch::Pending::Rows* chunks,
-                                  BatchSummary& sum) {
-    constexpr int CHUNK = TriangleBatch::Pending::CHUNK;
-    const DWORD bounded = std::min<DWORD>(vertexCount, DWORD{1} << 16);
-    BoundVertices16(ctx, vertices, stride, bounded, table);
-    PairBounds16 pairs(ctx);
-    // Lanes 0 and 1: the least y0 and -y1 of the current run's triangles, 32767 for none
-    // (rows lie in the viewport, far below it); a run begun before this draw goes on.
-    const __m128i noRows = _mm_set1_epi16(32767);
-    __m128i run = noRows;
-    if (first % CHUNK != 0) {
-        const TriangleBatch::Pending::Rows& c = chunks[first / CHUNK];
-        run = _mm_setr_epi16(static_cast<int16_t>(std::min(c.y0, 32767)),
-                             static_cast<int16_t>(c.y1 < -32767 ? 32767 : -c.y1), 32767, 32767, 32767, 32767, 32767,
-                             32767);
+// BoundIndexed16Body's loop on triangles [j, t1) four at a time while a fifth follows them, j
+// left at the first not done: their bounds and corners from slot 0 of bounds and corners on
+// (a triangle's corners copied as eight bytes, the first of the next triangle's indices with
+// them: the corners array has room past its last slot), the summary into pairs. Returns how
+// many are kept.
+__attribute__((target("avx2"))) int QuadTriangles16(const DrawCtx& ctx, const WORD* indices, DWORD& j, DWORD t1,
+                                                    const uint64_t* table, TriBounds16* bounds, uint16_t* corners,
+                                                    PairBounds16& pairs) {
+    QuadBounds16 quads(ctx);
+    const __m256i negate = _mm256_set1_epi64x(static_cast<long long>(0xFFFF'0000'FFFF'0000ull));
+    auto at = [table](WORD i) __attribute__((always_inline)) { return reinterpret_cast<const double*>(table + i); };
+    int kept = 0;
+    for (; j + 5 <= t1; j += 4) {
+        const WORD* a = indices + 3 * j;
+        __m256i c[3];
+        for (int k = 0; k < 3; ++k) {
+            const __m128d lo = _mm_loadh_pd(_mm_load_sd(at(a[k])), at(a[3 + k]));
+            const __m128d hi = _mm_loadh_pd(_mm_load_sd(at(a[6 + k])), at(a[9 + k]));
+            c[k] = _mm256_castpd_si256(_mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1));
+        }
+        const __m256i m = _mm256_min_epi16(_mm256_min_epi16(c[0], c[1]), c[2]);
+        const uint32_t keepBits = quads.Add(m);
+        const __m256i plain = _mm256_sub_epi16(_mm256_xor_si256(m, negate), negate);
+        const __m128i lo = _mm256_castsi256_si128(plain), hi = _mm256_extracti128_si256(plain, 1);
+        auto put = [&](int k, __m128i half, bool upper) __attribute__((always_inline)) {
+            if (upper)
+                _mm_storeh_pd(reinterpret_cast<double*>(bounds + kept), _mm_castsi128_pd(half));
+            else
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(bounds + kept), half);
+            std::memcpy(corners + 3 * kept, a + 3 * k, 4 * sizeof(WORD));
+            kept += keepBits >> (8 * k) & 1;
+        };
+        put(0, lo, false), put(1, lo, true), put(2, hi, false), put(3, hi, true);
     }
-    auto noteRun = [&](int chunk) D3D_INLINE_LAMBDA {
-        const uint32_t lanes = static_cast<uint32_t>(_mm_cvtsi128_si32(run));
-        chunks[chunk] = {static_cast<int16_t>(lanes & 0xFFFF), -static_cast<int16_t>(lanes >> 16)};
-    };
-    int slot = first;
+    quads.MergeInto(pairs);
+    return kept;
+}
+
+// The bounds and corners of an indexed list's triangles [t0, t1) that may draw a pixel, packed
+// into bounds and corners (room for t1 - t0 of each: a triangle left out is written and then
+// overwritten by the next, so that the loop does not branch on it); from 16-bit vertex bounds
+// in table (all BOUND16_NONE, and so left). Returns how many are kept, their summary in sum.
+// Built twice: for SSE2 and with VEX encodings, whose three-operand forms save the register
+// copies.
+// QUADS: four triangles a step first (the AVX2 build, where QuadTriangles16 does them).
+template <bool QUADS = false>
+D3D_INLINE int BoundIndexed16Body(const DrawCtx& ctx, const uint8_t* vertices, size_t stride, DWORD vertexCount,
+                                  const WORD* indices, DWORD t0, DWORD t1, uint64_t* table, TriBounds16* bounds,
+                                  uint16_t* corners, BatchSummary& sum) {
+    const DWORD bounded = std::min<DWORD>(vertexCount, DWORD{1} << 16);
+    if constexpr (QUADS)
+        BoundVertices16Avx2(ctx, vertices, stride, bounded, table);
+    else
+        BoundVertices16(ctx, vertices, stride, bounded, table);
+    PairBounds16 pairs(ctx);
     auto pair = [&](const WORD* i, const WORD* k) D3D_INLINE_LAMBDA {
         return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + *i))),
                                              reinterpret_cast<const double*>(table + *k)));
     };
-    // rows16: the triangle's 16-bit bounds in lanes 0-3.
-    auto store = [&](__m128i lanes32, __m128i rows16, const WORD* ix) D3D_INLINE_LAMBDA {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds), lanes32);
-        std::memcpy(corners, ix, 3 * sizeof(WORD));
-        ++bounds, corners += 3;
-        run = _mm_min_epi16(run, rows16);
-        if (++slot % CHUNK == 0) noteRun(slot / CHUNK - 1), run = noRows;
-    };
-    for (DWORD j = t0; j < t1; j += 2) {
+    int kept = 0;
+    DWORD j = t0;
+    if constexpr (QUADS) kept = QuadTriangles16(ctx, indices, j, t1, table, bounds, corners, pairs);
+    for (; j < t1; j += 2) {
         const WORD* a = indices + 3 * j;
         const bool second = j + 1 < t1;
         const WORD* b = second ? a + 3 : a;
         const __m128i m = _mm_min_epi16(_mm_min_epi16(pair(a, b), pair(a + 1, b + 1)), pair(a + 2, b + 2));
         const int keepBits = pairs.Add(m, second);
-        if (keepBits & 0xFF) store(PairBounds16::First(m), m, a);
-        if (keepBits & 0xFF00) store(PairBounds16::Second(m), _mm_srli_si128(m, 8), b);
+        const __m128i plain = PairBounds16::Plain(m);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bounds + kept), plain);
+        std::memcpy(corners + 3 * kept, a, 3 * sizeof(WORD));
+        kept += keepBits & 1;
+        _mm_storeh_pd(reinterpret_cast<double*>(bounds + kept), _mm_castsi128_pd(plain));
+        std::memcpy(corners + 3 * kept, b, 3 * sizeof(WORD));
+        kept += keepBits >> 15 & 1;
     }
-    if (slot % CHUNK != 0 && slot != first) noteRun(slot / CHUNK);
     // The sentinels back, two a store.
     const __m128i none = _mm_set1_epi64x(static_cast<long long>(BOUND16_NONE));
     DWORD k = 0;
     for (; k + 2 <= bounded; k += 2) _mm_storeu_si128(reinterpret_cast<__m128i*>(table + k), none);
     if (k < bounded) table[k] = BOUND16_NONE;
     sum = pairs.Summary();
-    return slot - first;
+    return kept;
+}
+__attribute__((target("avx2"))) int BoundIndexed16Avx2(const DrawCtx& ctx, const uint8_t* vertices, size_t stride,
+                                                       DWORD vertexCount, const WORD* indices, DWORD t0, DWORD t1,
+                                                       uint64_t* table, TriBounds16* bounds, uint16_t* corners,
+                                                       BatchSummary& sum) {
+    return BoundIndexed16Body<true>(ctx, vertices, stride, vertexCount, indices, t0, t1, table, bounds, corners, sum);
 }
 int BoundIndexed16(const DrawCtx& ctx, const uint8_t* vertices, size_t stride, DWORD vertexCount, const WORD* indices,
-                   DWORD t0, DWORD t1, uint64_t* table, int first, TriBounds* bounds, uint16_t* corners,
-                   TriangleBatch::Pending::Rows* chunks, BatchSummary& sum) {
-    return BoundIndexed16Body(ctx, vertices, stride, vertexCount, indices, t0, t1, table, first, bounds, corners, chunks,
-                              sum);
+                   DWORD t0, DWORD t1, uint64_t* table, TriBounds16* bounds, uint16_t* corners, BatchSummary& sum) {
+    return BoundIndexed16Body(ctx, vertices, stride, vertexCount, indices, t0, t1, table, bounds, corners, sum);
 }
 __attribute__((target("avx"))) int BoundIndexed16Vex(const DrawCtx& ctx, const uint8_t* vertices, size_t stride,
                                                      DWORD vertexCount, const WORD* indices, DWORD t0, DWORD t1,
-                                                     uint64_t* table, int first, TriBounds* bounds, uint16_t* corners,
-                                                     TriangleBatch::Pending::Rows* chunks, BatchSummary& sum) {
-    return BoundIndexed16Body(ctx, vertices, stride, vertexCount, indices, t0, t1, table, first, bounds, corners, chunks,
-                              sum);
+                                                     uint64_t* table, TriBounds16* bounds, uint16_t* corners,
+                                                     BatchSummary& sum) {
+    return BoundIndexed16Body(ctx, vertices, stride, vertexCount, indices, t0, t1, table, bounds, corners, sum);
 }
 #endif
 
@@ -633,22 +795,17 @@ void TriangleBatch::AddIndexedList(const DrawCtx& ctx, const uint8_t* vertices, 
     const size_t linesBefore = cur_.linesUsed;
     BatchPiece piece{D3DPT_TRIANGLELIST, linesBefore * 64, cur_.triCount, 0, false, true};
     CopyStreaming(Reserve(bytes), vertices, bytes);
-    if (cur_.bounds.size() < static_cast<size_t>(MAX_PENDING)) cur_.bounds.resize(MAX_PENDING);
-    if (cur_.corners.size() < static_cast<size_t>(3 * MAX_PENDING)) cur_.corners.resize(3 * MAX_PENDING);
-    TriBounds* bounds = cur_.bounds.data() + cur_.triCount;
+    // A slot past the last: the bounding loop writes a triangle it leaves out there.
+    if (cur_.bounds.size() < static_cast<size_t>(MAX_PENDING + 1)) cur_.bounds.resize(MAX_PENDING + 1);
+    if (cur_.corners.size() < static_cast<size_t>(3 * MAX_PENDING + 3)) cur_.corners.resize(3 * MAX_PENDING + 3);
+    TriBounds16* bounds = cur_.bounds.data() + cur_.triCount;
     uint16_t* corners = cur_.corners.data() + 3 * static_cast<size_t>(cur_.triCount);
     BatchSummary sum;
     int kept = 0;
-    bool chunksNoted = false;
 #if D3D_HAVE_SSE2
     if (Bounds16Fit(ctx)) {
-        uint64_t* table = Bound16Table();
-        if (cur_.chunks.size() < static_cast<size_t>(MAX_PENDING / Pending::CHUNK))
-            cur_.chunks.resize(MAX_PENDING / Pending::CHUNK);
-        auto bound = kVexLoops ? &BoundIndexed16Vex : &BoundIndexed16;
-        kept = bound(ctx, vertices, stride, vertexCount, indices, t0, t1, table, cur_.triCount, bounds, corners,
-                     cur_.chunks.data(), sum);
-        chunksNoted = true;
+        auto bound = Avx2Loops() ? &BoundIndexed16Avx2 : kVexLoops ? &BoundIndexed16Vex : &BoundIndexed16;
+        kept = bound(ctx, vertices, stride, vertexCount, indices, t0, t1, Bound16Table(), bounds, corners, sum);
     } else
 #endif
     {
@@ -669,7 +826,8 @@ void TriangleBatch::AddIndexedList(const DrawCtx& ctx, const uint8_t* vertices, 
             if (a >= vertexCount || b >= vertexCount || c >= vertexCount) continue;
             const TriBounds t = CornerBounds(vertexBounds[a].b, vertexBounds[b].b, vertexBounds[c].b);
             if (t.y0 > t.y1) continue;
-            AddToSummary(sum, bounds[kept] = t, ctx);
+            AddToSummary(sum, t, ctx);
+            bounds[kept] = Narrow(t);
             corners[3 * kept] = static_cast<uint16_t>(a);
             corners[3 * kept + 1] = static_cast<uint16_t>(b);
             corners[3 * kept + 2] = static_cast<uint16_t>(c);
@@ -682,7 +840,7 @@ void TriangleBatch::AddIndexedList(const DrawCtx& ctx, const uint8_t* vertices, 
     }
     piece.tris = kept;
     piece.yMin = sum.yMin, piece.yMax = sum.yMax;
-    if (!chunksNoted) cur_.NoteChunks(cur_.triCount, kept);
+    cur_.NoteChunks(cur_.triCount, kept);
     cur_.sum.Add(sum);
     cur_.pieces.push_back(piece);
     cur_.triCount += kept;
@@ -722,8 +880,8 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
     // Bounds, from the vertices as the piece reads them: an indexed draw's from the copy just
     // made (in the cache, in order), any other's from the draw (its copy is streamed past
     // the cache). Local position k is the k-th vertex of the piece's copy.
-    if (cur_.bounds.size() < static_cast<size_t>(MAX_PENDING)) cur_.bounds.resize(MAX_PENDING);
-    TriBounds* bounds = cur_.bounds.data() + cur_.triCount;
+    if (cur_.bounds.size() < static_cast<size_t>(MAX_PENDING + 1)) cur_.bounds.resize(MAX_PENDING + 1);
+    TriBounds16* bounds = cur_.bounds.data() + cur_.triCount;
     const uint8_t* copy = cur_.vertices[0].bytes + piece.bytes;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     auto corner = [&](DWORD k, float& x, float& y) D3D_INLINE_LAMBDA {
@@ -753,7 +911,9 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
         for (DWORD j = 0; j < n; ++j) {
             float x[3], y[3];
             corner(3 * j, x[0], y[0]), corner(3 * j + 1, x[1], y[1]), corner(3 * j + 2, x[2], y[2]);
-            AddToSummary(sum, bounds[j] = BoundTriangle(ctx, x, y), ctx);
+            const TriBounds t = BoundTriangle(ctx, x, y);
+            AddToSummary(sum, t, ctx);
+            bounds[j] = Narrow(t);
         }
     } else {
         // Strip: triangle j has local corners j, j + 1, j + 2; fan: 0, j + 1, j + 2.
@@ -765,7 +925,9 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
         VertexBound a = bound(0), b = bound(1);
         for (DWORD j = 0; j < n; ++j) {
             const VertexBound c = bound(j + 2);
-            AddToSummary(sum, bounds[j] = CornerBounds(a, b, c), ctx);
+            const TriBounds t = CornerBounds(a, b, c);
+            AddToSummary(sum, t, ctx);
+            bounds[j] = Narrow(t);
             if (!fan) a = b;
             b = c;
         }
@@ -778,14 +940,24 @@ void TriangleBatch::AddPiece(const DrawCtx& ctx, D3DPRIMITIVETYPE type, const ui
 }
 
 #if D3D_HAVE_SSE2
-// (y0, y1) widened to the least y0 and greatest y1 of bounds b[0..n), a triangle a step.
-__attribute__((target("avx"))) void WidenRowsVex(const TriBounds* b, int n, int& y0, int& y1) {
-    __m128i lo = _mm_set1_epi32(y0), hi = _mm_set1_epi32(y1);
-    for (int k = 0; k < n; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
-        lo = _mm_min_epi32(lo, v), hi = _mm_max_epi32(hi, v);
+// The rows of whole runs of slots [s, last) (s at a run's start) into their chunks, four
+// slots a load: returns the slot after the last whole run. AVX2 builds only.
+__attribute__((target("avx2"))) int NoteWholeChunksAvx2(const TriBounds16* bounds, int s, int last,
+                                                        TriangleBatch::Pending::Rows* chunks) {
+    constexpr int CHUNK = TriangleBatch::Pending::CHUNK;
+    static_assert(CHUNK == 16);
+    for (; s + CHUNK <= last; s += CHUNK) {
+        const __m256i* b = reinterpret_cast<const __m256i*>(bounds + s);
+        const __m256i v0 = _mm256_loadu_si256(b), v1 = _mm256_loadu_si256(b + 1), v2 = _mm256_loadu_si256(b + 2),
+                      v3 = _mm256_loadu_si256(b + 3);
+        const __m256i lo = _mm256_min_epi16(_mm256_min_epi16(v0, v1), _mm256_min_epi16(v2, v3));
+        const __m256i hi = _mm256_max_epi16(_mm256_max_epi16(v0, v1), _mm256_max_epi16(v2, v3));
+        __m128i l = _mm_min_epi16(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
+        __m128i h = _mm_max_epi16(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1));
+        l = _mm_min_epi16(l, _mm_srli_si128(l, 8)), h = _mm_max_epi16(h, _mm_srli_si128(h, 8));
+        chunks[s / CHUNK] = {static_cast<int16_t>(_mm_cvtsi128_si32(l)), static_cast<int16_t>(_mm_extract_epi16(h, 1))};
     }
-    y0 = _mm_cvtsi128_si32(lo), y1 = _mm_extract_epi32(hi, 1);
+    return s;
 }
 #endif
 
@@ -793,18 +965,31 @@ void TriangleBatch::Pending::NoteChunks(int first, int count) {
     if (chunks.size() < static_cast<size_t>(MAX_PENDING / CHUNK)) chunks.resize(MAX_PENDING / CHUNK);
     const int last = first + count;
     for (int s = first; s < last;) {
+#if D3D_HAVE_SSE2
+        if (s % CHUNK == 0 && s + CHUNK <= last && Avx2Loops()) {
+            s = NoteWholeChunksAvx2(bounds.data(), s, last, chunks.data());
+            continue;
+        }
+#endif
         Rows& c = chunks[static_cast<size_t>(s / CHUNK)];
         const int end = std::min(last, (s / CHUNK + 1) * CHUNK);
         // A chunk's first slot starts it afresh; a triangle with no rows leaves it as it is.
         int y0 = s % CHUNK == 0 ? std::numeric_limits<int>::max() : c.y0;
         int y1 = s % CHUNK == 0 ? std::numeric_limits<int>::min() : c.y1;
 #if D3D_HAVE_SSE2
-        if (kVexLoops) {
-            WidenRowsVex(bounds.data() + s, end - s, y0, y1);
-            s = end;
+        // Two triangles a step, lanes (y0, y1, x0, x1) of each: the least and greatest lanes.
+        if (s + 2 <= end) {
+            __m128i lo = _mm_set1_epi16(32767), hi = _mm_set1_epi16(-32768);
+            for (; s + 2 <= end; s += 2) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bounds.data() + s));
+                lo = _mm_min_epi16(lo, v), hi = _mm_max_epi16(hi, v);
+            }
+            lo = _mm_min_epi16(lo, _mm_srli_si128(lo, 8)), hi = _mm_max_epi16(hi, _mm_srli_si128(hi, 8));
+            y0 = std::min(y0, static_cast<int>(static_cast<int16_t>(_mm_cvtsi128_si32(lo))));
+            y1 = std::max(y1, static_cast<int>(static_cast<int16_t>(_mm_extract_epi16(hi, 1))));
         }
 #endif
-        for (; s < end; ++s) y0 = std::min(y0, bounds[s].y0), y1 = std::max(y1, bounds[s].y1);
+        for (; s < end; ++s) y0 = std::min<int>(y0, bounds[s].y0), y1 = std::max<int>(y1, bounds[s].y1);
         c = Rows{y0, y1};
     }
 }
@@ -817,7 +1002,7 @@ template <typename Each>
 D3D_INLINE void ForEachReaching(const TriangleBatch::Pending& pending, const BatchPiece& pc, int ya, int yb,
                                 Each each) {
     constexpr int CHUNK = TriangleBatch::Pending::CHUNK;
-    const TriBounds* bounds = pending.bounds.data() + pc.firstTri;
+    const TriBounds16* bounds = pending.bounds.data() + pc.firstTri;
     for (int j = 0; j < pc.tris;) {
         const int slot = pc.firstTri + j;
         const int end = std::min(pc.tris, j + CHUNK - slot % CHUNK);
@@ -847,11 +1032,11 @@ void TriangleBatch::Pending::DrawRows(const DrawCtx& ctx, int ya, int yb) const 
     for (const BatchPiece& pc : pieces) {
         if (pc.yMax < ya || pc.yMin > yb) continue;  // none of its triangles reaches these rows
         const uint8_t* base = vertices[0].bytes + pc.bytes;
-        const TriBounds* bounds = this->bounds.data() + pc.firstTri;
+        const TriBounds16* bounds = this->bounds.data() + pc.firstTri;
         auto fetch = [&](int position, Vtx& v) D3D_INLINE_LAMBDA { fetchVertex(base, static_cast<size_t>(position), v); };
-        auto behind = [&](int a, int b, int c, const TriBounds& t) D3D_INLINE_LAMBDA {
+        auto behind = [&](int a, int b, int c, const TriBounds16& t) D3D_INLINE_LAMBDA {
             return hidden.Worth() && hidden.Hidden(base + a * stride, base + b * stride, base + c * stride, t.x0, t.x1,
-                                                std::max(ya, t.y0), std::min(yb, t.y1));
+                                                std::max<int>(ya, t.y0), std::min<int>(yb, t.y1));
         };
         if (pc.indexed) {
             const uint16_t* corner = corners.data() + 3 * static_cast<size_t>(pc.firstTri);

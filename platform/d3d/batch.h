@@ -32,6 +32,13 @@ struct TriBounds {
     int y0, y1, x0, x1;
 };
 
+// A pending triangle's bounds in eight bytes: a viewport lies inside a surface of at most
+// 32768 pixels a side, so its rows and columns fit. No rows: y0 the largest int16, y1 the least.
+struct TriBounds16 {
+    int16_t y0, y1, x0, x1;
+    TriBounds Widen() const { return TriBounds{y0, y1, x0, x1}; }
+};
+
 // What a batch's triangles cover.
 struct BatchSummary {
     int live = 0;  // triangles with pixels
@@ -120,7 +127,7 @@ public:
         size_t linesUsed = 0;
         std::vector<BatchPiece> pieces;
         int triCount = 0;
-        std::vector<TriBounds> bounds;  // of each triangle, in batch order
+        std::vector<TriBounds16> bounds;  // of each triangle, in batch order
         // The rows the triangles of each run of CHUNK slots reach (slots 0..CHUNK-1 the first),
         // so that a band passes over runs that miss it without looking at their triangles.
         static constexpr int CHUNK = 16;
@@ -132,6 +139,8 @@ public:
         BatchSummary sum;
 
         void Clear() { triCount = 0, linesUsed = 0, pieces.clear(), sum = BatchSummary{}; }
+        // The bounds of triangle slot t.
+        TriBounds Bounds(int t) const { return bounds[static_cast<size_t>(t)].Widen(); }
         // Notes the bounds of slots [first, first + count) in their chunks, the slots before
         // them in the first one already noted.
         void NoteChunks(int first, int count);

@@ -170,10 +170,10 @@ TEST(BatchIndexedLists, BoundsAndSummaryMatchTheTrianglesCopiedPerIndex) {
         ASSERT_TRUE(a.pieces.size() == 1 && a.pieces[0].indexed) << vp.x1;
         std::vector<d3dsoft::TriBounds> live;
         for (int t = 0; t < b.triCount; ++t)
-            if (b.bounds[t].y0 <= b.bounds[t].y1) live.push_back(b.bounds[t]);
+            if (b.Bounds(t).y0 <= b.Bounds(t).y1) live.push_back(b.Bounds(t));
         ASSERT_EQ(a.triCount, int(live.size())) << vp.x1;
         for (int t = 0; t < a.triCount; ++t) {
-            const d3dsoft::TriBounds &p = a.bounds[t], &q = live[t];
+            const d3dsoft::TriBounds p = a.Bounds(t), &q = live[t];
             ASSERT_TRUE(p.y0 == q.y0 && p.y1 == q.y1 && p.x0 == q.x0 && p.x1 == q.x1) << vp.x1 << " triangle " << t;
         }
         EXPECT_EQ(a.sum.live, b.sum.live);
@@ -220,7 +220,7 @@ TEST(BatchIndexedLists, RunsOfSlotsNoteTheRowsOfTheirTriangles) {
         for (int c = 0; c * p.CHUNK < p.triCount; ++c) {
             int y0 = std::numeric_limits<int>::max(), y1 = std::numeric_limits<int>::min();
             for (int t = c * p.CHUNK; t < std::min(p.triCount, (c + 1) * p.CHUNK); ++t)
-                y0 = std::min(y0, p.bounds[t].y0), y1 = std::max(y1, p.bounds[t].y1);
+                y0 = std::min(y0, p.Bounds(t).y0), y1 = std::max(y1, p.Bounds(t).y1);
             ASSERT_TRUE(p.chunks[size_t(c)].y0 == y0 && p.chunks[size_t(c)].y1 == y1) << vp.x1 << " run " << c;
         }
         batch.Drop();
@@ -273,7 +273,7 @@ TEST(BatchIndexedLists, StripsAndFansBoundLikeTheirTrianglesInAList) {
                 const std::string what = std::to_string(vp.x1) + " type " + std::to_string(type) + (indexed ? " indexed" : "");
                 ASSERT_EQ(a.triCount, b.triCount) << what;
                 for (int t = 0; t < a.triCount; ++t) {
-                    const d3dsoft::TriBounds &p = a.bounds[t], &q = b.bounds[t];
+                    const d3dsoft::TriBounds p = a.Bounds(t), q = b.Bounds(t);
                     ASSERT_TRUE(p.y0 == q.y0 && p.y1 == q.y1 && p.x0 == q.x0 && p.x1 == q.x1) << what << " triangle " << t;
                     const auto& run = a.chunks[size_t(t / a.CHUNK)];
                     if (p.y0 <= p.y1) {
