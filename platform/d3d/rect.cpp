@@ -426,31 +426,82 @@ void DrawMerged(const DrawCtx& ctx, const Prim& a, int ya, int yb) {
 
 }  // namespace
 
-void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickMemo& memo, Prim& a, Prim& b,
-                  uint8_t* note) {
-    if (PlainRectangle(ctx, corner)) {
-        // The second triangle is set up only where the two are not merged: its planes, the
-        // only part of it that may differ from the first's, come from its corners. With the
-        // same t gradients both pick the same filter. Where they merge, the first needs no
-        // edges either.
-        const SecondHalf second = SecondOf(ctx, corner);
-        const FixedSides sides(corner);
-        const bool direct = !ctx.zTest && !ctx.fog && SetupPlainFirst(ctx, corner, sides, a, memo);
-        if (!direct && !SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo)) return;
-        if (second.t.dy == a.plane[P_T0].dy && MergeRectangleWith(ctx, corner, a, second, ya, yb, true, note, &sides)) {
-            DrawMerged(ctx, a, ya, yb);
+namespace {
+
+// What the plain-rectangle path made of a quad for rows [ya, yb].
+enum class Plain : uint8_t {
+    NOT_PLAIN,  // not a PlainRectangle: the general path draws it
+    NOTHING,    // no pixels
+    MERGED,     // one prim, a, drawn by DrawMerged
+    SPLIT,      // one prim, a, that knows the diagonal: RasterRows
+    TWO,        // its triangles: a, and b where hasB
+};
+
+Plain MakePlain(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickMemo& memo, Prim& a, Prim& b,
+                uint8_t* note, bool& hasB) {
+    hasB = false;
+    if (!PlainRectangle(ctx, corner)) return Plain::NOT_PLAIN;
+    // The second triangle is set up only where the two are not merged: its planes, the
+    // only part of it that may differ from the first's, come from its corners. With the
+    // same t gradients both pick the same filter. Where they merge, the first needs no
+    // edges either.
+    const SecondHalf second = SecondOf(ctx, corner);
+    const FixedSides sides(corner);
+    const bool direct = !ctx.zTest && !ctx.fog && SetupPlainFirst(ctx, corner, sides, a, memo);
+    if (!direct && !SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo)) return Plain::NOTHING;
+    if (second.t.dy == a.plane[P_T0].dy && MergeRectangleWith(ctx, corner, a, second, ya, yb, true, note, &sides))
+        return Plain::MERGED;
+    // Not merged: a first triangle made from the corners lacks its edges.
+    if (direct && !SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo)) return Plain::NOTHING;
+    hasB = SetupTriangle(ctx, corner[2], corner[1], corner[3], b, memo);
+    if (hasB && SplitRectangle(ctx, corner, a, b, ya, yb)) return Plain::SPLIT;
+    return Plain::TWO;
+}
+
+// Draws rows [ya, yb] of what MakePlain made (anything but NOT_PLAIN).
+void DrawPlain(const DrawCtx& ctx, Plain made, const Prim& a, const Prim& b, bool hasB, int ya, int yb) {
+    switch (made) {
+        case Plain::MERGED:
+            return DrawMerged(ctx, a, ya, yb);
+        case Plain::SPLIT:
+            return RasterRows(ctx, a, ya, yb);
+        case Plain::TWO:
+            RasterRows(ctx, a, ya, yb);
+            if (hasB) RasterRows(ctx, b, ya, yb);
             return;
-        }
-        // Not merged: a first triangle made from the corners lacks its edges.
-        if (direct && !SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo)) return;
-        const bool hasB = SetupTriangle(ctx, corner[2], corner[1], corner[3], b, memo);
-        if (hasB && SplitRectangle(ctx, corner, a, b, ya, yb)) return RasterRows(ctx, a, ya, yb);
-        RasterRows(ctx, a, ya, yb);
-        if (hasB) RasterRows(ctx, b, ya, yb);
-        return;
+        default:
+            return;
     }
+}
+
+}  // namespace
+
+void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickMemo& memo, Prim& a, Prim& b,
+                  uint8_t* note, QuadShare* share) {
+    bool hasB = false;
+    if (share) {
+        // The first band to reach the quad makes its prim for all of its rows; the others
+        // draw their rows of that prim. A band that finds it still being made, or a quad
+        // that is not one prim, works its rows out itself.
+        std::atomic_ref<uint8_t> state(*share->state);
+        uint8_t known = state.load(std::memory_order_acquire);
+        if (known == QUAD_SHARE_NONE && state.compare_exchange_strong(known, QUAD_SHARE_BUSY, std::memory_order_acquire)) {
+            const Plain made = MakePlain(ctx, corner, ctx.vy0, ctx.vy1 - 1, memo, *share->prim, b, note, hasB);
+            known = made == Plain::MERGED    ? QUAD_SHARE_MERGED
+                    : made == Plain::SPLIT   ? QUAD_SHARE_SPLIT
+                    : made == Plain::NOTHING ? QUAD_SHARE_NOTHING
+                                             : QUAD_SHARE_BANDS;
+            state.store(known, std::memory_order_release);
+            if (made != Plain::NOT_PLAIN) return DrawPlain(ctx, made, *share->prim, b, hasB, ya, yb);
+        }
+        if (known == QUAD_SHARE_MERGED) return DrawMerged(ctx, *share->prim, ya, yb);
+        if (known == QUAD_SHARE_SPLIT) return RasterRows(ctx, *share->prim, ya, yb);
+        if (known == QUAD_SHARE_NOTHING) return;
+    }
+    const Plain made = MakePlain(ctx, corner, ya, yb, memo, a, b, note, hasB);
+    if (made != Plain::NOT_PLAIN) return DrawPlain(ctx, made, a, b, hasB, ya, yb);
     const bool hasA = SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo);
-    const bool hasB = SetupTriangle(ctx, corner[2], corner[1], corner[3], b, memo);
+    hasB = SetupTriangle(ctx, corner[2], corner[1], corner[3], b, memo);
     if (hasA && hasB && MergeRectangle(ctx, corner, a, b, ya, yb)) {
         DrawMerged(ctx, a, ya, yb);
         return;
@@ -463,7 +514,7 @@ void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickM
 void QuadBatch::RunBand(void* context, int band) {
     const BandJob& j = *static_cast<const BandJob*>(context);
     const int ya = j.yStart + band * j.rowsPerBand, yb = std::min(j.yEnd, ya + j.rowsPerBand - 1);
-    for (const Group& g : j.block->groups) DrawRows(*j.block, g, ya, yb);
+    for (const Group& g : j.block->groups) DrawRows(*j.block, g, ya, yb, true);
 }
 
 void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_t* vertices, DWORD count,
@@ -472,6 +523,7 @@ void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_
         cur_.bounds.resize(MAX_PENDING), flight_.bounds.resize(MAX_PENDING);
         cur_.kept.resize(MAX_PENDING), flight_.kept.resize(MAX_PENDING);
         cur_.notes.resize(MAX_PENDING), flight_.notes.resize(MAX_PENDING);
+        cur_.shared.resize(MAX_PENDING), flight_.shared.resize(MAX_PENDING);
     }
     const size_t stride = static_cast<size_t>(layout.stride), quadBytes = 4 * stride;
     // A kept list is only noted here: the workers work out its quads' bounds before they
@@ -514,6 +566,7 @@ void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_
         QuadRows rows;
         const TriBounds b = BoundQuad(ctx, x, y, rows);
         cur_.notes[static_cast<size_t>(count_)] = QUAD_NOTE_NONE;
+        cur_.shared[static_cast<size_t>(count_)] = QUAD_SHARE_NONE;
         TriBounds* slot = &cur_.bounds[static_cast<size_t>(count_++)];
 #if D3D_HAVE_SSE2
         // The workers of the last flight read these lines too.
@@ -594,7 +647,7 @@ void QuadBatch::BoundKept(Block& b) {
     b.runs.clear();
 }
 
-void QuadBatch::DrawRows(const Block& block, const Group& g, int ya, int yb) {
+void QuadBatch::DrawRows(const Block& block, const Group& g, int ya, int yb, bool banded) {
     PickMemo memo;
     Prim a, b;
     const size_t quadBytes = 4 * static_cast<size_t>(g.layout.stride);
@@ -618,7 +671,12 @@ void QuadBatch::DrawRows(const Block& block, const Group& g, int ya, int yb) {
         }
         Vtx corner[4];
         for (int k = 0; k < 4; ++k) FetchVertex(g.layout, at, at4[k], g.ctx, corner[k]);
-        DrawQuadRows(g.ctx, corner, ya, yb, memo, a, b, &block.notes[static_cast<size_t>(i)]);
+        // A quad that reaches rows of other bands is made once for all of them.
+        QuadShare share{};
+        if (banded && !g.kept && (q.y0 < ya || q.y1 > yb))
+            share = QuadShare{&block.shared[static_cast<size_t>(i)], &block.prims[static_cast<size_t>(i)]};
+        DrawQuadRows(g.ctx, corner, ya, yb, memo, a, b, &block.notes[static_cast<size_t>(i)],
+                     share.state ? &share : nullptr);
     }
 }
 
@@ -691,10 +749,11 @@ void QuadBatch::Draw(Block& b, int threads, bool start) {
     if (sum.live == 0) return;
     if (rpb == 0) {
         PoolEndStarted();  // drawn here: a clear still on the workers ends first
-        for (const Group& g : b.groups) DrawRows(b, g, g.ctx.vy0, g.ctx.vy1 - 1);
+        for (const Group& g : b.groups) DrawRows(b, g, g.ctx.vy0, g.ctx.vy1 - 1, false);
         return;
     }
     const int bands = (sum.yMax - yStart + rpb) / rpb;
+    if (b.prims.size() < static_cast<size_t>(MAX_PENDING)) b.prims.resize(MAX_PENDING);
     if (start) {
         flightJob_ = BandJob{&b, yStart, rpb, sum.yMax};
         flying_ = PoolStart(bands, &RunBand, &flightJob_);

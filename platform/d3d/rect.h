@@ -36,11 +36,29 @@ bool IsQuadList(D3DPRIMITIVETYPE type, const VertexLayout& layout, const uint8_t
 // column test, which depends on the corners alone). QUAD_NOTE_NONE until one band knows.
 enum : uint8_t { QUAD_NOTE_NONE = 0, QUAD_NOTE_COLUMNS_AGREE = 1, QUAD_NOTE_COLUMNS_DIFFER = 2 };
 
+// Where the bands drawing one quad share the prim it is drawn as: the first band to reach
+// it claims it (QUAD_SHARE_BUSY) and makes the prim for all of the quad's rows, or finds
+// that each band must work out its own rows (QUAD_SHARE_BANDS); the others then draw their
+// rows of it. state is read and written atomically, QUAD_SHARE_NONE when the quad is added.
+enum : uint8_t {
+    QUAD_SHARE_NONE = 0,
+    QUAD_SHARE_BUSY = 1,
+    QUAD_SHARE_MERGED = 2,   // prim: the merged rectangle
+    QUAD_SHARE_SPLIT = 3,    // prim: the rectangle that knows its diagonal
+    QUAD_SHARE_NOTHING = 4,  // no pixels
+    QUAD_SHARE_BANDS = 5,
+};
+struct QuadShare {
+    uint8_t* state;
+    Prim* prim;
+};
+
 // Draws rows [ya, yb] of one quad (corners in strip order) as its two triangles would; a
 // and b are working space, kept by the caller from quad to quad. note (or null): the quad's
-// note, shared by the threads drawing its bands (read and written atomically).
+// note, shared by the threads drawing its bands (read and written atomically); share (or
+// null): the prim those threads share.
 void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickMemo& memo, Prim& a, Prim& b,
-                  uint8_t* note = nullptr);
+                  uint8_t* note = nullptr, QuadShare* share = nullptr);
 
 // The row loop for a merged rectangle prim whose row loop is `rows`: one that works out the
 // texel columns and weights shared by its rows once (shade.cpp), or rows itself.
@@ -112,6 +130,10 @@ private:
         std::vector<const uint8_t*> kept;  // each kept quad's first vertex; MAX_PENDING once used
         std::vector<uint8_t> pair;         // whether each kept quad's six vertices make a pair (IsQuadList)
         mutable std::vector<uint8_t> notes;  // each quad's note (DrawQuadRows), QUAD_NOTE_NONE when added
+        // Each copied quad's shared prim and its state (QuadShare), for quads drawn in
+        // several bands; MAX_PENDING once drawn in bands.
+        mutable std::vector<uint8_t> shared;
+        mutable std::vector<Prim> prims;
         std::vector<Group> groups;
         // Kept quads whose bounds and first vertices are still to be worked out: each run
         // quads [first, first + count) of one draw, the first at v.
@@ -142,8 +164,9 @@ private:
     static void BoundChunk(void* block, int chunk);
     // Those of every run of block b, on every thread.
     static void BoundKept(Block& b);
-    // Draws the quads of group g that reach rows [ya, yb], those rows only.
-    static void DrawRows(const Block& block, const Group& g, int ya, int yb);
+    // Draws the quads of group g that reach rows [ya, yb], those rows only; banded: other
+    // bands draw the other rows, and share the prims of copied quads that reach them.
+    static void DrawRows(const Block& block, const Group& g, int ya, int yb, bool banded);
     // Closes the quads added since the last group as a group drawn with ctx.
     void Seal(const DrawCtx& ctx);
     // Draws block b's groups over `threads` threads; with `start`, returns once the workers
