@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "platform/d3d/pool.h"
 #include "platform/d3d/quad_groups.h"
@@ -514,16 +515,31 @@ void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickM
 void QuadBatch::RunBand(void* context, int band) {
     const BandJob& j = *static_cast<const BandJob*>(context);
     const int ya = j.yStart + band * j.rowsPerBand, yb = std::min(j.yEnd, ya + j.rowsPerBand - 1);
+    if (j.aheadMarks && yb >= j.aheadStart && ya <= j.aheadEnd) {
+        const int k0 = (std::max(ya, j.aheadStart) - j.aheadStart) / j.aheadRows;
+        const int k1 = (std::min(yb, j.aheadEnd) - j.aheadStart) / j.aheadRows;
+        for (int k = k0; k <= k1; ++k)
+            for (int spins = 0; j.aheadMarks[k].load(std::memory_order_acquire) < j.aheadNumber; ++spins) {
+                if (spins < 256) {
+#if D3D_HAVE_SSE2
+                    _mm_pause();
+#endif
+                } else {
+                    std::this_thread::yield();
+                }
+            }
+    }
     for (const Group& g : j.block->groups) DrawRows(*j.block, g, ya, yb, true);
+    if (j.marks) j.marks[band].store(j.number, std::memory_order_release);
 }
 
 void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_t* vertices, DWORD count,
                     bool kept) {
     if (cur_.bounds.empty()) {
-        cur_.bounds.resize(MAX_PENDING), flight_.bounds.resize(MAX_PENDING);
-        cur_.kept.resize(MAX_PENDING), flight_.kept.resize(MAX_PENDING);
-        cur_.notes.resize(MAX_PENDING), flight_.notes.resize(MAX_PENDING);
-        cur_.shared.resize(MAX_PENDING), flight_.shared.resize(MAX_PENDING);
+        for (Block* b : {&cur_, &fly_[0], &fly_[1]}) {
+            b->bounds.resize(MAX_PENDING), b->kept.resize(MAX_PENDING);
+            b->notes.resize(MAX_PENDING), b->shared.resize(MAX_PENDING);
+        }
     }
     const size_t stride = static_cast<size_t>(layout.stride), quadBytes = 4 * stride;
     // A kept list is only noted here: the workers work out its quads' bounds before they
@@ -732,7 +748,7 @@ void QuadBatch::Tiles::Merge(const Tiles& t) {
 
 void QuadBatch::Block::Clear() { groups.clear(), runs.clear(), rawUsed = 0, tiles = Tiles{}; }
 
-void QuadBatch::Draw(Block& b, int threads, bool start) {
+void QuadBatch::Draw(Block& b, int threads, int slot) {
     if (!b.runs.empty()) BoundKept(b);
     BatchSummary sum;
     for (const Group& g : b.groups) sum.Add(g.sum);
@@ -754,39 +770,68 @@ void QuadBatch::Draw(Block& b, int threads, bool start) {
     }
     const int bands = (sum.yMax - yStart + rpb) / rpb;
     if (b.prims.size() < static_cast<size_t>(MAX_PENDING)) b.prims.resize(MAX_PENDING);
-    if (start) {
-        flightJob_ = BandJob{&b, yStart, rpb, sum.yMax};
-        flying_ = PoolStart(bands, &RunBand, &flightJob_);
+    if (slot >= 0) {
+        BandJob& j = flightJob_[slot];
+        j = BandJob{&b, yStart, rpb, sum.yMax};
+        // Behind the other flight, if out, the bands go as soon as all of its bands are
+        // taken, each once the bands of that flight which share its rows are drawn.
+        unsigned after = 0;
+        if (bands <= MAX_MARKED_BANDS) {
+            if (!marks_[slot]) marks_[slot] = std::make_unique<std::atomic<unsigned>[]>(MAX_MARKED_BANDS);
+            if (++flightNumber_ == 0) {  // the marks start afresh
+                for (auto& m : marks_)
+                    for (int k = 0; m && k < MAX_MARKED_BANDS; ++k) m[k].store(0, std::memory_order_relaxed);
+                flightNumber_ = 1;
+            }
+            j.marks = marks_[slot].get(), j.number = flightNumber_;
+            const BandJob& ahead = flightJob_[1 - slot];
+            if (flying_[1 - slot] != 0 && ahead.marks) {
+                j.aheadMarks = ahead.marks, j.aheadNumber = ahead.number;
+                j.aheadStart = ahead.yStart, j.aheadRows = ahead.rowsPerBand, j.aheadEnd = ahead.yEnd;
+                after = flying_[1 - slot];
+            }
+        }
+        flying_[slot] = after ? PoolQueue(bands, &RunBand, &j, after) : PoolStart(bands, &RunBand, &j);
         return;
     }
     BandJob j{&b, yStart, rpb, sum.yMax};
     PoolRun(bands, &RunBand, &j);
 }
 
-void QuadBatch::Wait() {
-    if (flying_ == 0) return;
-    PoolFinish(flying_);
-    flying_ = 0;
-    flight_.Clear();
+void QuadBatch::Land(int slot) {
+    if (flying_[slot] == 0) return;
+    PoolFinish(flying_[slot]);
+    flying_[slot] = 0;
+    fly_[slot].Clear();
 }
 
-// The pending quads and their groups (with copies of their draw contexts) become the
-// flight, the last flight's storage the pending block.
+void QuadBatch::Wait() {
+    Land(next_);  // the older first
+    Land(1 - next_);
+}
+
+// The pending quads and their groups (with copies of their draw contexts) become a flight,
+// the storage of the older flight (drawn first) the pending block.
 void QuadBatch::DrawAsync() {
-    Wait();
+    const int slot = next_;
+    Land(slot);
     if (addCtx_) Seal(*addCtx_);
-    std::swap(cur_, flight_);
+    std::swap(cur_, fly_[slot]);
     count_ = 0, cur_.Clear();
     // The bands are for the workers: the caller is busy adding.
     const int threads = PoolThreads();
-    Draw(flight_, threads > 2 ? threads - 1 : threads, true);
-    if (flying_ == 0) flight_.Clear();
+    Draw(fly_[slot], threads > 2 ? threads - 1 : threads, slot);
+    if (flying_[slot] == 0) fly_[slot].Clear();
+    next_ = 1 - slot;
 }
 
 void QuadBatch::DrawGroups() {
+    // Behind a flight still out, the last quads go as a flight too: their bands follow its
+    // bands row by row instead of waiting for all of them.
+    if (count_ > 0 && (flying_[0] != 0 || flying_[1] != 0)) DrawAsync();
     Wait();
     if (addCtx_) Seal(*addCtx_);
-    Draw(cur_, PoolThreads(), false);
+    Draw(cur_, PoolThreads(), -1);
     Forget();
 }
 

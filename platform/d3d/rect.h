@@ -17,6 +17,8 @@
 // each band then walks the groups in order, so every pixel sees the quads in draw order.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 #include "platform/d3d/batch.h"
@@ -85,7 +87,7 @@ public:
     // unchanged until the quads are drawn, and are read where they lie instead of copied.
     void Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_t* vertices, DWORD count, bool kept = false);
     // Nothing pending and nothing being drawn.
-    bool Empty() const { return count_ == 0 && flying_ == 0; }
+    bool Empty() const { return count_ == 0 && flying_[0] == 0 && flying_[1] == 0; }
     // Whether adding a quad list of `count` vertices would draw what is pending first.
     bool Overflows(DWORD count, bool kept = false) const {
         return count_ + count / 6 > static_cast<DWORD>(kept ? MAX_KEPT : MAX_PENDING);
@@ -158,7 +160,16 @@ private:
     struct BandJob {
         const Block* block;
         int yStart, rowsPerBand, yEnd;
+        // This flight's band marks, each set to number once its band is drawn (null: none).
+        std::atomic<unsigned>* marks = nullptr;
+        unsigned number = 0;
+        // The flight out ahead of this one: a band waits until its bands that share the
+        // band's rows are drawn (aheadMarks null: none).
+        const std::atomic<unsigned>* aheadMarks = nullptr;
+        unsigned aheadNumber = 0;
+        int aheadStart = 0, aheadRows = 1, aheadEnd = -1;
     };
+    static constexpr int MAX_MARKED_BANDS = 256;  // a flight of more bands waits for the one ahead
     static void RunBand(void* context, int band);
     // Works out the bounds and first vertices of the kept quads of chunk `chunk`.
     static void BoundChunk(void* block, int chunk);
@@ -169,25 +180,31 @@ private:
     static void DrawRows(const Block& block, const Group& g, int ya, int yb, bool banded);
     // Closes the quads added since the last group as a group drawn with ctx.
     void Seal(const DrawCtx& ctx);
-    // Draws block b's groups over `threads` threads; with `start`, returns once the workers
-    // have it, the pool's batch number left in flying_.
-    void Draw(Block& b, int threads, bool start);
-    // Waits until the flight is drawn.
+    // Draws block b's groups over `threads` threads; as flight `slot` (0 or 1), returns once
+    // the workers have it, the pool's batch number left in flying_[slot], its bands following
+    // those of the other flight where that is out; slot -1: returns once they are drawn.
+    void Draw(Block& b, int threads, int slot);
+    // Waits until flight `slot` is drawn.
+    void Land(int slot);
+    // Waits until both flights are drawn.
     void Wait();
-    // Makes the pending quads the flight.
+    // Makes the pending quads a flight, once the older of two out is drawn.
     void DrawAsync();
     void Forget();
 
-    Block cur_;     // being added to: its first count_ quads pending
-    Block flight_;  // being drawn by the workers, while flying_ != 0
+    Block cur_;      // being added to: its first count_ quads pending
+    Block fly_[2];   // flights: being drawn by the workers while flying_[i] != 0, and left alone
+    unsigned flying_[2] = {0, 0};  // the pool batches drawing them
+    BandJob flightJob_[2]{};
+    std::unique_ptr<std::atomic<unsigned>[]> marks_[2];  // MAX_MARKED_BANDS each, once used
+    unsigned flightNumber_ = 0;  // of the last flight marked
+    int next_ = 0;               // the slot the next flight takes: the older one, when both are out
     int count_ = 0;
     BatchSummary added_;               // of the quads added since the last group
     const DrawCtx* addCtx_ = nullptr;  // the context of the quads added since the last group
     VertexLayout addLayout_;           // and their layout
     size_t addRaw_ = 0;                // and where the first one's corners lie
     bool addKept_ = false;             // and whether they are kept by the caller
-    unsigned flying_ = 0;              // the pool batch drawing flight_
-    BandJob flightJob_{};
 };
 
 }  // namespace d3dsoft
