@@ -477,9 +477,25 @@ void DrawPlain(const DrawCtx& ctx, Plain made, const Prim& a, const Prim& b, boo
 
 }  // namespace
 
+bool DrawSharedRows(const DrawCtx& ctx, const QuadShare& share, int ya, int yb) {
+    switch (std::atomic_ref<uint8_t>(*share.state).load(std::memory_order_acquire)) {
+        case QUAD_SHARE_MERGED:
+            DrawMerged(ctx, *share.prim, ya, yb);
+            return true;
+        case QUAD_SHARE_SPLIT:
+            RasterRows(ctx, *share.prim, ya, yb);
+            return true;
+        case QUAD_SHARE_NOTHING:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickMemo& memo, Prim& a, Prim& b,
                   uint8_t* note, QuadShare* share) {
     bool hasB = false;
+    if (share && DrawSharedRows(ctx, *share, ya, yb)) return;
     if (share) {
         // The first band to reach the quad makes its prim for all of its rows; the others
         // draw their rows of that prim. A band that finds it still being made, or a quad
@@ -685,12 +701,15 @@ void QuadBatch::DrawRows(const Block& block, const Group& g, int ya, int yb, boo
             if (SetupTriangle(g.ctx, v[3], v[4], v[5], b, memo)) RasterRows(g.ctx, b, ya, yb);
             continue;
         }
+        // A quad that reaches rows of other bands is made once for all of them: once made,
+        // its corners are not needed.
+        QuadShare share{};
+        if (banded && !g.kept && (q.y0 < ya || q.y1 > yb)) {
+            share = QuadShare{&block.shared[static_cast<size_t>(i)], &block.prims[static_cast<size_t>(i)]};
+            if (DrawSharedRows(g.ctx, share, ya, yb)) continue;
+        }
         Vtx corner[4];
         for (int k = 0; k < 4; ++k) FetchVertex(g.layout, at, at4[k], g.ctx, corner[k]);
-        // A quad that reaches rows of other bands is made once for all of them.
-        QuadShare share{};
-        if (banded && !g.kept && (q.y0 < ya || q.y1 > yb))
-            share = QuadShare{&block.shared[static_cast<size_t>(i)], &block.prims[static_cast<size_t>(i)]};
         DrawQuadRows(g.ctx, corner, ya, yb, memo, a, b, &block.notes[static_cast<size_t>(i)],
                      share.state ? &share : nullptr);
     }

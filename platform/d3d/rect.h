@@ -61,6 +61,8 @@ struct QuadShare {
 // null): the prim those threads share.
 void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickMemo& memo, Prim& a, Prim& b,
                   uint8_t* note = nullptr, QuadShare* share = nullptr);
+// Draws rows [ya, yb] of a quad's shared prim where it is made; false where it is not (yet).
+bool DrawSharedRows(const DrawCtx& ctx, const QuadShare& share, int ya, int yb);
 
 // The row loop for a merged rectangle prim whose row loop is `rows`: one that works out the
 // texel columns and weights shared by its rows once (shade.cpp), or rows itself.
