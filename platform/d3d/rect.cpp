@@ -788,7 +788,9 @@ void QuadBatch::Draw(Block& b, int threads, int slot) {
         return;
     }
     const int bands = (sum.yMax - yStart + rpb) / rpb;
-    if (b.prims.size() < static_cast<size_t>(MAX_PENDING)) b.prims.resize(MAX_PENDING);
+    // Room for the shared prims of its copied quads (those lie below MAX_PENDING).
+    const size_t quads = std::min<size_t>(static_cast<size_t>(b.groups.back().end), MAX_PENDING);
+    if (b.prims.size() < quads) b.prims.resize(std::min<size_t>(std::max(quads, 2 * b.prims.size()), MAX_PENDING));
     if (slot >= 0) {
         BandJob& j = flightJob_[slot];
         j = BandJob{&b, yStart, rpb, sum.yMax};

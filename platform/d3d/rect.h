@@ -135,7 +135,7 @@ private:
         std::vector<uint8_t> pair;         // whether each kept quad's six vertices make a pair (IsQuadList)
         mutable std::vector<uint8_t> notes;  // each quad's note (DrawQuadRows), QUAD_NOTE_NONE when added
         // Each copied quad's shared prim and its state (QuadShare), for quads drawn in
-        // several bands; MAX_PENDING once drawn in bands.
+        // several bands: states MAX_PENDING once used, prims as many as drawn in bands.
         mutable std::vector<uint8_t> shared;
         mutable std::vector<Prim> prims;
         std::vector<Group> groups;
