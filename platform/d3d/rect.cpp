@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "platform/d3d/pool.h"
 #include "platform/d3d/quad_groups.h"
@@ -426,31 +427,98 @@ void DrawMerged(const DrawCtx& ctx, const Prim& a, int ya, int yb) {
 
 }  // namespace
 
-void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickMemo& memo, Prim& a, Prim& b,
-                  uint8_t* note) {
-    if (PlainRectangle(ctx, corner)) {
-        // The second triangle is set up only where the two are not merged: its planes, the
-        // only part of it that may differ from the first's, come from its corners. With the
-        // same t gradients both pick the same filter. Where they merge, the first needs no
-        // edges either.
-        const SecondHalf second = SecondOf(ctx, corner);
-        const FixedSides sides(corner);
-        const bool direct = !ctx.zTest && !ctx.fog && SetupPlainFirst(ctx, corner, sides, a, memo);
-        if (!direct && !SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo)) return;
-        if (second.t.dy == a.plane[P_T0].dy && MergeRectangleWith(ctx, corner, a, second, ya, yb, true, note, &sides)) {
-            DrawMerged(ctx, a, ya, yb);
+namespace {
+
+// What the plain-rectangle path made of a quad for rows [ya, yb].
+enum class Plain : uint8_t {
+    NOT_PLAIN,  // not a PlainRectangle: the general path draws it
+    NOTHING,    // no pixels
+    MERGED,     // one prim, a, drawn by DrawMerged
+    SPLIT,      // one prim, a, that knows the diagonal: RasterRows
+    TWO,        // its triangles: a, and b where hasB
+};
+
+Plain MakePlain(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickMemo& memo, Prim& a, Prim& b,
+                uint8_t* note, bool& hasB) {
+    hasB = false;
+    if (!PlainRectangle(ctx, corner)) return Plain::NOT_PLAIN;
+    // The second triangle is set up only where the two are not merged: its planes, the
+    // only part of it that may differ from the first's, come from its corners. With the
+    // same t gradients both pick the same filter. Where they merge, the first needs no
+    // edges either.
+    const SecondHalf second = SecondOf(ctx, corner);
+    const FixedSides sides(corner);
+    const bool direct = !ctx.zTest && !ctx.fog && SetupPlainFirst(ctx, corner, sides, a, memo);
+    if (!direct && !SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo)) return Plain::NOTHING;
+    if (second.t.dy == a.plane[P_T0].dy && MergeRectangleWith(ctx, corner, a, second, ya, yb, true, note, &sides))
+        return Plain::MERGED;
+    // Not merged: a first triangle made from the corners lacks its edges.
+    if (direct && !SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo)) return Plain::NOTHING;
+    hasB = SetupTriangle(ctx, corner[2], corner[1], corner[3], b, memo);
+    if (hasB && SplitRectangle(ctx, corner, a, b, ya, yb)) return Plain::SPLIT;
+    return Plain::TWO;
+}
+
+// Draws rows [ya, yb] of what MakePlain made (anything but NOT_PLAIN).
+void DrawPlain(const DrawCtx& ctx, Plain made, const Prim& a, const Prim& b, bool hasB, int ya, int yb) {
+    switch (made) {
+        case Plain::MERGED:
+            return DrawMerged(ctx, a, ya, yb);
+        case Plain::SPLIT:
+            return RasterRows(ctx, a, ya, yb);
+        case Plain::TWO:
+            RasterRows(ctx, a, ya, yb);
+            if (hasB) RasterRows(ctx, b, ya, yb);
             return;
-        }
-        // Not merged: a first triangle made from the corners lacks its edges.
-        if (direct && !SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo)) return;
-        const bool hasB = SetupTriangle(ctx, corner[2], corner[1], corner[3], b, memo);
-        if (hasB && SplitRectangle(ctx, corner, a, b, ya, yb)) return RasterRows(ctx, a, ya, yb);
-        RasterRows(ctx, a, ya, yb);
-        if (hasB) RasterRows(ctx, b, ya, yb);
-        return;
+        default:
+            return;
     }
+}
+
+}  // namespace
+
+bool DrawSharedRows(const DrawCtx& ctx, const QuadShare& share, int ya, int yb) {
+    switch (std::atomic_ref<uint8_t>(*share.state).load(std::memory_order_acquire)) {
+        case QUAD_SHARE_MERGED:
+            DrawMerged(ctx, *share.prim, ya, yb);
+            return true;
+        case QUAD_SHARE_SPLIT:
+            RasterRows(ctx, *share.prim, ya, yb);
+            return true;
+        case QUAD_SHARE_NOTHING:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickMemo& memo, Prim& a, Prim& b,
+                  uint8_t* note, QuadShare* share) {
+    bool hasB = false;
+    if (share && DrawSharedRows(ctx, *share, ya, yb)) return;
+    if (share) {
+        // The first band to reach the quad makes its prim for all of its rows; the others
+        // draw their rows of that prim. A band that finds it still being made, or a quad
+        // that is not one prim, works its rows out itself.
+        std::atomic_ref<uint8_t> state(*share->state);
+        uint8_t known = state.load(std::memory_order_acquire);
+        if (known == QUAD_SHARE_NONE && state.compare_exchange_strong(known, QUAD_SHARE_BUSY, std::memory_order_acquire)) {
+            const Plain made = MakePlain(ctx, corner, ctx.vy0, ctx.vy1 - 1, memo, *share->prim, b, note, hasB);
+            known = made == Plain::MERGED    ? QUAD_SHARE_MERGED
+                    : made == Plain::SPLIT   ? QUAD_SHARE_SPLIT
+                    : made == Plain::NOTHING ? QUAD_SHARE_NOTHING
+                                             : QUAD_SHARE_BANDS;
+            state.store(known, std::memory_order_release);
+            if (made != Plain::NOT_PLAIN) return DrawPlain(ctx, made, *share->prim, b, hasB, ya, yb);
+        }
+        if (known == QUAD_SHARE_MERGED) return DrawMerged(ctx, *share->prim, ya, yb);
+        if (known == QUAD_SHARE_SPLIT) return RasterRows(ctx, *share->prim, ya, yb);
+        if (known == QUAD_SHARE_NOTHING) return;
+    }
+    const Plain made = MakePlain(ctx, corner, ya, yb, memo, a, b, note, hasB);
+    if (made != Plain::NOT_PLAIN) return DrawPlain(ctx, made, a, b, hasB, ya, yb);
     const bool hasA = SetupTriangle(ctx, corner[0], corner[1], corner[2], a, memo);
-    const bool hasB = SetupTriangle(ctx, corner[2], corner[1], corner[3], b, memo);
+    hasB = SetupTriangle(ctx, corner[2], corner[1], corner[3], b, memo);
     if (hasA && hasB && MergeRectangle(ctx, corner, a, b, ya, yb)) {
         DrawMerged(ctx, a, ya, yb);
         return;
@@ -463,15 +531,31 @@ void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickM
 void QuadBatch::RunBand(void* context, int band) {
     const BandJob& j = *static_cast<const BandJob*>(context);
     const int ya = j.yStart + band * j.rowsPerBand, yb = std::min(j.yEnd, ya + j.rowsPerBand - 1);
-    for (const Group& g : j.block->groups) DrawRows(*j.block, g, ya, yb);
+    if (j.aheadMarks && yb >= j.aheadStart && ya <= j.aheadEnd) {
+        const int k0 = (std::max(ya, j.aheadStart) - j.aheadStart) / j.aheadRows;
+        const int k1 = (std::min(yb, j.aheadEnd) - j.aheadStart) / j.aheadRows;
+        for (int k = k0; k <= k1; ++k)
+            for (int spins = 0; j.aheadMarks[k].load(std::memory_order_acquire) < j.aheadNumber; ++spins) {
+                if (spins < 256) {
+#if D3D_HAVE_SSE2
+                    _mm_pause();
+#endif
+                } else {
+                    std::this_thread::yield();
+                }
+            }
+    }
+    for (const Group& g : j.block->groups) DrawRows(*j.block, g, ya, yb, true);
+    if (j.marks) j.marks[band].store(j.number, std::memory_order_release);
 }
 
 void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_t* vertices, DWORD count,
                     bool kept) {
     if (cur_.bounds.empty()) {
-        cur_.bounds.resize(MAX_PENDING), flight_.bounds.resize(MAX_PENDING);
-        cur_.kept.resize(MAX_PENDING), flight_.kept.resize(MAX_PENDING);
-        cur_.notes.resize(MAX_PENDING), flight_.notes.resize(MAX_PENDING);
+        for (Block* b : {&cur_, &fly_[0], &fly_[1]}) {
+            b->bounds.resize(MAX_PENDING), b->kept.resize(MAX_PENDING);
+            b->notes.resize(MAX_PENDING), b->shared.resize(MAX_PENDING);
+        }
     }
     const size_t stride = static_cast<size_t>(layout.stride), quadBytes = 4 * stride;
     // A kept list is only noted here: the workers work out its quads' bounds before they
@@ -514,6 +598,7 @@ void QuadBatch::Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_
         QuadRows rows;
         const TriBounds b = BoundQuad(ctx, x, y, rows);
         cur_.notes[static_cast<size_t>(count_)] = QUAD_NOTE_NONE;
+        cur_.shared[static_cast<size_t>(count_)] = QUAD_SHARE_NONE;
         TriBounds* slot = &cur_.bounds[static_cast<size_t>(count_++)];
 #if D3D_HAVE_SSE2
         // The workers of the last flight read these lines too.
@@ -594,7 +679,7 @@ void QuadBatch::BoundKept(Block& b) {
     b.runs.clear();
 }
 
-void QuadBatch::DrawRows(const Block& block, const Group& g, int ya, int yb) {
+void QuadBatch::DrawRows(const Block& block, const Group& g, int ya, int yb, bool banded) {
     PickMemo memo;
     Prim a, b;
     const size_t quadBytes = 4 * static_cast<size_t>(g.layout.stride);
@@ -616,9 +701,17 @@ void QuadBatch::DrawRows(const Block& block, const Group& g, int ya, int yb) {
             if (SetupTriangle(g.ctx, v[3], v[4], v[5], b, memo)) RasterRows(g.ctx, b, ya, yb);
             continue;
         }
+        // A quad that reaches rows of other bands is made once for all of them: once made,
+        // its corners are not needed.
+        QuadShare share{};
+        if (banded && !g.kept && (q.y0 < ya || q.y1 > yb)) {
+            share = QuadShare{&block.shared[static_cast<size_t>(i)], &block.prims[static_cast<size_t>(i)]};
+            if (DrawSharedRows(g.ctx, share, ya, yb)) continue;
+        }
         Vtx corner[4];
         for (int k = 0; k < 4; ++k) FetchVertex(g.layout, at, at4[k], g.ctx, corner[k]);
-        DrawQuadRows(g.ctx, corner, ya, yb, memo, a, b, &block.notes[static_cast<size_t>(i)]);
+        DrawQuadRows(g.ctx, corner, ya, yb, memo, a, b, &block.notes[static_cast<size_t>(i)],
+                     share.state ? &share : nullptr);
     }
 }
 
@@ -674,7 +767,7 @@ void QuadBatch::Tiles::Merge(const Tiles& t) {
 
 void QuadBatch::Block::Clear() { groups.clear(), runs.clear(), rawUsed = 0, tiles = Tiles{}; }
 
-void QuadBatch::Draw(Block& b, int threads, bool start) {
+void QuadBatch::Draw(Block& b, int threads, int slot) {
     if (!b.runs.empty()) BoundKept(b);
     BatchSummary sum;
     for (const Group& g : b.groups) sum.Add(g.sum);
@@ -691,43 +784,75 @@ void QuadBatch::Draw(Block& b, int threads, bool start) {
     if (sum.live == 0) return;
     if (rpb == 0) {
         PoolEndStarted();  // drawn here: a clear still on the workers ends first
-        for (const Group& g : b.groups) DrawRows(b, g, g.ctx.vy0, g.ctx.vy1 - 1);
+        for (const Group& g : b.groups) DrawRows(b, g, g.ctx.vy0, g.ctx.vy1 - 1, false);
         return;
     }
     const int bands = (sum.yMax - yStart + rpb) / rpb;
-    if (start) {
-        flightJob_ = BandJob{&b, yStart, rpb, sum.yMax};
-        flying_ = PoolStart(bands, &RunBand, &flightJob_);
+    // Room for the shared prims of its copied quads (those lie below MAX_PENDING).
+    const size_t quads = std::min<size_t>(static_cast<size_t>(b.groups.back().end), MAX_PENDING);
+    if (b.prims.size() < quads) b.prims.resize(std::min<size_t>(std::max(quads, 2 * b.prims.size()), MAX_PENDING));
+    if (slot >= 0) {
+        BandJob& j = flightJob_[slot];
+        j = BandJob{&b, yStart, rpb, sum.yMax};
+        // Behind the other flight, if out, the bands go as soon as all of its bands are
+        // taken, each once the bands of that flight which share its rows are drawn.
+        unsigned after = 0;
+        if (bands <= MAX_MARKED_BANDS) {
+            if (!marks_[slot]) marks_[slot] = std::make_unique<std::atomic<unsigned>[]>(MAX_MARKED_BANDS);
+            if (++flightNumber_ == 0) {  // the marks start afresh
+                for (auto& m : marks_)
+                    for (int k = 0; m && k < MAX_MARKED_BANDS; ++k) m[k].store(0, std::memory_order_relaxed);
+                flightNumber_ = 1;
+            }
+            j.marks = marks_[slot].get(), j.number = flightNumber_;
+            const BandJob& ahead = flightJob_[1 - slot];
+            if (flying_[1 - slot] != 0 && ahead.marks) {
+                j.aheadMarks = ahead.marks, j.aheadNumber = ahead.number;
+                j.aheadStart = ahead.yStart, j.aheadRows = ahead.rowsPerBand, j.aheadEnd = ahead.yEnd;
+                after = flying_[1 - slot];
+            }
+        }
+        flying_[slot] = after ? PoolQueue(bands, &RunBand, &j, after) : PoolStart(bands, &RunBand, &j);
         return;
     }
     BandJob j{&b, yStart, rpb, sum.yMax};
     PoolRun(bands, &RunBand, &j);
 }
 
-void QuadBatch::Wait() {
-    if (flying_ == 0) return;
-    PoolFinish(flying_);
-    flying_ = 0;
-    flight_.Clear();
+void QuadBatch::Land(int slot) {
+    if (flying_[slot] == 0) return;
+    PoolFinish(flying_[slot]);
+    flying_[slot] = 0;
+    fly_[slot].Clear();
 }
 
-// The pending quads and their groups (with copies of their draw contexts) become the
-// flight, the last flight's storage the pending block.
+void QuadBatch::Wait() {
+    Land(next_);  // the older first
+    Land(1 - next_);
+}
+
+// The pending quads and their groups (with copies of their draw contexts) become a flight,
+// the storage of the older flight (drawn first) the pending block.
 void QuadBatch::DrawAsync() {
-    Wait();
+    const int slot = next_;
+    Land(slot);
     if (addCtx_) Seal(*addCtx_);
-    std::swap(cur_, flight_);
+    std::swap(cur_, fly_[slot]);
     count_ = 0, cur_.Clear();
     // The bands are for the workers: the caller is busy adding.
     const int threads = PoolThreads();
-    Draw(flight_, threads > 2 ? threads - 1 : threads, true);
-    if (flying_ == 0) flight_.Clear();
+    Draw(fly_[slot], threads > 2 ? threads - 1 : threads, slot);
+    if (flying_[slot] == 0) fly_[slot].Clear();
+    next_ = 1 - slot;
 }
 
 void QuadBatch::DrawGroups() {
+    // Behind a flight still out, the last quads go as a flight too: their bands follow its
+    // bands row by row instead of waiting for all of them.
+    if (count_ > 0 && (flying_[0] != 0 || flying_[1] != 0)) DrawAsync();
     Wait();
     if (addCtx_) Seal(*addCtx_);
-    Draw(cur_, PoolThreads(), false);
+    Draw(cur_, PoolThreads(), -1);
     Forget();
 }
 

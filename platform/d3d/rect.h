@@ -17,6 +17,8 @@
 // each band then walks the groups in order, so every pixel sees the quads in draw order.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 #include "platform/d3d/batch.h"
@@ -36,11 +38,31 @@ bool IsQuadList(D3DPRIMITIVETYPE type, const VertexLayout& layout, const uint8_t
 // column test, which depends on the corners alone). QUAD_NOTE_NONE until one band knows.
 enum : uint8_t { QUAD_NOTE_NONE = 0, QUAD_NOTE_COLUMNS_AGREE = 1, QUAD_NOTE_COLUMNS_DIFFER = 2 };
 
+// Where the bands drawing one quad share the prim it is drawn as: the first band to reach
+// it claims it (QUAD_SHARE_BUSY) and makes the prim for all of the quad's rows, or finds
+// that each band must work out its own rows (QUAD_SHARE_BANDS); the others then draw their
+// rows of it. state is read and written atomically, QUAD_SHARE_NONE when the quad is added.
+enum : uint8_t {
+    QUAD_SHARE_NONE = 0,
+    QUAD_SHARE_BUSY = 1,
+    QUAD_SHARE_MERGED = 2,   // prim: the merged rectangle
+    QUAD_SHARE_SPLIT = 3,    // prim: the rectangle that knows its diagonal
+    QUAD_SHARE_NOTHING = 4,  // no pixels
+    QUAD_SHARE_BANDS = 5,
+};
+struct QuadShare {
+    uint8_t* state;
+    Prim* prim;
+};
+
 // Draws rows [ya, yb] of one quad (corners in strip order) as its two triangles would; a
 // and b are working space, kept by the caller from quad to quad. note (or null): the quad's
-// note, shared by the threads drawing its bands (read and written atomically).
+// note, shared by the threads drawing its bands (read and written atomically); share (or
+// null): the prim those threads share.
 void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickMemo& memo, Prim& a, Prim& b,
-                  uint8_t* note = nullptr);
+                  uint8_t* note = nullptr, QuadShare* share = nullptr);
+// Draws rows [ya, yb] of a quad's shared prim where it is made; false where it is not (yet).
+bool DrawSharedRows(const DrawCtx& ctx, const QuadShare& share, int ya, int yb);
 
 // The row loop for a merged rectangle prim whose row loop is `rows`: one that works out the
 // texel columns and weights shared by its rows once (shade.cpp), or rows itself.
@@ -67,7 +89,7 @@ public:
     // unchanged until the quads are drawn, and are read where they lie instead of copied.
     void Add(const DrawCtx& ctx, const VertexLayout& layout, const uint8_t* vertices, DWORD count, bool kept = false);
     // Nothing pending and nothing being drawn.
-    bool Empty() const { return count_ == 0 && flying_ == 0; }
+    bool Empty() const { return count_ == 0 && flying_[0] == 0 && flying_[1] == 0; }
     // Whether adding a quad list of `count` vertices would draw what is pending first.
     bool Overflows(DWORD count, bool kept = false) const {
         return count_ + count / 6 > static_cast<DWORD>(kept ? MAX_KEPT : MAX_PENDING);
@@ -112,6 +134,10 @@ private:
         std::vector<const uint8_t*> kept;  // each kept quad's first vertex; MAX_PENDING once used
         std::vector<uint8_t> pair;         // whether each kept quad's six vertices make a pair (IsQuadList)
         mutable std::vector<uint8_t> notes;  // each quad's note (DrawQuadRows), QUAD_NOTE_NONE when added
+        // Each copied quad's shared prim and its state (QuadShare), for quads drawn in
+        // several bands: states MAX_PENDING once used, prims as many as drawn in bands.
+        mutable std::vector<uint8_t> shared;
+        mutable std::vector<Prim> prims;
         std::vector<Group> groups;
         // Kept quads whose bounds and first vertices are still to be worked out: each run
         // quads [first, first + count) of one draw, the first at v.
@@ -136,35 +162,51 @@ private:
     struct BandJob {
         const Block* block;
         int yStart, rowsPerBand, yEnd;
+        // This flight's band marks, each set to number once its band is drawn (null: none).
+        std::atomic<unsigned>* marks = nullptr;
+        unsigned number = 0;
+        // The flight out ahead of this one: a band waits until its bands that share the
+        // band's rows are drawn (aheadMarks null: none).
+        const std::atomic<unsigned>* aheadMarks = nullptr;
+        unsigned aheadNumber = 0;
+        int aheadStart = 0, aheadRows = 1, aheadEnd = -1;
     };
+    static constexpr int MAX_MARKED_BANDS = 256;  // a flight of more bands waits for the one ahead
     static void RunBand(void* context, int band);
     // Works out the bounds and first vertices of the kept quads of chunk `chunk`.
     static void BoundChunk(void* block, int chunk);
     // Those of every run of block b, on every thread.
     static void BoundKept(Block& b);
-    // Draws the quads of group g that reach rows [ya, yb], those rows only.
-    static void DrawRows(const Block& block, const Group& g, int ya, int yb);
+    // Draws the quads of group g that reach rows [ya, yb], those rows only; banded: other
+    // bands draw the other rows, and share the prims of copied quads that reach them.
+    static void DrawRows(const Block& block, const Group& g, int ya, int yb, bool banded);
     // Closes the quads added since the last group as a group drawn with ctx.
     void Seal(const DrawCtx& ctx);
-    // Draws block b's groups over `threads` threads; with `start`, returns once the workers
-    // have it, the pool's batch number left in flying_.
-    void Draw(Block& b, int threads, bool start);
-    // Waits until the flight is drawn.
+    // Draws block b's groups over `threads` threads; as flight `slot` (0 or 1), returns once
+    // the workers have it, the pool's batch number left in flying_[slot], its bands following
+    // those of the other flight where that is out; slot -1: returns once they are drawn.
+    void Draw(Block& b, int threads, int slot);
+    // Waits until flight `slot` is drawn.
+    void Land(int slot);
+    // Waits until both flights are drawn.
     void Wait();
-    // Makes the pending quads the flight.
+    // Makes the pending quads a flight, once the older of two out is drawn.
     void DrawAsync();
     void Forget();
 
-    Block cur_;     // being added to: its first count_ quads pending
-    Block flight_;  // being drawn by the workers, while flying_ != 0
+    Block cur_;      // being added to: its first count_ quads pending
+    Block fly_[2];   // flights: being drawn by the workers while flying_[i] != 0, and left alone
+    unsigned flying_[2] = {0, 0};  // the pool batches drawing them
+    BandJob flightJob_[2]{};
+    std::unique_ptr<std::atomic<unsigned>[]> marks_[2];  // MAX_MARKED_BANDS each, once used
+    unsigned flightNumber_ = 0;  // of the last flight marked
+    int next_ = 0;               // the slot the next flight takes: the older one, when both are out
     int count_ = 0;
     BatchSummary added_;               // of the quads added since the last group
     const DrawCtx* addCtx_ = nullptr;  // the context of the quads added since the last group
     VertexLayout addLayout_;           // and their layout
     size_t addRaw_ = 0;                // and where the first one's corners lie
     bool addKept_ = false;             // and whether they are kept by the caller
-    unsigned flying_ = 0;              // the pool batch drawing flight_
-    BandJob flightJob_{};
 };
 
 }  // namespace d3dsoft

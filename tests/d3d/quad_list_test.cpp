@@ -315,16 +315,17 @@ struct FlightSurfaces : testing::Test {
 };
 using QuadFlight = FlightSurfaces;
 
-// Blended, overlapping quads (their order shows), two batches' worth in draws that cross the
-// batch's end, and one quad outside the target that sends the second batch to the workers;
-// then one access. What the access sees (the target's pixels right after it, or what a lock
+// Blended, overlapping quads (their order shows), three batches' worth in draws that cross the
+// batch's end (two batches out on the workers at once, the second following the first row by
+// row), and one quad outside the target that sends the third batch to the workers; then one
+// access. What the access sees (the target's pixels right after it, or what a lock
 // or a copy reads) is what one thread, drawing every batch at once, gives.
 TEST_F(QuadFlight, EveryAccessSeesEveryQuadDrawnBeforeIt) {
     TestSurface start(W, H, PixelFormat::X8R8G8B8), tex(TW, TH, PixelFormat::R5G6B5), tex2(TW, TH, PixelFormat::X8R8G8B8);
     std::mt19937 rng(77);
     NoiseFill(start, rng), NoiseFill(tex, rng), NoiseFill(tex2, rng);
     std::vector<TlVertex> list;
-    for (int i = 0; i < 2 * d3dsoft::QuadBatch::MAX_PENDING; ++i) {
+    for (int i = 0; i < 3 * d3dsoft::QuadBatch::MAX_PENDING; ++i) {
         TlVertex q[4];
         RandomQuad(rng, W, H, TW, TH, 12, q, rng() % 6 == 0);
         list.insert(list.end(), {q[0], q[1], q[2], q[2], q[1], q[3]});
