@@ -664,6 +664,7 @@ struct EightLanes {
     Twice size, mask, last, bytes;  // PairSides
     Twice width, wMask, height, hMask;
     Twice low8, alpha, w128, w256, w257;
+    Twice w255, one16, one32;  // 255 and 1 in 16-bit lanes, 1 in 32-bit ones
 };
 
 // What the loop keeps of a prim from span to span: the colour planes two channels a
@@ -856,6 +857,7 @@ D3D_INLINE void PrimSetup(const DrawCtx& ctx, const Prim& p, PrimLanes& pl) {
         e.width.Set(pl.width), e.wMask.Set(pl.wMask), e.height.Set(pl.height), e.hMask.Set(pl.hMask);
         const LaneConstants& k = pl.constants;
         e.low8.Set(k.low8), e.alpha.Set(k.alpha), e.w128.Set(k.w128), e.w256.Set(k.w256), e.w257.Set(k.w257);
+        e.w255.Set(_mm_set1_epi16(255)), e.one16.Set(_mm_set1_epi16(1)), e.one32.Set(_mm_set1_epi32(1));
     }
 }
 
@@ -1324,26 +1326,27 @@ D3D_INLINE __m256i Address8(__m256i i, __m256i size, __m256i mask) {
 
 // Channels, two pixels of each half a register (pixels 0 1 4 5 or 2 3 6 7).
 template <bool UPPER>
-D3D_INLINE __m256i Channels8(__m256i c0, __m256i c1) {
+D3D_INLINE __m256i Channels8(__m256i c0, __m256i c1, const Twice& w255) {
     const __m256i a = _mm256_srai_epi32(c0, 16), b = _mm256_srai_epi32(c1, 16);
-    if constexpr (UPPER) return _mm256_min_epu16(_mm256_packus_epi32(a, b), _mm256_set1_epi16(255));
+    if constexpr (UPPER) return _mm256_min_epu16(_mm256_packus_epi32(a, b), Load8(w255));
     return _mm256_max_epi16(_mm256_packs_epi32(a, b), _mm256_setzero_si256());
 }
 // ColourLanes over eight pixels: the channels at pixels 0 and 4, and their steps
 // (EightLanes::colourSteps) to pixels 1..3 (and 5..7) and to the next eight.
 struct ColourLanes8 {
     __m256i c;
-    const Twice* steps;
-    D3D_INLINE void Start(__m128i v, const __m128i* s4, const Twice* s) {
+    const Twice *steps, *w255;
+    D3D_INLINE void Start(__m128i v, const __m128i* s4, const Twice* s, const Twice& top) {
         const __m128i c0 = _mm_add_epi32(v, _mm_set1_epi32(0x8000));
         c = Join(c0, _mm_add_epi32(c0, s4[3]));
-        steps = s;
+        steps = s, w255 = &top;
     }
     D3D_INLINE void Next() { c = _mm256_add_epi32(c, Load8(steps[3])); }
     template <bool UPPER = true>
     D3D_INLINE __m256i Pair(int j) const {  // pixels j, j + 1 and j + 4, j + 5 (j: 0 or 2)
-        return j == 0 ? Channels8<UPPER>(c, _mm256_add_epi32(c, Load8(steps[0])))
-                      : Channels8<UPPER>(_mm256_add_epi32(c, Load8(steps[1])), _mm256_add_epi32(c, Load8(steps[2])));
+        return j == 0 ? Channels8<UPPER>(c, _mm256_add_epi32(c, Load8(steps[0])), *w255)
+                      : Channels8<UPPER>(_mm256_add_epi32(c, Load8(steps[1])), _mm256_add_epi32(c, Load8(steps[2])),
+                                         *w255);
     }
 };
 
@@ -1360,12 +1363,12 @@ struct TexelPairs8 {
             const __m256i mirrored = _mm256_cmpeq_epi16(_mm256_and_si256(i0, size), size);
             b = _mm256_add_epi16(_mm256_and_si256(_mm256_xor_si256(i0, mirrored), mask), mirrored);
             const __m256i wv =
-                _mm256_add_epi16(_mm256_xor_si256(f, mirrored), _mm256_and_si256(mirrored, _mm256_set1_epi16(257)));
+                _mm256_add_epi16(_mm256_xor_si256(f, mirrored), _mm256_and_si256(mirrored, Load8(sd.w257)));
             const __m256i high = _mm256_cmpgt_epi16(b, last), low = _mm256_cmpgt_epi16(_mm256_setzero_si256(), b);
             w = _mm256_blendv_epi8(_mm256_andnot_si256(low, wv), full, high);
             b = _mm256_max_epi16(_mm256_min_epi16(b, last), _mm256_setzero_si256());
         } else {
-            const __m256i one = _mm256_set1_epi16(1);
+            const __m256i one = Load8(sd.one16);
             const __m256i a0 = _mm256_and_si256(i0, mask), a1 = _mm256_and_si256(_mm256_add_epi16(i0, one), mask);
             b = _mm256_min_epi16(_mm256_min_epi16(a0, a1), last);
             const __m256i d0 = _mm256_sub_epi16(a0, b), d1 = _mm256_sub_epi16(a1, b);
@@ -1450,8 +1453,8 @@ D3D_INLINE void SpanLanes8Of(const DrawCtx& ctx, const Prim& p, const PrimLanes&
     uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch + static_cast<ptrdiff_t>(x0) * BPP;
     const TexView& tex = st.tex;
     ColourLanes8 diffuse, spec;
-    diffuse.Start(ColourStart8(pl, 0, ox, oy), pl.colourSteps[0], e.colourSteps[0]);
-    if constexpr (SPECULAR) spec.Start(ColourStart8(pl, 1, ox, oy), pl.colourSteps[1], e.colourSteps[1]);
+    diffuse.Start(ColourStart8(pl, 0, ox, oy), pl.colourSteps[0], e.colourSteps[0], e.w255);
+    if constexpr (SPECULAR) spec.Start(ColourStart8(pl, 1, ox, oy), pl.colourSteps[1], e.colourSteps[1], e.w255);
     __m256i sA = _mm256_setzero_si256(), tA = sA, dsA = sA, dtA = sA;
     __m256 qs = _mm256_setzero_ps(), qt = qs, qw = qs;
     // The steps of s, t and w: the prim's, or a moved span's own.
@@ -1530,7 +1533,7 @@ D3D_INLINE void SpanLanes8Of(const DrawCtx& ctx, const Prim& p, const PrimLanes&
                         t01 = tp.Samples<0>(bits, pitch);
                         t23 = tp.Samples<2>(bits, pitch);
                     } else {
-                        const __m256i one = _mm256_set1_epi32(1);
+                        const __m256i one = Load8(e.one32);
                         const __m256i width = Load8(e.width), wMask = Load8(e.wMask);
                         const __m256i height = Load8(e.height), hMask = Load8(e.hMask);
                         alignas(32) int32_t ix1[8], iy1[8];
@@ -1618,16 +1621,21 @@ D3D_INLINE void SpanLanes8Of(const DrawCtx& ctx, const Prim& p, const PrimLanes&
     }
 }
 
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR, bool SPECULAR>
+[[gnu::noinline]] void SpanLanes8(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
+    SpanLanes8Of<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, SPECULAR>(ctx, p, pl, y, x0, x1);
+}
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 [[gnu::noinline]] void SpanLanesAvx2(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
     if (x1 - x0 >= 8 && pl.depthOrder.ordering && ctx.zWrite && ctx.zFormat == PixelFormat::Z16) {
         if (pl.specular)
-            SpanLanes8Of<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, true>(ctx, p, pl, y, x0, x1);
+            SpanLanes8<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, true>(ctx, p, pl, y, x0, x1);
         else
-            SpanLanes8Of<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, false>(ctx, p, pl, y, x0, x1);
+            SpanLanes8<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, false>(ctx, p, pl, y, x0, x1);
     } else
         SpanLanesVex<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
 }
+
 #pragma GCC pop_options
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 D3D_INLINE void SpanLanes(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
@@ -2175,6 +2183,25 @@ void ShadeSpan3dV(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
     PrimSetup<TEXTURED, PERSPECTIVE>(ctx, p, pl);
     SpanLanes<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
 }
+// The rows of a prim whose state the eight-pixel loop takes (an ordering depth function, a
+// 16-bit depth buffer written to, SPECULAR as PrimSetup finds it): its spans go straight to
+// the loop for their length, with no state looked at a span.
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR, bool SPECULAR>
+void ShadeRowsEight(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    PrefetchDepthRows(ctx, p, yFrom, yTo);
+    PrimLanes pl(ctx.stage[0].tex, ctx.zFunc);
+    WalkShownRows(
+        ctx, p, yFrom, yTo, [&] { PrimSetup<TEXTURED, PERSPECTIVE>(ctx, p, pl); },
+        [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+            if (!pl.eightLanes)
+                SpanLanes<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
+            else if (x1 - x0 >= 8)
+                SpanLanes8<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, SPECULAR>(ctx, p, pl, y, x0, x1);
+            else
+                SpanLanesVex<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
+        });
+}
+
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 void ShadeRows3dV(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     // A prim of a few pixels (far meshes, many copies of one) costs less pixel by pixel
@@ -2186,6 +2213,13 @@ void ShadeRows3dV(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
         if (usual && ctx.zFunc == D3DCMP_LESSEQUAL)
             return ShadeSmallRows3d<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, D3DCMP_LESSEQUAL>(ctx, p, yFrom, yTo);
         return ShadeSmallRows3d<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, 0>(ctx, p, yFrom, yTo);
+    }
+    const DWORD f = ctx.zFunc;
+    const bool ordering = f == D3DCMP_LESS || f == D3DCMP_LESSEQUAL || f == D3DCMP_GREATER || f == D3DCMP_GREATEREQUAL;
+    if (Avx2Loops() && ordering && ctx.zWrite && ctx.zFormat == PixelFormat::Z16) {
+        if (ctx.specular && !p.specularZero)
+            return ShadeRowsEight<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, true>(ctx, p, yFrom, yTo);
+        return ShadeRowsEight<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, false>(ctx, p, yFrom, yTo);
     }
     PrefetchDepthRows(ctx, p, yFrom, yTo);
     // The lanes' set-up waits for the first span drawn: most prims have none.
