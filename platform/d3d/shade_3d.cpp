@@ -1621,6 +1621,7 @@ D3D_INLINE void SpanLanes8Of(const DrawCtx& ctx, const Prim& p, const PrimLanes&
     }
 }
 
+using SpanFn8 = void (*)(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1);
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR, bool SPECULAR>
 [[gnu::noinline]] void SpanLanes8(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
     SpanLanes8Of<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, SPECULAR>(ctx, p, pl, y, x0, x1);
@@ -2184,22 +2185,27 @@ void ShadeSpan3dV(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
     SpanLanes<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
 }
 // The rows of a prim whose state the eight-pixel loop takes (an ordering depth function, a
-// 16-bit depth buffer written to, SPECULAR as PrimSetup finds it): its spans go straight to
-// the loop for their length, with no state looked at a span.
-template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR, bool SPECULAR>
+// 16-bit depth buffer written to): its spans go straight to the loop for their length and
+// the prim's specular colour, with no state looked at a span.
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 void ShadeRowsEight(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     PrefetchDepthRows(ctx, p, yFrom, yTo);
     PrimLanes pl(ctx.stage[0].tex, ctx.zFunc);
-    WalkShownRows(
-        ctx, p, yFrom, yTo, [&] { PrimSetup<TEXTURED, PERSPECTIVE>(ctx, p, pl); },
-        [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
-            if (!pl.eightLanes)
-                SpanLanes<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
-            else if (x1 - x0 >= 8)
-                SpanLanes8<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, SPECULAR>(ctx, p, pl, y, x0, x1);
-            else
-                SpanLanesVex<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
-        });
+    SpanFn8 eight = nullptr;
+    auto setup = [&] {
+        PrimSetup<TEXTURED, PERSPECTIVE>(ctx, p, pl);
+        if (pl.eightLanes)
+            eight = pl.specular ? &SpanLanes8<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, true>
+                                : &SpanLanes8<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, false>;
+    };
+    WalkShownRows(ctx, p, yFrom, yTo, setup, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+        if (!eight)
+            SpanLanes<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
+        else if (x1 - x0 >= 8)
+            eight(ctx, p, pl, y, x0, x1);
+        else
+            SpanLanesVex<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
+    });
 }
 
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
@@ -2216,11 +2222,8 @@ void ShadeRows3dV(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     }
     const DWORD f = ctx.zFunc;
     const bool ordering = f == D3DCMP_LESS || f == D3DCMP_LESSEQUAL || f == D3DCMP_GREATER || f == D3DCMP_GREATEREQUAL;
-    if (Avx2Loops() && ordering && ctx.zWrite && ctx.zFormat == PixelFormat::Z16) {
-        if (ctx.specular && !p.specularZero)
-            return ShadeRowsEight<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, true>(ctx, p, yFrom, yTo);
-        return ShadeRowsEight<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, false>(ctx, p, yFrom, yTo);
-    }
+    if (Avx2Loops() && ordering && ctx.zWrite && ctx.zFormat == PixelFormat::Z16)
+        return ShadeRowsEight<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, yFrom, yTo);
     PrefetchDepthRows(ctx, p, yFrom, yTo);
     // The lanes' set-up waits for the first span drawn: most prims have none.
     PrimLanes pl(ctx.stage[0].tex, ctx.zFunc);
