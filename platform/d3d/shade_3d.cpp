@@ -973,7 +973,7 @@ D3D_INLINE bool SpanStartChecked(const Prim& p, const PrimLanes& pl, double oxd,
             // factor of 8 and s, t within 2^13 texels keep the float coordinate within 1/20 texel.
             if (qw0 > 8 * w1 || w1 > 8 * qw0) return false;
             double ds = p.plane[P_S0].dx, dt = p.plane[P_T0].dx;
-            auto within = [&](double limit, double qs, double qt) {
+            auto within = [&](double limit, double qs, double qt) D3D_INLINE_LAMBDA {
                 const double s1 = qs + ds * e, t1 = qt + dt * e;
                 return std::fabs(qs) < limit * qw0 && std::fabs(qt) < limit * qw0 && std::fabs(s1) < limit * w1 &&
                        std::fabs(t1) < limit * w1;
