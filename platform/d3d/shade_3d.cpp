@@ -651,7 +651,11 @@ D3D_INLINE __m128i RoundPair(__m128d v) {
 // registers are at hand, read whole by the eight-pixel loop.
 struct alignas(32) Twice {
     __m128i half[2];
-    D3D_INLINE void Set(__m128i v) { half[0] = v, half[1] = v; }
+    // In one store, so that the loop's loads of it are forwarded from that store while it
+    // is still on its way to the cache (two halves stored apart would stall each load).
+    [[gnu::target("avx2")]] D3D_INLINE void SetWhole(__m128i v) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(half), _mm256_broadcastsi128_si256(v));
+    }
 };
 
 // The eight-pixel loop's steps and constants (SpanLanes8Of), made once a prim. The loop reads
@@ -791,6 +795,9 @@ D3D_INLINE bool AllSpansFit(const Prim& p, const PrimLanes& pl) {
     return true;
 }
 
+// Fills pl.eight from the rest of pl (the eight-pixel loop's build).
+[[gnu::target("avx2")]] void MakeEightLanes(PrimLanes& pl);
+
 template <bool TEXTURED, bool PERSPECTIVE>
 D3D_INLINE void PrimSetup(const DrawCtx& ctx, const Prim& p, PrimLanes& pl) {
     pl.specular = ctx.specular && !p.specularZero;
@@ -842,23 +849,7 @@ D3D_INLINE void PrimSetup(const DrawCtx& ctx, const Prim& p, PrimLanes& pl) {
     pl.stV = _mm_set_pd(t.v, s.v), pl.stDx = _mm_set_pd(t.dx, s.dx), pl.stDy = _mm_set_pd(t.dy, s.dy);
     pl.fits = AllSpansFit<TEXTURED, PERSPECTIVE>(p, pl);
     pl.eightLanes = Avx2Loops();
-    if (pl.eightLanes) {
-        EightLanes& e = pl.eight;
-        for (int c = 0; c < 2; ++c) {
-            for (int k = 0; k < 3; ++k) e.colourSteps[c][k].Set(pl.colourSteps[c][k]);
-            e.colourSteps[c][3].Set(_mm_add_epi32(pl.colourSteps[c][3], pl.colourSteps[c][3]));
-        }
-        e.dz8.Set(_mm_add_epi32(pl.dz4, pl.dz4));
-        e.key.Set(pl.depthOrder.key), e.invert.Set(pl.depthOrder.invert);
-        e.dq[0].Set(_mm_castps_si128(pl.dqs)), e.dq[1].Set(_mm_castps_si128(pl.dqt));
-        e.dq[2].Set(_mm_castps_si128(pl.dqw));
-        e.size.Set(pl.sides.size), e.mask.Set(pl.sides.mask), e.last.Set(pl.sides.last);
-        e.bytes.Set(pl.sides.bytes);
-        e.width.Set(pl.width), e.wMask.Set(pl.wMask), e.height.Set(pl.height), e.hMask.Set(pl.hMask);
-        const LaneConstants& k = pl.constants;
-        e.low8.Set(k.low8), e.alpha.Set(k.alpha), e.w128.Set(k.w128), e.w256.Set(k.w256), e.w257.Set(k.w257);
-        e.w255.Set(_mm_set1_epi16(255)), e.one16.Set(_mm_set1_epi16(1)), e.one32.Set(_mm_set1_epi32(1));
-    }
+    if (pl.eightLanes) MakeEightLanes(pl);
 }
 
 // A colour's channels (b g r 0) at the start of a span, as Setup3d computes them.
@@ -1469,7 +1460,7 @@ D3D_INLINE void SpanLanes8Of(const DrawCtx& ctx, const Prim& p, const PrimLanes&
                 d4s = _mm_set1_ps(static_cast<float>(v.dqs * 4));
                 d4t = _mm_set1_ps(static_cast<float>(v.dqt * 4));
                 kqs = _mm_mul_ps(_mm_mul_ps(d4s, quarter), k4), kqt = _mm_mul_ps(_mm_mul_ps(d4t, quarter), k4);
-                movedSteps[0].Set(_mm_castps_si128(d4s)), movedSteps[1].Set(_mm_castps_si128(d4t));
+                movedSteps[0].SetWhole(_mm_castps_si128(d4s)), movedSteps[1].SetWhole(_mm_castps_si128(d4t));
                 dqs = &movedSteps[0], dqt = &movedSteps[1];
             }
             const __m128 s0 = _mm_add_ps(_mm_set1_ps(static_cast<float>(v.qs0)), kqs);
@@ -1619,6 +1610,26 @@ D3D_INLINE void SpanLanes8Of(const DrawCtx& ctx, const Prim& p, const PrimLanes&
         step();
         test();
     }
+}
+
+[[gnu::noinline]] void MakeEightLanes(PrimLanes& pl) {
+    EightLanes& e = pl.eight;
+    for (int c = 0; c < 2; ++c) {
+        for (int k = 0; k < 3; ++k) e.colourSteps[c][k].SetWhole(pl.colourSteps[c][k]);
+        e.colourSteps[c][3].SetWhole(_mm_add_epi32(pl.colourSteps[c][3], pl.colourSteps[c][3]));
+    }
+    e.dz8.SetWhole(_mm_add_epi32(pl.dz4, pl.dz4));
+    e.key.SetWhole(pl.depthOrder.key), e.invert.SetWhole(pl.depthOrder.invert);
+    e.dq[0].SetWhole(_mm_castps_si128(pl.dqs)), e.dq[1].SetWhole(_mm_castps_si128(pl.dqt));
+    e.dq[2].SetWhole(_mm_castps_si128(pl.dqw));
+    e.size.SetWhole(pl.sides.size), e.mask.SetWhole(pl.sides.mask), e.last.SetWhole(pl.sides.last);
+    e.bytes.SetWhole(pl.sides.bytes);
+    e.width.SetWhole(pl.width), e.wMask.SetWhole(pl.wMask);
+    e.height.SetWhole(pl.height), e.hMask.SetWhole(pl.hMask);
+    const LaneConstants& k = pl.constants;
+    e.low8.SetWhole(k.low8), e.alpha.SetWhole(k.alpha);
+    e.w128.SetWhole(k.w128), e.w256.SetWhole(k.w256), e.w257.SetWhole(k.w257);
+    e.w255.SetWhole(_mm_set1_epi16(255)), e.one16.SetWhole(_mm_set1_epi16(1)), e.one32.SetWhole(_mm_set1_epi32(1));
 }
 
 using SpanFn8 = void (*)(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1);
