@@ -647,6 +647,30 @@ D3D_INLINE __m128i RoundPair(__m128d v) {
     return _mm_add_epi32(i, up);  // less one where the truncation went up
 }
 
+// A 128-bit value twice over, as a 256-bit register holds it: written where only 128-bit
+// registers are at hand, read whole by the eight-pixel loop.
+struct alignas(32) Twice {
+    __m128i half[2];
+    // In one store, so that the loop's loads of it are forwarded from that store while it
+    // is still on its way to the cache (two halves stored apart would stall each load).
+    [[gnu::target("avx2")]] D3D_INLINE void SetWhole(__m128i v) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(half), _mm256_broadcastsi128_si256(v));
+    }
+};
+
+// The eight-pixel loop's steps and constants (SpanLanes8Of), made once a prim. The loop reads
+// them where they lie: made at every span, each would cost its broadcast and a copy to the
+// stack there.
+struct EightLanes {
+    Twice colourSteps[2][4];  // dc x 1, 2, 3 (pixels 1..3 of a half) and dc x 8
+    Twice dz8, key, invert;
+    Twice dq[3];  // the floats of four pixels' steps of s, t and w (dqs, dqt, dqw)
+    Twice size, mask, last, bytes;  // PairSides
+    Twice width, wMask, height, hMask;
+    Twice low8, alpha, w128, w256, w257;
+    Twice w255, one16, one32;  // 255 and 1 in 16-bit lanes, 1 in 32-bit ones
+};
+
 // What the loop keeps of a prim from span to span: the colour planes two channels a
 // register ((b, g) and (r, 0) of the diffuse and the specular colour), their fixed-point
 // steps, and the other steps, all as Setup3d computes them.
@@ -664,13 +688,17 @@ struct PrimLanes {
     // Every span within the prim's columns and rows fits the lanes: its spans skip the
     // checks of SpanStartChecked and take their start values the short way.
     bool fits;
-    // Depth and rhw, s and t planes two a register, for the start values of such spans.
-    __m128d zwV, zwDx, zwDy, stV, stDx, stDy;
+    // Depth and rhw, s and t planes two a register, for the start values of such spans
+    // (z w s t side by side for the eight-pixel loop's 256-bit ones).
+    __m128d zwV, stV, zwDx, stDx, zwDy, stDy;
     // The texture's sides; bilinear samples read texel pairs where it has two texels a side.
     bool pairs;
     PairSides sides;
     LaneConstants constants;
     __m128i width, wMask, height, hMask;
+    // The eight-pixel loop's (made where it runs: the spans of the prim take it then).
+    bool eightLanes = false;
+    EightLanes eight;
     // Twice the sides in texels: a whole number of these off a coordinate reads the same
     // texels, wrapped or mirrored.
     int64_t sPeriod, tPeriod;
@@ -767,6 +795,9 @@ D3D_INLINE bool AllSpansFit(const Prim& p, const PrimLanes& pl) {
     return true;
 }
 
+// Fills pl.eight from the rest of pl (the eight-pixel loop's build).
+[[gnu::target("avx2")]] void MakeEightLanes(PrimLanes& pl);
+
 template <bool TEXTURED, bool PERSPECTIVE>
 D3D_INLINE void PrimSetup(const DrawCtx& ctx, const Prim& p, PrimLanes& pl) {
     pl.specular = ctx.specular && !p.specularZero;
@@ -817,6 +848,8 @@ D3D_INLINE void PrimSetup(const DrawCtx& ctx, const Prim& p, PrimLanes& pl) {
     pl.zwV = _mm_set_pd(w.v, z.v), pl.zwDx = _mm_set_pd(w.dx, z.dx), pl.zwDy = _mm_set_pd(w.dy, z.dy);
     pl.stV = _mm_set_pd(t.v, s.v), pl.stDx = _mm_set_pd(t.dx, s.dx), pl.stDy = _mm_set_pd(t.dy, s.dy);
     pl.fits = AllSpansFit<TEXTURED, PERSPECTIVE>(p, pl);
+    pl.eightLanes = Avx2Loops();
+    if (pl.eightLanes) MakeEightLanes(pl);
 }
 
 // A colour's channels (b g r 0) at the start of a span, as Setup3d computes them.
@@ -931,7 +964,7 @@ D3D_INLINE bool SpanStartChecked(const Prim& p, const PrimLanes& pl, double oxd,
             // factor of 8 and s, t within 2^13 texels keep the float coordinate within 1/20 texel.
             if (qw0 > 8 * w1 || w1 > 8 * qw0) return false;
             double ds = p.plane[P_S0].dx, dt = p.plane[P_T0].dx;
-            auto within = [&](double limit, double qs, double qt) {
+            auto within = [&](double limit, double qs, double qt) D3D_INLINE_LAMBDA {
                 const double s1 = qs + ds * e, t1 = qt + dt * e;
                 return std::fabs(qs) < limit * qw0 && std::fabs(qt) < limit * qw0 && std::fabs(s1) < limit * w1 &&
                        std::fabs(t1) < limit * w1;
@@ -1213,6 +1246,38 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
 D3D_INLINE __m256i Join(__m128i a, __m128i b) { return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1); }
 D3D_INLINE __m256 Join(__m128 a, __m128 b) { return _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1); }
 D3D_INLINE __m256i Both(__m128i a) { return _mm256_broadcastsi128_si256(a); }
+D3D_INLINE __m256i Load8(const Twice& t) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(t.half)); }
+D3D_INLINE __m256 Load8f(const Twice& t) { return _mm256_castsi256_ps(Load8(t)); }
+// Two planes' registers side by side (b g r 0, or z w s t).
+D3D_INLINE __m256d Side(const __m128d* a) { return _mm256_loadu_pd(reinterpret_cast<const double*>(a)); }
+
+// ColourStart's four channels in one register: the same sums, products and bounds lane by
+// lane, and the floor (exact) for RoundPair's truncation less one where it went up.
+D3D_INLINE __m128i ColourStart8(const PrimLanes& pl, int c, __m256d ox, __m256d oy) {
+    const __m256d v = _mm256_add_pd(_mm256_add_pd(Side(pl.v[c]), _mm256_mul_pd(Side(pl.dx[c]), ox)),
+                                    _mm256_mul_pd(Side(pl.dy[c]), oy));
+    const __m256d b = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(v, _mm256_set1_pd(65536.0)), _mm256_set1_pd(-1.0e9)),
+                                    _mm256_set1_pd(1.0e9));
+    return _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_add_pd(b, _mm256_set1_pd(0.5))));
+}
+
+// SpanStartFitting with depth, rhw, s and t in one register.
+template <bool TEXTURED, bool PERSPECTIVE>
+D3D_INLINE void SpanStartFitting8(const PrimLanes& pl, __m256d ox, __m256d oy, SpanStart3d& v) {
+    const __m256d zwst = _mm256_add_pd(_mm256_add_pd(Side(&pl.zwV), _mm256_mul_pd(Side(&pl.zwDx), ox)),
+                                       _mm256_mul_pd(Side(&pl.zwDy), oy));
+    const __m128d zw = _mm256_castpd256_pd128(zwst), st = _mm256_extractf128_pd(zwst, 1);
+    v.z0 = static_cast<int64_t>(_mm_cvtsd_f64(zw) * 4294967296.0 + 0.5);
+    if constexpr (TEXTURED) {
+        if constexpr (PERSPECTIVE) {
+            v.qs0 = _mm_cvtsd_f64(st), v.qt0 = _mm_cvtsd_f64(_mm_unpackhi_pd(st, st));
+            v.qw0 = _mm_cvtsd_f64(_mm_unpackhi_pd(zw, zw));
+        } else {
+            v.st0[0] = SatI64(_mm_cvtsd_f64(st) * 65536.0);
+            v.st0[1] = SatI64(_mm_cvtsd_f64(_mm_unpackhi_pd(st, st)) * 65536.0);
+        }
+    }
+}
 
 // m (1..8) 16-bit pixels (depth, 565 colours), and 32-bit ones, by LoadPixels and
 // StorePixels on each half.
@@ -1252,25 +1317,27 @@ D3D_INLINE __m256i Address8(__m256i i, __m256i size, __m256i mask) {
 
 // Channels, two pixels of each half a register (pixels 0 1 4 5 or 2 3 6 7).
 template <bool UPPER>
-D3D_INLINE __m256i Channels8(__m256i c0, __m256i c1) {
+D3D_INLINE __m256i Channels8(__m256i c0, __m256i c1, const Twice& w255) {
     const __m256i a = _mm256_srai_epi32(c0, 16), b = _mm256_srai_epi32(c1, 16);
-    if constexpr (UPPER) return _mm256_min_epu16(_mm256_packus_epi32(a, b), _mm256_set1_epi16(255));
+    if constexpr (UPPER) return _mm256_min_epu16(_mm256_packus_epi32(a, b), Load8(w255));
     return _mm256_max_epi16(_mm256_packs_epi32(a, b), _mm256_setzero_si256());
 }
-// ColourLanes over eight pixels: the channels at pixels 0 and 4, their steps to pixels
-// 1..3 (and 5..7) and to the next eight.
+// ColourLanes over eight pixels: the channels at pixels 0 and 4, and their steps
+// (EightLanes::colourSteps) to pixels 1..3 (and 5..7) and to the next eight.
 struct ColourLanes8 {
-    __m256i c, s1, s2, s3, s8;
-    D3D_INLINE void Start(__m128i v, const __m128i* s) {
+    __m256i c;
+    const Twice *steps, *w255;
+    D3D_INLINE void Start(__m128i v, const __m128i* s4, const Twice* s, const Twice& top) {
         const __m128i c0 = _mm_add_epi32(v, _mm_set1_epi32(0x8000));
-        c = Join(c0, _mm_add_epi32(c0, s[3]));
-        s1 = Both(s[0]), s2 = Both(s[1]), s3 = Both(s[2]), s8 = Both(_mm_add_epi32(s[3], s[3]));
+        c = Join(c0, _mm_add_epi32(c0, s4[3]));
+        steps = s, w255 = &top;
     }
-    D3D_INLINE void Next() { c = _mm256_add_epi32(c, s8); }
+    D3D_INLINE void Next() { c = _mm256_add_epi32(c, Load8(steps[3])); }
     template <bool UPPER = true>
     D3D_INLINE __m256i Pair(int j) const {  // pixels j, j + 1 and j + 4, j + 5 (j: 0 or 2)
-        return j == 0 ? Channels8<UPPER>(c, _mm256_add_epi32(c, s1))
-                      : Channels8<UPPER>(_mm256_add_epi32(c, s2), _mm256_add_epi32(c, s3));
+        return j == 0 ? Channels8<UPPER>(c, _mm256_add_epi32(c, Load8(steps[0])), *w255)
+                      : Channels8<UPPER>(_mm256_add_epi32(c, Load8(steps[1])), _mm256_add_epi32(c, Load8(steps[2])),
+                                         *w255);
     }
 };
 
@@ -1279,21 +1346,20 @@ struct TexelPairs8 {
     alignas(32) uint32_t offset[8];
     __m256i w;
     template <Pow2Address A>
-    D3D_INLINE bool Set(__m256i xi, __m256i yi, __m256i fx, __m256i fy, __m256i drawn, const PairSides& sd,
-                        const __m256i& full) {
-        const __m256i size = Both(sd.size), mask = Both(sd.mask), last = Both(sd.last);
+    D3D_INLINE bool Set(__m256i xi, __m256i yi, __m256i fx, __m256i fy, __m256i drawn, const EightLanes& sd) {
+        const __m256i size = Load8(sd.size), mask = Load8(sd.mask), last = Load8(sd.last), full = Load8(sd.w256);
         const __m256i i0 = _mm256_packs_epi32(xi, yi), f = _mm256_packs_epi32(fx, fy);
         __m256i b;
         if constexpr (A == PA_MIRROR) {
             const __m256i mirrored = _mm256_cmpeq_epi16(_mm256_and_si256(i0, size), size);
             b = _mm256_add_epi16(_mm256_and_si256(_mm256_xor_si256(i0, mirrored), mask), mirrored);
             const __m256i wv =
-                _mm256_add_epi16(_mm256_xor_si256(f, mirrored), _mm256_and_si256(mirrored, _mm256_set1_epi16(257)));
+                _mm256_add_epi16(_mm256_xor_si256(f, mirrored), _mm256_and_si256(mirrored, Load8(sd.w257)));
             const __m256i high = _mm256_cmpgt_epi16(b, last), low = _mm256_cmpgt_epi16(_mm256_setzero_si256(), b);
             w = _mm256_blendv_epi8(_mm256_andnot_si256(low, wv), full, high);
             b = _mm256_max_epi16(_mm256_min_epi16(b, last), _mm256_setzero_si256());
         } else {
-            const __m256i one = _mm256_set1_epi16(1);
+            const __m256i one = Load8(sd.one16);
             const __m256i a0 = _mm256_and_si256(i0, mask), a1 = _mm256_and_si256(_mm256_add_epi16(i0, one), mask);
             b = _mm256_min_epi16(_mm256_min_epi16(a0, a1), last);
             const __m256i d0 = _mm256_sub_epi16(a0, b), d1 = _mm256_sub_epi16(a1, b);
@@ -1302,7 +1368,7 @@ struct TexelPairs8 {
             w = _mm256_add_epi16(_mm256_and_si256(_mm256_cmpeq_epi16(d1, one), f),
                                  _mm256_and_si256(_mm256_cmpeq_epi16(d0, one), _mm256_sub_epi16(full, f)));
         }
-        const __m256i o = _mm256_madd_epi16(_mm256_unpacklo_epi16(b, _mm256_unpackhi_epi64(b, b)), Both(sd.bytes));
+        const __m256i o = _mm256_madd_epi16(_mm256_unpacklo_epi16(b, _mm256_unpackhi_epi64(b, b)), Load8(sd.bytes));
         _mm256_store_si256(reinterpret_cast<__m256i*>(offset), o);
         w = _mm256_sub_epi16(_mm256_slli_epi16(w, 7), _mm256_srli_epi16(w, 8));
         return true;
@@ -1340,9 +1406,11 @@ D3D_INLINE void SpanLanes8Of(const DrawCtx& ctx, const Prim& p, const PrimLanes&
     const int n = x1 - x0;
     const int64_t last = n - 1;
     const double oxd = x0 - p.x0, oyd = y - p.y0;
+    const __m256d ox = _mm256_set1_pd(oxd), oy = _mm256_set1_pd(oyd);
+    const EightLanes& e = pl.eight;
     SpanStart3d v;
     if (pl.fits && x0 >= p.xMin && x1 - 1 <= p.xMax && y >= p.yMin && y <= p.yMax) {
-        SpanStartFitting<TEXTURED, PERSPECTIVE>(pl, oxd, oyd, v);
+        SpanStartFitting8<TEXTURED, PERSPECTIVE>(pl, ox, oy, v);
     } else if (!SpanStartChecked<TEXTURED, PERSPECTIVE, ADDR>(p, pl, oxd, oyd, y, x0, last, v)) {
         return ShadeSpan3d<TG, TEXTURED ? TK_8888 : TK_NONE, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, y, x0, x1);
     }
@@ -1352,8 +1420,6 @@ D3D_INLINE void SpanLanes8Of(const DrawCtx& ctx, const Prim& p, const PrimLanes&
     const __m128i dz4 = pl.dz4;
     const __m128i z0 = _mm_add_epi32(_mm_set1_epi32(Low32(v.z0)), pl.dzLanes);
     __m256i z = Join(z0, _mm_add_epi32(z0, dz4));
-    const __m256i dz8 = Both(_mm_add_epi32(dz4, dz4));
-    const __m256i key = Both(pl.depthOrder.key), invert = Both(pl.depthOrder.invert);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const int room = ctx.targetWidth - x0;
     int k = 0, m, mt;
@@ -1364,23 +1430,27 @@ D3D_INLINE void SpanLanes8Of(const DrawCtx& ctx, const Prim& p, const PrimLanes&
         mt = k + 8 <= room ? 8 : m;
         zq = _mm256_srli_epi32(z, 16);
         old = _mm256_cvtepu16_epi32(LoadPixels16x8(zrow + 2 * k, mt));
-        pass = _mm256_xor_si256(_mm256_cmpgt_epi32(_mm256_xor_si256(zq, key), _mm256_xor_si256(old, key)), invert);
+        const __m256i key = Load8(e.key);
+        pass = _mm256_xor_si256(_mm256_cmpgt_epi32(_mm256_xor_si256(zq, key), _mm256_xor_si256(old, key)),
+                                Load8(e.invert));
         if (m < 8) pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(_mm256_set1_epi32(m), lane));
         passBits = _mm256_movemask_ps(_mm256_castsi256_ps(pass));
     };
-    for (;; k += 8, z = _mm256_add_epi32(z, dz8)) {
+    for (;; k += 8, z = _mm256_add_epi32(z, Load8(e.dz8))) {
         if (k >= n) return;
         test();
         if (passBits != 0) break;
     }
     uint8_t* row = ctx.target + static_cast<ptrdiff_t>(y) * ctx.targetPitch + static_cast<ptrdiff_t>(x0) * BPP;
     const TexView& tex = st.tex;
-    const __m128d ox = _mm_set1_pd(oxd), oy = _mm_set1_pd(oyd);
     ColourLanes8 diffuse, spec;
-    diffuse.Start(ColourStart(pl, 0, ox, oy), pl.colourSteps[0]);
-    if constexpr (SPECULAR) spec.Start(ColourStart(pl, 1, ox, oy), pl.colourSteps[1]);
+    diffuse.Start(ColourStart8(pl, 0, ox, oy), pl.colourSteps[0], e.colourSteps[0], e.w255);
+    if constexpr (SPECULAR) spec.Start(ColourStart8(pl, 1, ox, oy), pl.colourSteps[1], e.colourSteps[1], e.w255);
     __m256i sA = _mm256_setzero_si256(), tA = sA, dsA = sA, dtA = sA;
-    __m256 qs = _mm256_setzero_ps(), qt = qs, qw = qs, dqs = qs, dqt = qs, dqw = qs;
+    __m256 qs = _mm256_setzero_ps(), qt = qs, qw = qs;
+    // The steps of s, t and w: the prim's, or a moved span's own.
+    const Twice *dqs = &e.dq[0], *dqt = &e.dq[1];
+    Twice movedSteps[2];
     if constexpr (TEXTURED) {
         if constexpr (PERSPECTIVE) {
             // The four-pixel loop's running sums: its first group, and the next one a step on.
@@ -1390,12 +1460,13 @@ D3D_INLINE void SpanLanes8Of(const DrawCtx& ctx, const Prim& p, const PrimLanes&
                 d4s = _mm_set1_ps(static_cast<float>(v.dqs * 4));
                 d4t = _mm_set1_ps(static_cast<float>(v.dqt * 4));
                 kqs = _mm_mul_ps(_mm_mul_ps(d4s, quarter), k4), kqt = _mm_mul_ps(_mm_mul_ps(d4t, quarter), k4);
+                movedSteps[0].SetWhole(_mm_castps_si128(d4s)), movedSteps[1].SetWhole(_mm_castps_si128(d4t));
+                dqs = &movedSteps[0], dqt = &movedSteps[1];
             }
             const __m128 s0 = _mm_add_ps(_mm_set1_ps(static_cast<float>(v.qs0)), kqs);
             const __m128 t0 = _mm_add_ps(_mm_set1_ps(static_cast<float>(v.qt0)), kqt);
             const __m128 w0 = _mm_add_ps(_mm_set1_ps(static_cast<float>(v.qw0)), pl.kqw);
             qs = Join(s0, _mm_add_ps(s0, d4s)), qt = Join(t0, _mm_add_ps(t0, d4t)), qw = Join(w0, _mm_add_ps(w0, pl.dqw));
-            dqs = Join(d4s, d4s), dqt = Join(d4t, d4t), dqw = Join(pl.dqw, pl.dqw);
         } else {
             auto start = [&](int c) {
                 const int64_t s = v.st0[c], d = pl.dst[c];
@@ -1410,17 +1481,15 @@ D3D_INLINE void SpanLanes8Of(const DrawCtx& ctx, const Prim& p, const PrimLanes&
         }
     }
     const bool pairs = pl.pairs;
-    const PairSides& sides = pl.sides;
-    const __m256i full = _mm256_set1_epi16(256), w128 = _mm256_set1_epi16(128), w257 = _mm256_set1_epi16(257);
-    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     auto step = [&] D3D_INLINE_LAMBDA {
         diffuse.Next();
         if constexpr (SPECULAR) spec.Next();
         if constexpr (TEXTURED) {
             if constexpr (PERSPECTIVE) {
-                qs = _mm256_add_ps(_mm256_add_ps(qs, dqs), dqs);
-                qt = _mm256_add_ps(_mm256_add_ps(qt, dqt), dqt);
-                qw = _mm256_add_ps(_mm256_add_ps(qw, dqw), dqw);
+                const __m256 ds = Load8f(*dqs), dt = Load8f(*dqt), dw = Load8f(e.dq[2]);
+                qs = _mm256_add_ps(_mm256_add_ps(qs, ds), ds);
+                qt = _mm256_add_ps(_mm256_add_ps(qt, dt), dt);
+                qw = _mm256_add_ps(_mm256_add_ps(qw, dw), dw);
             } else {
                 sA = _mm256_add_epi32(sA, dsA), tA = _mm256_add_epi32(tA, dtA);
             }
@@ -1447,17 +1516,17 @@ D3D_INLINE void SpanLanes8Of(const DrawCtx& ctx, const Prim& p, const PrimLanes&
                 alignas(32) int32_t ix0[8], iy0[8];
                 if constexpr (BILINEAR) {
                     const __m256i xi = _mm256_srai_epi32(s, 16), yi = _mm256_srai_epi32(t, 16);
-                    const __m256i mask8 = _mm256_set1_epi32(0xFF);
+                    const __m256i mask8 = Load8(e.low8);
                     const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(s, 8), mask8);
                     const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(t, 8), mask8);
                     TexelPairs8 tp;
-                    if (pairs && tp.Set<ADDR>(xi, yi, fx, fy, pass, sides, full)) {
+                    if (pairs && tp.Set<ADDR>(xi, yi, fx, fy, pass, e)) {
                         t01 = tp.Samples<0>(bits, pitch);
                         t23 = tp.Samples<2>(bits, pitch);
                     } else {
-                        const __m256i one = _mm256_set1_epi32(1);
-                        const __m256i width = Both(pl.width), wMask = Both(pl.wMask);
-                        const __m256i height = Both(pl.height), hMask = Both(pl.hMask);
+                        const __m256i one = Load8(e.one32);
+                        const __m256i width = Load8(e.width), wMask = Load8(e.wMask);
+                        const __m256i height = Load8(e.height), hMask = Load8(e.hMask);
                         alignas(32) int32_t ix1[8], iy1[8];
                         _mm256_store_si256(reinterpret_cast<__m256i*>(ix0), Address8<ADDR>(xi, width, wMask));
                         _mm256_store_si256(reinterpret_cast<__m256i*>(iy0), Address8<ADDR>(yi, height, hMask));
@@ -1481,6 +1550,7 @@ D3D_INLINE void SpanLanes8Of(const DrawCtx& ctx, const Prim& p, const PrimLanes&
                         __m256i fx01, fx23, fy01, fy23;
                         spread(fx, fx01, fx23);
                         spread(fy, fy01, fy23);
+                        const __m256i full = Load8(e.w256), w128 = Load8(e.w128);
                         const __m256i gx01 = _mm256_sub_epi16(full, fx01), gx23 = _mm256_sub_epi16(full, fx23);
                         const __m256i gy01 = _mm256_sub_epi16(full, fy01), gy23 = _mm256_sub_epi16(full, fy23);
                         auto eight = [&](const __m128i* c) D3D_INLINE_LAMBDA { return Join(Four(c), Four(c + 4)); };
@@ -1498,10 +1568,10 @@ D3D_INLINE void SpanLanes8Of(const DrawCtx& ctx, const Prim& p, const PrimLanes&
                     const __m256i half = _mm256_set1_epi32(0x8000);
                     _mm256_store_si256(reinterpret_cast<__m256i*>(ix0),
                                        Address8<ADDR>(_mm256_srai_epi32(_mm256_add_epi32(s, half), 16),
-                                                      Both(pl.width), Both(pl.wMask)));
+                                                      Load8(e.width), Load8(e.wMask)));
                     _mm256_store_si256(reinterpret_cast<__m256i*>(iy0),
                                        Address8<ADDR>(_mm256_srai_epi32(_mm256_add_epi32(t, half), 16),
-                                                      Both(pl.height), Both(pl.hMask)));
+                                                      Load8(e.height), Load8(e.hMask)));
                     __m128i c[8];
                     for (int j = 0; j < 8; ++j) c[j] = Texel(bits + iy0[j] * pitch, ix0[j]);
                     const __m256i all = Join(Four(c), Four(c + 4));
@@ -1513,12 +1583,12 @@ D3D_INLINE void SpanLanes8Of(const DrawCtx& ctx, const Prim& p, const PrimLanes&
             auto combine = [&](__m256i texel, int j) D3D_INLINE_LAMBDA {
                 __m256i x = _mm256_mullo_epi16(texel, diffuse.Pair(j));
                 if (twice) x = _mm256_adds_epu16(x, x);
-                x = _mm256_mulhi_epu16(_mm256_adds_epu16(x, w128), w257);
+                x = _mm256_mulhi_epu16(_mm256_adds_epu16(x, Load8(e.w128)), Load8(e.w257));
                 if constexpr (SPECULAR) x = _mm256_adds_epi16(x, spec.Pair<false>(j));
                 return x;
             };
             const __m256i c01 = combine(t01, 0), c23 = combine(t23, 2);
-            const __m256i argb = _mm256_or_si256(_mm256_packus_epi16(c01, c23), alpha);
+            const __m256i argb = _mm256_or_si256(_mm256_packus_epi16(c01, c23), Load8(e.alpha));
             uint8_t* out = row + static_cast<ptrdiff_t>(k) * BPP;
             if constexpr (TG == TG_8888) {
                 if (passBits == 0xFF)
@@ -1536,26 +1606,52 @@ D3D_INLINE void SpanLanes8Of(const DrawCtx& ctx, const Prim& p, const PrimLanes&
         }
         k += 8;
         if (k >= n) return;
-        z = _mm256_add_epi32(z, dz8);
+        z = _mm256_add_epi32(z, Load8(e.dz8));
         step();
         test();
     }
 }
 
+[[gnu::noinline]] void MakeEightLanes(PrimLanes& pl) {
+    EightLanes& e = pl.eight;
+    for (int c = 0; c < 2; ++c) {
+        for (int k = 0; k < 3; ++k) e.colourSteps[c][k].SetWhole(pl.colourSteps[c][k]);
+        e.colourSteps[c][3].SetWhole(_mm_add_epi32(pl.colourSteps[c][3], pl.colourSteps[c][3]));
+    }
+    e.dz8.SetWhole(_mm_add_epi32(pl.dz4, pl.dz4));
+    e.key.SetWhole(pl.depthOrder.key), e.invert.SetWhole(pl.depthOrder.invert);
+    e.dq[0].SetWhole(_mm_castps_si128(pl.dqs)), e.dq[1].SetWhole(_mm_castps_si128(pl.dqt));
+    e.dq[2].SetWhole(_mm_castps_si128(pl.dqw));
+    e.size.SetWhole(pl.sides.size), e.mask.SetWhole(pl.sides.mask), e.last.SetWhole(pl.sides.last);
+    e.bytes.SetWhole(pl.sides.bytes);
+    e.width.SetWhole(pl.width), e.wMask.SetWhole(pl.wMask);
+    e.height.SetWhole(pl.height), e.hMask.SetWhole(pl.hMask);
+    const LaneConstants& k = pl.constants;
+    e.low8.SetWhole(k.low8), e.alpha.SetWhole(k.alpha);
+    e.w128.SetWhole(k.w128), e.w256.SetWhole(k.w256), e.w257.SetWhole(k.w257);
+    e.w255.SetWhole(_mm_set1_epi16(255)), e.one16.SetWhole(_mm_set1_epi16(1)), e.one32.SetWhole(_mm_set1_epi32(1));
+}
+
+using SpanFn8 = void (*)(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1);
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR, bool SPECULAR>
+[[gnu::noinline]] void SpanLanes8(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
+    SpanLanes8Of<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, SPECULAR>(ctx, p, pl, y, x0, x1);
+}
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 [[gnu::noinline]] void SpanLanesAvx2(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
     if (x1 - x0 >= 8 && pl.depthOrder.ordering && ctx.zWrite && ctx.zFormat == PixelFormat::Z16) {
         if (pl.specular)
-            SpanLanes8Of<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, true>(ctx, p, pl, y, x0, x1);
+            SpanLanes8<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, true>(ctx, p, pl, y, x0, x1);
         else
-            SpanLanes8Of<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, false>(ctx, p, pl, y, x0, x1);
+            SpanLanes8<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, false>(ctx, p, pl, y, x0, x1);
     } else
         SpanLanesVex<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
 }
+
 #pragma GCC pop_options
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 D3D_INLINE void SpanLanes(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
-    if (Avx2Loops())
+    if (pl.eightLanes)
         SpanLanesAvx2<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
     else if (kVexLoops)
         SpanLanesVex<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
@@ -2116,6 +2212,30 @@ void ShadeSpan3dV(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
     PrimSetup<TEXTURED, PERSPECTIVE>(ctx, p, pl);
     SpanLanes<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
 }
+// The rows of a prim whose state the eight-pixel loop takes (an ordering depth function, a
+// 16-bit depth buffer written to): its spans go straight to the loop for their length and
+// the prim's specular colour, with no state looked at a span.
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
+void ShadeRowsEight(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    PrefetchDepthRows(ctx, p, yFrom, yTo);
+    PrimLanes pl(ctx.stage[0].tex, ctx.zFunc);
+    SpanFn8 eight = nullptr;
+    auto setup = [&] {
+        PrimSetup<TEXTURED, PERSPECTIVE>(ctx, p, pl);
+        if (pl.eightLanes)
+            eight = pl.specular ? &SpanLanes8<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, true>
+                                : &SpanLanes8<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, false>;
+    };
+    WalkShownRows(ctx, p, yFrom, yTo, setup, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
+        if (!eight)
+            SpanLanes<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
+        else if (x1 - x0 >= 8)
+            eight(ctx, p, pl, y, x0, x1);
+        else
+            SpanLanesVex<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
+    });
+}
+
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 void ShadeRows3dV(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     // A prim of a few pixels (far meshes, many copies of one) costs less pixel by pixel
@@ -2128,6 +2248,10 @@ void ShadeRows3dV(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
             return ShadeSmallRows3d<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, D3DCMP_LESSEQUAL>(ctx, p, yFrom, yTo);
         return ShadeSmallRows3d<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, 0>(ctx, p, yFrom, yTo);
     }
+    const DWORD f = ctx.zFunc;
+    const bool ordering = f == D3DCMP_LESS || f == D3DCMP_LESSEQUAL || f == D3DCMP_GREATER || f == D3DCMP_GREATEREQUAL;
+    if (Avx2Loops() && ordering && ctx.zWrite && ctx.zFormat == PixelFormat::Z16)
+        return ShadeRowsEight<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, yFrom, yTo);
     PrefetchDepthRows(ctx, p, yFrom, yTo);
     // The lanes' set-up waits for the first span drawn: most prims have none.
     PrimLanes pl(ctx.stage[0].tex, ctx.zFunc);
