@@ -13,6 +13,7 @@
 // frame time over ours, both timed in alternating blocks after the row's own loop) and
 // "prims" (the primitives the device received).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -969,6 +970,17 @@ BENCHMARK(BM_Llvmpipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 BENCHMARK(BM_HillsView)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The allocator's thresholds fixed before any row runs: by default glibc serves blocks of a
+// few hundred kilobytes and more from fresh pages and moves that limit as blocks are freed,
+// so llvmpipe's per-frame buffers cost page faults or not depending on which rows ran before
+// (its Symmetry22 frame read 40 or 88 ms in the same build). Large blocks then come from the
+// heap, which keeps them, on both sides.
+const bool g_allocatorFixed = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    return true;
+}();
 
 }  // namespace
 

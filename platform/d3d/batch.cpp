@@ -287,6 +287,8 @@ struct VertexFetch {
 };
 static_assert(offsetof(Vtx, diffuse) == 16 && offsetof(Vtx, specular) == 20 && offsetof(Vtx, v) == offsetof(Vtx, u) + 8);
 
+}  // namespace
+
 // Waits until the flight ahead has drawn its bands that share rows [ya, yb]: briefly
 // spinning, then giving the processor to others (the band may be held by a thread that
 // is not running).
@@ -305,6 +307,8 @@ void WaitForAhead(const TriangleBatch::BandJob::Ahead& a, int ya, int yb) {
             }
         }
 }
+
+namespace {
 
 // Each band of rows fetches, sets up and draws the triangles whose bounds reach it, in
 // batch order. A triangle that crosses bands is set up in each of them (set-up depends

@@ -210,4 +210,8 @@ private:
     } rowsAhead_;  // what the next flight follows when no flight is out (FollowRows)
 };
 
+// Waits until the flight ahead has drawn its bands that share rows [ya, yb] (a band of a
+// flight that may start before the one ahead of it is drawn; quad flights too).
+void WaitForAhead(const TriangleBatch::BandJob::Ahead& a, int ya, int yb);
+
 }  // namespace d3dsoft

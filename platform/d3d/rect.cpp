@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 #include "platform/d3d/pool.h"
 #include "platform/d3d/quad_groups.h"
@@ -531,20 +530,7 @@ void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickM
 void QuadBatch::RunBand(void* context, int band) {
     const BandJob& j = *static_cast<const BandJob*>(context);
     const int ya = j.yStart + band * j.rowsPerBand, yb = std::min(j.yEnd, ya + j.rowsPerBand - 1);
-    if (j.aheadMarks && yb >= j.aheadStart && ya <= j.aheadEnd) {
-        const int k0 = (std::max(ya, j.aheadStart) - j.aheadStart) / j.aheadRows;
-        const int k1 = (std::min(yb, j.aheadEnd) - j.aheadStart) / j.aheadRows;
-        for (int k = k0; k <= k1; ++k)
-            for (int spins = 0; j.aheadMarks[k].load(std::memory_order_acquire) < j.aheadNumber; ++spins) {
-                if (spins < 256) {
-#if D3D_HAVE_SSE2
-                    _mm_pause();
-#endif
-                } else {
-                    std::this_thread::yield();
-                }
-            }
-    }
+    WaitForAhead(j.ahead, ya, yb);
     for (const Group& g : j.block->groups) DrawRows(*j.block, g, ya, yb, true);
     if (j.marks) j.marks[band].store(j.number, std::memory_order_release);
 }
@@ -798,17 +784,11 @@ void QuadBatch::Draw(Block& b, int threads, int slot) {
         // taken, each once the bands of that flight which share its rows are drawn.
         unsigned after = 0;
         if (bands <= MAX_MARKED_BANDS) {
-            if (!marks_[slot]) marks_[slot] = std::make_unique<std::atomic<unsigned>[]>(MAX_MARKED_BANDS);
-            if (++flightNumber_ == 0) {  // the marks start afresh
-                for (auto& m : marks_)
-                    for (int k = 0; m && k < MAX_MARKED_BANDS; ++k) m[k].store(0, std::memory_order_relaxed);
-                flightNumber_ = 1;
-            }
-            j.marks = marks_[slot].get(), j.number = flightNumber_;
+            if (!marks_[slot]) marks_[slot].reset(new TriangleBatch::BandMarks[MAX_MARKED_BANDS]());
+            j.marks = marks_[slot].get(), j.number = ++flightNumber_;
             const BandJob& ahead = flightJob_[1 - slot];
             if (flying_[1 - slot] != 0 && ahead.marks) {
-                j.aheadMarks = ahead.marks, j.aheadNumber = ahead.number;
-                j.aheadStart = ahead.yStart, j.aheadRows = ahead.rowsPerBand, j.aheadEnd = ahead.yEnd;
+                j.ahead = {ahead.marks, ahead.number, ahead.yStart, ahead.rowsPerBand, ahead.yEnd};
                 after = flying_[1 - slot];
             }
         }

@@ -17,7 +17,6 @@
 // each band then walks the groups in order, so every pixel sees the quads in draw order.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -163,13 +162,11 @@ private:
         const Block* block;
         int yStart, rowsPerBand, yEnd;
         // This flight's band marks, each set to number once its band is drawn (null: none).
-        std::atomic<unsigned>* marks = nullptr;
-        unsigned number = 0;
+        TriangleBatch::BandMarks* marks = nullptr;
+        uint64_t number = 0;
         // The flight out ahead of this one: a band waits until its bands that share the
-        // band's rows are drawn (aheadMarks null: none).
-        const std::atomic<unsigned>* aheadMarks = nullptr;
-        unsigned aheadNumber = 0;
-        int aheadStart = 0, aheadRows = 1, aheadEnd = -1;
+        // band's rows are drawn (WaitForAhead).
+        TriangleBatch::BandJob::Ahead ahead{};
     };
     static constexpr int MAX_MARKED_BANDS = 256;  // a flight of more bands waits for the one ahead
     static void RunBand(void* context, int band);
@@ -198,8 +195,8 @@ private:
     Block fly_[2];   // flights: being drawn by the workers while flying_[i] != 0, and left alone
     unsigned flying_[2] = {0, 0};  // the pool batches drawing them
     BandJob flightJob_[2]{};
-    std::unique_ptr<std::atomic<unsigned>[]> marks_[2];  // MAX_MARKED_BANDS each, once used
-    unsigned flightNumber_ = 0;  // of the last flight marked
+    std::unique_ptr<TriangleBatch::BandMarks[]> marks_[2];  // MAX_MARKED_BANDS each, once used
+    uint64_t flightNumber_ = 0;  // of the last flight marked
     int next_ = 0;               // the slot the next flight takes: the older one, when both are out
     int count_ = 0;
     BatchSummary added_;               // of the quads added since the last group

@@ -915,16 +915,12 @@ D3D_INLINE int64_t PeriodsBelow(int64_t v, int64_t period) {
     return period * (q - (v % period < 0 ? 1 : 0));
 }
 
-// The start values of a span of a prim whose spans all fit (PrimLanes::fits) and that lies
-// within its rectangle: those of SpanStartChecked, two planes a register, with no checks.
+// A fitting span's start values from its depth and rhw (zw) and s and t (st) planes' values.
 template <bool TEXTURED, bool PERSPECTIVE>
-D3D_INLINE void SpanStartFitting(const PrimLanes& pl, double oxd, double oyd, SpanStart3d& v) {
-    const __m128d ox = _mm_set1_pd(oxd), oy = _mm_set1_pd(oyd);
-    const __m128d zw = _mm_add_pd(_mm_add_pd(pl.zwV, _mm_mul_pd(pl.zwDx, ox)), _mm_mul_pd(pl.zwDy, oy));
+D3D_INLINE void SpanStartFrom(__m128d zw, __m128d st, SpanStart3d& v) {
     // SatI64 of a value known to lie within 0..2^32: truncation is the floor there.
     v.z0 = static_cast<int64_t>(_mm_cvtsd_f64(zw) * 4294967296.0 + 0.5);
     if constexpr (TEXTURED) {
-        const __m128d st = _mm_add_pd(_mm_add_pd(pl.stV, _mm_mul_pd(pl.stDx, ox)), _mm_mul_pd(pl.stDy, oy));
         if constexpr (PERSPECTIVE) {
             v.qs0 = _mm_cvtsd_f64(st), v.qt0 = _mm_cvtsd_f64(_mm_unpackhi_pd(st, st));
             v.qw0 = _mm_cvtsd_f64(_mm_unpackhi_pd(zw, zw));
@@ -933,6 +929,16 @@ D3D_INLINE void SpanStartFitting(const PrimLanes& pl, double oxd, double oyd, Sp
             v.st0[1] = SatI64(_mm_cvtsd_f64(_mm_unpackhi_pd(st, st)) * 65536.0);
         }
     }
+}
+
+// The start values of a span of a prim whose spans all fit (PrimLanes::fits) and that lies
+// within its rectangle: those of SpanStartChecked, two planes a register, with no checks.
+template <bool TEXTURED, bool PERSPECTIVE>
+D3D_INLINE void SpanStartFitting(const PrimLanes& pl, double oxd, double oyd, SpanStart3d& v) {
+    const __m128d ox = _mm_set1_pd(oxd), oy = _mm_set1_pd(oyd);
+    const __m128d zw = _mm_add_pd(_mm_add_pd(pl.zwV, _mm_mul_pd(pl.zwDx, ox)), _mm_mul_pd(pl.zwDy, oy));
+    const __m128d st = _mm_add_pd(_mm_add_pd(pl.stV, _mm_mul_pd(pl.stDx, ox)), _mm_mul_pd(pl.stDy, oy));
+    SpanStartFrom<TEXTURED, PERSPECTIVE>(zw, st, v);
 }
 
 // The start values of any span, as Setup3d computes them; false where the span's values do
@@ -1266,17 +1272,7 @@ template <bool TEXTURED, bool PERSPECTIVE>
 D3D_INLINE void SpanStartFitting8(const PrimLanes& pl, __m256d ox, __m256d oy, SpanStart3d& v) {
     const __m256d zwst = _mm256_add_pd(_mm256_add_pd(Side(&pl.zwV), _mm256_mul_pd(Side(&pl.zwDx), ox)),
                                        _mm256_mul_pd(Side(&pl.zwDy), oy));
-    const __m128d zw = _mm256_castpd256_pd128(zwst), st = _mm256_extractf128_pd(zwst, 1);
-    v.z0 = static_cast<int64_t>(_mm_cvtsd_f64(zw) * 4294967296.0 + 0.5);
-    if constexpr (TEXTURED) {
-        if constexpr (PERSPECTIVE) {
-            v.qs0 = _mm_cvtsd_f64(st), v.qt0 = _mm_cvtsd_f64(_mm_unpackhi_pd(st, st));
-            v.qw0 = _mm_cvtsd_f64(_mm_unpackhi_pd(zw, zw));
-        } else {
-            v.st0[0] = SatI64(_mm_cvtsd_f64(st) * 65536.0);
-            v.st0[1] = SatI64(_mm_cvtsd_f64(_mm_unpackhi_pd(st, st)) * 65536.0);
-        }
-    }
+    SpanStartFrom<TEXTURED, PERSPECTIVE>(_mm256_castpd256_pd128(zwst), _mm256_extractf128_pd(zwst, 1), v);
 }
 
 // m (1..8) 16-bit pixels (depth, 565 colours), and 32-bit ones, by LoadPixels and
