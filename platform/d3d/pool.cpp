@@ -13,11 +13,14 @@
 // claimed jobs then finish beside the new batch, as those of a closed offer do.
 // Idle workers sleep on a futex. After running jobs a worker spins briefly first, because
 // the next draw of a frame often follows at once; between frames nobody spins.
+// Each worker keeps to a processor of its own (PinWorkers).
 #include "platform/d3d/pool.h"
 
 #include "platform/ddraw/ddraw.h"
 
 #include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -126,6 +129,32 @@ struct Pool {
         // must not be missed by a worker that has not run yet.
         const uint32_t now = wake.load();
         for (int i = 1; i < threads; ++i) workers.emplace_back([this, now] { Worker(now); });
+        PinWorkers();
+    }
+
+    // Worker i keeps to the i-th processor this process may run on, the first left to the
+    // caller: woken after a pause (between frames, or while another program drew), workers
+    // the scheduler places anew share processors for several frames before they spread out
+    // again, and the frame waits for their bands. Not where the threads outnumber the
+    // processors (they share them whatever is done), nor with ZENTROVA_D3D_NO_PIN set.
+    void PinWorkers() {
+        if (std::getenv("ZENTROVA_D3D_NO_PIN")) return;
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < threads) return;
+        int cpu = -1;
+        auto next = [&] {
+            do ++cpu;
+            while (!CPU_ISSET(cpu, &allowed));
+            return cpu;
+        };
+        next();  // the caller's
+        for (std::thread& t : workers) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(next(), &one);
+            pthread_setaffinity_np(t.native_handle(), sizeof one, &one);  // a refusal leaves it free
+        }
     }
 
     // Runs claimed job i of batch b and counts it; the last one wakes a sleeping caller. The

@@ -2,11 +2,14 @@
 // context, its effects are visible when PoolRun returns, thread counts may change between
 // batches, and idle workers sleep instead of spinning.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include <atomic>
 #include <chrono>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -329,6 +332,71 @@ TEST_F(WorkerPoolTest, IdleWorkersSleep) {
     const double before = ProcessCpuMs();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_LT(ProcessCpuMs() - before, 100.0);
+}
+
+// Each job of a batch of one job per thread holds its thread until every thread has one, and
+// notes the processors its thread may run on: -1 for more than one.
+struct Placement {
+    int threads = 0;
+    std::atomic<int> started{0};
+    std::vector<int> cpu;
+    bool allStarted = true;
+};
+void NotePlacement(void* context, int job) {
+    Placement& p = *static_cast<Placement*>(context);
+    p.started.fetch_add(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (p.started.load() < p.threads)
+        if (std::chrono::steady_clock::now() > until) {
+            p.allStarted = false;
+            break;
+        }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    int only = -1;
+    if (CPU_COUNT(&set) == 1)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &set)) only = c;
+    p.cpu[static_cast<size_t>(job)] = only;
+}
+std::vector<int> PlacementOf(int threads) {
+    Placement p;
+    p.threads = threads;
+    p.cpu.assign(static_cast<size_t>(threads), -2);
+    PoolRun(threads, &NotePlacement, &p);
+    EXPECT_TRUE(p.allStarted);
+    return p.cpu;
+}
+
+// Workers keep to processors of their own, none of them the first the caller may use (where
+// there are processors enough); the caller stays free, and ZENTROVA_D3D_NO_PIN leaves all free.
+TEST_F(WorkerPoolTest, WorkersKeepToProcessorsOfTheirOwn) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const int threads = std::min(4, CPU_COUNT(&allowed));
+    if (threads < 2) GTEST_SKIP() << "one processor";
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    PoolSetThreads(threads);
+    const std::vector<int> pinned = PlacementOf(threads);
+    EXPECT_EQ(pinned[0], -1) << "job 0 runs on the caller, which stays free";
+    std::set<int> distinct;
+    for (int j = 1; j < threads; ++j) {
+        EXPECT_GE(pinned[static_cast<size_t>(j)], 0) << "worker of job " << j;
+        EXPECT_NE(pinned[static_cast<size_t>(j)], first);
+        EXPECT_TRUE(CPU_ISSET(pinned[static_cast<size_t>(j)], &allowed));
+        distinct.insert(pinned[static_cast<size_t>(j)]);
+    }
+    EXPECT_EQ(static_cast<int>(distinct.size()), threads - 1);
+
+    setenv("ZENTROVA_D3D_NO_PIN", "1", 1);
+    PoolSetThreads(threads == 2 ? 3 : 2);  // a new start reads the switch
+    PoolSetThreads(threads);
+    const std::vector<int> free = PlacementOf(threads);
+    unsetenv("ZENTROVA_D3D_NO_PIN");
+    for (int j = 0; j < threads; ++j) EXPECT_EQ(free[static_cast<size_t>(j)], -1) << "job " << j;
 }
 
 }  // namespace
