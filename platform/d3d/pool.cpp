@@ -13,7 +13,7 @@
 // claimed jobs then finish beside the new batch, as those of a closed offer do.
 // Idle workers sleep on a futex. After running jobs a worker spins briefly first, because
 // the next draw of a frame often follows at once; between frames nobody spins.
-// Each worker keeps to a processor of its own (PinWorkers).
+// Each worker keeps to a processor of its own, not the caller's (PinWorkers).
 #include "platform/d3d/pool.h"
 
 #include "platform/ddraw/ddraw.h"
@@ -109,6 +109,8 @@ struct Pool {
     uint32_t batch = 0;
     int threads = 1;  // including the calling thread
     std::vector<std::thread> workers;
+    std::vector<int> workerCpu;  // the processor each worker keeps to (none: not pinned)
+    int callerCpu = -1;          // where the caller was last seen, which no worker keeps to
 
     ~Pool() { Stop(); }
 
@@ -132,29 +134,45 @@ struct Pool {
         PinWorkers();
     }
 
-    // Worker i keeps to the i-th processor this process may run on, the first left to the
-    // caller: woken after a pause (between frames, or while another program drew), workers
-    // the scheduler places anew share processors for several frames before they spread out
+    // Each worker keeps to a processor of its own, and none to the one the caller is on:
+    // woken after a pause (between frames, or while another program drew), workers the
+    // scheduler places anew share processors for several frames before they spread out
     // again, and the frame waits for their bands. Not where the threads outnumber the
     // processors (they share them whatever is done), nor with ZENTROVA_D3D_NO_PIN set.
     void PinWorkers() {
+        workerCpu.clear();
         if (std::getenv("ZENTROVA_D3D_NO_PIN")) return;
         cpu_set_t allowed;
         CPU_ZERO(&allowed);
         if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < threads) return;
+        callerCpu = sched_getcpu();
         int cpu = -1;
-        auto next = [&] {
-            do ++cpu;
-            while (!CPU_ISSET(cpu, &allowed));
-            return cpu;
-        };
-        next();  // the caller's
         for (std::thread& t : workers) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(next(), &one);
-            pthread_setaffinity_np(t.native_handle(), sizeof one, &one);  // a refusal leaves it free
+            do ++cpu;
+            while (!CPU_ISSET(cpu, &allowed) || cpu == callerCpu);
+            PinTo(t, cpu);
+            workerCpu.push_back(cpu);
         }
+    }
+    static void PinTo(std::thread& t, int cpu) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pthread_setaffinity_np(t.native_handle(), sizeof one, &one);  // a refusal leaves it free
+    }
+    // Where the caller has moved to a worker's processor, that worker moves to the one the
+    // caller left: sharing it, the caller would wait for the worker's bands, or they for it.
+    void KeepCallerFree() {
+        if (workerCpu.empty()) return;
+        const int now = sched_getcpu();
+        if (now == callerCpu || now < 0) return;
+        for (size_t w = 0; w < workerCpu.size(); ++w)
+            if (workerCpu[w] == now) {
+                PinTo(workers[w], callerCpu);
+                workerCpu[w] = callerCpu;
+                break;
+            }
+        callerCpu = now;
     }
 
     // Runs claimed job i of batch b and counts it; the last one wakes a sleeping caller. The
@@ -248,6 +266,7 @@ struct Pool {
 
     // Describes a batch of count >= 2 jobs in the next slot.
     Batch& Fill(int count, PoolJob job, void* context) {
+        KeepCallerFree();
         if (++batch == 0) batch = 2;  // 0 is no batch (PoolStart); the slot still alternates
         Batch& b = slot[batch & 1];
         WaitForDone(b);  // the batch before last: a closed offer, or a batch left once claimed, may still run

@@ -369,27 +369,38 @@ std::vector<int> PlacementOf(int threads) {
     return p.cpu;
 }
 
-// Workers keep to processors of their own, none of them the first the caller may use (where
-// there are processors enough); the caller stays free, and ZENTROVA_D3D_NO_PIN leaves all free.
+// Workers keep to processors of their own, none of them the caller's (where there are
+// processors enough), also once the caller has moved to one of theirs; the caller stays free,
+// and ZENTROVA_D3D_NO_PIN leaves every thread free.
 TEST_F(WorkerPoolTest, WorkersKeepToProcessorsOfTheirOwn) {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
     const int threads = std::min(4, CPU_COUNT(&allowed));
     if (threads < 2) GTEST_SKIP() << "one processor";
-    int first = 0;
-    while (!CPU_ISSET(first, &allowed)) ++first;
+    // Job 0 runs on the caller: callerCpu, or -1 while it may run anywhere.
+    auto expectApart = [&](const std::vector<int>& placed, int callerCpu) {
+        EXPECT_EQ(placed[0], callerCpu) << "job 0 runs on the caller";
+        std::set<int> distinct;
+        for (int j = 1; j < threads; ++j) {
+            const int cpu = placed[static_cast<size_t>(j)];
+            EXPECT_TRUE(cpu >= 0 && CPU_ISSET(cpu, &allowed)) << "worker of job " << j << " on " << cpu;
+            EXPECT_NE(cpu, callerCpu) << "worker of job " << j;
+            distinct.insert(cpu);
+        }
+        EXPECT_EQ(static_cast<int>(distinct.size()), threads - 1);
+    };
+    PoolSetThreads(threads == 2 ? 3 : 2);
     PoolSetThreads(threads);
     const std::vector<int> pinned = PlacementOf(threads);
-    EXPECT_EQ(pinned[0], -1) << "job 0 runs on the caller, which stays free";
-    std::set<int> distinct;
-    for (int j = 1; j < threads; ++j) {
-        EXPECT_GE(pinned[static_cast<size_t>(j)], 0) << "worker of job " << j;
-        EXPECT_NE(pinned[static_cast<size_t>(j)], first);
-        EXPECT_TRUE(CPU_ISSET(pinned[static_cast<size_t>(j)], &allowed));
-        distinct.insert(pinned[static_cast<size_t>(j)]);
-    }
-    EXPECT_EQ(static_cast<int>(distinct.size()), threads - 1);
+    expectApart(pinned, -1);
+    // The caller held on the first worker's processor: that worker moves.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(pinned[1], &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    expectApart(PlacementOf(threads), pinned[1]);
+    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
 
     setenv("ZENTROVA_D3D_NO_PIN", "1", 1);
     PoolSetThreads(threads == 2 ? 3 : 2);  // a new start reads the switch
