@@ -21,6 +21,7 @@
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -109,8 +111,15 @@ struct Pool {
     uint32_t batch = 0;
     int threads = 1;  // including the calling thread
     std::vector<std::thread> workers;
-    std::vector<int> workerCpu;  // the processor each worker keeps to (none: not pinned)
-    int callerCpu = -1;          // where the caller was last seen, which no worker keeps to
+    // Where each worker runs (PinWorkers): the processor it keeps to, and whether it runs free
+    // for a while because other threads kept taking that processor from it.
+    struct Placement {
+        std::atomic<int> cpu{-1};
+        std::atomic<bool> free{false};
+    };
+    std::unique_ptr<Placement[]> placement;  // one per worker; none: not pinned
+    cpu_set_t allowed;                       // the processors the process may run on
+    std::atomic<int> callerCpu{-1};          // where the caller was last seen, which no worker keeps to
 
     ~Pool() { Stop(); }
 
@@ -130,7 +139,9 @@ struct Pool {
         // The wake value is read here, not by the new thread: a Stop right after this Start
         // must not be missed by a worker that has not run yet.
         const uint32_t now = wake.load();
-        for (int i = 1; i < threads; ++i) workers.emplace_back([this, now] { Worker(now); });
+        placement.reset();
+        if (PinningFits()) placement.reset(new Placement[static_cast<size_t>(threads - 1)]);
+        for (int i = 1; i < threads; ++i) workers.emplace_back([this, now, i] { Worker(now, i - 1); });
         PinWorkers();
     }
 
@@ -139,40 +150,78 @@ struct Pool {
     // scheduler places anew share processors for several frames before they spread out
     // again, and the frame waits for their bands. Not where the threads outnumber the
     // processors (they share them whatever is done), nor with ZENTROVA_D3D_NO_PIN set.
-    void PinWorkers() {
-        workerCpu.clear();
-        if (std::getenv("ZENTROVA_D3D_NO_PIN")) return;
-        cpu_set_t allowed;
+    bool PinningFits() {
+        if (threads < 2 || std::getenv("ZENTROVA_D3D_NO_PIN")) return false;
         CPU_ZERO(&allowed);
-        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < threads) return;
-        callerCpu = sched_getcpu();
+        return sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= threads;
+    }
+    void PinWorkers() {
+        if (!placement) return;
+        callerCpu.store(sched_getcpu());
         int cpu = -1;
-        for (std::thread& t : workers) {
+        for (size_t w = 0; w < workers.size(); ++w) {
             do ++cpu;
-            while (!CPU_ISSET(cpu, &allowed) || cpu == callerCpu);
-            PinTo(t, cpu);
-            workerCpu.push_back(cpu);
+            while (!CPU_ISSET(cpu, &allowed) || cpu == callerCpu.load());
+            placement[w].cpu.store(cpu);
+            PinTo(workers[w].native_handle(), cpu);
         }
     }
-    static void PinTo(std::thread& t, int cpu) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        pthread_setaffinity_np(t.native_handle(), sizeof one, &one);  // a refusal leaves it free
+    // cpu < 0: any processor the process may run on but the caller's.
+    void PinTo(pthread_t thread, int cpu) const {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (cpu >= 0) {
+            CPU_SET(cpu, &set);
+        } else {
+            set = allowed;
+            if (const int caller = callerCpu.load(); caller >= 0) CPU_CLR(caller, &set);
+        }
+        pthread_setaffinity_np(thread, sizeof set, &set);  // a refusal leaves it where it was
     }
     // Where the caller has moved to a worker's processor, that worker moves to the one the
     // caller left: sharing it, the caller would wait for the worker's bands, or they for it.
     void KeepCallerFree() {
-        if (workerCpu.empty()) return;
-        const int now = sched_getcpu();
-        if (now == callerCpu || now < 0) return;
-        for (size_t w = 0; w < workerCpu.size(); ++w)
-            if (workerCpu[w] == now) {
-                PinTo(workers[w], callerCpu);
-                workerCpu[w] = callerCpu;
+        if (!placement) return;
+        const int now = sched_getcpu(), was = callerCpu.load();
+        if (now == was || now < 0) return;
+        for (size_t w = 0; w < workers.size(); ++w)
+            if (placement[w].cpu.load() == now) {
+                placement[w].cpu.store(was);
+                if (!placement[w].free.load()) PinTo(workers[w].native_handle(), was);
                 break;
             }
-        callerCpu = now;
+        callerCpu.store(now);
+    }
+    // A pinned worker that other threads keep taking its processor from (a busy machine) runs
+    // free for a while, where the scheduler may find it an idle one; it keeps to its own again
+    // once that has gone quiet.
+    struct Watch {
+        std::chrono::steady_clock::time_point since{}, freed{};
+        long taken = 0;  // times the worker was put off its processor, up to `since`
+    };
+    void WatchProcessor(size_t w, Watch& watch) {
+        constexpr auto WINDOW = std::chrono::milliseconds(20);
+        constexpr auto FREE_FOR = std::chrono::seconds(1);
+        constexpr long BUSY = 4;  // times put off in a window
+        const auto now = std::chrono::steady_clock::now();
+        if (now - watch.since < WINDOW) return;
+        rusage use;
+        if (getrusage(RUSAGE_THREAD, &use) != 0) return;
+        const bool busy = use.ru_nivcsw - watch.taken >= BUSY && watch.since != std::chrono::steady_clock::time_point{};
+        watch.taken = use.ru_nivcsw, watch.since = now;
+        Placement& p = placement[w];
+        if (!p.free.load() && busy) {
+            p.free.store(true);
+            watch.freed = now;
+            PinTo(pthread_self(), -1);
+        } else if (p.free.load() && !busy && now - watch.freed >= FREE_FOR) {
+            p.free.store(false);
+            // Again if the caller moved it meanwhile (KeepCallerFree pins only kept workers).
+            for (int cpu = -1; cpu != p.cpu.load();) {
+                cpu = p.cpu.load();
+                PinTo(pthread_self(), cpu);
+            }
+        }
     }
 
     // Runs claimed job i of batch b and counts it; the last one wakes a sleeping caller. The
@@ -255,12 +304,14 @@ struct Pool {
         return now;
     }
 
-    void Worker(uint32_t seen) {
+    void Worker(uint32_t seen, size_t index) {
         bool worked = false;
+        Watch watch;
         for (;;) {
             seen = WaitForBatch(seen, worked);
             if (quit.load()) return;
             worked = RunJobs() > 0;
+            if (worked && placement) WatchProcessor(index, watch);
         }
     }
 

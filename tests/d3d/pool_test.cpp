@@ -335,11 +335,11 @@ TEST_F(WorkerPoolTest, IdleWorkersSleep) {
 }
 
 // Each job of a batch of one job per thread holds its thread until every thread has one, and
-// notes the processors its thread may run on: -1 for more than one.
+// notes the processors its thread may run on.
 struct Placement {
     int threads = 0;
     std::atomic<int> started{0};
-    std::vector<int> cpu;
+    std::vector<cpu_set_t> cpus;
     bool allStarted = true;
 };
 void NotePlacement(void* context, int job) {
@@ -351,63 +351,69 @@ void NotePlacement(void* context, int job) {
             p.allStarted = false;
             break;
         }
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof set, &set);
-    int only = -1;
-    if (CPU_COUNT(&set) == 1)
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &set)) only = c;
-    p.cpu[static_cast<size_t>(job)] = only;
+    sched_getaffinity(0, sizeof(cpu_set_t), &p.cpus[static_cast<size_t>(job)]);
 }
-std::vector<int> PlacementOf(int threads) {
+std::vector<cpu_set_t> PlacementOf(int threads) {
     Placement p;
     p.threads = threads;
-    p.cpu.assign(static_cast<size_t>(threads), -2);
+    p.cpus.resize(static_cast<size_t>(threads));
     PoolRun(threads, &NotePlacement, &p);
     EXPECT_TRUE(p.allStarted);
-    return p.cpu;
+    return p.cpus;
+}
+int OnlyCpu(const cpu_set_t& set) {
+    if (CPU_COUNT(&set) != 1) return -1;
+    int c = 0;
+    while (!CPU_ISSET(c, &set)) ++c;
+    return c;
 }
 
 // Workers keep to processors of their own, none of them the caller's (where there are
 // processors enough), also once the caller has moved to one of theirs; the caller stays free,
-// and ZENTROVA_D3D_NO_PIN leaves every thread free.
+// and ZENTROVA_D3D_NO_PIN leaves every thread free. (On a busy machine a worker may run free
+// for a while, still off the caller's processor.)
 TEST_F(WorkerPoolTest, WorkersKeepToProcessorsOfTheirOwn) {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
     const int threads = std::min(4, CPU_COUNT(&allowed));
     if (threads < 2) GTEST_SKIP() << "one processor";
-    // Job 0 runs on the caller: callerCpu, or -1 while it may run anywhere.
-    auto expectApart = [&](const std::vector<int>& placed, int callerCpu) {
-        EXPECT_EQ(placed[0], callerCpu) << "job 0 runs on the caller";
-        std::set<int> distinct;
+    // Job 0 runs on the caller, held on callerCpu (-1: free).
+    auto expectApart = [&](const std::vector<cpu_set_t>& placed, int callerCpu) {
+        EXPECT_EQ(OnlyCpu(placed[0]), callerCpu) << "job 0 runs on the caller";
+        std::set<int> kept;
         for (int j = 1; j < threads; ++j) {
-            const int cpu = placed[static_cast<size_t>(j)];
-            EXPECT_TRUE(cpu >= 0 && CPU_ISSET(cpu, &allowed)) << "worker of job " << j << " on " << cpu;
-            EXPECT_NE(cpu, callerCpu) << "worker of job " << j;
-            distinct.insert(cpu);
+            const cpu_set_t& set = placed[static_cast<size_t>(j)];
+            if (callerCpu >= 0) {
+                EXPECT_FALSE(CPU_ISSET(callerCpu, &set)) << "worker of job " << j;
+            }
+            const int cpu = OnlyCpu(set);
+            if (cpu < 0) continue;  // running free
+            EXPECT_TRUE(CPU_ISSET(cpu, &allowed)) << "worker of job " << j << " on " << cpu;
+            EXPECT_TRUE(kept.insert(cpu).second) << "two workers on " << cpu;
         }
-        EXPECT_EQ(static_cast<int>(distinct.size()), threads - 1);
+        return kept;
     };
     PoolSetThreads(threads == 2 ? 3 : 2);
     PoolSetThreads(threads);
-    const std::vector<int> pinned = PlacementOf(threads);
-    expectApart(pinned, -1);
-    // The caller held on the first worker's processor: that worker moves.
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(pinned[1], &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    expectApart(PlacementOf(threads), pinned[1]);
-    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    const std::set<int> kept = expectApart(PlacementOf(threads), -1);
+    EXPECT_FALSE(kept.empty()) << "no worker kept to a processor";
+    // The caller held on a worker's processor: that worker moves.
+    if (!kept.empty()) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(*kept.begin(), &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        expectApart(PlacementOf(threads), *kept.begin());
+        ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    }
 
     setenv("ZENTROVA_D3D_NO_PIN", "1", 1);
     PoolSetThreads(threads == 2 ? 3 : 2);  // a new start reads the switch
     PoolSetThreads(threads);
-    const std::vector<int> free = PlacementOf(threads);
+    const std::vector<cpu_set_t> free = PlacementOf(threads);
     unsetenv("ZENTROVA_D3D_NO_PIN");
-    for (int j = 0; j < threads; ++j) EXPECT_EQ(free[static_cast<size_t>(j)], -1) << "job " << j;
+    for (int j = 0; j < threads; ++j) EXPECT_TRUE(CPU_EQUAL(&free[static_cast<size_t>(j)], &allowed)) << "job " << j;
 }
 
 }  // namespace
