@@ -119,6 +119,13 @@ struct Prim {
     // fewRows 0: not known.
     uint32_t fewCovered = 0;
     int fewRow = 0, fewRows = 0;
+    // Set by the pick: rows draws a few-pixel prim from fewCovered in groups (the draw's state
+    // and ranges fit that loop), making its edges only on a path that walks rows. Set-up then
+    // leaves the edges of a prim whose every row fewCovered holds unmade (edgesLater,
+    // edgeCount 0), its corners kept for MakeLaterEdges.
+    bool fewGroups = false;
+    bool edgesLater = false;
+    int32_t cornerX[3] = {0, 0, 0}, cornerY[3] = {0, 0, 0};  // fixed point, counter-clockwise
 };
 
 // The fixed-point start values and per-pixel steps of one span.
@@ -202,6 +209,7 @@ struct PickMemo {
     SpanFn shade[ENTRIES] = {};
     RowsFn rows[ENTRIES] = {};
     uint32_t constAlpha[ENTRIES] = {};
+    bool fewGroups[ENTRIES] = {};
     int next = 0;  // the entry the next new pick replaces
     int8_t readsSpecular = -1;  // ReadsSpecular of the context; -1: not yet known
     // Whether every stage that runs filters alike magnifying and minifying (then a prim's
@@ -219,6 +227,7 @@ struct PickMemo {
     SpanFn leanShade = nullptr;
     RowsFn leanRows = nullptr;
     uint32_t leanConstAlpha = 255, leanArgb = 0;
+    bool leanFewGroups = false;
 };
 // Whether a pixel loop of the draw may read the specular colour: added to the colour, as
 // the fog factor (its alpha), or as an argument of a stage that runs. Where none does,
@@ -257,6 +266,9 @@ bool SetupTriangle(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c,
 // where the eight-pixel loops run).
 bool SetupTriangleRows(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const Vtx& c, Prim& out, PickMemo& memo,
                        int yFrom, int yTo);
+// The edges of a prim whose set-up left them for later (Prim::edgesLater), made as set-up
+// makes them.
+void MakeLaterEdges(Prim& p);
 // Points and lines produce single-pixel prims through a callback.
 void RasterPoint(const DrawCtx& ctx, const Vtx& a);
 void RasterLine(const DrawCtx& ctx, const Vtx& a, const Vtx& b);

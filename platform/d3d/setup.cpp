@@ -182,13 +182,16 @@ void PickSpanFnMemo(const DrawCtx& ctx, Prim& p, PickMemo& m) {
         p.shade = m.shade[k];
         p.rows = m.rows[k];
         p.constAlpha = m.constAlpha[k];
+        p.fewGroups = m.fewGroups[k];
         return;
     }
     p.constAlpha = 255;
+    p.fewGroups = false;
     p.shade = PickSpanFn(ctx, p);
     const int k = m.next;
     m.next = (k + 1) % PickMemo::ENTRIES;
     m.key[k] = key, m.shade[k] = p.shade, m.rows[k] = p.rows, m.constAlpha[k] = p.constAlpha;
+    m.fewGroups[k] = p.fewGroups;
 }
 
 // The triangle clipped to the guard band, as a polygon in fixed point, counter-clockwise.
@@ -298,6 +301,31 @@ D3D_INLINE void SetupEdges(const int64_t* fx, const int64_t* fy, int m, Prim& p)
         }
     }
     p.edgeCount = n;
+}
+
+// The edges of a set-up triangle, or its corners where its loop draws it from the covered
+// centres set-up kept for all of its rows and makes edges only on a path that walks rows:
+// most such triangles never need them, and their divisions cost as much as the pixels.
+D3D_INLINE void EdgesOrCorners(const int64_t* fx, const int64_t* fy, int m, Prim& p) {
+    p.edgesLater = m == 3 && p.fewRows != 0 && p.fewGroups && p.fewRow == p.yMin &&
+                   p.fewRows == p.yMax - p.yMin + 1;
+    if (p.edgesLater) {
+        for (int i = 0; i < 3; ++i)  // within the guard band: |X|, |Y| <= 2^26
+            p.cornerX[i] = static_cast<int32_t>(fx[i]), p.cornerY[i] = static_cast<int32_t>(fy[i]);
+        p.edgeCount = 0;
+        return;
+    }
+    if (m == 3)
+        SetupEdges<3>(fx, fy, 3, p);
+    else
+        SetupEdges<0>(fx, fy, m, p);
+}
+
+void MakeLaterEdges(Prim& p) {
+    const int64_t fx[3] = {p.cornerX[0], p.cornerX[1], p.cornerX[2]};
+    const int64_t fy[3] = {p.cornerY[0], p.cornerY[1], p.cornerY[2]};
+    SetupEdges<3>(fx, fy, 3, p);
+    p.edgesLater = false;
 }
 
 // Planes of the four channels of a colour (flat: no gradients).
@@ -723,7 +751,7 @@ D3D_INLINE void LeanPlanes(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const
     if (memo.leanKnown && memo.leanDiffuse == a.diffuse && memo.leanSpecular == a.specular) {
         CopyColourPlanes(&p.plane[P_DA], memo.leanColour);
         p.shade = memo.leanShade, p.rows = memo.leanRows, p.constAlpha = memo.leanConstAlpha;
-        p.flatArgb = memo.leanArgb;
+        p.flatArgb = memo.leanArgb, p.fewGroups = memo.leanFewGroups;
         return;
     }
     ColourPlanes(&p.plane[P_DA], a.diffuse, a.diffuse, a.diffuse, true, e1x, e1y, e2x, e2y, area);
@@ -733,7 +761,7 @@ D3D_INLINE void LeanPlanes(const DrawCtx& ctx, const Vtx& a, const Vtx& b, const
     memo.leanDiffuse = a.diffuse, memo.leanSpecular = a.specular;
     CopyColourPlanes(memo.leanColour, &p.plane[P_DA]);
     memo.leanShade = p.shade, memo.leanRows = p.rows, memo.leanConstAlpha = p.constAlpha;
-    memo.leanArgb = p.flatArgb;
+    memo.leanArgb = p.flatArgb, memo.leanFewGroups = p.fewGroups;
 }
 
 template <bool BAND>
@@ -792,12 +820,9 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
                 return false;
         }
     }
-    if (m == 3)
-        SetupEdges<3>(fx, fy, 3, p);
-    else
-        SetupEdges<0>(fx, fy, m, p);
-
     if constexpr (LEAN) {
+        SetupEdges<3>(fx, fy, 3, p);
+        p.edgesLater = false;
         LeanPlanes(ctx, a, b, c, p, memo, area);
         return true;
     }
@@ -846,6 +871,7 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
     if (memo.filtersAgree) {
         p.bilinear[0] = memo.fixedBilinear[0], p.bilinear[1] = memo.fixedBilinear[1];
         FinishSetup(ctx, p, memo);
+        EdgesOrCorners(fx, fy, m, p);
         return true;
     }
     for (int s = 0; s < 2; ++s) {
@@ -873,6 +899,7 @@ D3D_INLINE bool SetupTriangleIn(const DrawCtx& ctx, const Vtx& a, const Vtx& b, 
         p.bilinear[s] = Minifies(sx, sy, tx, ty) ? min : mag;
     }
     FinishSetup(ctx, p, memo);
+    EdgesOrCorners(fx, fy, m, p);
     return true;
 }
 

@@ -1918,6 +1918,17 @@ struct FewPixels {
     }
 };
 
+// Whether the offsets ShadeSmallGroups3d makes of the draw's target, depth buffer and
+// texture fit 32 bits.
+D3D_INLINE bool GroupsFit(const DrawCtx& ctx) {
+    const TexView& tex = ctx.stage[0].tex;
+    const int64_t texBytes = static_cast<int64_t>(std::abs(tex.pitch)) * tex.height;
+    if (tex.width > (1 << 28) || tex.height > (1 << 28) || texBytes >= (INT64_C(1) << 30)) return false;
+    constexpr int64_t OFFSETS = INT64_C(1) << 30;
+    return ctx.targetPitch > 0 && ctx.zPitch > 0 && int64_t{ctx.targetPitch} * ctx.vy1 < OFFSETS &&
+           int64_t{ctx.zPitch} * ctx.vy1 < OFFSETS && ctx.vx1 < (1 << 24);
+}
+
 // A few-pixel prim of the usual textured state (32-bit target, bilinear samples of a wrapped
 // or mirrored 32-bit texture, a 16-bit depth buffer under ZF), its covered pixels four at a
 // time across rows: each lane takes the start values of its pixel's span, made as the span
@@ -1933,17 +1944,13 @@ template <bool PERSPECTIVE, Pow2Address ADDR, DWORD ZF>
                                                                int yFrom, int yTo) {
     const StageCfg& st = ctx.stage[0];
     const TexView& tex = st.tex;
-    const int64_t texBytes = static_cast<int64_t>(std::abs(tex.pitch)) * tex.height;
-    if (tex.width > (1 << 28) || tex.height > (1 << 28) || texBytes >= (INT64_C(1) << 30)) return false;
-    // Target and depth offsets of a pixel within 32 bits.
-    constexpr int64_t OFFSETS = INT64_C(1) << 30;
-    if (ctx.targetPitch <= 0 || ctx.zPitch <= 0 || int64_t{ctx.targetPitch} * ctx.vy1 >= OFFSETS ||
-        int64_t{ctx.zPitch} * ctx.vy1 >= OFFSETS || ctx.vx1 >= (1 << 24))
-        return false;
+    if (!p.fewGroups && !GroupsFit(ctx)) return false;  // the pick checked the ranges of its prims
     FewPixels px;
     const int ya = std::max(yFrom, p.yMin), yb = std::min(yTo, p.yMax);
     if (p.fewRows != 0 && p.fewRow == ya && p.fewRows == yb - ya + 1)
         px.AddCovered(p);
+    else if (p.edgesLater)
+        return false;
     else
         WalkFewRows(ctx, p, yFrom, yTo, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA { px.AddSpan(p, y, x0, x1); });
     if (!px.fits) return false;
@@ -2127,14 +2134,19 @@ template <bool PERSPECTIVE, Pow2Address ADDR, DWORD ZF>
 }
 #undef D3D_AVX2_LAMBDA
 
-// ZF: the depth function of the usual depth state of 3D draws (a 16-bit buffer, LESS or
-// LESSEQUAL), known to the loop so that its pixels test neither; 0 for any other state.
+// A prim whose set-up left its edges for later, drawn by a row walk: its copy with edges.
+[[gnu::cold, gnu::noinline]] static void RowsWithEdges(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo,
+                                                     RowsFn rows) {
+    Prim withEdges = p;
+    MakeLaterEdges(withEdges);
+    rows(ctx, withEdges, yFrom, yTo);
+}
+
+// ShadeSmallRows3d's spans one at a time, for the prims of other states and those the groups
+// leave.
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR, DWORD ZF>
-void ShadeSmallRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+void ShadeSmallSpans3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     constexpr SpanFn pixelByPixel = &ShadeSpan3d<TG, TEXTURED ? TK_8888 : TK_NONE, BILINEAR, PERSPECTIVE, ADDR>;
-    if constexpr (TG == TG_8888 && TEXTURED && BILINEAR && ADDR != PA_NONE && ZF != 0) {
-        if (Avx2Loops() && ShadeSmallGroups3d<PERSPECTIVE, ADDR, ZF>(ctx, p, yFrom, yTo)) return;
-    }
     SmallPrim3d<TEXTURED, PERSPECTIVE> sp;
     if (!sp.Make(ctx, p)) return ShadeRows3d<pixelByPixel>(ctx, p, yFrom, yTo);
     const StageCfg& st = ctx.stage[0];
@@ -2202,6 +2214,18 @@ void ShadeSmallRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     });
 }
 
+// ZF: the depth function of the usual depth state of 3D draws (a 16-bit buffer, LESS or
+// LESSEQUAL), known to the loop so that its pixels test neither; 0 for any other state.
+template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR, DWORD ZF>
+void ShadeSmallRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
+    if constexpr (TG == TG_8888 && TEXTURED && BILINEAR && ADDR != PA_NONE && ZF != 0) {
+        if (Avx2Loops() && ShadeSmallGroups3d<PERSPECTIVE, ADDR, ZF>(ctx, p, yFrom, yTo)) return;
+    }
+    if (p.edgesLater)
+        return RowsWithEdges(ctx, p, yFrom, yTo, &ShadeSmallSpans3d<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, ZF>);
+    ShadeSmallSpans3d<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, ZF>(ctx, p, yFrom, yTo);
+}
+
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 void ShadeSpan3dV(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
     PrimLanes pl(ctx.stage[0].tex, ctx.zFunc);
@@ -2236,7 +2260,7 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
 void ShadeRows3dV(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     // A prim of a few pixels (far meshes, many copies of one) costs less pixel by pixel
     // than the set-up of the lanes.
-    if ((p.xMax - p.xMin + 1) * (p.yMax - p.yMin + 1) <= SMALL_PRIM_PIXELS) {
+    if ((p.xMax - p.xMin + 1) * (p.yMax - p.yMin + 1) <= SMALL_PRIM_PIXELS || p.edgesLater) {
         const bool usual = ctx.zFormat == PixelFormat::Z16;
         if (usual && ctx.zFunc == D3DCMP_LESS)
             return ShadeSmallRows3d<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, D3DCMP_LESS>(ctx, p, yFrom, yTo);
@@ -2268,6 +2292,7 @@ constexpr int Index3d(int tg, int x, int bilinear, int perspective, int address)
 struct Fns3d {
     SpanFn span;
     RowsFn rows;
+    bool fewGroups;  // rows takes a few-pixel prim to ShadeSmallGroups3d in some depth states
 };
 template <int I>
 constexpr Fns3d VariantAt3d() {
@@ -2280,11 +2305,12 @@ constexpr Fns3d VariantAt3d() {
     constexpr Pow2Address a = textured ? static_cast<Pow2Address>(address) : PA_NONE;
 #if D3D_HAVE_SSE2
     if constexpr (x == TK_NONE || (x == TK_8888 && a != PA_NONE)) {
-        return {&lanes::ShadeSpan3dV<tg, textured, b, q, a>, &lanes::ShadeRows3dV<tg, textured, b, q, a>};
+        return {&lanes::ShadeSpan3dV<tg, textured, b, q, a>, &lanes::ShadeRows3dV<tg, textured, b, q, a>,
+                tg == TG_8888 && textured && b && a != PA_NONE};
     }
 #endif
     constexpr SpanFn span = &ShadeSpan3d<tg, x, b, q, a>;
-    return {span, &ShadeRows3d<span>};
+    return {span, &ShadeRows3d<span>, false};
 }
 template <int... I>
 constexpr auto MakeTable3d(std::integer_sequence<int, I...>) {
@@ -2342,6 +2368,11 @@ SpanFn PickSpanFn3d(const DrawCtx& ctx, Prim& p) {
     }
     const Fns3d& fns = kVariants3d[Index3d(tg, x, bilinear, perspective, address)];
     p.rows = fns.rows;
+#if D3D_HAVE_SSE2
+    // The depth states ShadeRows3dV takes to the groups.
+    p.fewGroups = fns.fewGroups && Avx2Loops() && ctx.zFormat == PixelFormat::Z16 &&
+                  (ctx.zFunc == D3DCMP_LESS || ctx.zFunc == D3DCMP_LESSEQUAL) && lanes::GroupsFit(ctx);
+#endif
     return fns.span;
 }
 

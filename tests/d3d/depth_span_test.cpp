@@ -218,12 +218,14 @@ TEST(DepthSpans, FewPixelPrimsMatchTheGenericLoop) {
         DWORD filter, address;
         bool affine;
         bool white = false;  // flat colours: white diffuse, no specular
+        bool wide = false;   // some texel coordinates beyond the groups' range: those prims drawn span by span
     };
     const Look looks[] = {
         {1, D3DTFG_LINEAR, D3DTADDRESS_WRAP, false}, {1, D3DTFG_LINEAR, D3DTADDRESS_MIRROR, false},
         {1, D3DTFG_POINT, D3DTADDRESS_WRAP, false},  {1, D3DTFG_POINT, D3DTADDRESS_MIRROR, true},
         {1, D3DTFG_LINEAR, D3DTADDRESS_WRAP, true},  {0, D3DTFG_POINT, D3DTADDRESS_WRAP, false},
         {1, D3DTFG_LINEAR, D3DTADDRESS_MIRROR, false, true},
+        {1, D3DTFG_LINEAR, D3DTADDRESS_WRAP, true, false, true}, {1, D3DTFG_LINEAR, D3DTADDRESS_MIRROR, false, false, true},
     };
     // The depth states the loop knows in advance, and one it reads as it goes.
     struct ZState {
@@ -247,6 +249,7 @@ TEST(DepthSpans, FewPixelPrimsMatchTheGenericLoop) {
                             tris.streaks = look.affine && specular;
                             tris.affine = look.affine;
                             tris.white = look.white;
+                            tris.wide = look.wide;
                             const uint32_t seed = rng();
                             TestSurface* t = look.texture ? &tex : nullptr;
                             const Picture generic = Draw(c, false, colour, depth, t, seed, tris);
@@ -255,7 +258,7 @@ TEST(DepthSpans, FewPixelPrimsMatchTheGenericLoop) {
                                 return ::testing::Message() << "target " << int(target) << " depth " << int(depthFormat)
                                                             << " texture " << look.texture << " filter " << look.filter
                                                             << " address " << look.address << " affine " << look.affine
-                                                            << " white " << look.white
+                                                            << " white " << look.white << " wide " << look.wide
                                                             << " op " << op << " specular " << specular
                                                             << " z " << z.func << " write " << z.write;
                             };

@@ -60,6 +60,7 @@ std::vector<DrawCtx> Contexts() {
     depth.zFormat = PixelFormat::Z16;
     static uint8_t zbits[2];
     depth.zbits = zbits;  // only tested for null
+    depth.targetPitch = 4 * 40, depth.zPitch = 2 * 40, s.tex.pitch = 4 * 64;  // what the pick checks
     DrawCtx flat = depth;
     flat.zTest = flat.zWrite = false, flat.zbits = nullptr;
     flat.perspective = false;
@@ -143,7 +144,7 @@ std::vector<Span> KeptSpans(const Prim& p) {
 TEST(TriangleSetupRows, DrawsWhatTheWholeSetUpDraws) {
     const std::vector<DrawCtx> contexts = Contexts();
     std::mt19937 rng(29);
-    int rejected[SHAPES] = {}, drawn[SHAPES] = {}, kept = 0;
+    int rejected[SHAPES] = {}, drawn[SHAPES] = {}, kept = 0, later = 0;
     for (size_t ci = 0; ci < contexts.size(); ++ci) {
         const DrawCtx& ctx = contexts[ci];
         PickMemo whole, rows;
@@ -172,6 +173,24 @@ TEST(TriangleSetupRows, DrawsWhatTheWholeSetUpDraws) {
                 continue;
             }
             ASSERT_TRUE(any) << where.str();
+            if (band.edgesLater) {
+                // Left for its loop to make: the edges the whole set-up made, every row's
+                // covered centres kept.
+                ASSERT_EQ(band.edgeCount, 0) << where.str();
+                ASSERT_NE(band.fewRows, 0) << where.str();
+                ASSERT_EQ(band.fewRow, band.yMin) << where.str();
+                ASSERT_EQ(band.fewRows, band.yMax - band.yMin + 1) << where.str();
+                MakeLaterEdges(band);
+                ASSERT_FALSE(band.edgesLater);
+                ASSERT_EQ(band.edgeCount, full.edgeCount) << where.str();
+                for (int i = 0; i < full.edgeCount; ++i) {
+                    const EdgeStep &a = full.edge[i], &b = band.edge[i];
+                    ASSERT_TRUE(a.q == b.q && a.r == b.r && a.dq == b.dq && a.dr == b.dr && a.P == b.P &&
+                                a.lower == b.lower)
+                        << "edge " << i << " (" << where.str() << ")";
+                }
+                ++later;
+            }
             ASSERT_EQ(Walk(ctx, band, ya, yb), want) << where.str();
             if (band.fewRows != 0) {  // the covered centres it kept are the walk's spans, run for run
                 ASSERT_EQ(KeptSpans(band), want) << where.str();
@@ -184,6 +203,7 @@ TEST(TriangleSetupRows, DrawsWhatTheWholeSetUpDraws) {
     }
     if (Avx2Loops()) {
         EXPECT_GT(kept, 1000);
+        EXPECT_GT(later, 500);  // the depth-tested context's loop makes its edges itself
     }
     // Every shape reaches both outcomes.
     for (int s = 0; s < SHAPES; ++s) {
