@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <thread>
@@ -378,6 +379,7 @@ TEST_F(WorkerPoolTest, WorkersKeepToProcessorsOfTheirOwn) {
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
     const int threads = std::min(4, CPU_COUNT(&allowed));
     if (threads < 2) GTEST_SKIP() << "one processor";
+    if (std::getenv("ZENTROVA_D3D_NO_PIN")) GTEST_SKIP() << "pinning switched off";
     // Job 0 runs on the caller, held on callerCpu (-1: free).
     auto expectApart = [&](const std::vector<cpu_set_t>& placed, int callerCpu) {
         EXPECT_EQ(OnlyCpu(placed[0]), callerCpu) << "job 0 runs on the caller";
