@@ -2234,7 +2234,8 @@ void ShadeSpan3dV(const DrawCtx& ctx, const Prim& p, int y, int x0, int x1) {
 }
 // The rows of a prim whose state the eight-pixel loop takes (an ordering depth function, a
 // 16-bit depth buffer written to): its spans go straight to the loop for their length and
-// the prim's specular colour, with no state looked at a span.
+// the prim's specular colour, with no state looked at a span. Spans of five to seven pixels
+// take one eight-pixel step (its lanes past the span masked) rather than two groups of four.
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 void ShadeRowsEight(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     PrefetchDepthRows(ctx, p, yFrom, yTo);
@@ -2249,7 +2250,7 @@ void ShadeRowsEight(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     WalkShownRows(ctx, p, yFrom, yTo, setup, [&](int y, int x0, int x1) D3D_INLINE_LAMBDA {
         if (!eight)
             SpanLanes<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
-        else if (x1 - x0 >= 8)
+        else if (x1 - x0 >= 5)
             eight(ctx, p, pl, y, x0, x1);
         else
             SpanLanesVex<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, pl, y, x0, x1);
