@@ -665,6 +665,16 @@ void QuadBatch::BoundKept(Block& b) {
     b.runs.clear();
 }
 
+namespace {
+
+// The first of quads [i, end) whose bounds reach rows [ya, yb], or end.
+int NextReaching(const TriBounds* bounds, int i, int end, int ya, int yb) {
+    while (i < end && (bounds[i].y1 < ya || bounds[i].y0 > yb)) ++i;
+    return i;
+}
+
+}  // namespace
+
 void QuadBatch::DrawRows(const Block& block, const Group& g, int ya, int yb, bool banded) {
     PickMemo memo;
     Prim a, b;
@@ -674,9 +684,12 @@ void QuadBatch::DrawRows(const Block& block, const Group& g, int ya, int yb, boo
     // A kept quad's corners are vertices 0, 1, 2 and 5 of its six; a copy holds those four.
     static constexpr size_t KEPT[4] = {0, 1, 2, 5}, COPIED[4] = {0, 1, 2, 3};
     const size_t* at4 = g.kept ? KEPT : COPIED;
-    for (int i = g.first; i < g.end; ++i) {
-        const TriBounds& q = block.bounds[static_cast<size_t>(i)];
-        if (q.y1 < ya || q.y0 > yb) continue;
+    const TriBounds* const bounds = block.bounds.data();
+    for (int i = g.first;; ++i) {
+        // Most quads of a band's scan lie in other bands: passed over in a loop of their rows alone.
+        i = NextReaching(bounds, i, g.end, ya, yb);
+        if (i == g.end) break;
+        const TriBounds& q = bounds[i];
         const uint8_t* at =
             g.kept ? block.kept[static_cast<size_t>(i)] : raw + static_cast<size_t>(i - g.first) * quadBytes;
         if (g.kept && !block.pair[static_cast<size_t>(i)]) {
