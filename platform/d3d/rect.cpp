@@ -494,25 +494,23 @@ bool DrawSharedRows(const DrawCtx& ctx, const QuadShare& share, int ya, int yb) 
 void DrawQuadRows(const DrawCtx& ctx, const Vtx corner[4], int ya, int yb, PickMemo& memo, Prim& a, Prim& b,
                   uint8_t* note, QuadShare* share) {
     bool hasB = false;
-    if (share && DrawSharedRows(ctx, *share, ya, yb)) return;
     if (share) {
         // The first band to reach the quad makes its prim for all of its rows; the others
         // draw their rows of that prim. A band that finds it still being made, or a quad
         // that is not one prim, works its rows out itself.
         std::atomic_ref<uint8_t> state(*share->state);
-        uint8_t known = state.load(std::memory_order_acquire);
-        if (known == QUAD_SHARE_NONE && state.compare_exchange_strong(known, QUAD_SHARE_BUSY, std::memory_order_acquire)) {
+        uint8_t known = QUAD_SHARE_NONE;
+        if (state.compare_exchange_strong(known, QUAD_SHARE_BUSY, std::memory_order_acquire)) {
             const Plain made = MakePlain(ctx, corner, ctx.vy0, ctx.vy1 - 1, memo, *share->prim, b, note, hasB);
-            known = made == Plain::MERGED    ? QUAD_SHARE_MERGED
-                    : made == Plain::SPLIT   ? QUAD_SHARE_SPLIT
-                    : made == Plain::NOTHING ? QUAD_SHARE_NOTHING
-                                             : QUAD_SHARE_BANDS;
-            state.store(known, std::memory_order_release);
+            state.store(made == Plain::MERGED    ? QUAD_SHARE_MERGED
+                        : made == Plain::SPLIT   ? QUAD_SHARE_SPLIT
+                        : made == Plain::NOTHING ? QUAD_SHARE_NOTHING
+                                                 : QUAD_SHARE_BANDS,
+                        std::memory_order_release);
             if (made != Plain::NOT_PLAIN) return DrawPlain(ctx, made, *share->prim, b, hasB, ya, yb);
+        } else if (DrawSharedRows(ctx, *share, ya, yb)) {
+            return;
         }
-        if (known == QUAD_SHARE_MERGED) return DrawMerged(ctx, *share->prim, ya, yb);
-        if (known == QUAD_SHARE_SPLIT) return RasterRows(ctx, *share->prim, ya, yb);
-        if (known == QUAD_SHARE_NOTHING) return;
     }
     const Plain made = MakePlain(ctx, corner, ya, yb, memo, a, b, note, hasB);
     if (made != Plain::NOT_PLAIN) return DrawPlain(ctx, made, a, b, hasB, ya, yb);

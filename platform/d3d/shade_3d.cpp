@@ -425,8 +425,11 @@ struct DepthOrder {
     explicit DepthOrder(DWORD f)
         : key(_mm_set1_epi32(f == D3DCMP_LESS || f == D3DCMP_GREATEREQUAL ? INT32_MAX : INT32_MIN)),
           invert(_mm_set1_epi32(f == D3DCMP_LESSEQUAL || f == D3DCMP_GREATEREQUAL ? -1 : 0)),
-          ordering(f == D3DCMP_LESS || f == D3DCMP_LESSEQUAL || f == D3DCMP_GREATER || f == D3DCMP_GREATEREQUAL),
+          ordering(Ordering(f)),
           func(f) {}
+    static bool Ordering(DWORD f) {
+        return f == D3DCMP_LESS || f == D3DCMP_LESSEQUAL || f == D3DCMP_GREATER || f == D3DCMP_GREATEREQUAL;
+    }
     D3D_INLINE __m128i Pass(__m128i z, __m128i old) const {
         if (!ordering) return DepthPass(func, z, old);
         return PassOrdering(z, old);
@@ -436,6 +439,12 @@ struct DepthOrder {
         return _mm_xor_si128(_mm_cmpgt_epi32(_mm_xor_si128(z, key), _mm_xor_si128(old, key)), invert);
     }
 };
+
+// The depth state of the loops that keep depth in lanes: a 16-bit buffer written to under an
+// ordering depth function.
+D3D_INLINE bool LaneDepthState(const DrawCtx& ctx) {
+    return DepthOrder::Ordering(ctx.zFunc) && ctx.zWrite && ctx.zFormat == PixelFormat::Z16;
+}
 
 // m (1..4) pixels of BYTES bytes each; the rest of the register is zero. Fixed-size copies
 // only: a copy of m pixels would be a library call.
@@ -1232,7 +1241,7 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 [[gnu::noinline, gnu::target("avx")]] void SpanLanesVex(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y,
                                                          int x0, int x1) {
-    if (pl.specular && pl.depthOrder.ordering && ctx.zWrite && ctx.zFormat == PixelFormat::Z16)
+    if (pl.specular && LaneDepthState(ctx))
         SpanLanesOf<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, true, true>(ctx, p, pl, y, x0, x1);
     else
         SpanLanesOf<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, true, false>(ctx, p, pl, y, x0, x1);
@@ -1635,7 +1644,7 @@ template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Add
 }
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR>
 [[gnu::noinline]] void SpanLanesAvx2(const DrawCtx& ctx, const Prim& p, const PrimLanes& pl, int y, int x0, int x1) {
-    if (x1 - x0 >= 8 && pl.depthOrder.ordering && ctx.zWrite && ctx.zFormat == PixelFormat::Z16) {
+    if (x1 - x0 >= 8 && LaneDepthState(ctx)) {
         if (pl.specular)
             SpanLanes8<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, true>(ctx, p, pl, y, x0, x1);
         else
@@ -1929,6 +1938,17 @@ D3D_INLINE bool GroupsFit(const DrawCtx& ctx) {
            int64_t{ctx.zPitch} * ctx.vy1 < OFFSETS && ctx.vx1 < (1 << 24);
 }
 
+// The states ShadeSmallGroups3d draws, besides the depth state (UsualDepthFunc).
+constexpr bool GroupsState(TargetKind tg, bool textured, bool bilinear, Pow2Address address) {
+    return tg == TG_8888 && textured && bilinear && address != PA_NONE;
+}
+// The depth function of the usual depth state of 3D draws (a 16-bit buffer, LESS or
+// LESSEQUAL), which the few-pixel loops know as a template argument; 0 for any other state.
+D3D_INLINE DWORD UsualDepthFunc(const DrawCtx& ctx) {
+    if (ctx.zFormat != PixelFormat::Z16) return 0;
+    return ctx.zFunc == D3DCMP_LESS || ctx.zFunc == D3DCMP_LESSEQUAL ? ctx.zFunc : 0;
+}
+
 // A few-pixel prim of the usual textured state (32-bit target, bilinear samples of a wrapped
 // or mirrored 32-bit texture, a 16-bit depth buffer under ZF), its covered pixels four at a
 // time across rows: each lane takes the start values of its pixel's span, made as the span
@@ -2218,7 +2238,7 @@ void ShadeSmallSpans3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
 // LESSEQUAL), known to the loop so that its pixels test neither; 0 for any other state.
 template <TargetKind TG, bool TEXTURED, bool BILINEAR, bool PERSPECTIVE, Pow2Address ADDR, DWORD ZF>
 void ShadeSmallRows3d(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
-    if constexpr (TG == TG_8888 && TEXTURED && BILINEAR && ADDR != PA_NONE && ZF != 0) {
+    if constexpr (GroupsState(TG, TEXTURED, BILINEAR, ADDR) && ZF != 0) {
         if (Avx2Loops() && ShadeSmallGroups3d<PERSPECTIVE, ADDR, ZF>(ctx, p, yFrom, yTo)) return;
     }
     if (p.edgesLater)
@@ -2262,16 +2282,14 @@ void ShadeRows3dV(const DrawCtx& ctx, const Prim& p, int yFrom, int yTo) {
     // A prim of a few pixels (far meshes, many copies of one) costs less pixel by pixel
     // than the set-up of the lanes.
     if ((p.xMax - p.xMin + 1) * (p.yMax - p.yMin + 1) <= SMALL_PRIM_PIXELS || p.edgesLater) {
-        const bool usual = ctx.zFormat == PixelFormat::Z16;
-        if (usual && ctx.zFunc == D3DCMP_LESS)
+        const DWORD zf = UsualDepthFunc(ctx);
+        if (zf == D3DCMP_LESS)
             return ShadeSmallRows3d<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, D3DCMP_LESS>(ctx, p, yFrom, yTo);
-        if (usual && ctx.zFunc == D3DCMP_LESSEQUAL)
+        if (zf == D3DCMP_LESSEQUAL)
             return ShadeSmallRows3d<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, D3DCMP_LESSEQUAL>(ctx, p, yFrom, yTo);
         return ShadeSmallRows3d<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR, 0>(ctx, p, yFrom, yTo);
     }
-    const DWORD f = ctx.zFunc;
-    const bool ordering = f == D3DCMP_LESS || f == D3DCMP_LESSEQUAL || f == D3DCMP_GREATER || f == D3DCMP_GREATEREQUAL;
-    if (Avx2Loops() && ordering && ctx.zWrite && ctx.zFormat == PixelFormat::Z16)
+    if (Avx2Loops() && LaneDepthState(ctx))
         return ShadeRowsEight<TG, TEXTURED, BILINEAR, PERSPECTIVE, ADDR>(ctx, p, yFrom, yTo);
     PrefetchDepthRows(ctx, p, yFrom, yTo);
     // The lanes' set-up waits for the first span drawn: most prims have none.
@@ -2307,7 +2325,7 @@ constexpr Fns3d VariantAt3d() {
 #if D3D_HAVE_SSE2
     if constexpr (x == TK_NONE || (x == TK_8888 && a != PA_NONE)) {
         return {&lanes::ShadeSpan3dV<tg, textured, b, q, a>, &lanes::ShadeRows3dV<tg, textured, b, q, a>,
-                tg == TG_8888 && textured && b && a != PA_NONE};
+                lanes::GroupsState(tg, textured, b, a)};
     }
 #endif
     constexpr SpanFn span = &ShadeSpan3d<tg, x, b, q, a>;
@@ -2371,8 +2389,7 @@ SpanFn PickSpanFn3d(const DrawCtx& ctx, Prim& p) {
     p.rows = fns.rows;
 #if D3D_HAVE_SSE2
     // The depth states ShadeRows3dV takes to the groups.
-    p.fewGroups = fns.fewGroups && Avx2Loops() && ctx.zFormat == PixelFormat::Z16 &&
-                  (ctx.zFunc == D3DCMP_LESS || ctx.zFunc == D3DCMP_LESSEQUAL) && lanes::GroupsFit(ctx);
+    p.fewGroups = fns.fewGroups && Avx2Loops() && lanes::UsualDepthFunc(ctx) != 0 && lanes::GroupsFit(ctx);
 #endif
     return fns.span;
 }
