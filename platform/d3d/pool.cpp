@@ -12,7 +12,10 @@
 // claimed is published by the thread that claims the last job, before it runs it; the
 // claimed jobs then finish beside the new batch, as those of a closed offer do.
 // Idle workers sleep on a futex. After running jobs a worker spins briefly first, because
-// the next draw of a frame often follows at once; between frames nobody spins.
+// the next draw of a frame often follows at once; where batches have been coming close
+// together (frames drawn back to back), a pinned worker spins for about as long as it last
+// waited (WorkerSpin): waking a sleeper costs the batch tens of microseconds, on a virtual
+// machine over a hundred. Between a player's frames nobody spins.
 // Each worker keeps to a processor of its own, not the caller's (PinWorkers).
 #include "platform/d3d/pool.h"
 
@@ -31,6 +34,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -47,9 +51,8 @@ namespace d3dsoft {
 
 namespace {
 
-// How long a worker that has just run jobs waits for the next batch before it sleeps, and
-// how long the caller waits for the last jobs of its batch before it sleeps.
-constexpr std::chrono::nanoseconds WORKER_SPIN{20'000};
+// How long the caller waits for the last jobs of its batch before it sleeps (the workers':
+// WorkerSpin).
 constexpr std::chrono::nanoseconds CALLER_SPIN{100'000};
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
@@ -64,16 +67,27 @@ void FutexWake(std::atomic<uint32_t>& word, int n) {
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, n, nullptr, nullptr, 0);
 }
 
-// Spins until ready() or the budget runs out; the clock is read only every few pauses.
+// Spins until ready() or the budget runs out; the clock is read only every few pauses. With
+// `taken`, the spin also ends where the thread found itself put off its processor for a
+// while between two reads (*taken set): on a virtual machine whose host is busy, or beside
+// other threads, a spinning thread keeps the processor from one with work.
+constexpr std::chrono::nanoseconds TAKEN_GAP{50'000};
 template <typename Ready>
-bool SpinFor(std::chrono::nanoseconds budget, Ready ready) {
-    const auto end = std::chrono::steady_clock::now() + budget;
+bool SpinFor(std::chrono::nanoseconds budget, Ready ready, bool* taken = nullptr) {
+    auto at = std::chrono::steady_clock::now();
+    const auto end = at + budget;
     for (;;) {
         for (int i = 0; i < 32; ++i) {
             if (ready()) return true;
             D3D_PAUSE();
         }
-        if (std::chrono::steady_clock::now() >= end) return ready();
+        const auto before = at;
+        at = std::chrono::steady_clock::now();
+        if (at >= end) return ready();
+        if (taken && at - before > TAKEN_GAP) {
+            *taken = true;
+            return ready();
+        }
     }
 }
 
@@ -282,11 +296,12 @@ struct Pool {
         }
     }
 
-    // Waits until wake differs from seen: a short spin when the worker has just worked, then
-    // sleep. The workers roused from sleep rouse the others the batch needs, so the caller
-    // pays for one wake only.
-    uint32_t WaitForBatch(uint32_t seen, bool spin) {
-        if (spin && SpinFor(WORKER_SPIN, [&] { return wake.load(std::memory_order_relaxed) != seen; }))
+    // Waits until wake differs from seen: a spin of `spin` (`taken` set where it was cut short
+    // by other threads, SpinFor), then sleep. The workers roused from sleep rouse the others
+    // the batch needs, so the caller pays for one wake only.
+    uint32_t WaitForBatch(uint32_t seen, std::chrono::nanoseconds spin, bool& taken) {
+        if (spin > std::chrono::nanoseconds{0} &&
+            SpinFor(spin, [&] { return wake.load(std::memory_order_relaxed) != seen; }, &taken))
             return wake.load();
         uint32_t now;
         bool slept = false;
@@ -305,12 +320,26 @@ struct Pool {
     }
 
     void Worker(uint32_t seen, size_t index) {
+        using Clock = std::chrono::steady_clock;
         bool worked = false;
         Watch watch;
+        // How long the worker waited for its last batches, each from the end of its jobs (or
+        // of the wait before, where it found none) until it saw the next: a frame's draws
+        // come close together, and the longest wait is the one between frames.
+        std::chrono::nanoseconds waited[8];
+        std::fill(std::begin(waited), std::end(waited), std::chrono::hours(1));
+        size_t last = 0;
+        Clock::time_point idleSince = Clock::now();
         for (;;) {
-            seen = WaitForBatch(seen, worked);
+            const auto longest = *std::max_element(std::begin(waited), std::end(waited));
+            bool taken = false;
+            seen = WaitForBatch(seen, WorkerSpin(worked, placement != nullptr, longest), taken);
             if (quit.load()) return;
+            last = (last + 1) % std::size(waited);
+            // A spin cut short by other threads counts as a wait too long to spin for.
+            waited[last] = taken ? std::chrono::hours(1) : std::chrono::nanoseconds(Clock::now() - idleSince);
             worked = RunJobs() > 0;
+            idleSince = Clock::now();
             if (worked && placement) WatchProcessor(index, watch);
         }
     }
@@ -467,6 +496,11 @@ void PoolEndStarted() { EndStarted(); }
 namespace {
 const bool g_accessHooked = (DDrawSetAccessHook(&PoolEndStarted), true);
 }  // namespace
+
+std::chrono::nanoseconds WorkerSpin(bool worked, bool pinned, std::chrono::nanoseconds longestWait) {
+    if (pinned && longestWait <= MAX_WORKER_SPIN) return std::clamp(2 * longestWait, WORKER_SPIN, MAX_WORKER_SPIN);
+    return worked ? WORKER_SPIN : std::chrono::nanoseconds{0};
+}
 
 void PoolSetThreads(int threads) {
     EndStarted();

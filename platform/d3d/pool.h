@@ -1,11 +1,24 @@
 // The worker pool of the software device: persistent threads that run the bands of one
 // draw. The device's calling thread submits work; PoolRun returns when every job is done,
-// and the calling thread always runs jobs too. Idle workers sleep; they spin only briefly
-// right after a batch. A PoolRun from inside a job, or from a second thread while a batch
-// runs, runs its jobs on its own thread.
+// and the calling thread always runs jobs too. Idle workers sleep; they spin only for a
+// while right after a batch (WorkerSpin). A PoolRun from inside a job, or from a second
+// thread while a batch runs, runs its jobs on its own thread.
 #pragma once
 
+#include <chrono>
+
 namespace d3dsoft {
+
+// How long a worker spins for the next batch before it sleeps, given whether it ran jobs of
+// the last one, whether the workers are pinned (a processor each, off the caller's), and the
+// longest it waited for one of its last few batches (a spin cut short by other threads
+// counting as too long). Where those all came within MAX_WORKER_SPIN (frames drawn back to
+// back), a pinned worker waits awake, twice that longest wait and at least WORKER_SPIN;
+// otherwise a worker that ran jobs spins WORKER_SPIN (the next draw of a frame often follows
+// at once) and one that found none sleeps at once.
+inline constexpr std::chrono::nanoseconds WORKER_SPIN{20'000};
+inline constexpr std::chrono::nanoseconds MAX_WORKER_SPIN{1'000'000};
+std::chrono::nanoseconds WorkerSpin(bool worked, bool pinned, std::chrono::nanoseconds longestWait);
 
 using PoolJob = void (*)(void* context, int job);
 

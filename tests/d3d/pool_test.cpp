@@ -28,6 +28,9 @@ using d3dsoft::PoolRun;
 using d3dsoft::PoolSetThreads;
 using d3dsoft::PoolStart;
 using d3dsoft::PoolThreads;
+using d3dsoft::MAX_WORKER_SPIN;
+using d3dsoft::WORKER_SPIN;
+using d3dsoft::WorkerSpin;
 
 // One batch: per-job run counts (atomic, as a fault could run a job twice at once) and a
 // plain array the jobs write, which the caller reads after PoolRun without any locking.
@@ -333,6 +336,45 @@ TEST_F(WorkerPoolTest, IdleWorkersSleep) {
     const double before = ProcessCpuMs();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_LT(ProcessCpuMs() - before, 100.0);
+}
+
+// Batches that come far apart (a player's frames) find the workers asleep: they spin only
+// briefly after each (about 7 x 20 us a batch here), not for as long as after batches that
+// come back to back (up to a millisecond each).
+TEST_F(WorkerPoolTest, BatchesFarApartCostLittleSpinning) {
+    PoolSetThreads(8);
+    std::vector<int> sink(64);
+    auto batch = [&] { PoolRun(64, [](void* c, int j) { static_cast<int*>(c)[j] += j; }, sink.data()); };
+    for (int i = 0; i < 20; ++i) batch();  // back to back
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double before = ProcessCpuMs();
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        batch();
+    }
+    EXPECT_LT(ProcessCpuMs() - before, 100.0);
+}
+
+// How long a worker spins: long after batches that came close together, where it is pinned;
+// briefly after its jobs otherwise; not at all after a wake-up that found no jobs.
+TEST(WorkerSpinTest, FollowsHowCloseTheLastBatchesCame) {
+    using std::chrono::microseconds;
+    const struct {
+        bool worked, pinned;
+        std::chrono::nanoseconds longest, spin;
+    } cases[] = {
+        {true, true, microseconds(100), microseconds(200)},    // back-to-back frames: twice the wait
+        {false, true, microseconds(100), microseconds(200)},   // also where the last batch left it none
+        {true, true, microseconds(2), WORKER_SPIN},            // a frame's draws: at least the short spin
+        {true, true, microseconds(800), MAX_WORKER_SPIN},      // at most MAX_WORKER_SPIN
+        {true, true, microseconds(1001), WORKER_SPIN},         // batches further apart: the short spin
+        {false, true, microseconds(20'000), microseconds(0)},  // and none after finding no jobs
+        {true, false, microseconds(100), WORKER_SPIN},         // unpinned workers share processors
+        {false, false, microseconds(100), microseconds(0)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WorkerSpin(c.worked, c.pinned, c.longest), c.spin)
+            << c.worked << " " << c.pinned << " " << c.longest.count();
 }
 
 // Each job of a batch of one job per thread holds its thread until every thread has one, and
