@@ -51,9 +51,10 @@ namespace d3dsoft {
 
 namespace {
 
-// How long the caller waits for the last jobs of its batch before it sleeps (the workers':
-// WorkerSpin).
-constexpr std::chrono::nanoseconds CALLER_SPIN{100'000};
+// How long the caller waits awake for the last jobs of its batch before it sleeps (the
+// workers': WorkerSpin). Its processor is its own, and a caller woken from sleep comes 50 us
+// late or more on a virtual machine; it sleeps sooner where other threads take the processor.
+constexpr std::chrono::nanoseconds CALLER_SPIN{1'000'000};
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
               "futex words are plain 32-bit atomics");
@@ -403,7 +404,8 @@ struct Pool {
     void WaitForDone(Batch& b) {
         const int count = b.count.load(std::memory_order_relaxed);  // set by this thread
         const auto finished = [&] { return static_cast<int>(b.done.load(std::memory_order_acquire)) >= count; };
-        if (SpinFor(CALLER_SPIN, finished)) return;
+        bool taken = false;
+        if (SpinFor(CALLER_SPIN, finished, &taken)) return;
         for (;;) {
             const uint32_t d = b.done.load();
             if (static_cast<int>(d) >= count) break;
