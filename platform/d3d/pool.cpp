@@ -13,9 +13,9 @@
 // claimed jobs then finish beside the new batch, as those of a closed offer do.
 // Idle workers sleep on a futex. After running jobs a worker spins briefly first, because
 // the next draw of a frame often follows at once; where batches have been coming close
-// together (frames drawn back to back), a pinned worker spins for about as long as it last
-// waited (WorkerSpin): waking a sleeper costs the batch tens of microseconds, on a virtual
-// machine over a hundred. Between a player's frames nobody spins.
+// together (frames drawn back to back), a pinned worker spins twice the longest of its last
+// waits (WorkerSpin): waking a sleeper costs the batch tens of microseconds, on a virtual
+// machine over a hundred. Between a player's frames nobody spins long.
 // Each worker keeps to a processor of its own, not the caller's (PinWorkers).
 #include "platform/d3d/pool.h"
 
@@ -68,10 +68,10 @@ void FutexWake(std::atomic<uint32_t>& word, int n) {
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, n, nullptr, nullptr, 0);
 }
 
-// Spins until ready() or the budget runs out; the clock is read only every few pauses. With
-// `taken`, the spin also ends where the thread found itself put off its processor for a
-// while between two reads (*taken set): on a virtual machine whose host is busy, or beside
-// other threads, a spinning thread keeps the processor from one with work.
+// Spins until ready() or the budget runs out; the clock is read only every few pauses. The
+// spin also ends where the thread found itself put off its processor for a while between two
+// reads (*taken set, where given): on a virtual machine whose host is busy, or beside other
+// threads, a spinning thread keeps the processor from one with work.
 constexpr std::chrono::nanoseconds TAKEN_GAP{50'000};
 template <typename Ready>
 bool SpinFor(std::chrono::nanoseconds budget, Ready ready, bool* taken = nullptr) {
@@ -85,8 +85,8 @@ bool SpinFor(std::chrono::nanoseconds budget, Ready ready, bool* taken = nullptr
         const auto before = at;
         at = std::chrono::steady_clock::now();
         if (at >= end) return ready();
-        if (taken && at - before > TAKEN_GAP) {
-            *taken = true;
+        if (at - before > TAKEN_GAP) {
+            if (taken) *taken = true;
             return ready();
         }
     }
@@ -404,8 +404,7 @@ struct Pool {
     void WaitForDone(Batch& b) {
         const int count = b.count.load(std::memory_order_relaxed);  // set by this thread
         const auto finished = [&] { return static_cast<int>(b.done.load(std::memory_order_acquire)) >= count; };
-        bool taken = false;
-        if (SpinFor(CALLER_SPIN, finished, &taken)) return;
+        if (SpinFor(CALLER_SPIN, finished)) return;
         for (;;) {
             const uint32_t d = b.done.load();
             if (static_cast<int>(d) >= count) break;
